@@ -86,8 +86,10 @@ void Log::write(const char* format, ...) {
 void Log::writeWrapped(const char* color, const char* format, va_list args) {
     char buf[maxMessage + 1];
     formatMessage(buf, format, args);
-    char wrapped[maxMessage + 1];
+    // The wrapped line goes through the same 511-character cut as any message.
+    char wrapped[maxMessage + 128];
     std::snprintf(wrapped, sizeof wrapped, "<pre><font color=%s size=2 face=Verdana>%s</font></pre>", color, buf);
+    wrapped[maxMessage] = '\0';
     writeLine(wrapped);
 }
 

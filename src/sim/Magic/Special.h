@@ -1,0 +1,41 @@
+// The local player's record and the kind bits that select which pieces an
+// effect (spell, mine) applies to.
+#pragma once
+
+#include <cstdint>
+
+struct __dib;
+
+// Kind bits of a piece, as the spell and mine files name them.
+enum : int32_t {
+    team_ball = 1,
+    team_my = 16,
+    team_rival = 256,
+    team_my_dead = 4096,
+    team_rival_dead = 65536,
+    team_ball_dead = 1048576,
+};
+
+// Bit of a kind name, 0 for an unknown name.
+int32_t kindByName(const char* name);
+
+struct PlayerState {
+    int32_t level = 7;
+    int32_t mana = 100;
+    int32_t side = 1; // the team group the local player controls
+};
+
+extern PlayerState playerState;
+
+// The player's group: side when it is 1 or 2, otherwise -1.
+int playerTeam();
+// The other side's group, -1 when the player's side is not 1 or 2.
+int rivalTeam();
+
+// Kind bits of a piece as the spells see it: the living kind from its group
+// and, for a dead piece (group 4), the dead kind from its group before death.
+int32_t spellKindBits(const __dib& d);
+
+// Kind bit of a piece as a mine sees it: one bit from the group, or for a dead
+// piece from prevGroup; 0 when the group is none of ball, my team, rival team.
+int32_t mineKindBit(const __dib& d);

@@ -1,0 +1,149 @@
+// Sound: one OpenAL device and context for the process, a cache of decoded
+// buffers shared by file name, WAV (through ALUT) and Ogg Vorbis playback
+// (whole or streamed), and the effects player the game plays every sound on.
+// Main thread only.
+#pragma once
+
+#include <AL/al.h>
+
+#include <cstddef>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct OggVorbis_File;
+struct vorbis_comment;
+struct vorbis_info;
+
+// One decoded OpenAL buffer and where it came from.
+struct SndInfo {
+    ALuint id = 0;
+    std::string fileName;
+    int rate = 0;
+    int format = 0;
+};
+
+// The process-wide buffer cache, ordered by buffer name. Buffers of whole
+// sounds live here for the whole run and are shared by file name.
+using SndInfoMap = std::map<ALuint, SndInfo>;
+SndInfoMap& soundBuffers();
+
+constexpr int soundStreamBlockSize = 10024;
+constexpr int soundStreamBuffers = 5;
+
+// Opens the default device and makes its context current. False (and sound
+// stays off) when there is no device or the context cannot be created.
+bool initSound();
+// Stops every sound, deletes the cached buffers and closes the device.
+void shutdownSound();
+bool soundDeviceOpen();
+
+// False when the device (ALC) or OpenAL has an error pending; the ALC error is
+// shown in the error box, the OpenAL error goes to the main log.
+bool checkALCError(const char* file = __builtin_FILE(), int line = __builtin_LINE());
+bool checkALError(const char* file = __builtin_FILE(), int line = __builtin_LINE());
+
+// One playable sound on its own OpenAL source.
+class remSnd {
+public:
+    remSnd();
+    virtual ~remSnd();
+    remSnd(const remSnd&) = delete;
+    remSnd& operator=(const remSnd&) = delete;
+
+    // Creates the source and loads the file by its extension (WAV or OGG, any
+    // case). False when the file is missing, unknown, undecodable or OpenAL fails.
+    bool Open(const std::string& path, bool looped, bool streamed);
+    void Play();
+    void Stop();
+    void Close();
+    // Refills the processed buffers of a stream; nothing for whole sounds.
+    void Update();
+
+    bool isPlaying() const;
+    bool isOpen() const { return mSourceID != 0; }
+    bool isStreamed() const { return mStreamed; }
+    ALuint source() const { return mSourceID; }
+    const std::vector<ALuint>& streamBuffers() const { return mStreamBuffers; }
+
+    float mPos[3] = {0, 0, 0};
+    float mVel[3] = {0, 0, 0};
+    int mLooped = 0;
+
+private:
+    bool LoadWavFile(const std::string& path);
+    bool LoadOggFile(const std::string& path, bool streamed);
+    bool LoadOggWhole(const std::string& path);
+    bool LoadOggStream();
+    // Reads up to size bytes of samples; a looped stream wraps to the start.
+    // endOfFile is set when the decoder ran out of data.
+    size_t ReadOggBlock(std::vector<char>& block, size_t size, bool wrap, bool& endOfFile);
+    bool FillStreamBuffer(ALuint buffer, bool& endOfFile);
+    void ReleaseDecoder();
+
+    ALuint mSourceID = 0;
+    std::unique_ptr<OggVorbis_File> mVF;
+    vorbis_comment* mComment = nullptr;
+    vorbis_info* mInfo = nullptr;
+    std::ifstream OggFile;
+    bool mStreamed = false;
+
+    // Buffers of a stream belong to the sound (deleted on Close), not to the cache.
+    SndInfo mStreamInfo;
+    std::vector<ALuint> mStreamBuffers;
+    bool mStreamEnded = false;
+};
+
+// A fixed set of sound slots; a new sound takes the next slot, cutting what
+// played there.
+class SoundChannel {
+public:
+    explicit SoundChannel(int slots);
+    bool play(const std::string& path, bool looped, bool streamed);
+    void update();
+    void closeAll();
+
+    int slotCount() const { return static_cast<int>(slots_.size()); }
+    int nextSlot() const { return next_; }
+    bool slotPlaying(int slot) const { return playing_[slot]; }
+    const remSnd& slot(int index) const { return *slots_[index]; }
+
+private:
+    std::vector<std::unique_ptr<remSnd>> slots_;
+    std::vector<bool> playing_;
+    int next_ = 0;
+};
+
+// The effects player: every sound of the game goes through its one-slot channel.
+class SoundPlayer {
+public:
+    SoundPlayer();
+    ~SoundPlayer();
+
+    // Ignored while sound is disabled (no device) and off the main thread.
+    void play(const std::string& path, bool looped = false, bool streamed = false);
+    // Once per frame: refills the streams that are playing.
+    void update();
+    void stopAll();
+
+    void setEnabled(bool enabled);
+    bool enabled() const { return enabled_; }
+    const SoundChannel& effects() const { return effects_; }
+
+private:
+    SoundChannel effects_;
+    bool enabled_ = false;
+};
+
+extern SoundPlayer soundPlayer;
+
+// The game's two effects.
+extern const char* const clickSoundPath;     // "Data/Sound/click.wav"
+extern const char* const collisionSoundPath; // "Data/Sound/dib_dib.wav"
+// The click of a button that has a click callback.
+void playClickSound();
+// A contact handled by the physics engine; only piece-against-piece contacts
+// (event type 0) knock.
+void playCollisionSound(int eventType);

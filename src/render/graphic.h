@@ -1,0 +1,92 @@
+// Drawing of the match: table, pieces, kick-force indicator, mines and spell
+// circles, and the full-window pass over the copied frame. The simulation owns
+// the data; these drawers read it and keep only their models and textures.
+#pragma once
+
+#include "mymath/mymatrix.h"
+#include "mymath/myvector.h"
+#include "render/model.h"
+#include "render/texture.h"
+
+struct __dib;
+struct __table;
+class ClAllMines;
+class ClAllSpell;
+
+// One GL_LINE_LOOP of the given radius in the XY plane.
+void drawCircle(float radius, int segments);
+
+// Decal colour of a piece: blue for the player's side, red for the other side,
+// white for the ball and dead pieces.
+void teamColour(int group, int playerTeam, float rgba[4]);
+
+// Floor, walls with their band tops, the extra segment, and a column on every
+// visible point.
+class TableDrawer {
+public:
+    // Binds the field and wall textures and the column model.
+    void init(ModelMap& models, TextureMap& textures);
+    void draw(const __table& table, const MyVector3<float>& position = MyVector3<float>()) const;
+
+    unsigned fieldTexture = 0, fieldNormalMap = 0, wallTexture = 0, wallNormalMap = 0;
+    Model* column = nullptr;
+};
+
+// A piece: its body in the team colour, the spinning number figure over the
+// player's own pieces, and the ring of the selected piece.
+class DibDrawer {
+public:
+    // Binds "dib.fp5" and the number model of the piece index (none for the ball).
+    void init(int index, ModelMap& models, TextureMap& textures);
+    // ringAngle: the figure's display angle in degrees.
+    void draw(const __dib& dib, float ringAngle, int playerTeam, bool hovered, bool selected);
+    // The body's view offset x modelview of the last draw, for the pick proxies.
+    const MyMatrix4<float>& pickMatrix() const { return pickMatrix_; }
+
+    Model* body = nullptr;
+    Model* number = nullptr;
+
+private:
+    MyMatrix4<float> pickMatrix_;
+};
+
+// The kick arrow from the selected piece towards the aim point.
+class ForceDrawer {
+public:
+    void init(ModelMap& models, TextureMap& textures); // "cylinder.fp5"
+    // Nothing without a piece or while the kick is not longer than its radius.
+    void draw(const __dib* selected, const MyVector3<double>& kickVector) const;
+
+    Model* cylinder = nullptr;
+};
+
+class MinesDrawer {
+public:
+    void init(ModelMap& models, TextureMap& textures); // "mine.fp5"
+    void draw(const ClAllMines& mines) const;
+
+    Model* mine = nullptr;
+};
+
+// Blue circles around pieces under a spell, and the cast range of an armed spell.
+void drawSpells(const ClAllSpell& spells);
+
+// The full-window pass: the frame is copied into the texture and drawn back
+// through the blur program, or the speed program while the camera rushes.
+struct ScreenPass {
+    unsigned texture = 0;
+    int width = 0;
+    int height = 0;
+    int components = 3;
+    unsigned format = 0; // GL pixel format of the copy
+    float speed = 0.0f;
+
+    // (Re)creates the texture for a window of this size, deleting the old one.
+    void create(int width, int height, int components, unsigned format);
+    void release();
+    void draw() const;
+};
+
+extern ScreenPass screenTexture;
+// The start-up and resize call: screenTexture at the window size, RGB.
+void createScreenTexture(int width, int height);

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -49,6 +50,8 @@ void VideoDecoder::close() {
 
 VideoDecoder::Result VideoDecoder::open(const std::string& path, std::string& reason) {
     close();
+    // FFmpeg's own chatter about odd files would flood the terminal; our log says what failed.
+    av_log_set_level(AV_LOG_FATAL);
     int err = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (err < 0) {
         reason = avError(err);

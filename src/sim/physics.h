@@ -1,0 +1,144 @@
+// Event-driven collision engine: for every piece the time of its next contact
+// (piece, wall, column or mine); advance jumps from event to event, answers
+// each with an impulse and re-predicts only what the event invalidated.
+// One thread only; no allocation after construction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sim/mines.h"
+#include "sim/world.h"
+
+// Kinds of event.
+enum : int {
+    event_none = -1,
+    event_piece = 0,
+    event_wall = 1,
+    event_point = 2,
+    event_mine = 100,
+};
+
+// One resolved event, as handed to the event listener.
+struct PhysicsEvent {
+    int type = event_none;
+    int piece = -1;      // the piece owning the event
+    int partner = -1;    // piece, wall, point or mine index
+    double tmin = 0.0;   // time from the previous event (or the start of advance)
+    double elapsed = 0.0; // time from the start of advance: the sum of the tmin so far
+};
+
+class Physics {
+public:
+    using SoundHook = void (*)(const char* soundFile);
+    using EventListener = void (*)(void* user, const PhysicsEvent& event);
+    using AllocFn = void* (*)(size_t bytes);
+    using QuitHook = void (*)(int exitCode);
+
+    static constexpr double kNoEvent = 1.7976931348623157e308;
+    // Last resort against a contact that keeps coming back at the same moment.
+    static constexpr int kMaxEventsPerAdvance = 10000;
+
+    // Takes the world's piece count as dib_count. restitution must be > -1 for
+    // bounces to make sense; the engine never loops forever whatever it is.
+    explicit Physics(__world& world, double restitution = 1.0);
+    ~Physics();
+    Physics(const Physics&) = delete;
+    Physics& operator=(const Physics&) = delete;
+
+    // False when the prediction arrays could not be allocated (reported); the
+    // engine then does nothing.
+    bool ok() const { return ok_; }
+
+    void computeAllCollisions();
+    void markChanged(int i);
+    void updateCollisions();
+    void findEarliest();
+    // Simulates dt seconds; dt stays a float throughout, as the frame time is.
+    void advance(float dt);
+
+    // Predictions: seconds until contact, or false for no event.
+    bool timeToPiece(int i, int j, double& tau) const;
+    bool timeToPoint(int i, const __point& point, double& tau) const;
+    bool timeToMine(const ClMine& mine, int i, double& tau) const;
+    bool timeToWall(int i, const __wall& wall, double& tau) const;
+
+    double restitution() const { return e_; }
+    void setRestitution(double e) { e_ = e; }
+
+    // Played at every piece-against-piece contact; the default comes from
+    // setDefaultSoundHook at construction time.
+    void setSoundHook(SoundHook hook) { sound_ = hook; }
+    static void setDefaultSoundHook(SoundHook hook);
+    static SoundHook defaultSoundHook();
+    static const char* collisionSound() { return "Data/Sound/dib_dib.wav"; }
+
+    // Called before each event is resolved.
+    void setEventListener(EventListener listener, void* user)
+    {
+        listener_ = listener;
+        listenerUser_ = user;
+    }
+
+    // Replaces malloc for the prediction arrays (tests of the failure path);
+    // null restores malloc.
+    static void setAllocator(AllocFn fn);
+    // Asked to end the program (exit code -1) when the arrays cannot be had.
+    static void setQuitHook(QuitHook hook);
+
+    struct Colls {
+        double* t = nullptr;      // seconds until each piece's next event
+        int* J = nullptr;         // its partner
+        int* type = nullptr;      // event_* kind
+        bool* changed = nullptr;  // predictions must be redone
+    };
+    const Colls& colls() const { return colls_; }
+    int dibCount() const { return dibCount_; }
+
+    // Earliest event, set by findEarliest and counted down by advance.
+    double tmin = kNoEvent;
+    int earliest = -1;
+    int partner = -1;
+    int type = event_none;
+
+    // Record from which the host reports events; the engine never fills it.
+    struct LastEvent {
+        double time = 0.0;
+        int count = 0;
+        __dib dibs[2];
+    } lastEvent;
+
+    // Events resolved by the last advance, and whether it hit the event bound.
+    int eventsInLastAdvance() const { return eventsInLastAdvance_; }
+    bool hitEventBound() const { return hitEventBound_; }
+
+private:
+    int count() const; // pieces actually present, at most dib_count
+    void predictMines(int i);
+    void predictPointsAndWalls(int i);
+    void predictPair(int i, int j);
+    void resolve();
+    void resolvePiece(int a, int b);
+    void resolveObstacle(__dib& d, MyVector3<double> n);
+    void resolveWall(int i, int wallIndex);
+    void resolvePoint(int i, const MyVector3<double>& point);
+    void resolveMine(int i, int mineIndex);
+    void separatePieces(__dib& A, __dib& B);
+    void separateFrom(__dib& d, const MyVector3<double>& away);
+    bool ignoresForBall(const __dib& d, uint32_t flag) const;
+    static MyMatrix3<double> worldInvInertia(const __dib& d);
+
+    __world* world_;
+    __table* table_;
+    ClAllMines mines_;
+    int dibCount_;
+    Colls colls_;
+    bool* dirty_ = nullptr;
+    bool ok_ = false;
+    double e_;
+    SoundHook sound_;
+    EventListener listener_ = nullptr;
+    void* listenerUser_ = nullptr;
+    int eventsInLastAdvance_ = 0;
+    bool hitEventBound_ = false;
+};

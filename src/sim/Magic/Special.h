@@ -18,6 +18,9 @@ enum : int32_t {
 
 // Bit of a kind name, 0 for an unknown name.
 int32_t kindByName(const char* name);
+// Value of a role name ("none", "attacker", "captain", "defender",
+// "goalkeeper"), 0 for "none" and for an unknown name.
+int32_t roleByName(const char* name);
 
 struct PlayerState {
     int32_t level = 7;

@@ -1,0 +1,128 @@
+#include "sim/Magic/ClAllSpell.h"
+
+#include <fstream>
+
+#include "app/core/log.h"
+#include "sim/Magic/Cltranslated.h"
+#include "sim/Magic/Special.h"
+#include "sim/world.h"
+
+ClAllSpell::ClAllSpell(__world& world, const std::string& magicPath)
+{
+    playerState.level = 7;
+    playerState.mana = 100;
+    playerState.side = 1;
+    context_.pieces.reserve(world.dibs.size());
+    for (auto& d : world.dibs)
+        context_.pieces.push_back(&d);
+    loadResult_ = loadFile(magicPath);
+}
+
+ClAllSpell::LoadResult ClAllSpell::loadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        mainLog.writeError("%s, line %i\nError on loading magic: failed opening for reading", __FILE__, __LINE__);
+        return LoadResult::OpenFailed;
+    }
+    return load(in);
+}
+
+ClAllSpell::LoadResult ClAllSpell::load(std::istream& in)
+{
+    std::string word;
+    while (true) {
+        if (!(in >> word)) {
+            if (in.eof() && !in.bad())
+                return LoadResult::Ok;
+            mainLog.writeError("%s, line %i\nError on loading magic: input error", __FILE__, __LINE__);
+            return LoadResult::InputError;
+        }
+        if (word != "spell")
+            continue;
+        std::string name;
+        if (!(in >> name)) {
+            mainLog.writeError("%s, line %i\nError on loading magic: input error", __FILE__, __LINE__);
+            return LoadResult::InputError;
+        }
+        const int id = static_cast<int>(spells_.size());
+        std::unique_ptr<ClSpell> spell;
+        if (name == "Fast")
+            spell = std::make_unique<ClFast>(context_, id);
+        else if (name == "Slow")
+            spell = std::make_unique<ClSlow>(context_, id);
+        else if (name == "Freeze")
+            spell = std::make_unique<ClFreeze>(context_, id);
+        else
+            continue; // unknown spells are skipped word by word
+        spell->parse(in);
+        spells_.push_back(std::move(spell));
+    }
+}
+
+void ClAllSpell::init()
+{
+    for (auto& s : spells_)
+        s->init();
+}
+
+void ClAllSpell::update(float dt)
+{
+    context_.selectedPiece = -1;
+    for (std::size_t i = 0; i < context_.pieces.size(); ++i)
+        if (context_.pieces[i]->selected) {
+            context_.selectedPiece = static_cast<int>(i);
+            break;
+        }
+    for (auto& s : spells_) {
+        s->update(dt);
+        if (s->armed && s.get() != current_) {
+            if (current_)
+                current_->armed = false;
+            current_ = s.get();
+        }
+    }
+}
+
+void ClAllSpell::selectByKey(char c)
+{
+    ClSpell* chosen = nullptr;
+    for (auto& s : spells_)
+        if (s->key == c) {
+            chosen = s.get();
+            break;
+        }
+    if (!chosen)
+        return;
+    for (auto& s : spells_)
+        s->armed = s.get() == chosen;
+}
+
+void ClAllSpell::castAll(int target, int x, int y)
+{
+    for (auto& s : spells_)
+        s->castOn(target);
+}
+
+void ClAllSpell::aimAll(int x, int y)
+{
+    for (auto& s : spells_)
+        s->aim(x, y);
+}
+
+void ClAllSpell::resetAll()
+{
+    for (auto& s : spells_)
+        s->reset();
+}
+
+void ClAllSpell::disarmAll()
+{
+    for (auto& s : spells_) {
+        s->armed = false;
+        if (SpellWidget* b = s->button()) {
+            b->setVisible(false);
+            b->setTagged(false);
+        }
+    }
+}

@@ -1,0 +1,56 @@
+// The spells of a match: reads them from the spell file, updates them every
+// frame and keeps at most one of them armed.
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/Magic/ClSpell.h"
+
+struct __world;
+
+class ClAllSpell {
+public:
+    enum class LoadResult { Ok, OpenFailed, InputError };
+
+    // Sets the player to level 7, mana 100, side 1, takes the world's pieces
+    // and loads the spell file.
+    explicit ClAllSpell(__world& world, const std::string& magicPath = "Data/Magic/Magic.txt");
+    ClAllSpell(const ClAllSpell&) = delete;
+    ClAllSpell& operator=(const ClAllSpell&) = delete;
+
+    // Reads spells from a stream of whitespace-separated words, appending to
+    // those already read. Errors are logged; spells read so far stay.
+    LoadResult load(std::istream& in);
+    LoadResult loadFile(const std::string& path);
+    LoadResult loadResult() const { return loadResult_; }
+
+    void init();
+    void update(float dt);
+    // Arms the first spell whose key is c and disarms every other one; an
+    // unknown key changes nothing.
+    void selectByKey(char c);
+    // A click: the piece under the mouse (or -1) and the aim point.
+    void castAll(int target, int x, int y);
+    void aimAll(int x, int y);
+    void resetAll();
+    // Disarms every spell and hides its button (Backspace in the game).
+    void disarmAll();
+
+    const std::vector<std::unique_ptr<ClSpell>>& spells() const { return spells_; }
+    ClSpell* current() const { return current_; }
+    int selectedPiece() const { return context_.selectedPiece; }
+    const std::vector<__dib*>& pieces() const { return context_.pieces; }
+
+    // Spells-changed flag: a spell altered a piece's motion.
+    bool changed() const { return context_.changed; }
+    void clearChanged() { context_.changed = false; }
+
+private:
+    SpellContext context_;
+    std::vector<std::unique_ptr<ClSpell>> spells_;
+    ClSpell* current_ = nullptr;
+    LoadResult loadResult_ = LoadResult::Ok;
+};

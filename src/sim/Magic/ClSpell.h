@@ -1,0 +1,134 @@
+// A spell the player casts on a piece near his selected one: for a time it
+// scales the piece's mass and its velocity whenever that is set, then puts the
+// mass back. Costs mana and cools down.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "mymath/myvector.h"
+
+struct __dib;
+class SpellWidget;
+
+// One level of a spell as Magic.txt lists it. Freeze uses no vectors.
+struct StInfoFast {
+    int32_t cost_mana = 0;
+    float cooldown = 0.0f;
+    MyVector3<double> velocity;
+    MyVector3<double> velocity_return;
+    MyVector3<double> w;
+    MyVector3<double> w_return;
+    float mass = 0.0f;
+    float mass_return = 0.0f;
+    float radial = 0.0f;
+    float time_action = 0.0f;
+    int32_t begin = 0;
+};
+using StInfoSlow = StInfoFast;
+using StInfoFreeze = StInfoFast;
+
+// One active effect: the piece, the level it was cast with, seconds left.
+struct StInfo {
+    __dib* dib = nullptr;
+    int level = 0;
+    float timeLeft = 0.0f;
+};
+
+// What the spells of a match share: the running world's pieces in index
+// order, the selected piece and the spells-changed flag.
+struct SpellContext {
+    std::vector<__dib*> pieces;
+    int selectedPiece = -1;
+    // Raised when a spell changed a piece's motion; the game scene answers it
+    // with a full collision recomputation and clears it.
+    bool changed = false;
+};
+
+class ClSpell {
+public:
+    ClSpell(SpellContext& context, int id);
+    virtual ~ClSpell() = default;
+    ClSpell(const ClSpell&) = delete;
+    ClSpell& operator=(const ClSpell&) = delete;
+
+    // Looks up the button and the help widgets by name.
+    virtual void init();
+    virtual void update(float dt);
+    // Reads the block after "spell <name>" up to "EndSpell" or the end of the stream.
+    virtual void parse(std::istream& in);
+    virtual bool query() const { return false; }
+    virtual void reset();
+    // Whether a level read from the file may be used.
+    virtual bool checkLevel(const StInfoFast& level) const;
+    virtual void castOn(int target);
+    virtual void aim(int x, int y) {}
+    virtual void updateHelp(float dt);
+
+    // "Fast", "Slow" or "Freeze": the name of the button and of the block.
+    virtual const char* name() const = 0;
+
+    bool hovered = false;
+    bool armed = false;
+    int currentLevel = -1;
+    int32_t teamMask = 0;
+    int32_t typeMask = 0;
+    char key = 0;
+    int id = 0;
+    float helpFade = 0.0f;
+    float cooldownLeft = -1.0f;
+    std::vector<StInfoFast> levels;
+    std::vector<StInfo> effects;
+
+    bool levelValid() const { return currentLevel >= 0 && currentLevel < static_cast<int>(levels.size()); }
+    SpellWidget* button() const { return button_; }
+    // Cast range shown while armed with a selected piece and a valid level:
+    // the caster's index, or -1 when nothing is to be shown.
+    int rangeCaster() const;
+
+protected:
+    // Whether the block accepts the velocity and w words.
+    virtual bool usesVelocity() const { return true; }
+    // The velocity a moving affected piece gets.
+    virtual MyVector3<double> scaledVelocity(const __dib& d, const StInfoFast& level) const;
+    // Gives the piece back its speed when the effect ends.
+    virtual void restoreVelocity(__dib& d, const StInfoFast& level) const;
+    virtual std::string strengthText(const StInfoFast& level) const;
+    void updateEffects(float dt);
+    void updateButton(float dt);
+
+    SpellContext& context_;
+    SpellWidget* button_ = nullptr;
+    enum { HelpBg, HelpName, HelpLevel, HelpMana, HelpRadial, HelpTime, HelpStrenght, HelpCount };
+    SpellWidget* help_[HelpCount] = {};
+};
+
+class ClFast : public ClSpell {
+public:
+    using ClSpell::ClSpell;
+    const char* name() const override { return "Fast"; }
+};
+
+class ClSlow : public ClSpell {
+public:
+    using ClSpell::ClSpell;
+    const char* name() const override { return "Slow"; }
+};
+
+class ClFreeze : public ClSpell {
+public:
+    using ClSpell::ClSpell;
+    const char* name() const override { return "Freeze"; }
+
+protected:
+    bool usesVelocity() const override { return false; }
+    MyVector3<double> scaledVelocity(const __dib& d, const StInfoFast& level) const override;
+    void restoreVelocity(__dib& d, const StInfoFast& level) const override;
+    std::string strengthText(const StInfoFast& level) const override;
+};
+
+// Component-wise reciprocal where a component below 0.001 in magnitude gives 1.
+MyVector3<double> returnFactors(const MyVector3<double>& v);
+float returnFactor(float v);

@@ -1,0 +1,77 @@
+#include "sim/Magic/Special.h"
+
+#include <cstring>
+
+#include "sim/world.h"
+
+PlayerState playerState;
+
+int32_t kindByName(const char* name)
+{
+    static const struct {
+        const char* name;
+        int32_t bit;
+    } kinds[] = {{"team_my", team_my},           {"team_rival", team_rival},
+                 {"team_ball", team_ball},       {"team_my_dead", team_my_dead},
+                 {"team_rival_dead", team_rival_dead}, {"team_ball_dead", team_ball_dead}};
+    for (const auto& k : kinds)
+        if (std::strcmp(k.name, name) == 0)
+            return k.bit;
+    return 0;
+}
+
+int32_t roleByName(const char* name)
+{
+    static const struct {
+        const char* name;
+        int32_t value;
+    } roles[] = {{"none", 0}, {"attacker", 4096}, {"captain", 1}, {"defender", 16}, {"goalkeeper", 256}};
+    for (const auto& r : roles)
+        if (std::strcmp(r.name, name) == 0)
+            return r.value;
+    return 0;
+}
+
+int playerTeam()
+{
+    return playerState.side == 1 || playerState.side == 2 ? playerState.side : -1;
+}
+
+int rivalTeam()
+{
+    if (playerState.side == 1)
+        return 2;
+    if (playerState.side == 2)
+        return 1;
+    return -1;
+}
+
+int32_t spellKindBits(const __dib& d)
+{
+    auto living = [](int group, int32_t my, int32_t rival, int32_t ball) -> int32_t {
+        if (group == playerTeam())
+            return my;
+        if (group == rivalTeam())
+            return rival;
+        if (group == 0)
+            return ball;
+        return 0;
+    };
+    int32_t bits = living(d.group, team_my, team_rival, team_ball);
+    if (d.group == 4)
+        bits |= living(static_cast<int>(d.prevGroup), team_my_dead, team_rival_dead, team_ball_dead);
+    return bits;
+}
+
+int32_t mineKindBit(const __dib& d)
+{
+    const bool dead = d.group == 4;
+    const int group = dead ? static_cast<int>(d.prevGroup) : d.group;
+    if (group == 0)
+        return dead ? team_ball_dead : team_ball;
+    if (group == playerTeam())
+        return dead ? team_my_dead : team_my;
+    if (group == rivalTeam())
+        return dead ? team_rival_dead : team_rival;
+    return 0;
+}

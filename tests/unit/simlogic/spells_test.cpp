@@ -1,0 +1,519 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "app/core/log.h"
+#include "simfixture.h"
+#include "sim/Magic/ClAllSpell.h"
+#include "sim/Magic/Cltranslated.h"
+#include "sim/Magic/Special.h"
+
+namespace {
+
+using simtest::makeWorld;
+
+class FakeWidget : public SpellWidget {
+public:
+    void setVisible(bool v) override { visible = v; }
+    bool isVisible() const override { return visible; }
+    void setEnabled(bool e) override { enabled = e; }
+    bool isEnabled() const override { return enabled; }
+    void setTagged(bool t) override { tagged = t; }
+    bool isTagged() const override { return tagged; }
+    bool isPressed() const override { return pressed; }
+    bool isHovered() const override { return hovered; }
+    float posX() const override { return x; }
+    float posY() const override { return y; }
+    void setPosition(float nx, float ny) override
+    {
+        x = nx;
+        y = ny;
+    }
+    void setText(const std::string& t) override { text = t; }
+    float baseTransparency() const override { return base; }
+    void setTransparency(float t) override { transparency = t; }
+    void setSector(float d) override { sector = d; }
+
+    bool visible = true, enabled = true, tagged = false, pressed = false, hovered = false;
+    float x = 0, y = 0, base = 0.5f, transparency = -1, sector = -1;
+    std::string text;
+};
+
+// Fast: level 1 for everybody, level 2 beyond the default player level.
+const char* const magicText = R"(
+; spells of the test
+spell Fast
+  Key Q
+  Type defender captain bogus ;
+  Team team_my team_ball ;
+  begin 1 radial 150 velocity 2 0 0.5 w 0 3 0 mass 0.5 time_action 0.5 cost_mana 30 cooldown 2
+  end
+  begin 9 cost_mana 50
+  end
+EndSpell
+spell Heal Key H radial 10 end EndSpell
+spell Slow
+  Key W
+  Type attacker ;
+  Team team_rival ;
+  begin 1 radial 200 velocity 0.5 0.5 1 mass 2 mass_return 0.25 time_action 1 cost_mana 10 cooldown 1
+  end
+EndSpell
+spell Freeze
+  Key E
+  Type defender ;
+  Team team_rival team_my ;
+  velocity 7 7 7
+  begin 2 radial 100 mass 4 time_action 0.5 cost_mana 20 cooldown 3
+  end
+EndSpell
+)";
+
+struct SpellsTest : ::testing::Test {
+    void SetUp() override
+    {
+        Cltranslated::clear();
+        for (const char* n : {"Fast", "Slow", "Freeze", "HelpBg", "HelpName", "HelpLevel", "HelpMana", "HelpRadial",
+                              "HelpTime", "HelpStrenght"})
+            Cltranslated::add(n, &widgets[n]);
+        world = makeWorld();
+        spells = std::make_unique<ClAllSpell>(world, "/nonexistent/Magic.txt");
+        std::istringstream in(magicText);
+        ASSERT_EQ(spells->load(in), ClAllSpell::LoadResult::Ok);
+        spells->init();
+        ASSERT_EQ(spells->spells().size(), 3u);
+    }
+    void TearDown() override { Cltranslated::clear(); }
+
+    ClSpell& spell(int i) { return *spells->spells()[i]; }
+    void select(int i)
+    {
+        for (auto& d : world.dibs)
+            d.selected = false;
+        if (i >= 0)
+            world.dibs[i].selected = true;
+    }
+
+    std::map<std::string, FakeWidget> widgets;
+    __world world;
+    std::unique_ptr<ClAllSpell> spells;
+};
+
+TEST_F(SpellsTest, FileGrammarBuildsSpellsWithCarriedOverLevels)
+{
+    ClSpell& fast = spell(0);
+    EXPECT_STREQ(fast.name(), "Fast");
+    EXPECT_STREQ(spell(1).name(), "Slow");
+    EXPECT_STREQ(spell(2).name(), "Freeze");
+    EXPECT_EQ(fast.id, 0);
+    EXPECT_EQ(spell(1).id, 1);
+    EXPECT_EQ(spell(2).id, 2);
+    EXPECT_EQ(fast.key, 'Q');
+    EXPECT_EQ(fast.typeMask, 16 | 1);
+    EXPECT_EQ(fast.teamMask, team_my | team_ball);
+    ASSERT_EQ(fast.levels.size(), 2u);
+    // Only the first level is unlocked at player level 7.
+    EXPECT_EQ(fast.currentLevel, 0);
+    const StInfoFast& l1 = fast.levels[0];
+    EXPECT_EQ(l1.begin, 1);
+    EXPECT_FLOAT_EQ(l1.radial, 150.0f);
+    EXPECT_EQ(l1.velocity, MyVector3<double>(2.0, 0.0, 0.5));
+    // A zero component returns with factor 1, not an infinity.
+    EXPECT_EQ(l1.velocity_return, MyVector3<double>(0.5, 1.0, 2.0));
+    EXPECT_EQ(l1.w_return, MyVector3<double>(1.0, 1.0 / 3.0, 1.0));
+    EXPECT_FLOAT_EQ(l1.mass_return, 2.0f);
+    EXPECT_EQ(l1.cost_mana, 30);
+    EXPECT_FLOAT_EQ(l1.cooldown, 2.0f);
+    // The second level repeats only begin and cost_mana: the rest carries over.
+    const StInfoFast& l2 = fast.levels[1];
+    EXPECT_EQ(l2.begin, 9);
+    EXPECT_EQ(l2.cost_mana, 50);
+    EXPECT_FLOAT_EQ(l2.radial, 150.0f);
+    EXPECT_EQ(l2.velocity, l1.velocity);
+
+    ClSpell& slow = spell(1);
+    EXPECT_FLOAT_EQ(slow.levels[0].mass_return, 0.25f); // explicit value after "mass"
+    // Freeze takes no velocity words: their numbers are skipped as unknown words.
+    ClSpell& freeze = spell(2);
+    ASSERT_EQ(freeze.levels.size(), 1u);
+    EXPECT_EQ(freeze.levels[0].velocity, MyVector3<double>());
+    EXPECT_FLOAT_EQ(freeze.levels[0].mass, 4.0f);
+    EXPECT_EQ(freeze.teamMask, team_rival | team_my);
+}
+
+TEST_F(SpellsTest, SelectByKeyArmsOneSpellAndDisarmsTheOthers)
+{
+    spells->selectByKey('Q');
+    EXPECT_TRUE(spell(0).armed);
+    spells->selectByKey('W');
+    EXPECT_FALSE(spell(0).armed);
+    EXPECT_TRUE(spell(1).armed);
+    spells->selectByKey('Z'); // no spell has it
+    EXPECT_TRUE(spell(1).armed);
+    EXPECT_FALSE(spell(2).armed);
+}
+
+TEST_F(SpellsTest, UpdateKeepsAtMostOneSpellArmed)
+{
+    select(2); // a defender: Fast and Freeze can be shown
+    spells->update(0.01f);
+    spell(0).armed = true;
+    spells->update(0.01f);
+    EXPECT_EQ(spells->current(), &spell(0));
+    spell(2).armed = true;
+    spells->update(0.01f);
+    EXPECT_EQ(spells->current(), &spell(2));
+    EXPECT_FALSE(spell(0).armed);
+    EXPECT_TRUE(spell(2).armed);
+}
+
+TEST_F(SpellsTest, CastNeedsTargetStrictlyInsideRadialAndAllowedKind)
+{
+    select(2); // caster at (400, 150)
+    spells->update(0.01f);
+    ClSpell& fast = spell(0);
+    struct Case {
+        const char* what;
+        int target;
+        MyVector3<double> pos;
+        bool casts;
+    } cases[] = {
+        {"own piece at exactly radial", 3, {550.0, 150.0, 0.0}, false},
+        {"own piece just inside", 3, {549.5, 150.0, 0.0}, true},
+        {"ball inside", 10, {400.0, 250.0, 0.0}, true},
+        {"rival inside but not in the team mask", 7, {400.0, 200.0, 0.0}, false},
+        {"index past the pieces", 11, {0.0, 0.0, 0.0}, false},
+        {"no target", -1, {0.0, 0.0, 0.0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const __world fresh = makeWorld();
+        world.dibs = fresh.dibs; // copied in place: the spells hold pointers to the pieces
+        select(2);
+        playerState.mana = 100;
+        fast.reset();
+        spells->update(0.01f);
+        fast.armed = true;
+        if (c.target >= 0 && c.target < 11)
+            world.dibs[c.target].mpos = c.pos;
+        spells->castAll(c.target, 0, 0);
+        EXPECT_EQ(fast.effects.size(), c.casts ? 1u : 0u);
+        EXPECT_EQ(playerState.mana, c.casts ? 70 : 100);
+        EXPECT_EQ(fast.armed, !c.casts);
+        EXPECT_EQ(spells->changed(), c.casts);
+        if (c.casts) {
+            EXPECT_DOUBLE_EQ(world.dibs[c.target].m, 0.5);
+            EXPECT_TRUE(world.dibs[c.target].moved);
+            EXPECT_FLOAT_EQ(fast.cooldownLeft, 2.0f);
+        }
+        spells->clearChanged();
+    }
+}
+
+TEST_F(SpellsTest, CastRefusedWithoutCasterManaOrWhileCoolingDown)
+{
+    ClSpell& fast = spell(0);
+    world.dibs[3].mpos = MyVector3<double>(450.0, 150.0, 0.0);
+    // No selected piece.
+    fast.armed = true;
+    spells->castAll(3, 0, 0);
+    EXPECT_TRUE(fast.effects.empty());
+    // Not enough mana.
+    select(2);
+    spells->update(0.01f);
+    fast.armed = true;
+    playerState.mana = 29;
+    spells->castAll(3, 0, 0);
+    EXPECT_TRUE(fast.effects.empty());
+    // Not armed.
+    playerState.mana = 100;
+    fast.armed = false;
+    spells->castAll(3, 0, 0);
+    EXPECT_TRUE(fast.effects.empty());
+    // Cast, then the cooldown blocks the next cast until it has passed.
+    fast.armed = true;
+    spells->castAll(3, 0, 0);
+    ASSERT_EQ(fast.effects.size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        fast.armed = true;
+        spells->castAll(3, 0, 0);
+        EXPECT_LE(fast.effects.size(), 1u);
+        EXPECT_EQ(playerState.mana, 70);
+        spells->update(0.5f);
+    }
+    spells->update(0.6f); // 2.1 s after the cast
+    EXPECT_FLOAT_EQ(fast.cooldownLeft, -1.0f);
+    fast.armed = true;
+    spells->castAll(3, 0, 0);
+    EXPECT_EQ(fast.effects.size(), 1u); // the first effect has ended meanwhile
+    EXPECT_EQ(playerState.mana, 40);
+}
+
+TEST_F(SpellsTest, EffectScalesSetVelocityOnlyAndEndsAfterItsTime)
+{
+    select(2);
+    spells->update(0.01f);
+    ClSpell& fast = spell(0);
+    __dib& t = world.dibs[3];
+    t.mpos = MyVector3<double>(450.0, 150.0, 0.0);
+    fast.armed = true;
+    spells->castAll(3, 0, 0);
+    ASSERT_EQ(fast.effects.size(), 1u);
+    spells->clearChanged();
+
+    // A kick sets the velocity: scaled on the next frame.
+    t.setVelocity(MyVector3<double>(10.0, 20.0, 0.0));
+    spells->update(0.25f);
+    EXPECT_EQ(t.vel, MyVector3<double>(20.0, 0.0, 0.0));
+    EXPECT_FALSE(t.moved);
+    EXPECT_TRUE(spells->changed());
+    spells->clearChanged();
+
+    // A velocity changed without the moved flag (a wall bounce) is not scaled again.
+    t.vel = MyVector3<double>(-20.0, 4.0, 0.0);
+    spells->update(0.25f); // 0.5 s: remaining time exactly 0, still active
+    ASSERT_EQ(fast.effects.size(), 1u);
+    EXPECT_EQ(t.vel, MyVector3<double>(-20.0, 4.0, 0.0));
+    EXPECT_FALSE(spells->changed());
+
+    spells->update(0.25f); // negative: ends, velocity by the return factors, mass back
+    EXPECT_TRUE(fast.effects.empty());
+    EXPECT_EQ(t.vel, MyVector3<double>(-10.0, 4.0, 0.0));
+    EXPECT_DOUBLE_EQ(t.m, 1.0);
+    EXPECT_TRUE(spells->changed());
+}
+
+TEST_F(SpellsTest, FreezeStopsAKickedPieceAndLeavesItsVelocityAtTheEnd)
+{
+    select(2);
+    spells->update(0.01f);
+    ClSpell& freeze = spell(2);
+    __dib& t = world.dibs[7]; // rival, allowed by Freeze
+    t.mpos = MyVector3<double>(400.0, 200.0, 0.0);
+    freeze.armed = true;
+    spells->castAll(7, 0, 0);
+    ASSERT_EQ(freeze.effects.size(), 1u);
+    EXPECT_DOUBLE_EQ(t.m, 4.0);
+    t.setVelocity(MyVector3<double>(100.0, -50.0, 0.0));
+    spells->update(0.25f);
+    EXPECT_EQ(t.vel, MyVector3<double>(0.0, 0.0, 0.0));
+    t.vel = MyVector3<double>(3.0, 4.0, 0.0);
+    t.moved = false;
+    spells->update(0.25f);
+    spells->update(0.25f);
+    EXPECT_TRUE(freeze.effects.empty());
+    EXPECT_EQ(t.vel, MyVector3<double>(3.0, 4.0, 0.0));
+    EXPECT_DOUBLE_EQ(t.m, 1.0);
+}
+
+TEST_F(SpellsTest, ButtonFollowsSelectionCooldownAndMana)
+{
+    FakeWidget& fastButton = widgets["Fast"];
+    FakeWidget& slowButton = widgets["Slow"];
+    spells->update(0.01f); // nothing selected
+    EXPECT_FALSE(fastButton.visible);
+    select(2); // defender: Fast shown, Slow (attackers only) hidden
+    spells->update(0.01f);
+    EXPECT_TRUE(fastButton.visible);
+    EXPECT_TRUE(fastButton.enabled);
+    EXPECT_FALSE(slowButton.visible);
+    EXPECT_FLOAT_EQ(fastButton.sector, 0.0f);
+
+    fastButton.pressed = true;
+    spells->update(0.01f);
+    EXPECT_TRUE(spell(0).armed);
+    EXPECT_TRUE(fastButton.tagged);
+    fastButton.pressed = false;
+
+    world.dibs[3].mpos = MyVector3<double>(450.0, 150.0, 0.0);
+    spells->castAll(3, 0, 0);
+    EXPECT_FALSE(fastButton.tagged);
+    spells->update(0.5f); // 1.5 s of 2 left
+    EXPECT_FALSE(fastButton.enabled);
+    EXPECT_FLOAT_EQ(fastButton.sector, 270.0f);
+    fastButton.pressed = true; // pressing a disabled button does not arm
+    spells->update(0.01f);
+    EXPECT_FALSE(spell(0).armed);
+    fastButton.pressed = false;
+
+    playerState.mana = 10;
+    spells->update(2.0f); // ready, but too little mana
+    EXPECT_FLOAT_EQ(fastButton.sector, 360.0f);
+    EXPECT_FALSE(fastButton.enabled);
+
+    // Deselecting hides the button and disarms.
+    playerState.mana = 100;
+    spells->update(0.01f);
+    spell(0).armed = true;
+    select(-1);
+    spells->update(0.01f);
+    EXPECT_FALSE(fastButton.visible);
+    EXPECT_FALSE(spell(0).armed);
+}
+
+TEST_F(SpellsTest, ResetAllClearsEffectsAndCooldown)
+{
+    select(2);
+    spells->update(0.01f);
+    world.dibs[3].mpos = MyVector3<double>(450.0, 150.0, 0.0);
+    spell(0).armed = true;
+    spells->castAll(3, 0, 0);
+    ASSERT_FALSE(spell(0).effects.empty());
+    spells->resetAll();
+    EXPECT_TRUE(spell(0).effects.empty());
+    EXPECT_FLOAT_EQ(spell(0).cooldownLeft, 0.0f);
+    spells->update(0.01f);
+    spell(0).armed = true;
+    spells->castAll(3, 0, 0);
+    EXPECT_EQ(spell(0).effects.size(), 1u);
+}
+
+TEST_F(SpellsTest, HelpPanelFadesInThenShowsTheLevel)
+{
+    select(2);
+    FakeWidget& button = widgets["Fast"];
+    button.x = 100;
+    button.y = 200;
+    button.hovered = true;
+    spells->update(0.1f);
+    FakeWidget& bg = widgets["HelpBg"];
+    EXPECT_TRUE(bg.visible);
+    EXPECT_FALSE(widgets["HelpName"].visible);
+    EXPECT_NEAR(bg.transparency, 0.5f * (0.2f - 0.1f) / 0.2f, 1e-6);
+    EXPECT_FLOAT_EQ(bg.y, 184.0f);
+    spells->update(0.15f);
+    EXPECT_FLOAT_EQ(spell(0).helpFade, 0.2f);
+    EXPECT_FLOAT_EQ(bg.transparency, 0.0f);
+    EXPECT_TRUE(widgets["HelpStrenght"].visible);
+    EXPECT_EQ(widgets["HelpName"].text, "Fast ");
+    EXPECT_EQ(widgets["HelpLevel"].text, "Level: 1");
+    EXPECT_EQ(widgets["HelpMana"].text, "Mana: 30");
+    EXPECT_EQ(widgets["HelpRadial"].text, "Radial: 150");
+    EXPECT_EQ(widgets["HelpTime"].text, "Time action: 0.5");
+    EXPECT_EQ(widgets["HelpStrenght"].text, "Velocity: 200%%");
+    EXPECT_FLOAT_EQ(widgets["HelpStrenght"].x, 210.0f);
+    EXPECT_FLOAT_EQ(widgets["HelpStrenght"].y, 278.0f);
+
+    button.hovered = false;
+    spells->update(0.15f);
+    EXPECT_FALSE(widgets["HelpName"].visible);
+    EXPECT_TRUE(bg.visible);
+    spells->update(0.15f);
+    EXPECT_FALSE(bg.visible);
+    EXPECT_FLOAT_EQ(spell(0).helpFade, 0.0f);
+}
+
+TEST_F(SpellsTest, MissingWidgetsLeaveTheLogicWorking)
+{
+    Cltranslated::clear();
+    spells->init();
+    select(2);
+    spells->selectByKey('Q');
+    spells->update(0.01f);
+    world.dibs[3].mpos = MyVector3<double>(450.0, 150.0, 0.0);
+    spells->castAll(3, 0, 0);
+    EXPECT_EQ(spell(0).effects.size(), 1u);
+}
+
+TEST(SpellLevels, LockedSpellCannotBeCast)
+{
+    __world world = makeWorld();
+    ClAllSpell spells(world, "/nonexistent/Magic.txt");
+    std::istringstream in("spell Fast Key Q Type defender ; Team team_my ; begin 8 radial 500 mass 2 end EndSpell");
+    ASSERT_EQ(spells.load(in), ClAllSpell::LoadResult::Ok);
+    ClSpell& fast = *spells.spells()[0];
+    EXPECT_EQ(fast.currentLevel, -1);
+    world.dibs[2].selected = true;
+    spells.selectByKey('Q');
+    spells.update(0.01f);
+    EXPECT_FALSE(fast.armed); // hidden button disarms
+    fast.armed = true;
+    spells.castAll(3, 0, 0);
+    EXPECT_TRUE(fast.effects.empty());
+}
+
+struct LogCapture {
+    explicit LogCapture(const std::string& name) : path(std::string(ZELVIK_BINARY_DIR) + "/simlogic_" + name)
+    {
+        mainLog.open(path.c_str());
+    }
+    std::string text()
+    {
+        mainLog.close();
+        return simtest::readFile(path);
+    }
+    std::string path;
+};
+
+TEST(MagicFile, ReportsOpenAndInputErrorsAndKeepsSpellsReadSoFar)
+{
+    __world world = makeWorld();
+    {
+        LogCapture log("magic_open.html");
+        ClAllSpell spells(world, "/nonexistent/Magic.txt");
+        EXPECT_EQ(spells.loadResult(), ClAllSpell::LoadResult::OpenFailed);
+        EXPECT_TRUE(spells.spells().empty());
+        EXPECT_NE(log.text().find("Error on loading magic: failed opening for reading"), std::string::npos);
+    }
+    struct Case {
+        const char* text;
+        ClAllSpell::LoadResult result;
+        std::size_t spells;
+    } cases[] = {
+        {"spell Fast begin 1 end EndSpell spell", ClAllSpell::LoadResult::InputError, 1},
+        {"spell Fast radial notanumber end EndSpell spell Slow end EndSpell", ClAllSpell::LoadResult::InputError, 1},
+        {"spell Fast Type defender attacker", ClAllSpell::LoadResult::Ok, 1}, // list cut by the end
+        {"spell Fast Team team_my", ClAllSpell::LoadResult::Ok, 1},
+        {"spell Heal radial 10 end EndSpell spell Slow end EndSpell", ClAllSpell::LoadResult::Ok, 1},
+        {"\x01\x02\xff garbage 1e999 ;;;", ClAllSpell::LoadResult::Ok, 0},
+        {"", ClAllSpell::LoadResult::Ok, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log("magic_input.html");
+        ClAllSpell spells(world, "/nonexistent/Magic.txt");
+        std::istringstream in(c.text);
+        EXPECT_EQ(spells.load(in), c.result);
+        EXPECT_EQ(spells.spells().size(), c.spells);
+        const bool reported = log.text().find("Error on loading magic: input error") != std::string::npos;
+        EXPECT_EQ(reported, c.result == ClAllSpell::LoadResult::InputError);
+    }
+}
+
+TEST(MagicFile, NegativeMassFactorIsRejectedWithAWarning)
+{
+    __world world = makeWorld();
+    LogCapture log("magic_mass.html");
+    ClAllSpell spells(world, "/nonexistent/Magic.txt");
+    std::istringstream in("spell Freeze begin 1 mass -2 end begin 2 mass 3 end EndSpell");
+    spells.load(in);
+    ASSERT_EQ(spells.spells().size(), 1u);
+    EXPECT_EQ(spells.spells()[0]->levels.size(), 1u);
+    EXPECT_FLOAT_EQ(spells.spells()[0]->levels[0].mass, 3.0f);
+    EXPECT_NE(log.text().find("Failed input Freeze."), std::string::npos);
+}
+
+TEST(PlayerSide, AccessorsAndKindBits)
+{
+    __world world = makeWorld();
+    ClAllSpell spells(world, "/nonexistent/Magic.txt"); // sets side 1
+    EXPECT_EQ(playerTeam(), 1);
+    EXPECT_EQ(rivalTeam(), 2);
+    EXPECT_EQ(spellKindBits(world.dibs[0]), team_my);
+    EXPECT_EQ(spellKindBits(world.dibs[5]), team_rival);
+    EXPECT_EQ(spellKindBits(world.dibs[10]), team_ball);
+    world.dibs[5].group = 4; // a dead rival
+    EXPECT_EQ(spellKindBits(world.dibs[5]), team_rival_dead);
+    EXPECT_EQ(mineKindBit(world.dibs[5]), team_rival_dead);
+    playerState.side = 2;
+    EXPECT_EQ(spellKindBits(world.dibs[0]), team_rival);
+    EXPECT_EQ(spellKindBits(world.dibs[5]), team_my_dead);
+    playerState.side = 3;
+    EXPECT_EQ(playerTeam(), -1);
+    EXPECT_EQ(rivalTeam(), -1);
+    EXPECT_EQ(spellKindBits(world.dibs[0]), 0);
+    playerState.side = 1;
+}
+
+} // namespace

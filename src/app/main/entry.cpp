@@ -1,0 +1,3 @@
+#include "app/main/mainloop.h"
+
+int main() { return programMain(); }

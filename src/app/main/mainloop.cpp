@@ -1,0 +1,161 @@
+#include "app/main/mainloop.h"
+
+#include "app/core/appwindow.h"
+#include "app/core/globals.h"
+#include "app/core/log.h"
+#include "app/core/properties.h"
+#include "app/main/hooks.h"
+#include "app/view2d.h"
+#include "mymath/mtrans.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "scene/scene.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#ifndef GL_MULTISAMPLE
+#define GL_MULTISAMPLE 0x809D
+#endif
+
+namespace {
+ClassInfo classInfo;
+} // namespace
+
+bool initGL() {
+    // A driver without swap control simply keeps its own behaviour.
+    if (!setSwapInterval(appWindow.vertSync ? 1 : 0) && appWindow.vertSync)
+        mainLog.writeWarning("%s, line %i\nThe driver has no swap-interval control", __FILE__, __LINE__);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(1.0);
+    glShadeModel(GL_SMOOTH);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_DEPTH_TEST);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+    hooks::buildDebugFont();
+    return true;
+}
+
+bool initGame() {
+    hooks::loadBufferExtensions();
+    hooks::placeCamera();
+    hooks::createScreenTexture(appWindow.width, appWindow.height);
+    hooks::initShaders();
+    hooks::createLoadingScreen();
+    return true;
+}
+
+void updateFrame(unsigned milliseconds) {
+    float dt = static_cast<float>(milliseconds) * 0.001f;
+    if (currentScene) currentScene->update(dt);
+    if (currentInterface) hooks::interfaceUpdate(dt);
+    hooks::updateCursor(dt);
+    hooks::updateSound(dt);
+}
+
+void drawFrame() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    matrixTransformation.pushMatrix();
+    hooks::applyCamera();
+    if (appWindow.smooth) glEnable(GL_MULTISAMPLE);
+    else glDisable(GL_MULTISAMPLE);
+    glEnable(GL_DEPTH_TEST);
+    if (currentScene) currentScene->draw();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_MULTISAMPLE);
+    matrixTransformation.popMatrix();
+
+    hooks::drawScreenTexture();
+
+    begin2D();
+    if (currentInterface) hooks::interfaceDraw();
+    glColor3f(0.0f, 0.0f, 0.0f);
+    hooks::printFps(getFPS());
+    end2D();
+
+    hooks::drawCursor();
+    glFlush();
+}
+
+void resizeGL(int width, int height) {
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    if (width == 0) width = 1;
+    if (height == 0) height = 1;
+    gluPerspective(60.0, static_cast<double>(width) / static_cast<double>(height), 0.1, 10000.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (currentInterface) hooks::interfaceResizeToScreen();
+    matrixTransformation.reset(width, height, 60.0f, 0.0f, 0.0f, -10.0f);
+    hooks::createScreenTexture(width, height);
+}
+
+int runMainLoop() {
+    unsigned last = getTickCount();
+    std::srand(last);
+    for (;;) {
+        Message m;
+        if (peekMessage(m)) {
+            if (m.message == WM_QUIT) return static_cast<int>(m.wParam);
+            windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+            continue;
+        }
+        unsigned now = getTickCount();
+        updateFrame(now - last);
+        last = now;
+        if (appWindow.active) {
+            drawFrame();
+            swapBuffers(appWindow);
+        } else if (!appWindow.vertSync) {
+            // Nothing is drawn: give the processor away instead of spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+int programMain() {
+    mainLog.open("log.html");
+    physicsLog.open("log_phys.html");
+
+    appWindow.window = nullptr;
+    appWindow.deviceContext = nullptr;
+    appWindow.renderingContext = nullptr;
+    appWindow.width = appWindow.height = appWindow.bits = appWindow.fullscreen = 0;
+    appWindow.classInfo = &classInfo;
+
+    int code = 0;
+    if (!readSettings(appWindow)) {
+        std::string program = executableDir() + settingsProgramName;
+        if (!startProgram(program)) {
+            mainLog.writeError("%s, line %i\nCan't start the settings program '%s'", __FILE__, __LINE__,
+                               program.c_str());
+            std::fprintf(stderr, "config.ini is missing and the settings program '%s' could not be started\n",
+                         program.c_str());
+        }
+        code = 1;
+    } else if (!registerWindowClass()) {
+        showMessageBox("Error", "Error Registering Window Class!", MessageIcon::Warning);
+        code = -1;
+    } else if (!createGLWindow(appWindow)) {
+        showMessageBox("Error", "Error Creating OpenGL Window", MessageIcon::Warning);
+        shutdownGL();
+        code = -1;
+    } else if (!initGL() || !initGame()) {
+        shutdownGL();
+        code = -1;
+    } else {
+        code = runMainLoop();
+        shutdownGL();
+    }
+    if (code != 1) platformQuit();
+    mainLog.close();
+    physicsLog.close();
+    return code;
+}

@@ -1,0 +1,83 @@
+#include "app/core/appwindow.h"
+#include "app/core/globals.h"
+#include "app/core/inputstate.h"
+#include "app/main/hooks.h"
+#include "app/main/mainloop.h"
+#include "platform/platform.h"
+#include "scene/scene.h"
+
+#include <cstring>
+
+std::intptr_t windowProc(void*, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    switch (message) {
+    case WM_MOVE:
+        appWindow.windowX = static_cast<std::int16_t>(loWord(static_cast<std::uintptr_t>(lParam)));
+        appWindow.windowY = static_cast<std::int16_t>(hiWord(static_cast<std::uintptr_t>(lParam)));
+        return 0;
+    case WM_SIZE:
+        appWindow.width = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
+        appWindow.height = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
+        resizeGL(appWindow.width, appWindow.height);
+        return 0;
+    case WM_ACTIVATE:
+        if (hiWord(wParam) == 0) {
+            appWindow.active = true;
+            std::memset(inputState.keys, 0, sizeof inputState.keys);
+            inputState.leftButton = false;
+            inputState.rightButton = false;
+        } else {
+            appWindow.active = false;
+        }
+        return 0;
+    case WM_CLOSE:
+        postQuitMessage(0);
+        return 0;
+    case WM_KEYDOWN:
+        inputState.keys[wParam & 0xFF] = 1;
+        if (currentInterface) hooks::interfaceKeyDown(static_cast<unsigned char>(wParam & 0xFF));
+        return 0;
+    case WM_KEYUP:
+        inputState.keys[wParam & 0xFF] = 0;
+        if (currentInterface) hooks::interfaceKeyUp(static_cast<unsigned char>(wParam & 0xFF));
+        return 0;
+    case WM_CHAR:
+        if (currentInterface) hooks::interfaceCharInput(static_cast<unsigned char>(wParam & 0xFF));
+        return 0;
+    case WM_SYSCOMMAND:
+        if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER) return 0;
+        break;
+    case WM_TIMER:
+        if (wParam == 1 && currentScene) currentScene->onTimer();
+        return 0;
+    case WM_MOUSEMOVE:
+        inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
+        inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
+        if (currentScene) currentScene->mouseMove();
+        if (currentInterface) hooks::interfaceMouseMove();
+        return 0;
+    case WM_LBUTTONDOWN:
+        inputState.leftButton = true;
+        if (currentInterface) hooks::interfaceLButtonDown();
+        return 0;
+    case WM_LBUTTONUP:
+        inputState.leftButton = false;
+        if (currentInterface) hooks::interfaceLButtonUp();
+        return 0;
+    case WM_RBUTTONDOWN:
+        inputState.rightButton = true;
+        if (currentInterface) hooks::interfaceRButtonDown();
+        return 0;
+    case WM_RBUTTONUP:
+        inputState.rightButton = false;
+        if (currentInterface) hooks::interfaceRButtonUp();
+        return 0;
+    case WM_ENTERSIZEMOVE:
+        appWindow.active = false;
+        return 0;
+    case WM_EXITSIZEMOVE:
+        appWindow.active = true;
+        return 0;
+    default: break;
+    }
+    return 0; // nothing else needs the default handling here
+}

@@ -1,0 +1,3 @@
+#include "guitest.h"
+
+char FakeServices::fontSlots[16];

@@ -1,0 +1,145 @@
+#include "sim/rules.h"
+
+#include <cmath>
+
+#include "sim/Magic/ClAllSpell.h"
+#include "sim/force.h"
+#include "sim/intellect.h"
+#include "sim/mines.h"
+#include "sim/physics.h"
+#include "sim/world.h"
+
+TrainingRules::TrainingRules(const __world& loaded, __world& running) : loaded_(loaded), running_(running) {}
+
+void TrainingRules::setFriction(bool on, double mu)
+{
+    friction_ = on;
+    if (mu != mu_)
+        kReady_ = false;
+    mu_ = mu;
+}
+
+void TrainingRules::start()
+{
+    score1 = 0;
+    score2 = 0;
+    elapsed = 0.0f;
+    timeLimit = matchTime;
+    if (scoreHook_)
+        scoreHook_(score1, score2);
+    matchReset();
+    resetField();
+}
+
+void TrainingRules::matchReset()
+{
+    __table& table = running_.table;
+    if (table.points.size() > table.pointCount)
+        table.points.resize(table.pointCount);
+    const std::size_t walls = table.wallCount > 0 ? static_cast<std::size_t>(table.wallCount) : 0u;
+    if (table.walls.size() > walls)
+        table.walls.resize(walls);
+    running_.mines.clear();
+}
+
+void TrainingRules::resetField()
+{
+    running_ = loaded_;
+    for (__dib& d : running_.dibs) {
+        d.life = 100.0f;
+        d.selected = false;
+    }
+    if (objects_.force)
+        objects_.force->clear();
+    if (objects_.physics)
+        objects_.physics->computeAllCollisions();
+}
+
+void TrainingRules::applyFriction(float dt)
+{
+    if (running_.dibs.size() <= static_cast<std::size_t>(ball))
+        return;
+    if (!kReady_) {
+        // The constant is the single-precision 9.8 widened to double.
+        k_ = mu_ * static_cast<double>(-9.8f);
+        kReady_ = true;
+    }
+    __dib& b = running_.dibs[ball];
+    // Friction only slows the ball: once it would reverse it, the ball stops.
+    // It is not a new velocity from outside, so the moved flag stays as it is
+    // (a spell would otherwise rescale the ball every pass).
+    if (std::fabs(k_) * dt >= b.vel.length())
+        b.vel = MyVector3<double>(0.0, 0.0, 0.0);
+    else
+        b.vel += b.vel.normalized() * k_ * static_cast<double>(dt);
+    if (objects_.physics)
+        objects_.physics->markChanged(ball);
+}
+
+bool TrainingRules::takeChangeFlags()
+{
+    bool any = false;
+    if (objects_.wallsChanged && *objects_.wallsChanged) {
+        *objects_.wallsChanged = false;
+        any = true;
+    }
+    if (objects_.mines && objects_.mines->changed) {
+        objects_.mines->changed = false;
+        any = true;
+    }
+    if (objects_.intellect && objects_.intellect->changed()) {
+        objects_.intellect->clearChanged();
+        any = true;
+    }
+    if (objects_.spells && objects_.spells->changed()) {
+        objects_.spells->clearChanged();
+        any = true;
+    }
+    return any;
+}
+
+TrainingRules::PassResult TrainingRules::update(float dt)
+{
+    PassResult result;
+    if (timeLimit <= elapsed) {
+        result.over = true;
+        return result;
+    }
+    elapsed += dt;
+
+    if (running_.dibs.size() > static_cast<std::size_t>(ball)) {
+        const double y = running_.dibs[ball].mpos.y;
+        const double length = static_cast<double>(running_.table.height);
+        if (y > length) {
+            ++score1;
+            result.goal = 1;
+        } else if (y < 0.0) {
+            ++score2;
+            result.goal = 2;
+        }
+        if (result.goal) {
+            matchReset();
+            resetField();
+            if (objects_.spells)
+                objects_.spells->resetAll();
+            if (scoreHook_)
+                scoreHook_(score1, score2);
+        }
+    }
+
+    if (objects_.force && objects_.force->selectedIndex >= 0 &&
+        static_cast<std::size_t>(objects_.force->selectedIndex) < running_.dibs.size() &&
+        running_.dibs[objects_.force->selectedIndex].group == 4)
+        objects_.force->clear();
+
+    if (friction_)
+        applyFriction(dt);
+
+    if (takeChangeFlags()) {
+        if (objects_.physics)
+            objects_.physics->computeAllCollisions();
+    } else if (friction_ && objects_.physics) {
+        objects_.physics->updateCollisions();
+    }
+    return result;
+}

@@ -1,0 +1,177 @@
+#include "args.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool parseDouble(const std::string& text, double& value)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool parseIndex(const std::string& text, long& value)
+{
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE)
+        return false;
+    value = v;
+    return true;
+}
+
+bool parseKick(const std::string& text, ScriptedKick& kick)
+{
+    std::string fields[4];
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t colon = text.find(':', start);
+        if ((colon == std::string::npos) != (i == 3))
+            return false;
+        fields[i] = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        start = colon + 1;
+    }
+    return parseDouble(fields[0], kick.t) && parseIndex(fields[1], kick.index) && parseDouble(fields[2], kick.vx) &&
+           parseDouble(fields[3], kick.vy);
+}
+
+bool parseFlag(const std::string& text, bool& value)
+{
+    if (text == "0" || text == "1") {
+        value = text == "1";
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const char* runnerUsage()
+{
+    return "usage: zelvikfootball-sim [--form PATH] [--arr PATH] [--magic PATH] [--intellect PATH]\n"
+           "                          [--restitution E] [--mu MU] [--friction 0|1] [--ai 0|1]\n"
+           "                          [--dt SECONDS] [--until SECONDS] [--kick T:I:VX:VY]...\n"
+           "                          [--events] [--states-every SECONDS]\n";
+}
+
+bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& o, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string value;
+        bool hasValue = false;
+        const std::size_t eq = name.find('=');
+        if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        if (name == "--events" || name == "--help" || name == "-h") {
+            if (hasValue) {
+                error = name + " takes no value";
+                return false;
+            }
+            if (name == "--events")
+                o.events = true;
+            else
+                o.help = true;
+            continue;
+        }
+        static const char* const withValue[] = {"--form", "--arr",   "--magic", "--intellect", "--restitution",
+                                                "--mu",   "--friction", "--ai", "--dt",        "--until",
+                                                "--kick", "--states-every"};
+        bool known = false;
+        for (const char* w : withValue)
+            known = known || name == w;
+        if (!known) {
+            error = "unknown argument: " + std::string(argv[i]);
+            return false;
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        const std::string bad = "bad value for " + name + ": '" + value + "'";
+        if (name == "--form" || name == "--arr" || name == "--magic" || name == "--intellect") {
+            if (value.empty()) {
+                error = name + " needs a path";
+                return false;
+            }
+            if (name == "--form")
+                o.form = value;
+            else if (name == "--arr")
+                o.arr = value;
+            else if (name == "--magic") {
+                o.magic = value;
+                o.magicGiven = true;
+            } else {
+                o.intellect = value;
+                o.intellectGiven = true;
+            }
+        } else if (name == "--restitution") {
+            // At -1 or below a contact can never separate.
+            if (!parseDouble(value, o.restitution) || !(o.restitution > -1.0)) {
+                error = bad + " (a number above -1)";
+                return false;
+            }
+        } else if (name == "--mu") {
+            if (!parseDouble(value, o.mu)) {
+                error = bad + " (a number)";
+                return false;
+            }
+        } else if (name == "--friction" || name == "--ai") {
+            if (!parseFlag(value, name == "--ai" ? o.ai : o.friction)) {
+                error = bad + " (0 or 1)";
+                return false;
+            }
+        } else if (name == "--dt") {
+            double d = 0.0;
+            if (!parseDouble(value, d) || !(static_cast<float>(d) > 0.0f) ||
+                !std::isfinite(static_cast<float>(d))) {
+                error = bad + " (seconds above 0)";
+                return false;
+            }
+            o.dt = static_cast<float>(d);
+        } else if (name == "--until") {
+            if (!parseDouble(value, o.until)) {
+                error = bad + " (seconds)";
+                return false;
+            }
+        } else if (name == "--states-every") {
+            if (!parseDouble(value, o.statesEvery) || !(o.statesEvery > 0.0)) {
+                error = bad + " (seconds above 0)";
+                return false;
+            }
+        } else if (name == "--kick") {
+            ScriptedKick kick;
+            if (!parseKick(value, kick)) {
+                error = bad + " (T:I:VX:VY with a time, a piece index and two numbers)";
+                return false;
+            }
+            o.kicks.push_back(kick);
+        }
+    }
+    // The clock must still move at the stop time, or the run would never end.
+    if (o.until > 0.0 && !(o.until + static_cast<double>(o.dt) > o.until)) {
+        error = "--dt is too small to reach --until";
+        return false;
+    }
+    return true;
+}

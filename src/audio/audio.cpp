@@ -488,6 +488,10 @@ void SoundPlayer::update() {
 
 void SoundPlayer::stopAll() { effects_.closeAll(); }
 
+void playEffect(const char* path) {
+    if (path) soundPlayer.play(path, false, false);
+}
+
 void playClickSound() { soundPlayer.play(clickSoundPath, false, false); }
 
 void playCollisionSound(int eventType) {

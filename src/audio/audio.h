@@ -142,6 +142,9 @@ extern SoundPlayer soundPlayer;
 // The game's two effects.
 extern const char* const clickSoundPath;     // "Data/Sound/click.wav"
 extern const char* const collisionSoundPath; // "Data/Sound/dib_dib.wav"
+// Plays a file once on the effects player (not looped, not streamed); the
+// shape of the physics engine's and the widgets' sound hooks. Null is ignored.
+void playEffect(const char* path);
 // The click of a button that has a click callback.
 void playClickSound();
 // A contact handled by the physics engine; only piece-against-piece contacts

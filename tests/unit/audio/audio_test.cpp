@@ -108,6 +108,8 @@ TEST(Sound, clickAndPieceKnockAreHeardOnlyForTheirEvents) {
         {"piece against piece", [] { playCollisionSound(0); }, 300},
         {"piece against wall", [] { playCollisionSound(1); }, 0},
         {"piece against column", [] { playCollisionSound(2); }, 0},
+        {"effect hook with the knock", [] { playEffect("Data/Sound/dib_dib.wav"); }, 300},
+        {"effect hook without a file", [] { playEffect(nullptr); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

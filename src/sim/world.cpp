@@ -173,7 +173,8 @@ public:
         }
     }
 
-    int line() const { return line_ + 1; }
+    // Number of the line read last.
+    int line() const { return line_; }
     const char* path() const { return path_; }
 
     // Bytes left after the read position; bounds how much a count may ask for.
@@ -291,15 +292,17 @@ bool __world::loadArrangement(const char* path)
     unsigned count = 0;
     if (!in.next(head, sizeof head) || std::sscanf(head, "count=%u", &count) != 1)
         return in.fail("expected \"count=\"");
-    // A piece takes eight lines of at least fifty bytes together.
-    if ((long long)count > in.remaining() / 50)
-        return in.fail("piece count larger than the file");
-    dibs.resize(count);
+    // A piece takes eight lines of some fifty bytes together: allocate no more
+    // than the file can hold; a larger count grows only with pieces actually read
+    // (and then fails at the end of the file).
+    long long plausible = in.remaining() / 50 + 1;
+    dibs.resize(size_t((long long)count < plausible ? (long long)count : plausible));
 
     char buf[512];
     for (unsigned i = 0; i < count; ++i) {
-        __dib& d = dibs[i];
-        d.index = i;
+        if (i == dibs.size())
+            dibs.emplace_back();
+        dibs[i].index = i;
         int group = 0;
         double r = 0, m = 0, cdist = 0, fi = 0, omega = 0;
         MyVector3<double> pos, vel;
@@ -307,30 +310,33 @@ bool __world::loadArrangement(const char* path)
             return in.fail("expected \"group=\"");
         if (!in.next(buf, sizeof buf) || std::sscanf(buf, "r=%lf", &r) != 1)
             return in.fail("expected \"r=\"");
+        // Numbers that would poison the physics with infinities or NaN.
+        if (!isFinite(r) || r <= 0.0)
+            return in.fail("radius must be a positive number");
         if (!in.next(buf, sizeof buf) || std::sscanf(buf, "m=%lf", &m) != 1)
             return in.fail("expected \"m=\"");
+        if (!isFinite(m) || m <= 0.001)
+            return in.fail("mass must be a number above 0.001");
         if (!in.next(buf, sizeof buf) || std::sscanf(buf, "mpos=(%lf, %lf, %lf)", &pos.x, &pos.y, &pos.z) != 3)
             return in.fail("expected \"mpos=(x, y, z)\"");
+        if (!isFinite(pos.x) || !isFinite(pos.y) || !isFinite(pos.z))
+            return in.fail("position must be finite numbers");
         if (!in.next(buf, sizeof buf) || std::sscanf(buf, "vel=(%lf, %lf, %lf)", &vel.x, &vel.y, &vel.z) != 3)
             return in.fail("expected \"vel=(x, y, z)\"");
+        if (!isFinite(vel.x) || !isFinite(vel.y) || !isFinite(vel.z))
+            return in.fail("velocity must be finite numbers");
         if (!in.next(buf, sizeof buf) || std::sscanf(buf, "cdist=%lf", &cdist) != 1)
             return in.fail("expected \"cdist=\"");
+        if (!isFinite(cdist) || cdist < 0.0 || cdist >= r)
+            return in.fail("cdist must lie in [0, r)");
         if (!in.next(buf, sizeof buf) || std::sscanf(buf, "fi=%lf", &fi) != 1)
             return in.fail("expected \"fi=\"");
         if (!in.next(buf, sizeof buf) || std::sscanf(buf, "w=%lf", &omega) != 1)
             return in.fail("expected \"w=\"");
+        if (!isFinite(fi) || !isFinite(omega))
+            return in.fail("angle and spin must be finite numbers");
 
-        // Numbers that would poison the physics with infinities or NaN.
-        if (!isFinite(r) || r <= 0.0)
-            return in.fail("radius must be a positive number");
-        if (!isFinite(m) || m <= 0.001)
-            return in.fail("mass must be a number above 0.001");
-        if (!isFinite(pos.x) || !isFinite(pos.y) || !isFinite(pos.z) || !isFinite(vel.x) || !isFinite(vel.y) ||
-            !isFinite(vel.z) || !isFinite(fi) || !isFinite(omega))
-            return in.fail("position, velocity, angle and spin must be finite numbers");
-        if (!isFinite(cdist) || cdist < 0.0 || cdist >= r)
-            return in.fail("cdist must lie in [0, r)");
-
+        __dib& d = dibs[i];
         d.group = group;
         d.prevGroup = uint32_t(group);
         d.r = r;

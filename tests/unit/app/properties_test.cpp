@@ -71,6 +71,8 @@ struct SettingsCase {
     std::function<void(const AppWindow&)> check;
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsTable : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsTable, ReadsAsExpected) {
@@ -193,6 +195,8 @@ struct LineCase {
     std::string content;
     std::map<std::string, std::string> expected;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class PropertiesLines : public ::testing::TestWithParam<LineCase> {};
 

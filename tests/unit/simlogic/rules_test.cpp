@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "simfixture.h"
+#include "sim/Magic/ClAllSpell.h"
+#include "sim/force.h"
+#include "sim/odib.h"
+#include "sim/physics.h"
+#include "sim/rules.h"
+
+namespace {
+
+struct RulesTest : ::testing::Test {
+    RulesTest() : loaded(simtest::makeWorld()), physics(running), spells(running, "/nonexistent/Magic.txt"), rules(loaded, running)
+    {
+    }
+    void SetUp() override
+    {
+        TrainingRules::Objects o;
+        o.physics = &physics;
+        o.spells = &spells;
+        o.force = &force;
+        o.wallsChanged = &wallsChanged;
+        rules.setObjects(o);
+        rules.setFriction(false, 15.0);
+        rules.setScoreHook([this](int a, int b) {
+            shown1 = a;
+            shown2 = b;
+        });
+        rules.start();
+    }
+
+    __world loaded;
+    __world running{simtest::makeWorld()};
+    Physics physics;
+    ClAllSpell spells;
+    Force force;
+    bool wallsChanged = false;
+    TrainingRules rules;
+    int shown1 = -1, shown2 = -1;
+};
+
+TEST_F(RulesTest, GoalAtEachEndCountsAndResetsTheField)
+{
+    EXPECT_EQ(shown1, 0);
+    EXPECT_EQ(shown2, 0);
+    struct Case {
+        double y;
+        int goal;
+        int score1, score2;
+    } cases[] = {
+        {600.0, 0, 0, 0}, // on the line is not a goal
+        {0.0, 0, 0, 0},
+        {600.5, 1, 1, 0},
+        {-0.5, 2, 1, 1},
+        {601.0, 1, 2, 1}, // consecutive goals all count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        running.dibs[10].mpos = MyVector3<double>(500.0, c.y, 0.0);
+        running.dibs[10].vel = MyVector3<double>(0.0, 30.0, 0.0);
+        running.dibs[3].mpos = MyVector3<double>(1.0, 2.0, 0.0);
+        running.dibs[3].life = 5.0f;
+        running.dibs[3].selected = true;
+        force.select(3, nullptr);
+        const TrainingRules::PassResult r = rules.update(0.01f);
+        EXPECT_EQ(r.goal, c.goal);
+        EXPECT_FALSE(r.over);
+        EXPECT_EQ(rules.score1, c.score1);
+        EXPECT_EQ(rules.score2, c.score2);
+        if (c.goal) {
+            EXPECT_EQ(shown1, c.score1);
+            EXPECT_EQ(shown2, c.score2);
+            EXPECT_EQ(running.dibs[10].mpos, loaded.dibs[10].mpos);
+            EXPECT_EQ(running.dibs[10].vel, MyVector3<double>());
+            EXPECT_EQ(running.dibs[3].mpos, loaded.dibs[3].mpos);
+            EXPECT_FLOAT_EQ(running.dibs[3].life, 100.0f);
+            EXPECT_FALSE(running.dibs[3].selected);
+            EXPECT_EQ(force.selectedIndex, -1);
+        } else {
+            EXPECT_EQ(running.dibs[3].mpos, MyVector3<double>(1.0, 2.0, 0.0));
+            EXPECT_EQ(force.selectedIndex, 3);
+        }
+    }
+}
+
+TEST_F(RulesTest, GoalClearsSpellEffects)
+{
+    std::istringstream in("spell Fast Team team_my ; begin 1 radial 500 mass 2 time_action 9 end EndSpell");
+    spells.load(in);
+    running.dibs[2].selected = true;
+    spells.update(0.01f);
+    spells.spells()[0]->armed = true;
+    spells.castAll(3, 0, 0);
+    ASSERT_EQ(spells.spells()[0]->effects.size(), 1u);
+    running.dibs[10].mpos.y = 700.0;
+    rules.update(0.01f);
+    EXPECT_TRUE(spells.spells()[0]->effects.empty());
+    EXPECT_DOUBLE_EQ(running.dibs[3].m, 1.0); // the loaded mass is back
+}
+
+TEST_F(RulesTest, MatchEndsAfterItsTimeAndGoalsNoLongerCount)
+{
+    const float dt = 0.25f;
+    int passes = 0;
+    while (!rules.update(dt).over && passes < 10000)
+        ++passes;
+    EXPECT_EQ(passes, 4800); // 1200 s of 0.25 s passes
+    EXPECT_FLOAT_EQ(rules.elapsed, 1200.0f);
+    running.dibs[10].mpos.y = 700.0;
+    const TrainingRules::PassResult r = rules.update(dt);
+    EXPECT_TRUE(r.over);
+    EXPECT_EQ(r.goal, 0);
+    EXPECT_EQ(rules.score1, 0);
+}
+
+TEST_F(RulesTest, FrictionSlowsTheBallAndStopsItWithoutReversing)
+{
+    rules.setFriction(true, 15.0);
+    const double k = 15.0 * -9.800000190734863;
+    __dib& ball = running.dibs[10];
+    ball.vel = MyVector3<double>(3.0, 4.0, 0.0);
+    ball.moved = false;
+    const float dt = 0.01f;
+    rules.update(dt);
+    const double speed = 5.0 + k * static_cast<double>(dt);
+    EXPECT_NEAR(ball.vel.length(), speed, 1e-12);
+    EXPECT_NEAR(ball.vel.x / ball.vel.y, 0.75, 1e-12); // direction kept
+    EXPECT_FALSE(ball.moved);
+    int passes = 1;
+    while (ball.vel.length() > 0.0 && passes < 100) {
+        rules.update(dt);
+        ++passes;
+    }
+    EXPECT_EQ(ball.vel, MyVector3<double>(0.0, 0.0, 0.0));
+    EXPECT_EQ(passes, 4); // 5 / (147 * 0.01) = 3.4 passes
+    for (int i = 0; i < 10; ++i)
+        rules.update(dt);
+    EXPECT_EQ(ball.vel, MyVector3<double>(0.0, 0.0, 0.0));
+    // Only the ball is slowed.
+    running.dibs[4].vel = MyVector3<double>(7.0, 0.0, 0.0);
+    rules.update(dt);
+    EXPECT_EQ(running.dibs[4].vel, MyVector3<double>(7.0, 0.0, 0.0));
+}
+
+TEST_F(RulesTest, ChangeFlagsGiveAFullRecomputationAndAreCleared)
+{
+    // A piece set moving without telling the engine: only a full
+    // recomputation predicts its contact.
+    running.dibs[0].vel = MyVector3<double>(150.0, 0.0, 0.0); // towards piece 1, 110 away
+    rules.update(0.01f);
+    EXPECT_EQ(physics.earliest, -1);
+    wallsChanged = true;
+    rules.update(0.01f);
+    EXPECT_FALSE(wallsChanged);
+    EXPECT_EQ(physics.type, event_piece);
+    EXPECT_EQ(physics.earliest, 0);
+    EXPECT_NEAR(physics.tmin, 110.0 / 150.0, 1e-9);
+}
+
+TEST(Force, KickVectorFollowsTheMouseRayAndIsClampedAt500)
+{
+    __world w = simtest::makeWorld();
+    ODib od(w.dibs[0]); // at (100, 150)
+    Force force;
+    const MyVector3<double> far(0.0, 0.0, -1000.0);
+    force.computeForce(MyVector3<double>(0, 0, 100), far); // nothing selected
+    EXPECT_EQ(force.kickVector, MyVector3<double>());
+    force.select(0, &od);
+    struct Case {
+        MyVector3<double> nearPoint, farPoint;
+        MyVector3<double> kick;
+    } cases[] = {
+        // Straight down onto (400, 150): 300 long.
+        {{400.0, 150.0, 50.0}, {400.0, 150.0, -50.0}, {300.0, 0.0, 0.0}},
+        // 800 away along -y... clamped to 500 in the same direction.
+        {{100.0, -650.0, 10.0}, {100.0, -650.0, -10.0}, {0.0, -500.0, 0.0}},
+        // A slanted ray meeting z = 0 at (100 + 600, 150 + 800): 1000 long.
+        {{100.0 + 600.0 - 60.0, 150.0 + 800.0 - 80.0, 100.0}, {100.0 + 600.0 + 60.0, 150.0 + 800.0 + 80.0, -100.0},
+         {300.0, 400.0, 0.0}},
+        // The ray goes up: never meets the table.
+        {{0.0, 0.0, -5.0}, {0.0, 0.0, 5.0}, {0.0, 0.0, 0.0}},
+    };
+    for (const Case& c : cases) {
+        force.kickVector = MyVector3<double>(9, 9, 9);
+        force.computeForce(c.nearPoint, c.farPoint);
+        EXPECT_NEAR(force.kickVector.x, c.kick.x, 1e-9);
+        EXPECT_NEAR(force.kickVector.y, c.kick.y, 1e-9);
+        EXPECT_EQ(force.kickVector.z, 0.0);
+        EXPECT_LE(force.kickVector.length(), 500.0 + 1e-9);
+    }
+    force.clear();
+    EXPECT_EQ(force.selectedIndex, -1);
+    EXPECT_EQ(force.selectedDib, nullptr);
+}
+
+} // namespace

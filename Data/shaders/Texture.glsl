@@ -1,0 +1,24 @@
+// A texture tinted by "color", without lighting.
+
+uniform mat4 modelViewProj;
+uniform vec4 color;
+uniform sampler2D texture;
+
+varying vec2 texCoord;
+varying vec4 tint;
+
+#ifdef VERTEX_PROGRAM
+void main_vertex()
+{
+    gl_Position = modelViewProj * gl_Vertex;
+    texCoord = gl_MultiTexCoord0.xy;
+    tint = color;
+}
+#endif
+
+#ifdef FRAGMENT_PROGRAM
+void main_fragment()
+{
+    gl_FragColor = texture2D(texture, texCoord) * tint;
+}
+#endif

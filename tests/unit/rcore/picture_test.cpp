@@ -1,0 +1,87 @@
+#include "render/picture.h"
+
+#include "fixtures.h"
+
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PictureSize, NearestPowerOfTwoCappedByTheMaximum) {
+    struct Case {
+        int side, max, expected;
+    } cases[] = {
+        {300, 4096, 256}, {200, 4096, 256}, {181, 4096, 128}, {182, 4096, 256}, {256, 4096, 256},
+        {1, 4096, 1},     {3, 4096, 4},     {1000, 256, 256}, {257, 256, 256},  {256, 256, 256},
+        {383, 4096, 512}, {363, 4096, 512}, {362, 4096, 256}, {0, 4096, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pictureTextureSide(c.side, c.max), c.expected) << c.side << " with maximum " << c.max;
+}
+
+// A BMP whose rows are red on top and blue at the bottom, written through SDL.
+std::string writeBmp(TempDir& dir, const char* name, int w, int h) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 24, SDL_PIXELFORMAT_RGB24);
+    for (int y = 0; y < h; ++y) {
+        auto* row = static_cast<unsigned char*>(s->pixels) + y * s->pitch;
+        for (int x = 0; x < w; ++x) {
+            bool top = y < h / 2;
+            row[x * 3 + 0] = top ? 255 : 0;
+            row[x * 3 + 1] = 0;
+            row[x * 3 + 2] = top ? 0 : 255;
+        }
+    }
+    std::string path = dir.file(name);
+    SDL_SaveBMP(s, path.c_str());
+    SDL_FreeSurface(s);
+    return path;
+}
+
+TEST(Picture, StretchesToPowersOfTwoBottomRowFirstOpaque) {
+    TempDir dir;
+    std::string path = writeBmp(dir, "p.bmp", 300, 200);
+    auto img = decodePicture(path.c_str(), 4096);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 256);
+    EXPECT_EQ(img->height, 256);
+    EXPECT_EQ(img->bytesPerPixel, 4);
+    ASSERT_EQ(img->pixels.size(), 256u * 256u * 4u);
+    const unsigned char* firstRow = img->pixels.data();
+    const unsigned char* lastRow = img->pixels.data() + 255 * 256 * 4;
+    // The picture's bottom (blue) comes first, its top (red) last.
+    EXPECT_EQ(Bytes(firstRow, firstRow + 4), (Bytes{0, 0, 255, 255}));
+    EXPECT_EQ(Bytes(lastRow + 100 * 4, lastRow + 101 * 4), (Bytes{255, 0, 0, 255}));
+    for (size_t i = 3; i < img->pixels.size(); i += 4) ASSERT_EQ(img->pixels[i], 255);
+}
+
+TEST(Picture, MaximumTextureSizeCapsALargeSide) {
+    TempDir dir;
+    std::string path = writeBmp(dir, "wide.bmp", 1000, 8);
+    auto img = decodePicture(path.c_str(), 256);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 256);
+    EXPECT_EQ(img->height, 8);
+}
+
+TEST(Picture, RefusesWhatItCannotDecode) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"metafile", dir.write("a.emf", Bytes(64, 1))},
+        {"old metafile", dir.write("a.WMF", Bytes(64, 1))},
+        {"garbage", dir.write("g.bmp", Bytes{'B', 'M', 1, 2, 3})},
+        {"empty", dir.write("e.jpg", {})},
+        {"missing", dir.path() + "/missing.gif"},
+        {"network path", "http://example/a.bmp"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(decodePicture(c.path.c_str(), 4096, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
+} // namespace

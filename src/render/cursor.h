@@ -40,9 +40,9 @@ public:
     TextureMap textures;
     ModelMap models;
 
-    // Where the models are read from ("data/models/" on the original system;
-    // case matters here).
-    static constexpr const char* modelFolder = "Data/models/";
+    // Where the listed models are read from. The folder is "Data/models/": file
+    // names are case-sensitive here.
+    std::string modelFolder = "Data/models/";
 
 private:
     float frameTime_ = 0.0f;

@@ -11,7 +11,10 @@
 #include "mymath/mtrans.h"
 #include "render/shader.h"
 #include "sim/Magic/ClAllSpell.h"
+#include "sim/force.h"
 #include "sim/mines.h"
+#include "sim/odib.h"
+#include "sim/otable.h"
 #include "sim/world.h"
 
 ScreenPass screenTexture;
@@ -229,6 +232,11 @@ void TableDrawer::draw(const __table& table, const MyVector3<float>& position) c
     mt.popMatrix();
 }
 
+void TableDrawer::draw(const OTable& table, const MyVector3<float>& position) const
+{
+    draw(table.table(), position);
+}
+
 // ---------------------------------------------------------------------------
 
 void DibDrawer::init(int index, ModelMap& models, TextureMap& textures)
@@ -309,6 +317,12 @@ void DibDrawer::draw(const __dib& dib, float ringAngle, int playerTeam, bool hov
     mt.popMatrix();
 }
 
+void DibDrawer::draw(const ODib& dib, const Force& force, int playerTeam)
+{
+    const int index = static_cast<int>(dib.dib().index);
+    draw(dib.dib(), dib.displayAngle(), playerTeam, force.hoveredIndex == index, force.selectedIndex == index);
+}
+
 // ---------------------------------------------------------------------------
 
 void ForceDrawer::init(ModelMap& models, TextureMap& textures)
@@ -358,6 +372,11 @@ void ForceDrawer::draw(const __dib* selected, const MyVector3<double>& kick) con
 
     disableShader();
     mt.popMatrix();
+}
+
+void ForceDrawer::draw(const Force& force) const
+{
+    draw(force.selectedDib ? &force.selectedDib->dib() : nullptr, force.kickVector);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,9 @@ struct __dib;
 struct __table;
 class ClAllMines;
 class ClAllSpell;
+class ODib;
+class OTable;
+class Force;
 
 // One GL_LINE_LOOP of the given radius in the XY plane.
 void drawCircle(float radius, int segments);
@@ -27,6 +30,7 @@ public:
     // Binds the field and wall textures and the column model.
     void init(ModelMap& models, TextureMap& textures);
     void draw(const __table& table, const MyVector3<float>& position = MyVector3<float>()) const;
+    void draw(const OTable& table, const MyVector3<float>& position = MyVector3<float>()) const;
 
     unsigned fieldTexture = 0, fieldNormalMap = 0, wallTexture = 0, wallNormalMap = 0;
     Model* column = nullptr;
@@ -40,6 +44,8 @@ public:
     void init(int index, ModelMap& models, TextureMap& textures);
     // ringAngle: the figure's display angle in degrees.
     void draw(const __dib& dib, float ringAngle, int playerTeam, bool hovered, bool selected);
+    // The piece as the game shows it: hovered and selected as the force indicator says.
+    void draw(const ODib& dib, const Force& force, int playerTeam);
     // The body's view offset x modelview of the last draw, for the pick proxies.
     const MyMatrix4<float>& pickMatrix() const { return pickMatrix_; }
 
@@ -56,6 +62,7 @@ public:
     void init(ModelMap& models, TextureMap& textures); // "cylinder.fp5"
     // Nothing without a piece or while the kick is not longer than its radius.
     void draw(const __dib* selected, const MyVector3<double>& kickVector) const;
+    void draw(const Force& force) const;
 
     Model* cylinder = nullptr;
 };

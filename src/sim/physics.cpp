@@ -360,8 +360,12 @@ void Physics::advance(float dt)
         int struck = earliest;
         resolve();
         ++eventsInLastAdvance_;
-        markChanged(struck);
-        updateCollisions();
+        if (fullRecompute_) {
+            computeAllCollisions();
+        } else {
+            markChanged(struck);
+            updateCollisions();
+        }
     }
     for (int i = 0; i < n; ++i) {
         dibs[size_t(i)].integrate(dt);

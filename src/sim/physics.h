@@ -80,6 +80,10 @@ public:
         listenerUser_ = user;
     }
 
+    // Re-predicts everything after each event instead of only what the event
+    // touched. Slow; it exists to check the incremental path against.
+    void setFullRecompute(bool on) { fullRecompute_ = on; }
+
     // Replaces malloc for the prediction arrays (tests of the failure path);
     // null restores malloc.
     static void setAllocator(AllocFn fn);
@@ -141,4 +145,5 @@ private:
     void* listenerUser_ = nullptr;
     int eventsInLastAdvance_ = 0;
     bool hitEventBound_ = false;
+    bool fullRecompute_ = false;
 };

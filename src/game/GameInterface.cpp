@@ -1,0 +1,103 @@
+#include "game/GameInterface.h"
+
+#include "app/core/globals.h"
+#include "game/GameMenuInterface.h"
+#include "game/gamescene.h"
+#include "game/zelvikfootballgamescene.h"
+#include "platform/keys.h"
+#include "sim/Magic/Cltranslated.h"
+#include "sim/Magic/Special.h"
+
+#include <algorithm>
+
+GameInterface::GameInterface() {
+    enter("HelpBg", helpBg);
+    enter("HelpName", helpName);
+    enter("HelpLevel", helpLevel);
+    enter("HelpMana", helpMana);
+    enter("HelpRadial", helpRadial);
+    enter("HelpTime", helpTime);
+    enter("HelpStrenght", helpStrenght);
+    enter("Slow", slow);
+    enter("Fast", fast);
+    enter("Heal", heal);
+    enter("Freeze", freeze);
+    registerCallback("ReadyBtnOnClick", [this](Interface&) {
+        if (gameScene) gameScene->setState(GameScene::LOCKED);
+        showReady(false);
+    });
+    line1.value = &manaPercent;
+    line2.value = &timePercent;
+    build({&frame, &score, &spellBar, &helpBg, &helpName, &helpLevel, &helpMana, &helpRadial, &helpTime,
+           &helpStrenght, &slow, &fast, &heal, &bar1, &bar2, &freeze, &bar3, &bar4, &bar5, &line1, &line2,
+           &ready, &line3},
+          "Data/interface/game.txt");
+    showReady(false);
+    ZelvikfootballGameScene::setScoreSink([this](const std::string& text) { setScore(text); });
+}
+
+GameInterface::~GameInterface() {
+    std::vector<std::string> mine;
+    for (const auto& entry : Cltranslated::entries())
+        for (const auto& a : adapters_)
+            if (entry.second == a.get()) mine.push_back(entry.first);
+    for (const std::string& name : mine) Cltranslated::remove(name);
+}
+
+void GameInterface::enter(const std::string& name, IObject& widget) {
+    if (name.empty()) return;
+    adapters_.push_back(std::make_unique<SpellWidgetAdapter>(widget));
+    widget.owner = this;
+    Cltranslated::add(name, adapters_.back().get());
+}
+
+void GameInterface::showReady(bool show) {
+    ready.enabled = show;
+    ready.tabStop = show;
+    ready.visible = show;
+}
+
+void GameInterface::lButtonDown() {
+    Interface::lButtonDown();
+    if (currentScene && focused == &background) currentScene->lButtonDown();
+}
+
+void GameInterface::lButtonUp() {
+    Interface::lButtonUp();
+    if (currentScene && focused == &background) currentScene->lButtonUp();
+}
+
+void GameInterface::rButtonDown() {
+    if (currentScene) currentScene->rButtonDown();
+}
+
+void GameInterface::rButtonUp() {
+    if (currentScene) currentScene->rButtonUp();
+}
+
+void GameInterface::keyDown(int key) {
+    Interface::keyDown(key);
+    if (key == VK_ESCAPE) {
+        if (gameMenuInterface) gameMenuInterface->activate();
+    } else if (currentScene) {
+        currentScene->keyDown(static_cast<unsigned char>(key));
+    }
+}
+
+void GameInterface::keyUp(int key) {
+    if (currentScene) currentScene->keyUp(static_cast<unsigned char>(key));
+}
+
+void GameInterface::update(float dt) {
+    Interface::update(dt);
+    manaPercent = std::clamp(static_cast<float>(playerState.mana), 0.0f, 100.0f);
+    if (auto* match = dynamic_cast<ZelvikfootballGameScene*>(gameScene)) {
+        const float limit = match->timeLimit();
+        timePercent = limit > 0 ? std::clamp(100.0f * (1.0f - match->elapsed() / limit), 0.0f, 100.0f) : 0.0f;
+    }
+}
+
+void GameInterface::activate() {
+    if (gameScene) gameScene->cameraLocked = false;
+    Screen::activate();
+}

@@ -1,0 +1,49 @@
+// The in-game display: score, spell bar with its help panel, Ready button.
+// Buttons and keys that hit no widget go on to the game scene.
+#pragma once
+
+#include "game/screen.h"
+#include "gui/iobjects/IButton.h"
+#include "gui/iobjects/ILabel.h"
+#include "gui/iobjects/ILine.h"
+#include "gui/iobjects/IPanel.h"
+#include "gui/spellwidget.h"
+
+#include <memory>
+#include <vector>
+
+class GameInterface : public Screen {
+public:
+    GameInterface();
+    ~GameInterface() override;
+
+    void lButtonDown() override;
+    void lButtonUp() override;
+    void rButtonDown() override;
+    void rButtonUp() override;
+    void keyDown(int key) override;
+    void keyUp(int key) override;
+    void update(float dt) override;
+    void activate() override;
+
+    void setScore(const std::string& text) { score.setText(text); }
+    void showReady(bool show);
+
+    IPanel frame;
+    ILabel score;
+    IPanel spellBar;
+    IPanel helpBg;
+    ILabel helpName, helpLevel, helpMana, helpRadial, helpTime, helpStrenght;
+    IButton slow, fast, heal, bar1, bar2, freeze, bar3, bar4, bar5;
+    ILine line1, line2;
+    IButton ready;
+    ILine line3;
+
+    // What the bars show: the player's mana and the match time left, in percent.
+    float manaPercent = 0;
+    float timePercent = 0;
+
+private:
+    void enter(const std::string& name, IObject& widget);
+    std::vector<std::unique_ptr<SpellWidgetAdapter>> adapters_;
+};

@@ -1,0 +1,75 @@
+#include "game/LoadingMenuInterface.h"
+
+#include "app/core/globals.h"
+#include "audio/audio.h"
+#include "game/GameInterface.h"
+#include "game/GameMenuInterface.h"
+#include "game/LoginMenuInterface.h"
+#include "game/MainMenuInterface.h"
+#include "game/MultiplayerMenuInterface.h"
+#include "game/VideoMenuInterface.h"
+#include "game/zelvikfootballgamescene.h"
+#include "render/cursor.h"
+
+const float LoadingMenuInterface::percentTable[9] = {0, 17.125f, 29.812f, 42.449f, 55.186f,
+                                                     67.873f, 80.56f, 94, 100};
+
+LoadingMenuInterface::LoadingMenuInterface() {
+    build({&barFull, &barEmpty, &strip}, "Data/interface/loadingmenu.txt");
+}
+
+void createLoadingScreen() {
+    loadingInterface = new LoadingMenuInterface();
+    loadingInterface->activate();
+}
+
+void LoadingMenuInterface::update(float dt) {
+    Interface::update(dt);
+
+    const float p = percent / 100.0f;
+    barFull.insets.right = static_cast<int>(barFull.rect.width * (1 - p));
+    barFull.cropRight = 1 - p;
+    barEmpty.insets.left = static_cast<int>(barEmpty.rect.width * p);
+    barEmpty.cropLeft = p;
+
+    switch (step) {
+    case 0: break;
+    case 1: soundPlayer.setEnabled(initSound()); break;
+    case 2:
+        mainMenuInterface = new MainMenuInterface();
+        loginInterface = new LoginMenuInterface();
+        gameInterface = new GameInterface();
+        gameMenuInterface = new GameMenuInterface();
+        break;
+    case 3: videoInterface = new VideoMenuInterface(); break;
+    case 4: multiplayerInterface = new MultiplayerMenuInterface(); break;
+    case 5:
+        menuScene = new MenuScene("menu");
+        currentScene = menuScene;
+        break;
+    case 6:
+        loadCursors("Data/cursors/");
+        setCursor(CURSOR_STANDARD);
+        break;
+    default:
+        fadeTime -= dt;
+        barFull.color.r *= 1 - dt;
+        barFull.color.g *= 1 - dt;
+        barFull.color.b *= 1 - dt;
+        if (fadeTime <= 0 && videoInterface) videoInterface->activate();
+        return;
+    }
+
+    // The strip holds seven frames stacked vertically; frame k shows.
+    const int k = step;
+    const int h = strip.rect.height;
+    strip.rect.top -= h / 7;
+    strip.rect.bottom -= h / 7;
+    strip.insets.top = h * k / 7;
+    strip.insets.bottom = static_cast<int>(h * (1 - (k + 1) / 7.0f));
+    strip.cropTop = k / 7.0f;
+    strip.cropBottom = 1 - (k + 1) / 7.0f;
+
+    step += 1;
+    percent = percentTable[step];
+}

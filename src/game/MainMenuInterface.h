@@ -1,0 +1,34 @@
+// The main menu: training, network play and exit in an animated carousel.
+#pragma once
+
+#include "game/screen.h"
+#include "gui/iobjects/IButton.h"
+#include "gui/iobjects/IPanel.h"
+
+class MainMenuInterface : public Screen {
+public:
+    MainMenuInterface();
+    void keyDown(int key) override;
+    void keyUp(int key) override;
+    void update(float dt) override;
+    void activate() override;
+
+    void selectPrevious();
+    void selectNext();
+
+    IPanel panel;
+    IButton upArrow, item1, item2, item3, downArrow;
+
+    // Carousel state, shared by every main menu.
+    static int currentItem;
+    static int previousItem;
+    static float animationTime; // seconds, -1 while no animation runs
+    static bool animationStart;
+
+private:
+    IButton& item(int number);
+    void showItem(int number);
+    void limitArrows();
+    void moveItem(int d);
+    void runCurrentItem();
+};

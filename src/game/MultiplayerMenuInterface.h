@@ -1,0 +1,32 @@
+// The lobby: players online, invitations and chat.
+#pragma once
+
+#include "game/screen.h"
+#include "gui/iobjects/IAd.h"
+#include "gui/iobjects/IButton.h"
+#include "gui/iobjects/IEdit.h"
+#include "gui/iobjects/IList.h"
+#include "gui/iobjects/IPanel.h"
+
+class MultiplayerMenuInterface : public Screen {
+public:
+    MultiplayerMenuInterface();
+    void lButtonDown() override;
+    void keyDown(int key) override;
+    void update(float dt) override;
+    void echoChat();
+
+    IPanel panel;
+    IAd ad;
+    IButton b1, b2, b3, b4, b5;
+    IList players, invitations;
+    IButton b6;
+    IList chat;
+    IEdit chatText;
+    IButton chatButton;
+    IPanel bottom;
+
+private:
+    // b2/b3 and b4/b5 look like one control: the first shows the state of both.
+    void shareLook(IButton& shown, const IButton& other);
+};

@@ -1,0 +1,172 @@
+#include "game/gamescene.h"
+
+#include "app/camera.h"
+#include "app/core/appwindow.h"
+#include "app/core/globals.h"
+#include "app/core/inputstate.h"
+#include "app/core/log.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "render/cursor.h"
+#include "render/picking.h"
+#include "scene/light.h"
+#include "sim/Magic/Special.h"
+#include "sim/physics.h"
+
+#include <cassert>
+
+namespace {
+constexpr unsigned kTimerId = 1;
+
+void moveCursorToCentre() {
+    warpCursor(appWindow.windowX + appWindow.halfWidth, appWindow.windowY + appWindow.halfHeight);
+}
+} // namespace
+
+GameScene::GameScene(__world& running, const std::string& name)
+    : world_(running), table_(running.table), mines_(running.mines) {
+    for (size_t i = 0; i < running.dibs.size(); ++i)
+        odibs_.push_back(std::make_unique<DibObj>(running.dibs[i], static_cast<int>(i), force_.force));
+
+    loadResources(name);
+    loadScene(name);
+    Node* tableNode = addObject(root(), &table_);
+
+    spells_ = std::make_unique<SpellsObj>(running);
+    Light* sun = findLight("sun");
+    if (sun) {
+        table_.receivedLights.push_back(sun);
+        mines_.receivedLights.push_back(sun);
+        spells_->receivedLights.push_back(sun);
+    } else {
+        errorBox("Error : Maps have not sun");
+    }
+
+    addObject(tableNode, &force_);
+    for (auto& dib : odibs_) {
+        addObject(tableNode, dib.get());
+        if (sun) dib->receivedLights.push_back(sun);
+    }
+
+    intellect_ = std::make_unique<IntellectObj>(running);
+    addObject(tableNode, spells_.get());
+    addObject(tableNode, &mines_);
+    addObject(tableNode, intellect_.get());
+
+    setWindowTimer(kTimerId, 100);
+}
+
+GameScene::~GameScene() { killWindowTimer(kTimerId); }
+
+void GameScene::onUpdate(float dt) {
+    if (!cameraLocked) keyboardCamera(dt);
+    if (state_ == TRAINING) {
+        updateRules(dt);
+        // The rules may have ended the match this pass.
+        if (state_ == TRAINING && physics) physics->advance(dt);
+    }
+}
+
+void GameScene::mouseMove() {
+    Force& f = force_.force;
+    if (!cameraLocked && (inputState.keys[VK_CONTROL] || inputState.rightButton)) mouseLook();
+    if (inputState.leftButton && f.selectedDib) kick(static_cast<unsigned>(f.selectedIndex), f.kickVector);
+    if (state_ == ONLINE && inputState.leftButton && f.selectedDib)
+        f.selectedDib->dib().setPosition(f.aimPoint);
+    spells_->spells.aimAll(static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
+}
+
+void GameScene::lButtonDown() {
+    Force& f = force_.force;
+    const int pickedAny = pickAll();
+    spells_->spells.castAll(pickedAny, static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
+    if (!f.selectedDib)
+        selectDib(pickOwnTeam());
+    else
+        kick(static_cast<unsigned>(f.selectedIndex), f.kickVector);
+}
+
+void GameScene::lButtonUp() {
+    if (state_ == ONLINE) force_.force.clear();
+}
+
+void GameScene::rButtonDown() { moveCursorToCentre(); }
+
+void GameScene::keyDown(unsigned char key) {
+    if (key >= '1' && key <= '5') {
+        const int offset = playerTeam() == 1 ? 0 : static_cast<int>(odibs_.size() / 2);
+        selectDib(key - '1' + offset);
+    }
+    spells_->spells.selectByKey(static_cast<char>(key));
+    switch (key) {
+    case VK_BACK: spells_->spells.disarmAll(); break;
+    case VK_CONTROL: moveCursorToCentre(); break;
+    case VK_SPACE:
+        if (force_.force.selectedDib)
+            kick(static_cast<unsigned>(force_.force.selectedIndex), MyVector3<double>(0, 0, 0));
+        break;
+    case VK_INSERT: showSystemCursor(true); break;
+    case VK_DELETE: showSystemCursor(false); break;
+    case 'F': appWindow.smooth = !appWindow.smooth; break;
+    case 'G': cursorLight[0] -= 5; break;
+    case 'J': cursorLight[0] += 5; break;
+    case 'H': cursorLight[1] -= 5; break;
+    case 'Y': cursorLight[1] += 5; break;
+    case 'T': cursorLight[2] -= 5; break;
+    case 'U': cursorLight[2] += 5; break;
+    case VK_OEM_3: deselectDib(); break;
+    default: break;
+    }
+}
+
+void GameScene::keyUp(unsigned char key) {
+    if (key == VK_CONTROL) setCursor(CURSOR_STANDARD);
+}
+
+void GameScene::onTimer() {
+    Force& f = force_.force;
+    f.hoveredIndex = pickOwnTeam();
+    f.hoveredDib = f.hoveredIndex >= 0 ? &odibs_[static_cast<size_t>(f.hoveredIndex)]->dib : nullptr;
+}
+
+int GameScene::pick(bool ownTeamOnly) const {
+    const int team = playerTeam();
+    const int hit = pickAtMouse([&]() {
+        beginPickNames();
+        for (size_t i = 0; i < odibs_.size(); ++i) {
+            const __dib& d = odibs_[i]->dib.dib();
+            if (ownTeamOnly && d.group != team) continue;
+            drawPickSphere(static_cast<unsigned>(i + 1), odibs_[i]->transform);
+        }
+    });
+    // A stale or foreign name never selects anything.
+    return hit >= 0 && static_cast<size_t>(hit) < odibs_.size() ? hit : -1;
+}
+
+int GameScene::pickOwnTeam() const { return pick(true); }
+int GameScene::pickAll() const { return pick(false); }
+
+void GameScene::kick(unsigned number, const MyVector3<double>& vector) {
+    assert(number < odibs_.size());
+    __dib& d = odibs_[number]->dib.dib();
+    if (d.group == group_dead) return;
+    if (state_ != TRAINING) return;
+    d.setVelocity(vector);
+    assert(physics != nullptr && "int the TRAINING state physics must be initialised");
+    if (!physics) return;
+    physics->markChanged(static_cast<int>(number));
+    physics->updateCollisions();
+}
+
+void GameScene::selectDib(int number) {
+    deselectDib();
+    if (number < 0 || static_cast<size_t>(number) >= odibs_.size()) return;
+    odibs_[static_cast<size_t>(number)]->dib.dib().selected = true;
+    force_.force.select(number, &odibs_[static_cast<size_t>(number)]->dib);
+}
+
+void GameScene::deselectDib() {
+    Force& f = force_.force;
+    if (f.selectedDib) f.selectedDib->dib().selected = false;
+    f.clear();
+}

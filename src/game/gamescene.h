@@ -1,0 +1,68 @@
+// The scene of a match: table, pieces, mines, kick-force indicator, spells and
+// computer players on the running world. Turns the player's mouse and keys into
+// selection and kicks; in training it advances the match every pass.
+#pragma once
+
+#include "game/matchobjects.h"
+#include "scene/scene.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct __world;
+class Light;
+
+class GameScene : public Scene {
+public:
+    enum State { TRAINING = 0, ONLINE = 1, LOCKED = 2 };
+
+    GameScene(__world& running, const std::string& name);
+    ~GameScene() override;
+
+    void onUpdate(float dt) override;
+    void mouseMove() override;
+    void lButtonDown() override;
+    void rButtonDown() override;
+    void lButtonUp() override;
+    void rButtonUp() override {}
+    void keyDown(unsigned char key) override;
+    void keyUp(unsigned char key) override;
+    void onTimer() override;
+
+    virtual void start() = 0;
+    virtual void updateRules(float dt) = 0;
+
+    void setState(int state) { state_ = state; }
+    int state() const { return state_; }
+
+    void kick(unsigned number, const MyVector3<double>& vector);
+    void selectDib(int number);
+    void deselectDib();
+
+    __world& world() { return world_; }
+    std::vector<std::unique_ptr<DibObj>>& odibs() { return odibs_; }
+    OTable& table() { return table_.table; }
+    Force& force() { return force_.force; }
+    ClAllSpell& spells() { return spells_->spells; }
+    ClAllMines& mines() { return mines_.mines; }
+    ClIntellect& intellect() { return intellect_->intellect; }
+
+    bool cameraLocked = true;
+
+    // Selection-pass proxies: one sphere per piece (own team only, or all).
+    int pickOwnTeam() const;
+    int pickAll() const;
+
+protected:
+    int pick(bool ownTeamOnly) const;
+
+    __world& world_;
+    TableObj table_;
+    std::vector<std::unique_ptr<DibObj>> odibs_;
+    MinesObj mines_;
+    ForceObj force_;
+    std::unique_ptr<SpellsObj> spells_;
+    std::unique_ptr<IntellectObj> intellect_;
+    int state_ = ONLINE;
+};

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "render/font.h"
 #include "render/texture.h"
+#include "render/video.h"
 
 namespace {
 
@@ -37,9 +38,28 @@ public:
     std::unique_ptr<GuiVideo> openVideo(const std::string& path) override;
 };
 
-std::unique_ptr<GuiVideo> ProgramServices::openVideo(const std::string&)
+// A video texture as the video widget sees it.
+class VideoTextureSource : public GuiVideo {
+public:
+    explicit VideoTextureSource(std::unique_ptr<VideoTexture> video) : video_(std::move(video)) {}
+    void advance(unsigned milliseconds) override { video_->advanceVideo(static_cast<int>(milliseconds)); }
+    unsigned uploadCurrentFrame() override
+    {
+        video_->uploadCurrentFrame();
+        return video_->getTexture();
+    }
+    int& loopCount() override { return video_->loopCount; }
+
+private:
+    std::unique_ptr<VideoTexture> video_;
+};
+
+std::unique_ptr<GuiVideo> ProgramServices::openVideo(const std::string& path)
 {
-    return nullptr;
+    std::unique_ptr<VideoTexture> video(::openVideo(path));
+    if (!video || !video->isOpen())
+        return nullptr;
+    return std::make_unique<VideoTextureSource>(std::move(video));
 }
 
 GuiServices* installed = nullptr;

@@ -1,0 +1,320 @@
+// Widgets drawn in a real window: the pixels read back show each widget's look.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/core/appwindow.h"
+#include "app/core/inputstate.h"
+#include "app/view2d.h"
+#include "gui/iobjects/IButton.h"
+#include "gui/iobjects/IEdit.h"
+#include "gui/iobjects/ILabel.h"
+#include "gui/iobjects/ILine.h"
+#include "gui/iobjects/IList.h"
+#include "gui/iobjects/IPanel.h"
+#include "platform/platform.h"
+#include "render/font.h"
+#include "render/shader.h"
+
+namespace {
+
+constexpr int W = 800;
+constexpr int H = 600;
+
+void ignoreExit(int) {}
+
+bool setUpWindow()
+{
+    static int state = 0; // 0 untried, 1 ready, 2 failed
+    if (state)
+        return state == 1;
+    state = 2;
+    if (!std::getenv("DISPLAY") || !platformInit())
+        return false;
+    appWindow.width = W;
+    appWindow.height = H;
+    WindowRequest request;
+    request.width = W;
+    request.height = H;
+    if (!createPlatformWindow(appWindow, request))
+        return false;
+    showPlatformWindow(appWindow);
+    setShaderExitHandler(ignoreExit);
+    if (!initShaders())
+        return false;
+    buildDebugFont();
+    glViewport(0, 0, W, H);
+    state = 1;
+    return true;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixelAt(int x, int yFromTop)
+{
+    unsigned char p[3] = {0, 0, 0};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, H - 1 - yFromTop, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
+    return {p[0], p[1], p[2]};
+}
+
+std::string describe(const Rgb& c)
+{
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+bool near(const Rgb& c, int r, int g, int b)
+{
+    return std::abs(c.r - r) <= 8 && std::abs(c.g - g) <= 8 && std::abs(c.b - b) <= 8;
+}
+
+// A 4 x 4 uncompressed 24-bit TGA of one colour.
+std::string writeTga(const std::string& name, unsigned char r, unsigned char g, unsigned char b)
+{
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream out(path, std::ios::binary);
+    const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 24, 0};
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    for (int i = 0; i < 16; ++i) {
+        const unsigned char bgr[3] = {b, g, r};
+        out.write(reinterpret_cast<const char*>(bgr), 3);
+    }
+    return path;
+}
+
+class WidgetsGL : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!setUpWindow())
+            GTEST_SKIP() << "no X display or OpenGL context available";
+        glGetError(); // what the window set-up left behind
+        clear(0.5f);
+    }
+    void clear(float gray)
+    {
+        glClearColor(gray, gray, gray, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    bool load(Interface& screen, const std::string& text)
+    {
+        const std::string path = ::testing::TempDir() + "gl_screen.txt";
+        std::ofstream(path) << text;
+        return screen.loadInterface(path);
+    }
+    void draw(Interface& screen)
+    {
+        begin2D();
+        screen.draw();
+        end2D();
+        glFinish();
+    }
+};
+
+TEST_F(WidgetsGL, AButtonDrawsItsTintedQuadAndItsLookFollowsTheMouse)
+{
+    struct S : Interface {
+        S() { addObject(&button); }
+        IButton button;
+    } screen;
+    const std::string green = writeTga("gl_green.tga", 0, 255, 0);
+    ASSERT_TRUE(load(screen, "object IButton Go\nLeft = 200\nTop = 100\nWidth = 200\nHeight = 100\nEnable = 1\n"
+                             "Tex_common = '" + green + "'\nColor_common = 1 0 1 1\nColor_pointed = 1 1 1 1\n"
+                             "end\nend\n"));
+    ASSERT_NE(screen.button.texCommon, 0u);
+    screen.resizeObjects(W, H); // design 1600 x 1200 shown at 800 x 600: half size
+    EXPECT_EQ(screen.button.rect.left, 100);
+    draw(screen);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // Inside: the green texture tinted magenta leaves black; outside: the gray screen.
+    const Rgb inside = pixelAt(150, 75);
+    EXPECT_TRUE(near(inside, 0, 0, 0)) << describe(inside);
+    const Rgb outside = pixelAt(90, 75);
+    EXPECT_TRUE(near(outside, 128, 128, 128)) << describe(outside);
+
+    // The mouse over it: the pointed tint (white) shows the texture itself.
+    inputState.mouseX = 150;
+    inputState.mouseY = 75;
+    screen.update(0);
+    EXPECT_EQ(screen.hovered, &screen.button);
+    clear(0.5f);
+    draw(screen);
+    const Rgb pointed = pixelAt(150, 75);
+    EXPECT_TRUE(near(pointed, 0, 255, 0)) << describe(pointed);
+
+    // Disabled: black by default.
+    screen.button.enabled = false;
+    clear(0.5f);
+    draw(screen);
+    EXPECT_TRUE(near(pixelAt(150, 75), 0, 0, 0)) << describe(pixelAt(150, 75));
+}
+
+TEST_F(WidgetsGL, AClickOnAButtonCallsItsCallback)
+{
+    struct S : Interface {
+        S() { addObject(&button); }
+        IButton button;
+    } screen;
+    int clicks = 0;
+    screen.registerCallback("GoOnClick", [&](Interface&) { ++clicks; });
+    ASSERT_TRUE(load(screen, "object IButton Go\nLeft = 200\nTop = 100\nWidth = 200\nHeight = 100\nEnable = 1\n"
+                             "end\nend\n"));
+    screen.resizeToScreen();
+    inputState.mouseX = 150;
+    inputState.mouseY = 75;
+    screen.update(0.016f);
+    inputState.leftButton = true;
+    screen.lButtonDown();
+    screen.update(0.016f);
+    EXPECT_TRUE(screen.button.pressed);
+    inputState.leftButton = false;
+    screen.lButtonUp();
+    EXPECT_EQ(clicks, 1);
+
+    // Released outside: no click.
+    inputState.leftButton = true;
+    screen.lButtonDown();
+    inputState.mouseX = 10;
+    screen.update(0.016f);
+    inputState.leftButton = false;
+    screen.lButtonUp();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(WidgetsGL, ALabelPrintsItsTextInItsColour)
+{
+    struct S : Interface {
+        S() { addObject(&label); }
+        ILabel label;
+    } screen;
+    ASSERT_TRUE(load(screen, "object ILabel Title\nLeft = 100\nTop = 100\nWidth = 400\nHeight = 40\n"
+                             "Text = 'WWWWWWWW'\nFont.Name = 'Arial'\nFont.Height = 32\nFont.Color = 1 1 0 1\n"
+                             "end\nend\n"));
+    clear(0);
+    draw(screen);
+    int yellow = 0, other = 0;
+    for (int y = 90; y < 160; ++y) {
+        for (int x = 90; x < 400; ++x) {
+            const Rgb c = pixelAt(x, y);
+            if (c.r > 150 && c.g > 150 && c.b < 60)
+                ++yellow;
+            else if (c.r || c.g || c.b)
+                if (!(c.r > 0 && std::abs(c.r - c.g) < 30 && c.b < c.r))
+                    ++other;
+        }
+    }
+    EXPECT_GT(yellow, 100);
+    EXPECT_EQ(other, 0);
+    // Nothing outside the text's area.
+    EXPECT_TRUE(near(pixelAt(600, 300), 0, 0, 0));
+
+    screen.label.setText("");
+    clear(0);
+    draw(screen);
+    EXPECT_TRUE(near(pixelAt(110, 120), 0, 0, 0));
+}
+
+TEST_F(WidgetsGL, AFocusedEditBoxDrawsItsCaret)
+{
+    struct S : Interface {
+        S() { addObject(&edit); }
+        IEdit edit;
+    } screen;
+    ASSERT_TRUE(load(screen, "object IEdit Name\nLeft = 200\nTop = 200\nWidth = 400\nHeight = 60\nEnable = 1\n"
+                             "MaxTextLen = 10\nTextOffsetX = 10\nClear_caret = 10\nColor_common = 0 0 0 1\n"
+                             "Color_focused = 0 0 0 1\nFont.Color = 1 1 1 1\nend\nend\n"));
+    screen.resizeToScreen();
+    clear(0);
+    screen.edit.focused = true;
+    glColor4f(1, 1, 1, 1);
+    draw(screen);
+    const int caretX = screen.edit.caretX;
+    EXPECT_EQ(caretX, 100 + 10 + 3);
+    // The line is one pixel wide; it may fall on either column beside caretX.
+    auto brightest = [&](int y) {
+        int best = 0;
+        for (int x = caretX - 1; x <= caretX; ++x) {
+            const Rgb c = pixelAt(x, y);
+            best = std::max(best, c.r + c.g + c.b);
+        }
+        return best;
+    };
+    EXPECT_GT(brightest(115), 600);
+    // Short of the edges by Clear_caret.
+    EXPECT_EQ(brightest(103), 0);
+    EXPECT_EQ(brightest(127), 0);
+
+    screen.edit.focused = false;
+    clear(0);
+    draw(screen);
+    EXPECT_EQ(brightest(115), 0);
+}
+
+TEST_F(WidgetsGL, AFillBarShowsTheFilledPartAtTheBottom)
+{
+    struct S : Interface {
+        S() { addObject(&line); }
+        ILine line;
+    } screen;
+    const std::string green = writeTga("gl_full.tga", 0, 255, 0);
+    const std::string red = writeTga("gl_empty.tga", 255, 0, 0);
+    ASSERT_TRUE(load(screen, "object ILine Mana\nLeft = 200\nTop = 200\nWidth = 100\nHeight = 400\n"
+                             "TextureEnable = '" + green + "'\nTextureDisable = '" + red + "'\nend\nend\n"));
+    screen.resizeToScreen(); // 50 x 200 at (100, 100)
+    float mana = 25;
+    screen.line.value = &mana;
+    clear(0);
+    draw(screen);
+    // With a mask the filled image is added over the empty one: red above, red
+    // plus green below, the border three quarters down.
+    auto isRed = [](const Rgb& c) { return c.r > 200 && c.g < 50 && c.b < 50; };
+    auto isYellow = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b < 50; };
+    EXPECT_TRUE(isRed(pixelAt(125, 110))) << describe(pixelAt(125, 110));
+    EXPECT_TRUE(isRed(pixelAt(125, 245))) << describe(pixelAt(125, 245));
+    EXPECT_TRUE(isYellow(pixelAt(125, 255))) << describe(pixelAt(125, 255));
+    EXPECT_TRUE(isYellow(pixelAt(125, 290))) << describe(pixelAt(125, 290));
+    EXPECT_TRUE(near(pixelAt(95, 200), 0, 0, 0)) << describe(pixelAt(95, 200));
+
+    // The value drops to 0: the next frame shows 24 percent, not 0.
+    mana = 0;
+    clear(0);
+    draw(screen);
+    EXPECT_TRUE(isYellow(pixelAt(125, 255))) << describe(pixelAt(125, 255));
+    EXPECT_TRUE(isRed(pixelAt(125, 249))) << describe(pixelAt(125, 249));
+}
+
+TEST_F(WidgetsGL, AListHighlightsTheSelectedLine)
+{
+    struct S : Interface {
+        S()
+        {
+            addObject(&list);
+            addObject(&list.upButton);
+            addObject(&list.downButton);
+        }
+        IList list;
+    } screen;
+    const std::string white = writeTga("gl_white.tga", 255, 255, 255);
+    ASSERT_TRUE(load(screen, "object IList Players\nLeft = 0\nTop = 0\nWidth = 800\nHeight = 400\n"
+                             "Enable = 1\nLineSize = 40\nTexLines = '" + white + "'\nColor_common = 0 0 1 1\n"
+                             "object IButton Up\nend\nobject IButton Down\nend\nend\nend\n"));
+    screen.resizeObjects(W, H); // half size; lines stay 40 pixels high
+    for (const char* name : {"one", "two", "three"})
+        screen.list.addItem(name, nullptr);
+    screen.list.items.selected = 1;
+    clear(0);
+    draw(screen);
+    EXPECT_TRUE(near(pixelAt(350, 60), 0, 0, 255)) << describe(pixelAt(350, 60));
+    EXPECT_TRUE(near(pixelAt(350, 20), 0, 0, 0)) << describe(pixelAt(350, 20));
+    EXPECT_TRUE(near(pixelAt(350, 100), 0, 0, 0)) << describe(pixelAt(350, 100));
+}
+
+} // namespace

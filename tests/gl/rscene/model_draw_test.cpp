@@ -148,6 +148,9 @@ TEST(ModelDraw, MeshWithoutMaterialKeepsTheCurrentShader)
     ASSERT_EQ(model.meshes[0].materialId, -1);
     beginModelView();
     enableShader(LIGHT_SHADER_NT);
+    // The material set before stays in force for the mesh.
+    const float material[13] = {0.3f, 0.3f, 0.3f, 0.9f, 0.9f, 0.9f, 0, 0, 0, 0.2f, 0.2f, 0.2f, 8};
+    currentShader->setMaterialValues(material);
     Shader::setDecalColor(0, 1, 0, 1);
     model.draw();
     EXPECT_EQ(currentShaderType, LIGHT_SHADER_NT);

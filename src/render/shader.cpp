@@ -171,8 +171,16 @@ void Shader::updateParameters() {
     GLint previous = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
     if (static_cast<GLuint>(previous) != program_) glUseProgram(program_);
+    pushParameters(true);
+    if (static_cast<GLuint>(previous) != program_) glUseProgram(static_cast<GLuint>(previous));
+}
+
+// With the program current: dirty values to their uniforms, every sampler's
+// texture to its unit.
+void Shader::pushParameters(bool bindTextures) {
     for (Parameter& p : params_) {
         if (p.kind == ParamKind::Sampler) {
+            if (!bindTextures) continue;
             // Bound on every push: other drawing may have changed the unit since.
             bool normalMap = p.name == "bump" || p.name == "Parallax";
             glActiveTexture(GL_TEXTURE0 + p.unit);
@@ -192,7 +200,6 @@ void Shader::updateParameters() {
         p.dirty = false;
     }
     glActiveTexture(GL_TEXTURE0);
-    if (static_cast<GLuint>(previous) != program_) glUseProgram(static_cast<GLuint>(previous));
 }
 
 bool Shader::reportFailure(const char* situation, const char* error, const std::string& listing) {
@@ -299,8 +306,9 @@ bool Shader::load() {
     glUseProgram(program_);
     for (Parameter& p : params_)
         if (p.kind == ParamKind::Sampler) glUniform1i(p.location, p.unit);
-    glUseProgram(static_cast<GLuint>(previous));
     afterLoad();
+    pushParameters(false);
+    glUseProgram(static_cast<GLuint>(previous));
     return true;
 }
 

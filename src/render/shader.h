@@ -98,6 +98,7 @@ private:
         unsigned int texture = 0;
         bool dirty = false;
     };
+    void pushParameters(bool bindTextures);
     bool reportFailure(const char* situation, const char* error, const std::string& listing);
     unsigned int compileStage(unsigned int stage, const char* file, const char* entry, const char* situation);
 

@@ -54,3 +54,27 @@ void SpellWidgetAdapter::setSector(float degrees)
     if (button_)
         button_->angle = degrees;
 }
+
+SpellWidgets::~SpellWidgets()
+{
+    for (const auto& entry : adapters_) {
+        // Only take out what is still ours: another screen may have replaced it.
+        if (Cltranslated::find(entry.first) == entry.second.get())
+            Cltranslated::remove(entry.first);
+    }
+}
+
+void SpellWidgets::enter(const std::string& name, IObject* widget)
+{
+    if (name.empty() || !widget)
+        return;
+    auto adapter = std::make_unique<SpellWidgetAdapter>(*widget);
+    Cltranslated::add(name, adapter.get());
+    adapters_[name] = std::move(adapter);
+}
+
+SpellWidgetAdapter* SpellWidgets::find(const std::string& name) const
+{
+    auto it = adapters_.find(name);
+    return it == adapters_.end() ? nullptr : it->second.get();
+}

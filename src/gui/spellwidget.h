@@ -2,6 +2,9 @@
 // background and its labels.
 #pragma once
 
+#include <map>
+#include <memory>
+
 #include "gui/interface.h"
 #include "sim/Magic/Cltranslated.h"
 
@@ -44,4 +47,22 @@ private:
     ILabel* label_;
     IPanel* panel_;
     float baseTransparency_ = 0;
+};
+
+// The spell widgets of one screen: enters adapters over its widgets into the
+// spells' name table and takes them out again when the screen goes.
+class SpellWidgets {
+public:
+    SpellWidgets() = default;
+    ~SpellWidgets();
+    SpellWidgets(const SpellWidgets&) = delete;
+    SpellWidgets& operator=(const SpellWidgets&) = delete;
+
+    // An empty name or no widget enters nothing; a name entered again replaces
+    // the earlier entry.
+    void enter(const std::string& name, IObject* widget);
+    SpellWidgetAdapter* find(const std::string& name) const;
+
+private:
+    std::map<std::string, std::unique_ptr<SpellWidgetAdapter>> adapters_;
 };

@@ -72,6 +72,31 @@ TEST_F(SpellWidgetTest, SpellsDriveRealWidgetsThroughTheNameTable)
     EXPECT_EQ(strength.text(), "Velocity: 150%");
 }
 
+TEST_F(SpellWidgetTest, AScreenEntersItsWidgetsAndTakesThemOutAgain)
+{
+    IButton slow, fast, other;
+    ILabel name;
+    {
+        SpellWidgets widgets;
+        widgets.enter("Slow", &slow);
+        widgets.enter("HelpName", &name);
+        widgets.enter("", &fast);       // no name: not entered
+        widgets.enter("Fast", nullptr); // no widget: not entered
+        EXPECT_EQ(Cltranslated::entries().size(), 2u);
+        EXPECT_EQ(Cltranslated::find("Fast"), nullptr);
+        ASSERT_NE(Cltranslated::find("Slow"), nullptr);
+        Cltranslated::find("Slow")->setEnabled(true);
+        EXPECT_TRUE(slow.enabled);
+
+        widgets.enter("Slow", &other); // replaces the earlier entry
+        Cltranslated::find("Slow")->setVisible(false);
+        EXPECT_FALSE(other.visible);
+        EXPECT_TRUE(slow.visible);
+        EXPECT_EQ(Cltranslated::find("Slow"), widgets.find("Slow"));
+    }
+    EXPECT_TRUE(Cltranslated::entries().empty());
+}
+
 TEST(SpellWidgetText, OnlyDoubledPercentSignsAreFolded)
 {
     const struct {

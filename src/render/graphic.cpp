@@ -471,9 +471,14 @@ void ScreenPass::release()
 
 void ScreenPass::draw() const
 {
+    // Before the first create there is nothing to copy into: leave the frame be.
+    if (texture == 0)
+        return;
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, format, 0, 0, width, height, 0);
+    // The texture already has the frame's size and format: refill it in place
+    // rather than re-specify it every frame.
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
     glDisable(GL_TEXTURE_2D);
 
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -667,3 +667,49 @@ TEST(Allocation, FailureIsReportedAndTheEngineStaysIdle)
 }
 
 } // namespace
+
+namespace {
+
+// The shipped field and kick-off arrangement load and stand a hard, elastic,
+// frictionless 1000 s (the ball may leave through a goal mouth: no rules here).
+// Pieces that overlap at kick-off may stay so while they move apart; no pair may
+// overlap more than it did at the start.
+TEST(ShippedContent, FieldAndKickOffLoadAndStayElastic)
+{
+    __world w;
+    ASSERT_TRUE(w.loadForm("Data/playgrounds/default.form"));
+    ASSERT_TRUE(w.loadArrangement("Data/arrangements/default.arr"));
+    ASSERT_EQ(w.dibs.size(), 11u);
+    EXPECT_EQ(w.dibs[10].group, 0);
+    for (const __wall& wall : w.table.walls)
+        EXPECT_NEAR(wall.normal.length(), 1.0, 1e-12);
+
+    auto overlap = [&w](size_t i, size_t j) {
+        const __dib& a = w.dibs[i];
+        const __dib& b = w.dibs[j];
+        return (a.r + a.cdist) + (b.r + b.cdist) - (a.mpos - b.mpos).length();
+    };
+    double allowed[11][11];
+    for (size_t i = 0; i < 11; ++i)
+        for (size_t j = 0; j < 11; ++j)
+            allowed[i][j] = i == j ? 0 : std::max(0.0, overlap(i, j)) + 1e-6;
+
+    fx::Lcg rng(2024);
+    for (__dib& d : w.dibs) {
+        double a = rng.uniform(0, 6.283185307179586);
+        d.setVelocity(MyVector3<double>(450 * std::cos(a), 450 * std::sin(a), 0));
+    }
+    Physics p(w, 1.0);
+    double e0 = fx::kineticEnergy(w);
+    for (int pass = 0; pass < 100000; ++pass) {
+        p.advance(0.01f);
+        ASSERT_FALSE(p.hitEventBound());
+        for (size_t i = 0; i < 11; ++i)
+            for (size_t j = i + 1; j < 11; ++j)
+                ASSERT_LE(overlap(i, j), allowed[i][j]) << "pass " << pass << " pieces " << i << ", " << j;
+    }
+    EXPECT_EQ(w.dibs.size(), 11u);
+    EXPECT_NEAR(fx::kineticEnergy(w), e0, 1e-9 * e0);
+}
+
+} // namespace

@@ -7,6 +7,8 @@
 #include <array>
 
 #include "render/picking.h"
+#include "sim/Magic/ClAllSpell.h"
+#include "sim/mines.h"
 #include "sim/world.h"
 
 using namespace glfix;
@@ -335,4 +337,50 @@ TEST_F(MatchFrame, MouseRayRunsThroughWhatIsUnderTheMouse)
     EXPECT_NEAR(ray.y, dir.y, 2e-3);
     EXPECT_NEAR(ray.z, dir.z, 2e-3);
     endFrame();
+}
+
+TEST_F(MatchFrame, MinesAndSpellCirclesAreDrawn)
+{
+    models["mine.fp5"] = std::make_unique<FP5Model>(folder.write("mine.fp5", cylinderFp5(12, 1.0f, 0.3f)));
+    MinesDrawer minesDrawer;
+    minesDrawer.init(models, textures);
+    ClAllMines mines;
+    ClMine mine;
+    mine.x = 500;
+    mine.y = 480;
+    mine.radius = 25;
+    mines.add(mine);
+
+    __world world;
+    world.dibs = dibs;
+    world.dibs[kSelected].selected = true;
+    ClAllSpell spells(world);
+    ASSERT_FALSE(spells.spells().empty()) << "Data/Magic/Magic.txt";
+    spells.update(0);
+    ClSpell& spell = *spells.spells()[0];
+    ASSERT_TRUE(spell.levelValid());
+    spell.effects.push_back(StInfo{&world.dibs[5], 0, 5.0f});
+    spell.armed = true;
+    const double range = spell.levels[spell.currentLevel].radial;
+    ASSERT_GT(range, 2 * kRadius);
+
+    double mx, my, sx, sy, px, py;
+    auto blueNear = [&](double x, double y, int d) { return near(x, y, d, isBlue); };
+    for (bool withObjects : {false, true}) {
+        beginFrame(-1, -1);
+        if (withObjects) {
+            minesDrawer.draw(mines);
+            drawSpells(spells);
+        }
+        ASSERT_TRUE(project(500, 480, 0.3 * 25, mx, my));
+        // Front of the circle around the affected piece, and of the cast range
+        // around the selected one.
+        ASSERT_TRUE(project(dibs[5].mpos.x, dibs[5].mpos.y - 1.2 * kRadius, 0, sx, sy));
+        ASSERT_TRUE(project(dibs[kSelected].mpos.x, dibs[kSelected].mpos.y - range, 0, px, py));
+        endFrame();
+        const Rgb mineTop = pixelAt(static_cast<int>(mx), static_cast<int>(my));
+        EXPECT_EQ(isGreen(mineTop), !withObjects) << describe(mineTop);
+        EXPECT_EQ(blueNear(sx, sy, 2), withObjects);
+        EXPECT_EQ(blueNear(px, py, 2), withObjects);
+    }
 }

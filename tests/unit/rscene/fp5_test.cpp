@@ -456,3 +456,19 @@ TEST(ModelCache, MissWarnsOnceAndLoadsFromTheName)
     EXPECT_EQ(count("There is not model " + f.path() + " in preload list"), 1);
     EXPECT_EQ(count("There is not model no-such-model.fp5 in preload list"), 1);
 }
+
+TEST(Fp5Parse, EveryTruncationFailsCleanlyWithALineInRange)
+{
+    const std::string text = modelText();
+    const size_t complete = text.rfind(')') + 1;
+    for (size_t n = 0; n < text.size(); ++n) {
+        ParsedModel m;
+        unsigned line = 0;
+        const bool ok = parseFP5(text.substr(0, n), m, line);
+        EXPECT_EQ(ok, n >= complete) << "cut at " << n;
+        if (!ok) {
+            EXPECT_GE(line, 1u) << n;
+            EXPECT_LE(line, 26u) << n;
+        }
+    }
+}

@@ -40,7 +40,7 @@ struct MatchScene {
     Model* sky = nullptr;
     MyVector3<double> kick{180, 260, 0};
     int selected = 3;
-    int hovered = 1;
+    int hovered = 2;
 
     bool load()
     {

@@ -1,5 +1,6 @@
 #include "sim/world.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -163,6 +164,7 @@ public:
             bool wholeLine = n > 0 && buf[n - 1] == '\n';
             if (wholeLine)
                 ++line_;
+            atLineStart_ = wholeLine;
             if (n >= 2 && buf[n - 2] == '\r' && buf[n - 1] == '\n') {
                 buf[n - 2] = '\n';
                 buf[n - 1] = '\0';
@@ -173,8 +175,8 @@ public:
         }
     }
 
-    // Number of the line read last.
-    int line() const { return line_; }
+    // Number of the line being read (the one just read, after a whole line).
+    int line() const { return atLineStart_ ? line_ : line_ + 1; }
     const char* path() const { return path_; }
 
     // Bytes left after the read position; bounds how much a count may ask for.
@@ -196,10 +198,40 @@ public:
 
     FILE* file() const { return f_; }
 
+    // Free-format numbers: white space, line breaks included, before each.
+    bool number(double& v)
+    {
+        bool ok = skipSpace() && std::fscanf(f_, "%lf", &v) == 1;
+        atLineStart_ = false;
+        return ok;
+    }
+    bool number(unsigned& v)
+    {
+        bool ok = skipSpace() && std::fscanf(f_, "%u", &v) == 1;
+        atLineStart_ = false;
+        return ok;
+    }
+
+private:
+    // Skips white space, counting the line breaks it passes.
+    bool skipSpace()
+    {
+        int c;
+        while ((c = std::fgetc(f_)) != EOF) {
+            if (c == '\n')
+                ++line_;
+            else if (!std::isspace(c))
+                return std::ungetc(c, f_) != EOF;
+        }
+        return false;
+    }
+
+public:
 private:
     FILE* f_;
     const char* path_;
     int line_ = 0;
+    bool atLineStart_ = true;
 };
 
 bool isFinite(double v)
@@ -212,7 +244,7 @@ bool readPoint(LineReader& in, __point& p)
 {
     double x = 0, y = 0;
     unsigned flag = 0;
-    if (std::fscanf(in.file(), "%lf %lf %u", &x, &y, &flag) != 3)
+    if (!in.number(x) || !in.number(y) || !in.number(flag))
         return false;
     p.x = x;
     p.y = y;
@@ -265,7 +297,7 @@ bool __world::loadForm(const char* path)
     table.walls.assign(size_t(wallCount), __wall());
     for (int i = 0; i < wallCount; ++i) {
         unsigned a = 0, b = 0, flag = 0;
-        if (std::fscanf(in.file(), "%u %u %u", &a, &b, &flag) != 3)
+        if (!in.number(a) || !in.number(b) || !in.number(flag))
             return in.fail("expected a wall \"A B flag\"");
         if (a >= table.points.size() || b >= table.points.size())
             return in.fail("wall end index past the points");

@@ -420,3 +420,20 @@ TEST(OTable, ExpiredWallGoesAndTheOthersStayValid)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FieldFile, FailureNamesTheLineOfTheBadWall)
+{
+    std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-form-log.html";
+    mainLog.open(logPath.c_str());
+    TempFile f("badwall.form", "width=10\nheight=10\ncount=2\n0 0 0\n5 5\n0\ncount=2\n0 1 0\n1\n7 0\n");
+    __world w;
+    EXPECT_FALSE(w.loadForm(f.path()));
+    mainLog.close();
+    std::string log = fx::readFile(logPath);
+    std::remove(logPath.c_str());
+    EXPECT_NE(log.find("line 10: wall end index past the points"), std::string::npos) << log;
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+// Every screen's description file loads into the widgets its screen adds, in
+// their order, without a warning, and binds the callbacks the screen registers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "contenttest.h"
+#include "gui/guiservices.h"
+#include "gui/interface.h"
+#include "gui/iobjects/IAd.h"
+#include "gui/iobjects/IButton.h"
+#include "gui/iobjects/IEdit.h"
+#include "gui/iobjects/ILabel.h"
+#include "gui/iobjects/ILine.h"
+#include "gui/iobjects/IList.h"
+#include "gui/iobjects/IPanel.h"
+#include "gui/iobjects/IVideo.h"
+#include "render/pngimage.h"
+#include "render/tga.h"
+
+namespace {
+
+// Services without a window: a texture is "uploaded" when its file decodes.
+class ContentServices : public GuiServices {
+public:
+    int windowWidth() override { return 1024; }
+    int windowHeight() override { return 768; }
+    int mouseX() override { return 0; }
+    int mouseY() override { return 0; }
+    bool leftButton() override { return false; }
+    void toggleSystemCursor() override {}
+    unsigned loadImage(const std::string& name) override {
+        std::string e = name.substr(name.rfind('.') + 1);
+        bool ok = e == "tga" ? loadTGA(name.c_str()).has_value() : (e == "png" && loadPNG(name.c_str()).has_value());
+        if (!ok)
+            failed.insert(name);
+        images.insert(name);
+        return ok ? 1u : 0u;
+    }
+    unsigned loadMask(const std::string& name) override { return loadMaskTGA(name.c_str()) ? 2u : 0u; }
+    CRasterFont* defaultFont() override { return reinterpret_cast<CRasterFont*>(&fontSlot); }
+    CRasterFont* font(const std::string&, int) override { return reinterpret_cast<CRasterFont*>(&fontSlot); }
+    int charWidth(CRasterFont*, unsigned char) override { return 10; }
+    void playSound(const char*) override {}
+    std::unique_ptr<GuiVideo> openVideo(const std::string& path) override {
+        videos.push_back(path);
+        return nullptr;
+    }
+    std::set<std::string> images, failed;
+    std::vector<std::string> videos;
+    int fontSlot = 0;
+};
+
+// A screen as its class builds it: widgets added in order, callbacks registered.
+struct Screen {
+    Interface ui;
+    std::vector<std::unique_ptr<IObject>> owned;
+    std::vector<std::string> fired;
+
+    template <typename W>
+    W* add() {
+        owned.push_back(std::make_unique<W>());
+        W* w = static_cast<W*>(owned.back().get());
+        ui.addObject(w);
+        return w;
+    }
+    IList* addList() {
+        IList* l = add<IList>();
+        ui.addObject(&l->upButton);
+        ui.addObject(&l->downButton);
+        return l;
+    }
+    void callbacks(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            std::string name = n;
+            ui.registerCallback(name, [this, name](Interface&) { fired.push_back(name); });
+        }
+    }
+    // The name of the registered callback a button fires, or "" for none.
+    std::string firedBy(const Interface::Callback& cb) {
+        fired.clear();
+        if (cb)
+            cb(ui);
+        return fired.empty() ? "" : fired.back();
+    }
+};
+
+class ScreenFiles : public ::testing::Test {
+protected:
+    void SetUp() override { setGuiServices(&services); }
+    void TearDown() override { setGuiServices(nullptr); }
+
+    void load(Screen& s, const std::string& file) {
+        LogCapture capture;
+        EXPECT_TRUE(s.ui.loadInterface("Data/interface/" + file)) << file;
+        EXPECT_EQ(capture.messages(), "") << file;
+        EXPECT_TRUE(services.failed.empty()) << *services.failed.begin();
+        // Every widget got a place on the 1600 x 1200 design screen.
+        for (size_t i = 1; i < s.ui.objects.size(); ++i)
+            EXPECT_TRUE(s.ui.objects[i]->owner != nullptr) << file << ": object " << i << " was not described";
+    }
+    ContentServices services;
+};
+
+} // namespace
+
+TEST_F(ScreenFiles, LoadingScreen) {
+    Screen s;
+    s.add<IPanel>();
+    s.add<IPanel>();
+    s.add<IPanel>();
+    load(s, "loadingmenu.txt");
+}
+
+TEST_F(ScreenFiles, IntroVideoScreenNamesTheShippedVideo) {
+    Screen s;
+    s.add<IVideo>();
+    load(s, "videomenu.txt");
+    ASSERT_EQ(services.videos.size(), 1u);
+    EXPECT_TRUE(fileExists(services.videos[0])) << services.videos[0];
+}
+
+TEST_F(ScreenFiles, MainMenuItemsAreTrainingNetworkExit) {
+    Screen s;
+    s.callbacks({"UpBtnOnClick", "DownBtnOnClick", "LoginBtnOnClick", "TrainingBtnOnClick", "ExitBtnOnClick"});
+    s.add<IPanel>();
+    IButton* up = s.add<IButton>();
+    IButton* item1 = s.add<IButton>();
+    IButton* item2 = s.add<IButton>();
+    IButton* item3 = s.add<IButton>();
+    IButton* down = s.add<IButton>();
+    load(s, "mainmenu.txt");
+    EXPECT_EQ(s.firedBy(up->clickCallback), "UpBtnOnClick");
+    EXPECT_EQ(s.firedBy(item1->clickCallback), "TrainingBtnOnClick");
+    EXPECT_EQ(s.firedBy(item2->clickCallback), "LoginBtnOnClick");
+    EXPECT_EQ(s.firedBy(item3->clickCallback), "ExitBtnOnClick");
+    EXPECT_EQ(s.firedBy(down->clickCallback), "DownBtnOnClick");
+    for (IButton* b : {up, item1, item2, item3, down})
+        EXPECT_TRUE(b->enabled);
+}
+
+TEST_F(ScreenFiles, LoginScreenHasAPasswordBox) {
+    Screen s;
+    s.callbacks({"LoginBtnOnClick", "BackBtnOnClick"});
+    s.add<IPanel>();
+    IEdit* login = s.add<IEdit>();
+    IEdit* password = s.add<IEdit>();
+    IButton* ok = s.add<IButton>();
+    IButton* back = s.add<IButton>();
+    load(s, "loginmenu.txt");
+    EXPECT_FALSE(login->password);
+    EXPECT_TRUE(password->password);
+    EXPECT_GT(login->maxTextLen, 0u);
+    EXPECT_GT(password->maxTextLen, 0u);
+    EXPECT_EQ(s.firedBy(ok->clickCallback), "LoginBtnOnClick");
+    EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
+}
+
+TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
+    Screen s;
+    s.callbacks({"PlayerListBtnUpOnClick", "PlayerListBtnDownOnClick", "InvitationListBtnUpOnClick",
+                 "InvitationListBtnDownOnClick", "ChatListBtnUpOnClick", "ChatListBtnDownOnClick", "ChatBtnOnClick",
+                 "ExitBtnOnClick", "MapBtnOnClick", "InviteBtnOnClick", "InviteAllBtnOnClick", "AcceptBtnOnClick",
+                 "AcceptAnyBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"});
+    s.add<IPanel>();
+    s.add<IAd>();
+    IButton* b[6];
+    for (int i = 0; i < 5; ++i)
+        b[i] = s.add<IButton>();
+    IList* players = s.addList();
+    IList* invitations = s.addList();
+    b[5] = s.add<IButton>();
+    IList* chat = s.addList();
+    IEdit* text = s.add<IEdit>();
+    IButton* send = s.add<IButton>();
+    s.add<IPanel>();
+    load(s, "multiplayermenu.txt");
+    const char* expected[6] = {"MapBtnOnClick", "InviteBtnOnClick", "InviteAllBtnOnClick", "AcceptBtnOnClick",
+                               "AcceptAnyBtnOnClick", "ExitBtnOnClick"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(s.firedBy(b[i]->clickCallback), expected[i]);
+    struct ListNames {
+        IList* list;
+        const char *click, *up, *down;
+    };
+    for (const ListNames& l : {ListNames{players, "PlayerListOnClick", "PlayerListBtnUpOnClick", "PlayerListBtnDownOnClick"},
+                               ListNames{invitations, "InvitationListOnClick", "InvitationListBtnUpOnClick", "InvitationListBtnDownOnClick"},
+                               ListNames{chat, "ChatListOnClick", "ChatListBtnUpOnClick", "ChatListBtnDownOnClick"}}) {
+        EXPECT_EQ(s.firedBy(l.list->clickCallback), l.click);
+        EXPECT_EQ(s.firedBy(l.list->upButton.clickCallback), l.up);
+        EXPECT_EQ(s.firedBy(l.list->downButton.clickCallback), l.down);
+    }
+    EXPECT_EQ(s.firedBy(send->clickCallback), "ChatBtnOnClick");
+    EXPECT_GT(text->maxTextLen, 0u);
+}
+
+TEST_F(ScreenFiles, PauseMenu) {
+    Screen s;
+    s.callbacks({"ContinueBtnOnClick", "ExitBtnOnClick"});
+    s.add<IPanel>();
+    ILabel* title = s.add<ILabel>();
+    IButton* cont = s.add<IButton>();
+    IButton* leave = s.add<IButton>();
+    load(s, "gamemenu.txt");
+    EXPECT_FALSE(title->text().empty());
+    EXPECT_EQ(s.firedBy(cont->clickCallback), "ContinueBtnOnClick");
+    EXPECT_EQ(s.firedBy(leave->clickCallback), "ExitBtnOnClick");
+}
+
+TEST_F(ScreenFiles, InGameDisplay) {
+    Screen s;
+    s.callbacks({"ReadyBtnOnClick"});
+    s.add<IPanel>();
+    ILabel* score = s.add<ILabel>();
+    s.add<IPanel>();
+    IPanel* helpBg = s.add<IPanel>();
+    for (int i = 0; i < 6; ++i)
+        s.add<ILabel>();
+    IButton* bar[9];
+    for (int i = 0; i < 9; ++i)
+        bar[i] = s.add<IButton>();
+    s.add<ILine>();
+    s.add<ILine>();
+    IButton* ready = s.add<IButton>();
+    s.add<ILine>();
+    load(s, "game.txt");
+    EXPECT_EQ(score->text(), "0 : 0");
+    EXPECT_FALSE(helpBg->visible);
+    // Slow, Fast and Freeze sit at slots 11, 12 and 16 and can be pressed.
+    for (int slot : {0, 1, 5})
+        EXPECT_TRUE(bar[slot]->enabled) << slot;
+    EXPECT_EQ(s.firedBy(ready->clickCallback), "ReadyBtnOnClick");
+}

@@ -104,13 +104,16 @@ void BM_AdvanceBusyTable(benchmark::State& state)
 {
     __world world;
     buildBusyTable(world, state.range(0) != 0);
+    // Frame time in milliseconds: 10 is a game frame; 1000 shows the cost of an
+    // event without the per-frame integration around it.
+    const float dt = float(state.range(1)) / 1000.0f;
     Physics physics(world, 1.0);
     long events = 0;
     g_allocations = 0;
     g_counting = true;
     double start = threadCpuNs();
     for (auto _ : state) {
-        physics.advance(0.01f);
+        physics.advance(dt);
         events += physics.eventsInLastAdvance();
         if (physics.hitEventBound()) {
             g_counting = false;
@@ -130,6 +133,9 @@ void BM_AdvanceBusyTable(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AdvanceBusyTable)->ArgName("spin")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AdvanceBusyTable)
+    ->ArgNames({"spin", "frame_ms"})
+    ->ArgsProduct({{0, 1}, {10, 1000}})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -90,7 +90,7 @@ std::string writeTga(const std::string& name, unsigned char r, unsigned char g, 
     return path;
 }
 
-class WidgetsGL : public ::testing::Test {
+class GuiWidgetsGL : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -119,7 +119,7 @@ protected:
     }
 };
 
-TEST_F(WidgetsGL, AButtonDrawsItsTintedQuadAndItsLookFollowsTheMouse)
+TEST_F(GuiWidgetsGL, AButtonDrawsItsTintedQuadAndItsLookFollowsTheMouse)
 {
     struct S : Interface {
         S() { addObject(&button); }
@@ -157,7 +157,7 @@ TEST_F(WidgetsGL, AButtonDrawsItsTintedQuadAndItsLookFollowsTheMouse)
     EXPECT_TRUE(near(pixelAt(150, 75), 0, 0, 0)) << describe(pixelAt(150, 75));
 }
 
-TEST_F(WidgetsGL, AClickOnAButtonCallsItsCallback)
+TEST_F(GuiWidgetsGL, AClickOnAButtonCallsItsCallback)
 {
     struct S : Interface {
         S() { addObject(&button); }
@@ -189,7 +189,7 @@ TEST_F(WidgetsGL, AClickOnAButtonCallsItsCallback)
     EXPECT_EQ(clicks, 1);
 }
 
-TEST_F(WidgetsGL, ALabelPrintsItsTextInItsColour)
+TEST_F(GuiWidgetsGL, ALabelPrintsItsTextInItsColour)
 {
     struct S : Interface {
         S() { addObject(&label); }
@@ -222,7 +222,7 @@ TEST_F(WidgetsGL, ALabelPrintsItsTextInItsColour)
     EXPECT_TRUE(near(pixelAt(110, 120), 0, 0, 0));
 }
 
-TEST_F(WidgetsGL, AFocusedEditBoxDrawsItsCaret)
+TEST_F(GuiWidgetsGL, AFocusedEditBoxDrawsItsCaret)
 {
     struct S : Interface {
         S() { addObject(&edit); }
@@ -258,7 +258,7 @@ TEST_F(WidgetsGL, AFocusedEditBoxDrawsItsCaret)
     EXPECT_EQ(brightest(115), 0);
 }
 
-TEST_F(WidgetsGL, AFillBarShowsTheFilledPartAtTheBottom)
+TEST_F(GuiWidgetsGL, AFillBarShowsTheFilledPartAtTheBottom)
 {
     struct S : Interface {
         S() { addObject(&line); }
@@ -291,7 +291,7 @@ TEST_F(WidgetsGL, AFillBarShowsTheFilledPartAtTheBottom)
     EXPECT_TRUE(isRed(pixelAt(125, 249))) << describe(pixelAt(125, 249));
 }
 
-TEST_F(WidgetsGL, AListHighlightsTheSelectedLine)
+TEST_F(GuiWidgetsGL, AListHighlightsTheSelectedLine)
 {
     struct S : Interface {
         S()

@@ -55,7 +55,7 @@ end
 end
 )";
 
-class DispatchTest : public GuiTest {
+class GuiDispatch : public GuiTest {
 protected:
     void SetUp() override
     {
@@ -69,7 +69,7 @@ protected:
     int okClicks = 0, arrowClicks = 0;
 };
 
-TEST_F(DispatchTest, HoverFindsTheTopmostVisibleWidgetWithInclusiveBounds)
+TEST_F(GuiDispatch, HoverFindsTheTopmostVisibleWidgetWithInclusiveBounds)
 {
     moveTo(screen, 100, 100); // the corner is inside
     EXPECT_EQ(screen.hovered, &screen.ok);
@@ -88,7 +88,7 @@ TEST_F(DispatchTest, HoverFindsTheTopmostVisibleWidgetWithInclusiveBounds)
     EXPECT_EQ(screen.hovered, &screen.panel);
 }
 
-TEST_F(DispatchTest, InsetsShrinkTheHitRectangle)
+TEST_F(GuiDispatch, InsetsShrinkTheHitRectangle)
 {
     screen.ok.insets = {10, 20, 5, 15};
     moveTo(screen, 109, 120);
@@ -105,7 +105,7 @@ TEST_F(DispatchTest, InsetsShrinkTheHitRectangle)
     EXPECT_EQ(screen.hovered, &screen.ok);
 }
 
-TEST_F(DispatchTest, OutlinesLimitHitsToThePolygon)
+TEST_F(GuiDispatch, OutlinesLimitHitsToThePolygon)
 {
     // The triangle covers the upper left half of its rectangle.
     moveTo(screen, 320, 120);
@@ -118,7 +118,7 @@ TEST_F(DispatchTest, OutlinesLimitHitsToThePolygon)
     EXPECT_EQ(arrowClicks, 1);
 }
 
-TEST(HitTest, CrossingCountOverTheOutline)
+TEST(GuiHitTest, CrossingCountOverTheOutline)
 {
     struct Shape : IObject {
         void loadProperties(Interface&, const std::string&, const std::string&, InterfaceReader&) override {}
@@ -137,7 +137,7 @@ TEST(HitTest, CrossingCountOverTheOutline)
         EXPECT_EQ(shape.hitTest(p.x, p.y), p.hit) << p.x << ", " << p.y;
 }
 
-TEST_F(DispatchTest, ClickNeedsPressAndReleaseOnTheSameWidget)
+TEST_F(GuiDispatch, ClickNeedsPressAndReleaseOnTheSameWidget)
 {
     click(screen, 150, 120);
     EXPECT_EQ(okClicks, 1);
@@ -162,7 +162,7 @@ TEST_F(DispatchTest, ClickNeedsPressAndReleaseOnTheSameWidget)
     EXPECT_EQ(screen.pressed, nullptr);
 }
 
-TEST_F(DispatchTest, PressedLookFollowsTheMouseWhileTheButtonIsHeld)
+TEST_F(GuiDispatch, PressedLookFollowsTheMouseWhileTheButtonIsHeld)
 {
     moveTo(screen, 150, 120);
     services.left = true;
@@ -178,7 +178,7 @@ TEST_F(DispatchTest, PressedLookFollowsTheMouseWhileTheButtonIsHeld)
     EXPECT_EQ(okClicks, 1);
 }
 
-TEST_F(DispatchTest, KeysGoToTheFocusedWidgetAndCTogglesTheCursor)
+TEST_F(GuiDispatch, KeysGoToTheFocusedWidgetAndCTogglesTheCursor)
 {
     click(screen, 150, 310); // focus the edit box
     ASSERT_EQ(screen.focused, &screen.edit);
@@ -198,7 +198,7 @@ TEST_F(DispatchTest, KeysGoToTheFocusedWidgetAndCTogglesTheCursor)
     EXPECT_EQ(screen.edit.text(), "ac");
 }
 
-TEST_F(DispatchTest, UpdateRunsEveryWidgetThenFindsTheHover)
+TEST_F(GuiDispatch, UpdateRunsEveryWidgetThenFindsTheHover)
 {
     struct Counting : IButton {
         void update(float dt) override { total += dt; }

@@ -5,9 +5,9 @@
 
 namespace {
 
-class LayoutTest : public GuiTest {};
+class GuiLayout : public GuiTest {};
 
-TEST_F(LayoutTest, DesignPixelsScaleToTheWindow)
+TEST_F(GuiLayout, DesignPixelsScaleToTheWindow)
 {
     IButton b;
     b.setRect(400, 300, 200, 100);
@@ -36,7 +36,7 @@ TEST_F(LayoutTest, DesignPixelsScaleToTheWindow)
     EXPECT_EQ(b.rect.width, 125); // 200 * 0.625
 }
 
-TEST_F(LayoutTest, CentreAnchorsKeepTheSizeAndMoveWithThePoint)
+TEST_F(GuiLayout, CentreAnchorsKeepTheSizeAndMoveWithThePoint)
 {
     IButton b;
     b.centerX = 800;
@@ -58,7 +58,7 @@ TEST_F(LayoutTest, CentreAnchorsKeepTheSizeAndMoveWithThePoint)
     EXPECT_EQ(c.rect.bottom, 1200 - 600);
 }
 
-TEST_F(LayoutTest, NothingMovesBeforeTheWidgetIsPlaced)
+TEST_F(GuiLayout, NothingMovesBeforeTheWidgetIsPlaced)
 {
     IButton b;
     b.rect.left = 33;
@@ -67,7 +67,7 @@ TEST_F(LayoutTest, NothingMovesBeforeTheWidgetIsPlaced)
     EXPECT_FALSE(b.autoScale);
 }
 
-TEST_F(LayoutTest, ResizeToScreenUsesTheWindowSize)
+TEST_F(GuiLayout, ResizeToScreenUsesTheWindowSize)
 {
     struct S : Interface {
         S()
@@ -91,7 +91,7 @@ TEST_F(LayoutTest, ResizeToScreenUsesTheWindowSize)
     EXPECT_EQ(screen.inner.rect.right, 170);
 }
 
-TEST_F(LayoutTest, GrandchildrenAddEveryParentsOffset)
+TEST_F(GuiLayout, GrandchildrenAddEveryParentsOffset)
 {
     struct S : Interface {
         S()

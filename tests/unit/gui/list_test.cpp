@@ -41,7 +41,7 @@ end
 end
 )";
 
-class ListTest : public GuiTest {
+class GuiList : public GuiTest {
 protected:
     void SetUp() override
     {
@@ -60,7 +60,7 @@ protected:
     int count = 0;
 };
 
-TEST_F(ListTest, LoadsWithItsButtonsPlacedInsideIt)
+TEST_F(GuiList, LoadsWithItsButtonsPlacedInsideIt)
 {
     EXPECT_EQ(list().visibleCount, 4);
     EXPECT_EQ(list().upButton.rect.left, 310);
@@ -75,7 +75,7 @@ TEST_F(ListTest, LoadsWithItsButtonsPlacedInsideIt)
     EXPECT_EQ(line.x, 4);
 }
 
-TEST_F(ListTest, ScrollButtonsFollowTheLinesAndTheScrolling)
+TEST_F(GuiList, ScrollButtonsFollowTheLinesAndTheScrolling)
 {
     addLines(4);
     EXPECT_FALSE(list().downButton.enabled);
@@ -101,7 +101,7 @@ TEST_F(ListTest, ScrollButtonsFollowTheLinesAndTheScrolling)
     EXPECT_EQ(list().first, 0);
 }
 
-TEST_F(ListTest, TheScrollButtonsClickThroughTheScreensCallbacks)
+TEST_F(GuiList, TheScrollButtonsClickThroughTheScreensCallbacks)
 {
     screen.registerCallback("PlayerListBtnDownOnClick", [this](Interface&) { list().scrollDown(); });
     ASSERT_TRUE(loadText(screen, listText)); // resolve the button callbacks again
@@ -115,7 +115,7 @@ TEST_F(ListTest, TheScrollButtonsClickThroughTheScreensCallbacks)
     EXPECT_EQ(services.sounds.size(), 1u);
 }
 
-TEST_F(ListTest, FollowingNewLinesScrollsByOne)
+TEST_F(GuiList, FollowingNewLinesScrollsByOne)
 {
     list().followNewLines = true;
     addLines(10);
@@ -125,7 +125,7 @@ TEST_F(ListTest, FollowingNewLinesScrollsByOne)
     EXPECT_TRUE(list().upButton.enabled);
 }
 
-TEST_F(ListTest, DraggingScrollsOneLinePerLineSizeCrossed)
+TEST_F(GuiList, DraggingScrollsOneLinePerLineSizeCrossed)
 {
     addLines(10);
     list().first = 5;
@@ -153,7 +153,7 @@ TEST_F(ListTest, DraggingScrollsOneLinePerLineSizeCrossed)
     EXPECT_FALSE(list().downButton.enabled);
 }
 
-TEST_F(ListTest, ClickSelectsTheLineUnderTheMouseAndCallsBack)
+TEST_F(GuiList, ClickSelectsTheLineUnderTheMouseAndCallsBack)
 {
     addLines(3);
     list().first = 1;
@@ -176,7 +176,7 @@ TEST_F(ListTest, ClickSelectsTheLineUnderTheMouseAndCallsBack)
     EXPECT_EQ(clicks, 3);
 }
 
-TEST_F(ListTest, RemovingALineKeepsTheSelectionOnItsLine)
+TEST_F(GuiList, RemovingALineKeepsTheSelectionOnItsLine)
 {
     int a, b, c;
     list().addItem("a", &a);
@@ -193,7 +193,7 @@ TEST_F(ListTest, RemovingALineKeepsTheSelectionOnItsLine)
     EXPECT_EQ(list().count(), 1);
 }
 
-TEST_F(ListTest, AFontHeightSetsTheLineSize)
+TEST_F(GuiList, AFontHeightSetsTheLineSize)
 {
     ListScreen other;
     ASSERT_TRUE(loadText(other, "object IList L\nHeight = 100\nLineSize = 10\nFont.Name = 'Arial'\n"
@@ -203,7 +203,7 @@ TEST_F(ListTest, AFontHeightSetsTheLineSize)
     EXPECT_EQ(services.fontsAsked, std::vector<std::string>{"Arial*24"});
 }
 
-TEST_F(ListTest, LineSizesThatCannotHoldALineAreRefused)
+TEST_F(GuiList, LineSizesThatCannotHoldALineAreRefused)
 {
     ListScreen other;
     ASSERT_TRUE(loadText(other, "object IList L\nHeight = 100\nLineSize = 0\nend\nend\n"));
@@ -213,7 +213,7 @@ TEST_F(ListTest, LineSizesThatCannotHoldALineAreRefused)
     EXPECT_EQ(other.list.visibleCount, 2); // 50 pixels high after scaling
 }
 
-TEST_F(ListTest, ResizeRecountsTheVisibleLines)
+TEST_F(GuiList, ResizeRecountsTheVisibleLines)
 {
     addLines(6);
     screen.resizeObjects(3200, 2400); // twice the design size: 160 pixels high

@@ -33,9 +33,9 @@ struct PairScreen : Interface {
     ILabel label;
 };
 
-class LoaderTest : public GuiTest {};
+class GuiLoader : public GuiTest {};
 
-TEST_F(LoaderTest, ConfiguresEveryWidgetOfAGoodFile)
+TEST_F(GuiLoader, ConfiguresEveryWidgetOfAGoodFile)
 {
     TestScreen screen;
     int plays = 0, leaves = 0;
@@ -90,7 +90,7 @@ TEST_F(LoaderTest, ConfiguresEveryWidgetOfAGoodFile)
     EXPECT_EQ(screen.callbacks.count("QuitBtnOnClick"), 0u);
 }
 
-TEST_F(LoaderTest, CallbackNamesThatAreNotRegisteredDoNothing)
+TEST_F(GuiLoader, CallbackNamesThatAreNotRegisteredDoNothing)
 {
     TestScreen screen;
     ASSERT_TRUE(screen.loadInterface("tests/unit/gui/data/screen.txt"));
@@ -102,7 +102,7 @@ TEST_F(LoaderTest, CallbackNamesThatAreNotRegisteredDoNothing)
     EXPECT_TRUE(services.sounds.empty()); // no callback, no click sound
 }
 
-TEST_F(LoaderTest, PropertyWarningsNameTheLineAndLoadingGoesOn)
+TEST_F(GuiLoader, PropertyWarningsNameTheLineAndLoadingGoesOn)
 {
     PairScreen screen;
     const std::string path = "tests/unit/gui/data/warnings.txt";
@@ -142,7 +142,7 @@ std::string withPath(std::string message, const std::string& path)
     return message;
 }
 
-TEST_F(LoaderTest, FailuresReportTheTextAndLeaveWhatWasReadConfigured)
+TEST_F(GuiLoader, FailuresReportTheTextAndLeaveWhatWasReadConfigured)
 {
     const FailureCase cases[] = {
         {"objects in another order", "object ILabel Score\nend\nend\n",
@@ -170,7 +170,7 @@ TEST_F(LoaderTest, FailuresReportTheTextAndLeaveWhatWasReadConfigured)
     }
 }
 
-TEST_F(LoaderTest, MissingFileFailsWithItsPath)
+TEST_F(GuiLoader, MissingFileFailsWithItsPath)
 {
     PairScreen screen;
     EXPECT_FALSE(screen.loadInterface("tests/unit/gui/data/no-such-screen.txt"));
@@ -179,7 +179,7 @@ TEST_F(LoaderTest, MissingFileFailsWithItsPath)
               1);
 }
 
-TEST_F(LoaderTest, CommentsCountLinesAtTopLevelAndInsideBlocks)
+TEST_F(GuiLoader, CommentsCountLinesAtTopLevelAndInsideBlocks)
 {
     PairScreen screen;
     ASSERT_TRUE(loadText(screen, "// one\n// two\nobject IButton A\n// four\n Width 5\nend\n"
@@ -188,7 +188,7 @@ TEST_F(LoaderTest, CommentsCountLinesAtTopLevelAndInsideBlocks)
     EXPECT_EQ(logCount("ILabel B: wrong value of property 'Height' (" + lastPath + ", line 9)"), 1);
 }
 
-TEST_F(LoaderTest, ValueKindsRejectWhatDoesNotParse)
+TEST_F(GuiLoader, ValueKindsRejectWhatDoesNotParse)
 {
     struct ValueCase {
         const char* line;
@@ -234,7 +234,7 @@ TEST_F(LoaderTest, ValueKindsRejectWhatDoesNotParse)
     EXPECT_TRUE(screen.button.enabled);
 }
 
-TEST_F(LoaderTest, TextsLongerThan511CharactersAreRefused)
+TEST_F(GuiLoader, TextsLongerThan511CharactersAreRefused)
 {
     PairScreen screen;
     const std::string fits(511, 'a'), tooLong(512, 'b'), huge(100000, 'c');
@@ -246,7 +246,7 @@ TEST_F(LoaderTest, TextsLongerThan511CharactersAreRefused)
     EXPECT_EQ(logCount("ILabel B: wrong value of property 'Text'"), 2);
 }
 
-TEST_F(LoaderTest, LaterPropertiesWinAndTheLastLineMayLackANewline)
+TEST_F(GuiLoader, LaterPropertiesWinAndTheLastLineMayLackANewline)
 {
     PairScreen screen;
     ASSERT_TRUE(loadText(screen, "object IButton A\r\nWidth = 5\r\nWidth = 50\r\nCaption = 'x'\r\nend\r\nend"));
@@ -256,7 +256,7 @@ TEST_F(LoaderTest, LaterPropertiesWinAndTheLastLineMayLackANewline)
     EXPECT_EQ(logCount("color=red"), 0);
 }
 
-TEST_F(LoaderTest, BinaryNoiseFailsCleanly)
+TEST_F(GuiLoader, BinaryNoiseFailsCleanly)
 {
     std::mt19937 random(1234);
     for (int round = 0; round < 20; ++round) {
@@ -273,7 +273,7 @@ TEST_F(LoaderTest, BinaryNoiseFailsCleanly)
     }
 }
 
-TEST_F(LoaderTest, OnlyPanelsAndListsHoldChildObjects)
+TEST_F(GuiLoader, OnlyPanelsAndListsHoldChildObjects)
 {
     PairScreen screen;
     ASSERT_TRUE(loadText(screen, "object IButton A\n Left = 3\n object ILabel B\n Width = 4\nend\nend\n"));
@@ -283,7 +283,7 @@ TEST_F(LoaderTest, OnlyPanelsAndListsHoldChildObjects)
     EXPECT_FALSE(screen.label.autoScale); // not loaded
 }
 
-TEST_F(LoaderTest, LoadingTwiceRereadsFromTheFirstObject)
+TEST_F(GuiLoader, LoadingTwiceRereadsFromTheFirstObject)
 {
     PairScreen screen;
     ASSERT_TRUE(loadText(screen, "object IButton A\nWidth = 5\nend\nend\n"));

@@ -63,9 +63,9 @@ struct ShippedScreen {
     std::vector<std::string> callbacks; // names the screen registers
 };
 
-class ShippedScreensTest : public GuiTest {};
+class GuiShippedScreens : public GuiTest {};
 
-TEST_F(ShippedScreensTest, EveryScreenFileMatchesItsScreen)
+TEST_F(GuiShippedScreens, EveryScreenFileMatchesItsScreen)
 {
     std::vector<std::string> game = {"IPanel", "ILabel", "IPanel", "IPanel"};
     game = repeat(game, "ILabel", 6);

@@ -7,7 +7,7 @@
 
 namespace {
 
-class SpellWidgetTest : public GuiTest {
+class GuiSpellWidget : public GuiTest {
 protected:
     void TearDown() override
     {
@@ -16,7 +16,7 @@ protected:
     }
 };
 
-TEST_F(SpellWidgetTest, SpellsDriveRealWidgetsThroughTheNameTable)
+TEST_F(GuiSpellWidget, SpellsDriveRealWidgetsThroughTheNameTable)
 {
     Interface screen;
     IPanel help;
@@ -72,7 +72,7 @@ TEST_F(SpellWidgetTest, SpellsDriveRealWidgetsThroughTheNameTable)
     EXPECT_EQ(strength.text(), "Velocity: 150%");
 }
 
-TEST_F(SpellWidgetTest, AScreenEntersItsWidgetsAndTakesThemOutAgain)
+TEST_F(GuiSpellWidget, AScreenEntersItsWidgetsAndTakesThemOutAgain)
 {
     IButton slow, fast, other;
     ILabel name;
@@ -97,7 +97,7 @@ TEST_F(SpellWidgetTest, AScreenEntersItsWidgetsAndTakesThemOutAgain)
     EXPECT_TRUE(Cltranslated::entries().empty());
 }
 
-TEST(SpellWidgetText, OnlyDoubledPercentSignsAreFolded)
+TEST(GuiSpellWidgetText, OnlyDoubledPercentSignsAreFolded)
 {
     const struct {
         const char* in;

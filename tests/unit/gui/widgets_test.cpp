@@ -11,7 +11,7 @@
 
 namespace {
 
-class ButtonTest : public GuiTest {
+class GuiButton : public GuiTest {
 protected:
     // Loads one button with the given property lines.
     void load(const std::string& properties)
@@ -24,7 +24,7 @@ protected:
     IButton button;
 };
 
-TEST_F(ButtonTest, MissingTexturesFallBackInOrder)
+TEST_F(GuiButton, MissingTexturesFallBackInOrder)
 {
     struct Case {
         const char* properties;
@@ -57,7 +57,7 @@ TEST_F(ButtonTest, MissingTexturesFallBackInOrder)
     }
 }
 
-TEST_F(ButtonTest, LookFollowsEnabledTaggedPressedPointedInThatOrder)
+TEST_F(GuiButton, LookFollowsEnabledTaggedPressedPointedInThatOrder)
 {
     load("Tex_common = 'c.png'\nTex_pointed = 'p.png'\nTex_pressed = 'd.png'\nTex_disabled = 'x.png'\n"
          "Tex_tagclick = 't.png'\nColor_pointed = 0 1 0 1\nColor_pressed = 0 0 1 1\nColor_tagclick = 1 1 0 1\n");
@@ -81,7 +81,7 @@ TEST_F(ButtonTest, LookFollowsEnabledTaggedPressedPointedInThatOrder)
     EXPECT_EQ(button.color(button.look()), (GuiColor{1, 1, 1, 1}));
 }
 
-TEST_F(ButtonTest, OnlyAnEnabledButtonWithACallbackClicksAndSounds)
+TEST_F(GuiButton, OnlyAnEnabledButtonWithACallbackClicksAndSounds)
 {
     int clicks = 0;
     Interface* seen = nullptr;
@@ -100,7 +100,7 @@ TEST_F(ButtonTest, OnlyAnEnabledButtonWithACallbackClicksAndSounds)
     EXPECT_EQ(services.sounds, std::vector<std::string>{"Data/Sound/click.wav"});
 }
 
-TEST_F(ButtonTest, LabelRefusesVisibleAndClearsTabStop)
+TEST_F(GuiButton, LabelRefusesVisibleAndClearsTabStop)
 {
     ILabel label;
     screen.objects.resize(1);
@@ -115,7 +115,7 @@ TEST_F(ButtonTest, LabelRefusesVisibleAndClearsTabStop)
 
 // An edit box at x 100..200 whose text starts 5 pixels in; characters are 10
 // pixels wide, '*' 7 and 'W' 15.
-class EditTest : public GuiTest {
+class GuiEdit : public GuiTest {
 protected:
     void SetUp() override
     {
@@ -139,7 +139,7 @@ protected:
     IEdit edit;
 };
 
-TEST_F(EditTest, TypingPastTheRightEdgeScrollsTheText)
+TEST_F(GuiEdit, TypingPastTheRightEdgeScrollsTheText)
 {
     load();
     EXPECT_EQ(edit.textX, 105);
@@ -176,7 +176,7 @@ TEST_F(EditTest, TypingPastTheRightEdgeScrollsTheText)
     EXPECT_EQ(edit.caretX, 108);
 }
 
-TEST_F(EditTest, EditingKeysAndIgnoredCharacters)
+TEST_F(GuiEdit, EditingKeysAndIgnoredCharacters)
 {
     load();
     type("abc");
@@ -206,7 +206,7 @@ TEST_F(EditTest, EditingKeysAndIgnoredCharacters)
     EXPECT_EQ(edit.caret, 3u);
 }
 
-TEST_F(EditTest, TheMaximumLengthLimitsTypingAndSetText)
+TEST_F(GuiEdit, TheMaximumLengthLimitsTypingAndSetText)
 {
     load();
     type(std::string(40, 'q'));
@@ -220,7 +220,7 @@ TEST_F(EditTest, TheMaximumLengthLimitsTypingAndSetText)
     EXPECT_EQ(edit.caretX, 108);
 }
 
-TEST_F(EditTest, WithoutMaxTextLenTheFileTextIsClearedAndTypingRefused)
+TEST_F(GuiEdit, WithoutMaxTextLenTheFileTextIsClearedAndTypingRefused)
 {
     ASSERT_TRUE(loadText(screen, "object IEdit Chat\nEnable = 1\nText = 'hello'\nWidth = 100\nend\nend\n"));
     EXPECT_EQ(edit.text(), "");
@@ -229,7 +229,7 @@ TEST_F(EditTest, WithoutMaxTextLenTheFileTextIsClearedAndTypingRefused)
     EXPECT_EQ(edit.text(), "");
 }
 
-TEST_F(EditTest, AFileTextWithinTheLimitPutsTheCaretAtItsEnd)
+TEST_F(GuiEdit, AFileTextWithinTheLimitPutsTheCaretAtItsEnd)
 {
     load("Text = 'abc'\n");
     EXPECT_EQ(edit.text(), "abc");
@@ -238,7 +238,7 @@ TEST_F(EditTest, AFileTextWithinTheLimitPutsTheCaretAtItsEnd)
     EXPECT_EQ(logCount("color=orange"), 0);
 }
 
-TEST_F(EditTest, PasswordBoxesMeasureStars)
+TEST_F(GuiEdit, PasswordBoxesMeasureStars)
 {
     load("type = 'password'\n");
     EXPECT_TRUE(edit.password);
@@ -253,7 +253,7 @@ TEST_F(EditTest, PasswordBoxesMeasureStars)
     EXPECT_FALSE(plain.password); // the word must be written with its quotes
 }
 
-TEST_F(EditTest, ResizeMovesTheTextAndKeepsTheCaretAtTheEnd)
+TEST_F(GuiEdit, ResizeMovesTheTextAndKeepsTheCaretAtTheEnd)
 {
     load("Text = 'ab'\n");
     edit.resize(800, 600);
@@ -264,7 +264,7 @@ TEST_F(EditTest, ResizeMovesTheTextAndKeepsTheCaretAtTheEnd)
     EXPECT_EQ(edit.caretX, 55 + 3 + 20);
 }
 
-TEST_F(EditTest, TexturesDefaultToCommonExceptFocus)
+TEST_F(GuiEdit, TexturesDefaultToCommonExceptFocus)
 {
     load("Tex_common = 'e.png'\n");
     EXPECT_EQ(edit.texPointed, services.images.at("e.png"));
@@ -273,7 +273,7 @@ TEST_F(EditTest, TexturesDefaultToCommonExceptFocus)
     EXPECT_EQ(edit.maskCommon, services.masks.at("e.png"));
 }
 
-TEST(LineTest, TheBarFallsOnePercentPerFrameAndRisesAtOnce)
+TEST(GuiLine, TheBarFallsOnePercentPerFrameAndRisesAtOnce)
 {
     ILine line;
     float value = 80;
@@ -291,9 +291,9 @@ TEST(LineTest, TheBarFallsOnePercentPerFrameAndRisesAtOnce)
     EXPECT_FLOAT_EQ(line.advanceDisplayed(), 10);
 }
 
-class LineLoadTest : public GuiTest {};
+class GuiLineLoad : public GuiTest {};
 
-TEST_F(LineLoadTest, TheLaterTextureGivesTheMask)
+TEST_F(GuiLineLoad, TheLaterTextureGivesTheMask)
 {
     Interface screen;
     ILine a, b;
@@ -308,9 +308,9 @@ TEST_F(LineLoadTest, TheLaterTextureGivesTheMask)
     EXPECT_EQ(b.mask, services.masks.at("full.tga"));
 }
 
-class AdTest : public GuiTest {};
+class GuiAd : public GuiTest {};
 
-TEST_F(AdTest, AdsShareOneCountdownAndPickARandomImageWhenItExpires)
+TEST_F(GuiAd, AdsShareOneCountdownAndPickARandomImageWhenItExpires)
 {
     Interface screen;
     IAd first, second;
@@ -350,7 +350,7 @@ TEST_F(AdTest, AdsShareOneCountdownAndPickARandomImageWhenItExpires)
     EXPECT_EQ(first.current, 2u);
 }
 
-TEST_F(AdTest, ElevenImagesAtMost)
+TEST_F(GuiAd, ElevenImagesAtMost)
 {
     Interface screen;
     IAd ad;
@@ -363,9 +363,9 @@ TEST_F(AdTest, ElevenImagesAtMost)
     EXPECT_EQ(logCount("IAd A: more than 11 images"), 2);
 }
 
-class VideoTest : public GuiTest {};
+class GuiVideoWidget : public GuiTest {};
 
-TEST_F(VideoTest, TheWidgetPlaysItsVideoInMilliseconds)
+TEST_F(GuiVideoWidget, TheWidgetPlaysItsVideoInMilliseconds)
 {
     Interface screen;
     IVideo video;
@@ -389,7 +389,7 @@ TEST_F(VideoTest, TheWidgetPlaysItsVideoInMilliseconds)
     video.draw(); // nothing to draw
 }
 
-TEST_F(VideoTest, AVideoThatDoesNotOpenLeavesTheWidgetEmpty)
+TEST_F(GuiVideoWidget, AVideoThatDoesNotOpenLeavesTheWidgetEmpty)
 {
     Interface screen;
     IVideo video;

@@ -137,10 +137,10 @@ std::string arrangementFile() {
     // One side, defending y = 0, by piece index: goalkeeper, attacker, two defenders, captain.
     const Piece side[5] = {
         {1, 30, 2.0, cx, 75, 1.5, "goalkeeper"},
-        {1, 30, 2.0, cx, h / 2 - 140, 1.5, "attacker"},
-        {1, 30, 2.0, cx - 170, 230, 1.5, "defender"},
-        {1, 30, 2.0, cx + 170, 230, 1.5, "defender"},
-        {1, 30, 2.0, cx, 340, 1.5, "captain"},
+        {1, 30, 2.0, cx + 150, h / 2 - 130, 1.5, "attacker"},
+        {1, 30, 2.0, cx - 200, 230, 1.5, "defender"},
+        {1, 30, 2.0, cx + 200, 230, 1.5, "defender"},
+        {1, 30, 2.0, cx - 70, 330, 1.5, "captain"},
     };
     std::vector<Piece> pieces(side, side + 5);
     for (const Piece& p : side) {

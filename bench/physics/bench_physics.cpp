@@ -15,8 +15,7 @@ namespace {
 bool g_counting = false;
 long g_allocations = 0;
 
-void* countedAlloc(std::size_t n)
-{
+void* countedAlloc(std::size_t n) {
     if (g_counting)
         ++g_allocations;
     void* p = std::malloc(n ? n : 1);
@@ -27,35 +26,28 @@ void* countedAlloc(std::size_t n)
 
 } // namespace
 
-void* operator new(std::size_t n)
-{
+void* operator new(std::size_t n) {
     return countedAlloc(n);
 }
-void* operator new[](std::size_t n)
-{
+void* operator new[](std::size_t n) {
     return countedAlloc(n);
 }
-void operator delete(void* p) noexcept
-{
+void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete[](void* p) noexcept
-{
+void operator delete[](void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept
-{
+void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept
-{
+void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
 
 namespace {
 
-double threadCpuNs()
-{
+double threadCpuNs() {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
@@ -63,8 +55,7 @@ double threadCpuNs()
 
 // The 1000 x 600 field with its four corner columns, and eleven pieces (ten
 // team pieces and the ball) kicked hard in fixed pseudo-random directions.
-void buildBusyTable(__world& world, bool spin)
-{
+void buildBusyTable(__world& world, bool spin) {
     __table& t = world.table;
     const double xy[4][2] = {{0, 0}, {1000, 0}, {1000, 600}, {0, 600}};
     for (auto& p : xy) {
@@ -100,8 +91,7 @@ void buildBusyTable(__world& world, bool spin)
     }
 }
 
-void BM_AdvanceBusyTable(benchmark::State& state)
-{
+void BM_AdvanceBusyTable(benchmark::State& state) {
     __world world;
     buildBusyTable(world, state.range(0) != 0);
     // Frame time in milliseconds: 10 is a game frame; 1000 shows the cost of an

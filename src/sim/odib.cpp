@@ -1,14 +1,12 @@
 #include "sim/odib.h"
 
-void ODib::update(float dt)
-{
+void ODib::update(float dt) {
     displayAngle_ += 20.0f * dt;
     if (displayAngle_ >= 360.0f)
         displayAngle_ = 0.0f;
 }
 
-const char* ODib::numberModelName() const
-{
+const char* ODib::numberModelName() const {
     switch (dib_->index) {
     case 0:
     case 5:

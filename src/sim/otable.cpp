@@ -1,12 +1,10 @@
 #include "sim/otable.h"
 
-OTable::OTable(__table& table) : table_(&table), width_(table.width), height_(table.height)
-{
+OTable::OTable(__table& table) : table_(&table), width_(table.width), height_(table.height) {
     rebuildQuads();
 }
 
-OTable::__wall_v OTable::quadOf(const __wall& w) const
-{
+OTable::__wall_v OTable::quadOf(const __wall& w) const {
     __wall_v q;
     const std::vector<__point>& pts = table_->points;
     if (w.A >= pts.size() || w.B >= pts.size())
@@ -20,22 +18,19 @@ OTable::__wall_v OTable::quadOf(const __wall& w) const
     return q;
 }
 
-void OTable::rebuildQuads()
-{
+void OTable::rebuildQuads() {
     wallQuads_.clear();
     wallQuads_.reserve(table_->walls.size());
     for (const __wall& w : table_->walls)
         wallQuads_.push_back(quadOf(w));
 }
 
-void OTable::rebuildIfNeeded()
-{
+void OTable::rebuildIfNeeded() {
     if (wallQuads_.size() != table_->walls.size())
         rebuildQuads();
 }
 
-void OTable::update(float dt)
-{
+void OTable::update(float dt) {
     rebuildIfNeeded();
     std::vector<__wall>& walls = table_->walls;
     for (size_t i = 0; i < walls.size();) {
@@ -49,8 +44,7 @@ void OTable::update(float dt)
     }
 }
 
-void OTable::removeWall(size_t index)
-{
+void OTable::removeWall(size_t index) {
     std::vector<__point>& pts = table_->points;
     std::vector<__wall>& walls = table_->walls;
     __wall gone = walls[index];

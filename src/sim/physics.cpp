@@ -11,14 +11,12 @@ Physics::SoundHook g_defaultSound = nullptr;
 Physics::AllocFn g_alloc = nullptr;
 Physics::QuitHook g_quit = nullptr;
 
-void* allocate(size_t bytes)
-{
+void* allocate(size_t bytes) {
     return g_alloc ? g_alloc(bytes) : std::malloc(bytes);
 }
 
 // First time at which two centres dp apart, closing at dv, come R apart.
-bool approachTime(const MyVector3<double>& dp, const MyVector3<double>& dv, double R, double& tau)
-{
+bool approachTime(const MyVector3<double>& dp, const MyVector3<double>& dv, double R, double& tau) {
     double o = dp.dot(dv);
     if (o > -1e-8)
         return false; // not approaching
@@ -37,44 +35,41 @@ bool approachTime(const MyVector3<double>& dp, const MyVector3<double>& dv, doub
 
 } // namespace
 
-void Physics::setDefaultSoundHook(SoundHook hook)
-{
+void Physics::setDefaultSoundHook(SoundHook hook) {
     g_defaultSound = hook;
 }
 
-Physics::SoundHook Physics::defaultSoundHook()
-{
+Physics::SoundHook Physics::defaultSoundHook() {
     return g_defaultSound;
 }
 
-void Physics::setAllocator(AllocFn fn)
-{
+void Physics::setAllocator(AllocFn fn) {
     g_alloc = fn;
 }
 
-void Physics::setQuitHook(QuitHook hook)
-{
+void Physics::setQuitHook(QuitHook hook) {
     g_quit = hook;
 }
 
 Physics::Physics(__world& world, double restitution)
-    : world_(&world), table_(&world.table), mines_(world.mines), dibCount_(int(world.dibs.size())), e_(restitution),
-      sound_(g_defaultSound)
-{
+    : world_(&world), table_(&world.table), mines_(world.mines), dibCount_(int(world.dibs.size())),
+      e_(restitution), sound_(g_defaultSound) {
     size_t n = dibCount_ > 0 ? size_t(dibCount_) : 1; // malloc(0) may give null
     colls_.t = static_cast<double*>(allocate(sizeof(double) * n));
     if (!colls_.t)
-        mainLog.writeError("%s, line %i\ncolls.t=(double *)malloc(%u*dib_count) failed", __FILE__, __LINE__, 8u);
+        mainLog.writeError("%s, line %i\ncolls.t=(double *)malloc(%u*dib_count) failed", __FILE__, __LINE__,
+                           8u);
     colls_.J = colls_.t ? static_cast<int*>(allocate(sizeof(int) * n)) : nullptr;
     if (colls_.t && !colls_.J)
         mainLog.writeError("%s, line %i\ncolls.J=(int *)malloc(%u*dib_count) failed", __FILE__, __LINE__, 4u);
     colls_.type = colls_.J ? static_cast<int*>(allocate(sizeof(int) * n)) : nullptr;
     if (colls_.J && !colls_.type)
-        mainLog.writeError("%s, line %i\ncolls.type=(int *)malloc(%u*dib_count) failed", __FILE__, __LINE__, 4u);
+        mainLog.writeError("%s, line %i\ncolls.type=(int *)malloc(%u*dib_count) failed", __FILE__, __LINE__,
+                           4u);
     colls_.changed = colls_.type ? static_cast<bool*>(allocate(sizeof(bool) * n)) : nullptr;
     if (colls_.type && !colls_.changed)
-        mainLog.writeError("%s, line %i\ncolls.changed=(bool *)malloc(%u*dib_count) failed", __FILE__, __LINE__,
-                           1u);
+        mainLog.writeError("%s, line %i\ncolls.changed=(bool *)malloc(%u*dib_count) failed", __FILE__,
+                           __LINE__, 1u);
     dirty_ = colls_.changed ? static_cast<bool*>(allocate(sizeof(bool) * n)) : nullptr;
     if (colls_.changed && !dirty_)
         mainLog.writeError("%s, line %i\ndirty=(bool *)malloc(%u*dib_count) failed", __FILE__, __LINE__, 1u);
@@ -95,8 +90,7 @@ Physics::Physics(__world& world, double restitution)
     computeAllCollisions();
 }
 
-Physics::~Physics()
-{
+Physics::~Physics() {
     std::free(colls_.t);
     std::free(colls_.J);
     std::free(colls_.type);
@@ -104,44 +98,39 @@ Physics::~Physics()
     std::free(dirty_);
 }
 
-int Physics::count() const
-{
+int Physics::count() const {
     int present = int(world_->dibs.size());
     return present < dibCount_ ? present : dibCount_;
 }
 
-bool Physics::ignoresForBall(const __dib& d, uint32_t flag) const
-{
+bool Physics::ignoresForBall(const __dib& d, uint32_t flag) const {
     return flag == kWallPassBall && d.group == group_ball;
 }
 
 // ---------------------------------------------------------------------------
 // predictions
 
-bool Physics::timeToPiece(int i, int j, double& tau) const
-{
+bool Physics::timeToPiece(int i, int j, double& tau) const {
     const __dib& a = world_->dibs[size_t(i)];
     const __dib& b = world_->dibs[size_t(j)];
     double R = (a.r + a.cdist) + (b.r + b.cdist);
     return approachTime(b.mpos - a.mpos, b.vel - a.vel, R, tau);
 }
 
-bool Physics::timeToPoint(int i, const __point& point, double& tau) const
-{
+bool Physics::timeToPoint(int i, const __point& point, double& tau) const {
     const __dib& d = world_->dibs[size_t(i)];
     return approachTime(d.mpos - point.pos(), d.vel, d.r + kColumnRadius, tau);
 }
 
-bool Physics::timeToMine(const ClMine& mine, int i, double& tau) const
-{
+bool Physics::timeToMine(const ClMine& mine, int i, double& tau) const {
     const __dib& d = world_->dibs[size_t(i)];
     if (d.group == group_ball)
         return false;
-    return approachTime(d.mpos - MyVector3<double>(mine.x, mine.y, 0.0), d.vel, double(mine.radius) + d.r, tau);
+    return approachTime(d.mpos - MyVector3<double>(mine.x, mine.y, 0.0), d.vel, double(mine.radius) + d.r,
+                        tau);
 }
 
-bool Physics::timeToWall(int i, const __wall& wall, double& tau) const
-{
+bool Physics::timeToWall(int i, const __wall& wall, double& tau) const {
     const std::vector<__point>& pts = table_->points;
     if (wall.A >= pts.size() || wall.B >= pts.size())
         return false;
@@ -183,8 +172,7 @@ bool Physics::timeToWall(int i, const __wall& wall, double& tau) const
     return true;
 }
 
-void Physics::predictMines(int i)
-{
+void Physics::predictMines(int i) {
     for (size_t k = 0; k < mines_.size(); ++k) {
         double tau;
         if (timeToMine(mines_[k], i, tau) && colls_.t[i] > tau) {
@@ -195,8 +183,7 @@ void Physics::predictMines(int i)
     }
 }
 
-void Physics::predictPointsAndWalls(int i)
-{
+void Physics::predictPointsAndWalls(int i) {
     const __dib& d = world_->dibs[size_t(i)];
     const std::vector<__point>& pts = table_->points;
     for (size_t m = 0; m < pts.size(); ++m) {
@@ -222,8 +209,7 @@ void Physics::predictPointsAndWalls(int i)
     }
 }
 
-void Physics::predictPair(int i, int j)
-{
+void Physics::predictPair(int i, int j) {
     double tau;
     if (!timeToPiece(i, j, tau))
         return;
@@ -239,8 +225,7 @@ void Physics::predictPair(int i, int j)
     }
 }
 
-void Physics::computeAllCollisions()
-{
+void Physics::computeAllCollisions() {
     if (!ok_)
         return;
     int n = count();
@@ -259,14 +244,12 @@ void Physics::computeAllCollisions()
     findEarliest();
 }
 
-void Physics::markChanged(int i)
-{
+void Physics::markChanged(int i) {
     if (ok_ && i >= 0 && i < count())
         colls_.changed[i] = true;
 }
 
-void Physics::updateCollisions()
-{
+void Physics::updateCollisions() {
     if (!ok_)
         return;
     int n = count();
@@ -275,7 +258,8 @@ void Physics::updateCollisions()
     // with a changed piece, and they would pass through each other.
     for (int i = 0; i < n; ++i) {
         int j = colls_.J[i];
-        dirty_[i] = colls_.changed[i] || (colls_.type[i] == event_piece && j >= 0 && j < n && colls_.changed[j]);
+        dirty_[i] =
+            colls_.changed[i] || (colls_.type[i] == event_piece && j >= 0 && j < n && colls_.changed[j]);
     }
     for (int i = 0; i < n; ++i) {
         if (!dirty_[i])
@@ -295,8 +279,7 @@ void Physics::updateCollisions()
     findEarliest();
 }
 
-void Physics::findEarliest()
-{
+void Physics::findEarliest() {
     tmin = kNoEvent;
     earliest = -1;
     if (ok_) {
@@ -320,8 +303,7 @@ void Physics::findEarliest()
 // ---------------------------------------------------------------------------
 // advance and responses
 
-void Physics::advance(float dt)
-{
+void Physics::advance(float dt) {
     eventsInLastAdvance_ = 0;
     hitEventBound_ = false;
     if (!ok_)
@@ -335,9 +317,10 @@ void Physics::advance(float dt)
     while (dt >= tmin && type != event_none) {
         if (eventsInLastAdvance_ >= kMaxEventsPerAdvance) {
             if (!hitEventBound_)
-                physicsLog.writeWarning("%s, line %i\nmore than %d events in one pass; the rest of the pass is "
-                                        "integrated without contacts",
-                                        __FILE__, __LINE__, kMaxEventsPerAdvance);
+                physicsLog.writeWarning(
+                    "%s, line %i\nmore than %d events in one pass; the rest of the pass is "
+                    "integrated without contacts",
+                    __FILE__, __LINE__, kMaxEventsPerAdvance);
             hitEventBound_ = true;
             break;
         }
@@ -376,14 +359,12 @@ void Physics::advance(float dt)
         computeAllCollisions(); // predictions from where the pieces now are
 }
 
-MyMatrix3<double> Physics::worldInvInertia(const __dib& d)
-{
+MyMatrix3<double> Physics::worldInvInertia(const __dib& d) {
     MyMatrix3<double> M = d.orientation.toMatrix3();
     return M * d.invInertia * M.transpose();
 }
 
-void Physics::resolve()
-{
+void Physics::resolve() {
     int i = earliest;
     switch (type) {
     case event_piece:
@@ -407,8 +388,7 @@ void Physics::resolve()
     }
 }
 
-void Physics::resolvePiece(int ia, int ib)
-{
+void Physics::resolvePiece(int ia, int ib) {
     if (sound_)
         sound_(collisionSound());
     __dib& A = world_->dibs[size_t(ia)];
@@ -436,8 +416,7 @@ void Physics::resolvePiece(int ia, int ib)
     markChanged(ib);
 }
 
-void Physics::resolveObstacle(__dib& d, MyVector3<double> n)
-{
+void Physics::resolveObstacle(__dib& d, MyVector3<double> n) {
     n.normalize();
     MyMatrix3<double> W = worldInvInertia(d);
     MyVector3<double> p = d.centre() - n * d.r;
@@ -449,8 +428,7 @@ void Physics::resolveObstacle(__dib& d, MyVector3<double> n)
     d.moved = false;
 }
 
-void Physics::resolveWall(int i, int wallIndex)
-{
+void Physics::resolveWall(int i, int wallIndex) {
     __dib& d = world_->dibs[size_t(i)];
     const __wall& wall = table_->walls[size_t(wallIndex)];
     MyVector3<double> n = wall.normal;
@@ -466,15 +444,13 @@ void Physics::resolveWall(int i, int wallIndex)
     }
 }
 
-void Physics::resolvePoint(int i, const MyVector3<double>& point)
-{
+void Physics::resolvePoint(int i, const MyVector3<double>& point) {
     __dib& d = world_->dibs[size_t(i)];
     resolveObstacle(d, d.centre() - point);
     separateFrom(d, d.mpos - point);
 }
 
-void Physics::resolveMine(int i, int mineIndex)
-{
+void Physics::resolveMine(int i, int mineIndex) {
     __dib& d = world_->dibs[size_t(i)];
     const ClMine& mine = mines_[size_t(mineIndex)];
     if (mine.affect(d)) {
@@ -498,8 +474,7 @@ void Physics::resolveMine(int i, int mineIndex)
 // can still be closing after the impulse, and the same contact would be found
 // again at once, for ever. Then the centres of mass bounce along their own line
 // too, with the restitution e along that line (plastic for e <= 0).
-void Physics::separatePieces(__dib& A, __dib& B)
-{
+void Physics::separatePieces(__dib& A, __dib& B) {
     MyVector3<double> dp = B.mpos - A.mpos;
     if (dp.dot(B.vel - A.vel) > -1e-8)
         return;
@@ -511,8 +486,7 @@ void Physics::separatePieces(__dib& A, __dib& B)
     B.vel -= u * (k * B.invMass);
 }
 
-void Physics::separateFrom(__dib& d, const MyVector3<double>& away)
-{
+void Physics::separateFrom(__dib& d, const MyVector3<double>& away) {
     if (d.vel.dot(away) > -1e-8)
         return;
     MyVector3<double> u = away;

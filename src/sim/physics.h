@@ -22,9 +22,9 @@ enum : int {
 // One resolved event, as handed to the event listener.
 struct PhysicsEvent {
     int type = event_none;
-    int piece = -1;      // the piece owning the event
-    int partner = -1;    // piece, wall, point or mine index
-    double tmin = 0.0;   // time from the previous event (or the start of advance)
+    int piece = -1;       // the piece owning the event
+    int partner = -1;     // piece, wall, point or mine index
+    double tmin = 0.0;    // time from the previous event (or the start of advance)
     double elapsed = 0.0; // time from the start of advance: the sum of the tmin so far
 };
 
@@ -74,8 +74,7 @@ public:
     static const char* collisionSound() { return "Data/Sound/dib_dib.wav"; }
 
     // Called before each event is resolved.
-    void setEventListener(EventListener listener, void* user)
-    {
+    void setEventListener(EventListener listener, void* user) {
         listener_ = listener;
         listenerUser_ = user;
     }
@@ -91,10 +90,10 @@ public:
     static void setQuitHook(QuitHook hook);
 
     struct Colls {
-        double* t = nullptr;      // seconds until each piece's next event
-        int* J = nullptr;         // its partner
-        int* type = nullptr;      // event_* kind
-        bool* changed = nullptr;  // predictions must be redone
+        double* t = nullptr;     // seconds until each piece's next event
+        int* J = nullptr;        // its partner
+        int* type = nullptr;     // event_* kind
+        bool* changed = nullptr; // predictions must be redone
     };
     const Colls& colls() const { return colls_; }
     int dibCount() const { return dibCount_; }

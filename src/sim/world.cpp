@@ -8,8 +8,7 @@
 
 #include "app/core/log.h"
 
-int32_t roleOfIndex(uint32_t index)
-{
+int32_t roleOfIndex(uint32_t index) {
     switch (index) {
     case 0:
     case 5:
@@ -33,8 +32,7 @@ int32_t roleOfIndex(uint32_t index)
 // ---------------------------------------------------------------------------
 // __dib
 
-void __dib::setMass(double mass)
-{
+void __dib::setMass(double mass) {
     if (std::fabs(mass) <= 0.001)
         return;
     m = mass;
@@ -42,26 +40,22 @@ void __dib::setMass(double mass)
     moved = true;
 }
 
-void __dib::setPosition(const MyVector3<double>& p)
-{
+void __dib::setPosition(const MyVector3<double>& p) {
     mpos = p;
     moved = true;
 }
 
-void __dib::setVelocity(const MyVector3<double>& v)
-{
+void __dib::setVelocity(const MyVector3<double>& v) {
     vel = v;
     moved = true;
 }
 
-void __dib::setAngularVelocity(const MyVector3<double>& omega)
-{
+void __dib::setAngularVelocity(const MyVector3<double>& omega) {
     w = omega;
     moved = true;
 }
 
-void __dib::setSpin(double omega, double phi)
-{
+void __dib::setSpin(double omega, double phi) {
     w.set(0, 0, omega);
     invMass = 1.0 / m;
     offset.set(cdist, 0, 0);
@@ -87,8 +81,7 @@ void __dib::setSpin(double omega, double phi)
     invInertia = inertia.inverse();
 }
 
-void __dib::integrate(float dt)
-{
+void __dib::integrate(float dt) {
     mpos += vel * double(dt);
     MyQuaternion<double> spin(w.x, w.y, w.z, 0.0);
     orientation += (spin * orientation) * (double(dt) / 2.0);
@@ -96,8 +89,7 @@ void __dib::integrate(float dt)
     offset = orientation.rotate(MyVector3<double>(cdist, 0, 0));
 }
 
-void __dib::integrateExact(float dt)
-{
+void __dib::integrateExact(float dt) {
     mpos += vel * double(dt);
     double rate = w.length();
     if (rate < 1e-8)
@@ -111,8 +103,7 @@ void __dib::integrateExact(float dt)
 // ---------------------------------------------------------------------------
 // walls
 
-void computeWall(__wall& wall, const __point& A, __point& B)
-{
+void computeWall(__wall& wall, const __point& A, __point& B) {
     MyVector3<double> a = A.pos(), b = B.pos();
     MyVector3<double> d = a - b;
     double len = d.length();
@@ -140,8 +131,7 @@ void computeWall(__wall& wall, const __point& A, __point& B)
 namespace {
 
 struct FileCloser {
-    void operator()(FILE* f) const
-    {
+    void operator()(FILE* f) const {
         if (f)
             std::fclose(f);
     }
@@ -155,8 +145,7 @@ public:
     LineReader(FILE* f, const char* path) : f_(f), path_(path) {}
 
     // False at the end of the file.
-    bool next(char* buf, int size)
-    {
+    bool next(char* buf, int size) {
         for (;;) {
             if (!std::fgets(buf, size, f_))
                 return false;
@@ -180,8 +169,7 @@ public:
     const char* path() const { return path_; }
 
     // Bytes left after the read position; bounds how much a count may ask for.
-    long long remaining() const
-    {
+    long long remaining() const {
         long pos = std::ftell(f_);
         if (pos < 0 || std::fseek(f_, 0, SEEK_END) != 0)
             return 0;
@@ -190,8 +178,7 @@ public:
         return end > pos ? (long long)(end - pos) : 0;
     }
 
-    bool fail(const char* what) const
-    {
+    bool fail(const char* what) const {
         mainLog.writeWarning("%s, line %i\n%s, line %d: %s", __FILE__, __LINE__, path_, line(), what);
         return false;
     }
@@ -199,14 +186,12 @@ public:
     FILE* file() const { return f_; }
 
     // Free-format numbers: white space, line breaks included, before each.
-    bool number(double& v)
-    {
+    bool number(double& v) {
         bool ok = skipSpace() && std::fscanf(f_, "%lf", &v) == 1;
         atLineStart_ = false;
         return ok;
     }
-    bool number(unsigned& v)
-    {
+    bool number(unsigned& v) {
         bool ok = skipSpace() && std::fscanf(f_, "%u", &v) == 1;
         atLineStart_ = false;
         return ok;
@@ -214,8 +199,7 @@ public:
 
 private:
     // Skips white space, counting the line breaks it passes.
-    bool skipSpace()
-    {
+    bool skipSpace() {
         int c;
         while ((c = std::fgetc(f_)) != EOF) {
             if (c == '\n')
@@ -234,14 +218,12 @@ private:
     bool atLineStart_ = true;
 };
 
-bool isFinite(double v)
-{
+bool isFinite(double v) {
     return std::isfinite(v);
 }
 
 // Free-format: the three numbers may be split over lines in any way.
-bool readPoint(LineReader& in, __point& p)
-{
+bool readPoint(LineReader& in, __point& p) {
     double x = 0, y = 0;
     unsigned flag = 0;
     if (!in.number(x) || !in.number(y) || !in.number(flag))
@@ -255,8 +237,7 @@ bool readPoint(LineReader& in, __point& p)
 
 } // namespace
 
-bool __world::loadForm(const char* path)
-{
+bool __world::loadForm(const char* path) {
     File f(std::fopen(path, "rb"));
     if (!f) {
         mainLog.writeWarning("%s, line %i\ncannot open %s", __FILE__, __LINE__, path);
@@ -312,8 +293,7 @@ bool __world::loadForm(const char* path)
     return true;
 }
 
-bool __world::loadArrangement(const char* path)
-{
+bool __world::loadArrangement(const char* path) {
     File f(std::fopen(path, "rb"));
     if (!f) {
         mainLog.writeWarning("%s, line %i\ncannot open %s", __FILE__, __LINE__, path);
@@ -349,7 +329,8 @@ bool __world::loadArrangement(const char* path)
             return in.fail("expected \"m=\"");
         if (!isFinite(m) || m <= 0.001)
             return in.fail("mass must be a number above 0.001");
-        if (!in.next(buf, sizeof buf) || std::sscanf(buf, "mpos=(%lf, %lf, %lf)", &pos.x, &pos.y, &pos.z) != 3)
+        if (!in.next(buf, sizeof buf) ||
+            std::sscanf(buf, "mpos=(%lf, %lf, %lf)", &pos.x, &pos.y, &pos.z) != 3)
             return in.fail("expected \"mpos=(x, y, z)\"");
         if (!isFinite(pos.x) || !isFinite(pos.y) || !isFinite(pos.z))
             return in.fail("position must be finite numbers");
@@ -383,15 +364,13 @@ bool __world::loadArrangement(const char* path)
     return true;
 }
 
-void __world::advanceAll(float dt)
-{
+void __world::advanceAll(float dt) {
     for (__dib& d : dibs)
         d.integrate(dt);
     simTime += dt;
 }
 
-void __world::advanceAllExactTo(double t)
-{
+void __world::advanceAllExactTo(double t) {
     float dt = float(t - simTime);
     for (__dib& d : dibs)
         d.integrateExact(dt);

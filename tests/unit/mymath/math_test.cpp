@@ -13,15 +13,12 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-template <class M>
-void expectMatrixNear(const M& a, const M& b, int n, double tol)
-{
+template <class M> void expectMatrixNear(const M& a, const M& b, int n, double tol) {
     for (int i = 0; i < n; ++i)
         EXPECT_NEAR(a.m[i], b.m[i], tol) << "value " << i;
 }
 
-TEST(Vector, NormalizeScalesToUnitAndLeavesTinyVectorsAlone)
-{
+TEST(Vector, NormalizeScalesToUnitAndLeavesTinyVectorsAlone) {
     MyVector3<double> v(3, 4, 0);
     v.normalize();
     EXPECT_DOUBLE_EQ(v.x, 0.6);
@@ -45,8 +42,7 @@ TEST(Vector, NormalizeScalesToUnitAndLeavesTinyVectorsAlone)
     EXPECT_EQ(tiny2.x, 5e-9);
 }
 
-TEST(Vector, CrossDotAndDivisionByReciprocal)
-{
+TEST(Vector, CrossDotAndDivisionByReciprocal) {
     MyVector3<double> x(1, 0, 0), y(0, 1, 0);
     EXPECT_EQ(cross(x, y), MyVector3<double>(0, 0, 1));
     EXPECT_EQ(cross(y, x), MyVector3<double>(0, 0, -1));
@@ -69,8 +65,7 @@ TEST(Vector, CrossDotAndDivisionByReciprocal)
     EXPECT_EQ(from3, MyVector2<double>(1, 7));
 }
 
-TEST(Quaternion, RotatesAboutZCounterClockwise)
-{
+TEST(Quaternion, RotatesAboutZCounterClockwise) {
     MyQuaternion<double> q;
     q.fromAxisAngle(MyVector3<double>(0, 0, 5), kPi / 2); // axis gets normalised
     MyVector3<double> r = q.rotate(MyVector3<double>(1, 0, 0));
@@ -85,8 +80,7 @@ TEST(Quaternion, RotatesAboutZCounterClockwise)
     EXPECT_NEAR(r2.y, 2, 1e-14);
 }
 
-TEST(Quaternion, HamiltonProductComposesRotations)
-{
+TEST(Quaternion, HamiltonProductComposesRotations) {
     MyQuaternion<double> a, b;
     a.fromUnitAxisAngle(MyVector3<double>(0, 0, 1), 0.3);
     b.fromUnitAxisAngle(MyVector3<double>(0, 0, 1), 0.5);
@@ -103,8 +97,7 @@ TEST(Quaternion, HamiltonProductComposesRotations)
     EXPECT_EQ(ip, MyQuaternion<double>(0, 0, 1, 0));
 }
 
-TEST(Quaternion, NormalizeL1AndZeroQuaternion)
-{
+TEST(Quaternion, NormalizeL1AndZeroQuaternion) {
     MyQuaternion<double> q(1, -2, 3, -4);
     q.normalizeL1();
     EXPECT_DOUBLE_EQ(q.x, 0.1);
@@ -117,8 +110,7 @@ TEST(Quaternion, NormalizeL1AndZeroQuaternion)
     EXPECT_EQ(z, MyQuaternion<double>(0, 0, 0, 1));
 }
 
-TEST(Quaternion, ToMatrix3IsTransposeOfColumnRotation)
-{
+TEST(Quaternion, ToMatrix3IsTransposeOfColumnRotation) {
     MyQuaternion<double> q;
     q.fromUnitAxisAngle(MyVector3<double>(0, 0, 1), kPi / 2);
     MyMatrix3<double> m = q.toMatrix3();
@@ -134,8 +126,7 @@ TEST(Quaternion, ToMatrix3IsTransposeOfColumnRotation)
     EXPECT_NEAR(w.z, expect.z, 1e-15);
 }
 
-TEST(Matrix2, RotationAndProduct)
-{
+TEST(Matrix2, RotationAndProduct) {
     MyMatrix2<double> r = MyMatrix2<double>::rotation(kPi / 2);
     MyVector2<double> v = r * MyVector2<double>(1, 0);
     EXPECT_NEAR(v.x, 0, 1e-15);
@@ -145,8 +136,7 @@ TEST(Matrix2, RotationAndProduct)
     EXPECT_EQ(p, MyVector2<double>(17, 39));
 }
 
-TEST(Matrix3, InverseProductAndTranspose)
-{
+TEST(Matrix3, InverseProductAndTranspose) {
     MyMatrix3<double> a(2, 1, 0, 0, 3, 1, 1, 0, 4);
     MyMatrix3<double> inv = a.inverse();
     expectMatrixNear(a * inv, MyMatrix3<double>(), 9, 1e-15);
@@ -164,8 +154,7 @@ TEST(Matrix3, InverseProductAndTranspose)
     EXPECT_EQ(ab[7], 1);
 }
 
-TEST(Matrix4, RotationSignFollowsTheProgramsConvention)
-{
+TEST(Matrix4, RotationSignFollowsTheProgramsConvention) {
     MyVector4<float> p = MyMatrix4<float>::rotation(90, 0, 0, 1) * MyVector4<float>(1, 0, 0, 1);
     EXPECT_NEAR(p.x, 0, 1e-6);
     EXPECT_NEAR(p.y, -1, 1e-6);
@@ -185,8 +174,7 @@ TEST(Matrix4, RotationSignFollowsTheProgramsConvention)
     EXPECT_EQ(z[1], 0);
 }
 
-TEST(Matrix4, MakeTransformComposesInOrderAndSkipsTinyAngles)
-{
+TEST(Matrix4, MakeTransformComposesInOrderAndSkipsTinyAngles) {
     MyMatrix4<double> t = MyMatrix4<double>::makeTransform(1, 2, 3, 0, 1e-8, 0, 1, 1, 1);
     EXPECT_EQ(t, MyMatrix4<double>::translation(1, 2, 3));
 
@@ -198,12 +186,12 @@ TEST(Matrix4, MakeTransformComposesInOrderAndSkipsTinyAngles)
 
     // Two rotations compose as Rx * Ry (Ry acts first).
     MyMatrix4<double> xy = MyMatrix4<double>::makeTransform(0, 0, 0, 90, 90, 0, 1, 1, 1);
-    MyMatrix4<double> expect = MyMatrix4<double>::rotation(90, 1, 0, 0) * MyMatrix4<double>::rotation(90, 0, 1, 0);
+    MyMatrix4<double> expect =
+        MyMatrix4<double>::rotation(90, 1, 0, 0) * MyMatrix4<double>::rotation(90, 0, 1, 0);
     expectMatrixNear(xy, expect, 16, 1e-15);
 }
 
-TEST(Matrix4, FromGLMatrixMovesTranslation)
-{
+TEST(Matrix4, FromGLMatrixMovesTranslation) {
     float gl[16] = {1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 10, 11, 12, 99};
     MyMatrix4<float> m = MyMatrix4<float>::fromGLMatrix(gl);
     float expect[16] = {1, 2, 3, 10, 4, 5, 6, 11, 7, 8, 9, 12, 0, 0, 0, 1};
@@ -213,8 +201,7 @@ TEST(Matrix4, FromGLMatrixMovesTranslation)
     EXPECT_EQ(MyMatrix4<double>::fromGLMatrix(gld), MyMatrix4<double>::translation(-1, -2, -3));
 }
 
-TEST(Matrix4, TransformPointMultipliesByW)
-{
+TEST(Matrix4, TransformPointMultipliesByW) {
     MyMatrix4<double> t = MyMatrix4<double>::translation(1, 2, 3);
     MyVector4<double> p = transformPoint(t, MyVector4<double>(1, 1, 1, 1));
     EXPECT_EQ(p, MyVector4<double>(2, 3, 4, 1));
@@ -228,15 +215,13 @@ struct InverseCase {
     double m[16];
 };
 
-void PrintTo(const InverseCase& c, std::ostream* os)
-{
+void PrintTo(const InverseCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class Matrix4Inverse : public ::testing::TestWithParam<InverseCase> {};
 
-TEST_P(Matrix4Inverse, ProductIsIdentity)
-{
+TEST_P(Matrix4Inverse, ProductIsIdentity) {
     MyMatrix4<double> a;
     a.set(GetParam().m);
     MyMatrix4<double> inv;
@@ -256,16 +241,14 @@ INSTANTIATE_TEST_SUITE_P(
         InverseCase{"secondPivotSwaps", {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0}}),
     [](const ::testing::TestParamInfo<InverseCase>& i) { return std::string(i.param.name); });
 
-std::string readFile(const char* path)
-{
+std::string readFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-TEST(Matrix4, SingularInverseIsReportedAndLeavesOutputAlone)
-{
+TEST(Matrix4, SingularInverseIsReportedAndLeavesOutputAlone) {
     const std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/mymath-invert-log.html";
     mainLog.open(logPath.c_str());
     double cases[][16] = {
@@ -287,8 +270,7 @@ TEST(Matrix4, SingularInverseIsReportedAndLeavesOutputAlone)
     EXPECT_NE(log.find("could not invert matrix"), std::string::npos);
 }
 
-TEST(MatrixTransformation, ResetGivesThePerspectiveOfTheWindow)
-{
+TEST(MatrixTransformation, ResetGivesThePerspectiveOfTheWindow) {
     MatrixTransformation mt(800, 600, 60, 0, 0, -10);
     const MyMatrix4<float>& p = mt.projection();
     float cot30 = float(1.0 / std::tan(kPi / 6));
@@ -305,8 +287,7 @@ TEST(MatrixTransformation, ResetGivesThePerspectiveOfTheWindow)
     EXPECT_EQ(mt.boundLight(), nullptr);
 }
 
-TEST(MatrixTransformation, PushTranslatePopRestoresEverything)
-{
+TEST(MatrixTransformation, PushTranslatePopRestoresEverything) {
     MatrixTransformation mt(1024, 768, 60, 0, 0, -10);
     mt.lookAt(MyVector3<float>(1, 2, 3), MyVector3<float>(0, 0, -1), MyVector3<float>(0, 1, 0));
     mt.rotate(30, 0, 1, 0);
@@ -326,8 +307,7 @@ TEST(MatrixTransformation, PushTranslatePopRestoresEverything)
     EXPECT_EQ(mt.stackDepth(), 0u);
 }
 
-TEST(MatrixTransformation, PopOnEmptyStackChangesNothingAndReports)
-{
+TEST(MatrixTransformation, PopOnEmptyStackChangesNothingAndReports) {
     const std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/mymath-pop-log.html";
     mainLog.open(logPath.c_str());
     MatrixTransformation mt(800, 600, 60, 0, 0, -10);
@@ -341,8 +321,7 @@ TEST(MatrixTransformation, PopOnEmptyStackChangesNothingAndReports)
     EXPECT_NE(log.find("You do popMatrix, but list is empty"), std::string::npos);
 }
 
-TEST(MatrixTransformation, LookAtAndObjectSpace)
-{
+TEST(MatrixTransformation, LookAtAndObjectSpace) {
     MatrixTransformation mt(800, 600, 60, 0, 0, -10);
     mt.lookAt(MyVector3<float>(0, 0, 10), MyVector3<float>(0, 0, -1), MyVector3<float>(0, 1, 0));
     // Looking down -z from (0,0,10): the origin lands 10 units in front (z = -10).

@@ -14,8 +14,7 @@ namespace fx {
 class TempFile {
 public:
     TempFile(const std::string& name, const std::string& bytes)
-        : path_(std::string(ZELVIK_BINARY_DIR) + "/physics-test-" + name)
-    {
+        : path_(std::string(ZELVIK_BINARY_DIR) + "/physics-test-" + name) {
         std::ofstream out(path_, std::ios::binary);
         out << bytes;
     }
@@ -26,8 +25,7 @@ private:
     std::string path_;
 };
 
-inline std::string readFile(const std::string& path)
-{
+inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -35,8 +33,7 @@ inline std::string readFile(const std::string& path)
 }
 
 // A closed box from (0,0) to (w,h): columns at the corners, walls 0-1, 1-2, 2-3, 3-0.
-inline void makeBox(__world& world, double w, double h, uint32_t wallFlag = 0)
-{
+inline void makeBox(__world& world, double w, double h, uint32_t wallFlag = 0) {
     __table& t = world.table;
     t.width = uint32_t(w);
     t.height = uint32_t(h);
@@ -61,9 +58,8 @@ inline void makeBox(__world& world, double w, double h, uint32_t wallFlag = 0)
     t.wallCount = 4;
 }
 
-inline __dib& addDib(__world& world, int group, double r, double m, MyVector3<double> pos, MyVector3<double> vel,
-                     double cdist = 0.0, double phi = 0.0, double omega = 0.0)
-{
+inline __dib& addDib(__world& world, int group, double r, double m, MyVector3<double> pos,
+                     MyVector3<double> vel, double cdist = 0.0, double phi = 0.0, double omega = 0.0) {
     __dib d;
     d.index = uint32_t(world.dibs.size());
     d.group = group;
@@ -79,8 +75,7 @@ inline __dib& addDib(__world& world, int group, double r, double m, MyVector3<do
     return world.dibs.back();
 }
 
-inline MyVector3<double> v3(double x, double y)
-{
+inline MyVector3<double> v3(double x, double y) {
     return MyVector3<double>(x, y, 0.0);
 }
 
@@ -88,8 +83,7 @@ inline MyVector3<double> v3(double x, double y)
 class Lcg {
 public:
     explicit Lcg(uint64_t seed) : s_(seed) {}
-    double uniform(double lo, double hi)
-    {
+    double uniform(double lo, double hi) {
         s_ = s_ * 6364136223846793005ull + 1442695040888963407ull;
         return lo + (hi - lo) * double(s_ >> 11) / double(1ull << 53);
     }
@@ -101,8 +95,7 @@ private:
 // Eleven pieces on a 1000 x 600 closed table, on a grid so that none overlap,
 // kicked hard in pseudo-random directions. withSpin adds offset centres of mass
 // and spin.
-inline void makeBusyTable(__world& world, uint64_t seed, bool withSpin)
-{
+inline void makeBusyTable(__world& world, uint64_t seed, bool withSpin) {
     makeBox(world, 1000, 600);
     Lcg rng(seed);
     for (int i = 0; i < 11; ++i) {
@@ -120,8 +113,7 @@ inline void makeBusyTable(__world& world, uint64_t seed, bool withSpin)
 }
 
 // Linear plus spin energy (the spin about z uses the body's Izz).
-inline double kineticEnergy(const __world& world)
-{
+inline double kineticEnergy(const __world& world) {
     double e = 0;
     for (const __dib& d : world.dibs)
         e += 0.5 * d.m * d.vel.lengthSquared() + 0.5 * d.w.z * d.w.z * d.inertia.m[8];

@@ -17,11 +17,12 @@ namespace {
 
 struct Recorder {
     std::vector<PhysicsEvent> events;
-    static void record(void* user, const PhysicsEvent& e) { static_cast<Recorder*>(user)->events.push_back(e); }
+    static void record(void* user, const PhysicsEvent& e) {
+        static_cast<Recorder*>(user)->events.push_back(e);
+    }
 };
 
-void expectVecNear(const MyVector3<double>& a, const MyVector3<double>& b, double tol)
-{
+void expectVecNear(const MyVector3<double>& a, const MyVector3<double>& b, double tol) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
@@ -38,15 +39,13 @@ struct PairCase {
     double tau;
 };
 
-void PrintTo(const PairCase& c, std::ostream* os)
-{
+void PrintTo(const PairCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class PiecePrediction : public ::testing::TestWithParam<PairCase> {};
 
-TEST_P(PiecePrediction, MatchesTheContactOfTheEnclosingCircles)
-{
+TEST_P(PiecePrediction, MatchesTheContactOfTheEnclosingCircles) {
     const PairCase& c = GetParam();
     __world w;
     addDib(w, 1, 10, 1, v3(c.ax, c.ay), v3(c.avx, c.avy), c.acd);
@@ -68,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PiecePrediction,
     ::testing::Values(PairCase{"headOn", 0, 0, 10, 0, 0, 100, 0, -10, 0, 0, true, 4.0},
                       PairCase{"oneAtRest", 0, 0, 10, 0, 0, 100, 0, 0, 0, 0, true, 8.0},
-                      PairCase{"offsetCentresOfMassWidenTheContact", 0, 0, 10, 0, 2, 100, 0, -10, 0, 3, true, 3.75},
+                      PairCase{"offsetCentresOfMassWidenTheContact", 0, 0, 10, 0, 2, 100, 0, -10, 0, 3, true,
+                               3.75},
                       PairCase{"movingApart", 0, 0, -10, 0, 0, 100, 0, 10, 0, 0, false, 0},
                       PairCase{"sameVelocity", 0, 0, 10, 0, 0, 100, 0, 10, 0, 0, false, 0},
                       PairCase{"sideBySide", 0, 0, 0, 10, 0, 30, 0, 0, 10, 0, false, 0},
@@ -78,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase{"glancing", 0, 0, 10, 0, 0, 100, 12, 0, 0, 0, true, 8.4}),
     [](const ::testing::TestParamInfo<PairCase>& i) { return std::string(i.param.name); });
 
-TEST(Prediction, ColumnsMinesAndThePassThroughRule)
-{
+TEST(Prediction, ColumnsMinesAndThePassThroughRule) {
     __world w;
     __point col;
     col.x = 100;
@@ -89,7 +88,7 @@ TEST(Prediction, ColumnsMinesAndThePassThroughRule)
     Physics p(w);
     double tau = -1;
     ASSERT_TRUE(p.timeToPoint(0, w.table.points[0], tau));
-    EXPECT_DOUBLE_EQ(tau, 8.5); // contact at distance r + 5
+    EXPECT_DOUBLE_EQ(tau, 8.5);                             // contact at distance r + 5
     EXPECT_FALSE(p.timeToPoint(1, w.table.points[0], tau)); // misses by 50
 
     ClMine mine;
@@ -119,8 +118,7 @@ TEST(Prediction, ColumnsMinesAndThePassThroughRule)
     EXPECT_EQ(p2.colls().J[1], 1);
 }
 
-TEST(Prediction, WallsSegmentEndsAndSliding)
-{
+TEST(Prediction, WallsSegmentEndsAndSliding) {
     __world w;
     fx::makeBox(w, 1000, 600);
     addDib(w, 1, 10, 1, v3(500, 300), v3(0, -100)); // straight down
@@ -143,8 +141,7 @@ TEST(Prediction, WallsSegmentEndsAndSliding)
     EXPECT_NEAR(p.colls().t[1], 4.85, 1e-12);
 }
 
-TEST(Prediction, ContactBeyondAWallEndIsLeftToTheColumn)
-{
+TEST(Prediction, ContactBeyondAWallEndIsLeftToTheColumn) {
     __world w;
     __point a, b;
     b.x = 100;
@@ -163,8 +160,7 @@ TEST(Prediction, ContactBeyondAWallEndIsLeftToTheColumn)
     EXPECT_NEAR(p.tmin, (500.0 - std::sqrt(20000.0)) / 100.0, 1e-12);
 }
 
-TEST(Prediction, ZeroLengthWallNeverCollides)
-{
+TEST(Prediction, ZeroLengthWallNeverCollides) {
     __world w;
     __point a;
     a.x = 50;
@@ -185,8 +181,7 @@ TEST(Prediction, ZeroLengthWallNeverCollides)
 // ---------------------------------------------------------------------------
 // responses
 
-TEST(Response, HeadOnEqualPiecesExchangeVelocities)
-{
+TEST(Response, HeadOnEqualPiecesExchangeVelocities) {
     for (int deadGroup : {1, 4}) { // a dead piece still collides
         __world w;
         fx::makeBox(w, 1000, 600);
@@ -210,8 +205,7 @@ TEST(Response, HeadOnEqualPiecesExchangeVelocities)
     }
 }
 
-TEST(Response, ConservesMomentumAndAppliesRestitution)
-{
+TEST(Response, ConservesMomentumAndAppliesRestitution) {
     for (double e : {1.0, 0.5, 0.0}) {
         __world w;
         addDib(w, 1, 20, 1, v3(0, 0), v3(50, 0));
@@ -225,8 +219,7 @@ TEST(Response, ConservesMomentumAndAppliesRestitution)
     }
 }
 
-TEST(Response, WallAndColumnReflectTheNormalComponent)
-{
+TEST(Response, WallAndColumnReflectTheNormalComponent) {
     __world w;
     fx::makeBox(w, 1000, 600);
     addDib(w, 1, 10, 1, v3(500, 300), v3(30, -100));
@@ -250,8 +243,7 @@ TEST(Response, WallAndColumnReflectTheNormalComponent)
     expectVecNear(c.dibs[0].vel, v3(25, 0), 1e-9);
 }
 
-TEST(Response, BallPassesThroughFlaggedWallsOthersBounce)
-{
+TEST(Response, BallPassesThroughFlaggedWallsOthersBounce) {
     __world w;
     fx::makeBox(w, 1000, 600, kWallPassBall);
     addDib(w, 0, 10, 1, v3(500, 300), v3(0, -100));
@@ -264,8 +256,7 @@ TEST(Response, BallPassesThroughFlaggedWallsOthersBounce)
     EXPECT_GT(w.dibs[1].mpos.y, 0);
 }
 
-TEST(Response, SimultaneousEventsResolveInOnePass)
-{
+TEST(Response, SimultaneousEventsResolveInOnePass) {
     __world w;
     fx::makeBox(w, 1000, 600);
     addDib(w, 1, 20, 2, v3(100, 100), v3(100, 0));
@@ -286,8 +277,7 @@ TEST(Response, SimultaneousEventsResolveInOnePass)
         EXPECT_NEAR(w.dibs[i].vel.x, i % 2 == 0 ? -100 : 100, 1e-9);
 }
 
-TEST(Response, OverlapApproachingCollidesAtOnceOverlapLeavingDoesNot)
-{
+TEST(Response, OverlapApproachingCollidesAtOnceOverlapLeavingDoesNot) {
     __world w;
     addDib(w, 1, 20, 1, v3(100, 100), v3(10, 0));
     addDib(w, 2, 20, 1, v3(130, 100), v3(0, 0));
@@ -313,8 +303,7 @@ TEST(Response, OverlapApproachingCollidesAtOnceOverlapLeavingDoesNot)
     EXPECT_EQ(leave.dibs[0].vel, v3(-10, 0));
 }
 
-TEST(Response, FrameWithoutEventsOnlyIntegrates)
-{
+TEST(Response, FrameWithoutEventsOnlyIntegrates) {
     __world w;
     addDib(w, 1, 20, 1, v3(100, 100), v3(-10, 5));
     addDib(w, 2, 20, 1, v3(300, 100), v3(10, 0), 3, 0, 2);
@@ -331,8 +320,7 @@ TEST(Response, FrameWithoutEventsOnlyIntegrates)
     }
 }
 
-TEST(Response, PredictionsCountDownByTheFrame)
-{
+TEST(Response, PredictionsCountDownByTheFrame) {
     __world w;
     addDib(w, 1, 20, 1, v3(0, 0), v3(10, 0));
     addDib(w, 2, 20, 1, v3(100, 0), v3(0, 0));
@@ -345,14 +333,12 @@ TEST(Response, PredictionsCountDownByTheFrame)
 
 int g_sounds = 0;
 const char* g_lastSound = nullptr;
-void countSound(const char* file)
-{
+void countSound(const char* file) {
     ++g_sounds;
     g_lastSound = file;
 }
 
-TEST(Response, CollisionSoundOnlyForPieceContacts)
-{
+TEST(Response, CollisionSoundOnlyForPieceContacts) {
     Physics::setDefaultSoundHook(&countSound);
     __world w;
     fx::makeBox(w, 1000, 600);
@@ -375,8 +361,7 @@ TEST(Response, CollisionSoundOnlyForPieceContacts)
     Physics::setDefaultSoundHook(nullptr);
 }
 
-TEST(Response, MineBouncesAPieceItDoesNotAcceptAndActsOnOneItDoes)
-{
+TEST(Response, MineBouncesAPieceItDoesNotAcceptAndActsOnOneItDoes) {
     ASSERT_EQ(playerTeam(), 1);
     for (int32_t mask : {int32_t(team_rival), int32_t(team_my)}) {
         __world w;
@@ -411,8 +396,7 @@ TEST(Response, MineBouncesAPieceItDoesNotAcceptAndActsOnOneItDoes)
 
 // Two pieces that both predicted a contact with a third must find each other
 // when the third gets out of the way.
-TEST(Incremental, PiecesThatSharedAChangedPartnerArePredictedAgain)
-{
+TEST(Incremental, PiecesThatSharedAChangedPartnerArePredictedAgain) {
     __world w;
     fx::makeBox(w, 2000, 1000);
     addDib(w, 1, 20, 1, v3(100, 300), v3(100, 0));
@@ -432,8 +416,7 @@ TEST(Incremental, PiecesThatSharedAChangedPartnerArePredictedAgain)
     EXPECT_NEAR(w.dibs[2].vel.x, 100, 1e-9);
 }
 
-void expectSameAsFresh(const __world& w, const Physics& p, int pass)
-{
+void expectSameAsFresh(const __world& w, const Physics& p, int pass) {
     __world copy = w;
     Physics fresh(copy, p.restitution());
     ASSERT_EQ(p.earliest, fresh.earliest) << "pass " << pass;
@@ -451,8 +434,7 @@ void expectSameAsFresh(const __world& w, const Physics& p, int pass)
     }
 }
 
-TEST(Incremental, SameEventsAsFullRecomputationOverABusyRun)
-{
+TEST(Incremental, SameEventsAsFullRecomputationOverABusyRun) {
     for (bool spin : {false, true}) {
         __world a, b;
         fx::makeBusyTable(a, spin ? 7 : 3, spin);
@@ -490,8 +472,7 @@ TEST(Incremental, SameEventsAsFullRecomputationOverABusyRun)
 // ---------------------------------------------------------------------------
 // long runs and degenerate input
 
-TEST(LongRun, ElasticTableKeepsEnergyAndPiecesApartFor1000Seconds)
-{
+TEST(LongRun, ElasticTableKeepsEnergyAndPiecesApartFor1000Seconds) {
     for (bool spin : {false, true}) {
         __world w;
         fx::makeBusyTable(w, spin ? 11 : 5, spin);
@@ -525,8 +506,7 @@ TEST(LongRun, ElasticTableKeepsEnergyAndPiecesApartFor1000Seconds)
     }
 }
 
-TEST(Degenerate, RestitutionOfMinusOneOrLessNeverHangs)
-{
+TEST(Degenerate, RestitutionOfMinusOneOrLessNeverHangs) {
     for (double e : {-0.5, -1.0, -1.5, -100.0}) {
         __world w;
         fx::makeBox(w, 1000, 600);
@@ -546,8 +526,7 @@ TEST(Degenerate, RestitutionOfMinusOneOrLessNeverHangs)
 
 // Spin and an offset centre of mass let an impulse through the disc centres
 // leave the centres of mass closing; the contact must still come apart.
-TEST(Degenerate, SpinningOffsetPiecesAlwaysSeparate)
-{
+TEST(Degenerate, SpinningOffsetPiecesAlwaysSeparate) {
     fx::Lcg rng(99);
     for (int trial = 0; trial < 400; ++trial) {
         double e = std::vector<double>{1.0, 0.3, 0.0, -0.5, -1.0, -3.0}[size_t(trial % 6)];
@@ -561,7 +540,8 @@ TEST(Degenerate, SpinningOffsetPiecesAlwaysSeparate)
         addDib(w, 1, ra, rng.uniform(0.5, 5), v3(0, 0), dir * rng.uniform(1, 300), ca, rng.uniform(0, 6.28),
                rng.uniform(-60, 60));
         addDib(w, 2, rb, rng.uniform(0.5, 5), dir * (R * rng.uniform(0.97, 1.0)),
-               v3(rng.uniform(-100, 100), rng.uniform(-100, 100)), cb, rng.uniform(0, 6.28), rng.uniform(-60, 60));
+               v3(rng.uniform(-100, 100), rng.uniform(-100, 100)), cb, rng.uniform(0, 6.28),
+               rng.uniform(-60, 60));
         Physics p(w, e);
         p.advance(0.001f);
         ASSERT_LT(p.eventsInLastAdvance(), 4) << "trial " << trial;
@@ -571,8 +551,7 @@ TEST(Degenerate, SpinningOffsetPiecesAlwaysSeparate)
     }
 }
 
-TEST(Degenerate, SpinningOffsetPieceLeavesAWall)
-{
+TEST(Degenerate, SpinningOffsetPieceLeavesAWall) {
     fx::Lcg rng(5);
     for (int trial = 0; trial < 200; ++trial) {
         double e = std::vector<double>{1.0, 0.0, -2.0}[size_t(trial % 3)];
@@ -588,8 +567,7 @@ TEST(Degenerate, SpinningOffsetPieceLeavesAWall)
     }
 }
 
-TEST(Degenerate, TouchingPiecesAndPiecesInsideWallsReturn)
-{
+TEST(Degenerate, TouchingPiecesAndPiecesInsideWallsReturn) {
     __world w;
     fx::makeBox(w, 200, 200);
     addDib(w, 1, 20, 1, v3(100, 100), v3(0, 0));
@@ -607,8 +585,7 @@ TEST(Degenerate, TouchingPiecesAndPiecesInsideWallsReturn)
     }
 }
 
-TEST(Degenerate, FewerPiecesThanAtConstruction)
-{
+TEST(Degenerate, FewerPiecesThanAtConstruction) {
     __world w;
     fx::makeBusyTable(w, 1, false);
     Physics p(w);
@@ -623,22 +600,18 @@ TEST(Degenerate, FewerPiecesThanAtConstruction)
 
 int g_allocCalls = 0;
 int g_failAt = 0;
-void* failingAlloc(size_t bytes)
-{
+void* failingAlloc(size_t bytes) {
     return ++g_allocCalls == g_failAt ? nullptr : std::malloc(bytes);
 }
 int g_quitCode = 0;
-void recordQuit(int code)
-{
+void recordQuit(int code) {
     g_quitCode = code;
 }
 
-TEST(Allocation, FailureIsReportedAndTheEngineStaysIdle)
-{
-    const char* messages[] = {"colls.t=(double *)malloc(8*dib_count) failed",
-                              "colls.J=(int *)malloc(4*dib_count) failed",
-                              "colls.type=(int *)malloc(4*dib_count) failed",
-                              "colls.changed=(bool *)malloc(1*dib_count) failed"};
+TEST(Allocation, FailureIsReportedAndTheEngineStaysIdle) {
+    const char* messages[] = {
+        "colls.t=(double *)malloc(8*dib_count) failed", "colls.J=(int *)malloc(4*dib_count) failed",
+        "colls.type=(int *)malloc(4*dib_count) failed", "colls.changed=(bool *)malloc(1*dib_count) failed"};
     std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-alloc-log.html";
     Physics::setQuitHook(&recordQuit);
     for (int k = 0; k < 4; ++k) {
@@ -674,8 +647,7 @@ namespace {
 // frictionless 1000 s (the ball may leave through a goal mouth: no rules here).
 // Pieces that overlap at kick-off may stay so while they move apart; no pair may
 // overlap more than it did at the start.
-TEST(ShippedContent, FieldAndKickOffLoadAndStayElastic)
-{
+TEST(ShippedContent, FieldAndKickOffLoadAndStayElastic) {
     __world w;
     ASSERT_TRUE(w.loadForm("Data/playgrounds/default.form"));
     ASSERT_TRUE(w.loadArrangement("Data/arrangements/default.arr"));

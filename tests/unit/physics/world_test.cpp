@@ -13,24 +13,22 @@ using fx::v3;
 
 namespace {
 
-const char* kBoxForm =
-    "; a field of 1000 by 600\n"
-    "\n"
-    "width=1000\n"
-    "height=600\n"
-    "count=4\n"
-    "0 0 0\n"
-    "1000 0 0\n"
-    "1000 600 0\n"
-    "0 600 0\n"
-    "count=4\n"
-    "0 1 0\n"
-    "1 2 0\n"
-    "2 3 0\n"
-    "3 0 1\n";
+const char* kBoxForm = "; a field of 1000 by 600\n"
+                       "\n"
+                       "width=1000\n"
+                       "height=600\n"
+                       "count=4\n"
+                       "0 0 0\n"
+                       "1000 0 0\n"
+                       "1000 600 0\n"
+                       "0 600 0\n"
+                       "count=4\n"
+                       "0 1 0\n"
+                       "1 2 0\n"
+                       "2 3 0\n"
+                       "3 0 1\n";
 
-TEST(FieldFile, LoadsTheExampleRectangle)
-{
+TEST(FieldFile, LoadsTheExampleRectangle) {
     TempFile f("box.form", kBoxForm);
     __world w;
     ASSERT_TRUE(w.loadForm(f.path()));
@@ -59,11 +57,9 @@ TEST(FieldFile, LoadsTheExampleRectangle)
     EXPECT_EQ(t.extraB.y, 0);
 }
 
-TEST(FieldFile, CommentsCrlfAndNumbersSplitOverLines)
-{
-    TempFile f("split.form",
-               ";head\r\n\r\n;more\nwidth=10\r\n;x\nheight=20\n\ncount=2\n1\n2\n   0 3 4\n0\n"
-               "count=1\n0\n1 0\n");
+TEST(FieldFile, CommentsCrlfAndNumbersSplitOverLines) {
+    TempFile f("split.form", ";head\r\n\r\n;more\nwidth=10\r\n;x\nheight=20\n\ncount=2\n1\n2\n   0 3 4\n0\n"
+                             "count=1\n0\n1 0\n");
     __world w;
     ASSERT_TRUE(w.loadForm(f.path()));
     ASSERT_EQ(w.table.points.size(), 2u);
@@ -78,15 +74,13 @@ struct BadFile {
     std::string bytes;
 };
 
-void PrintTo(const BadFile& b, std::ostream* os)
-{
+void PrintTo(const BadFile& b, std::ostream* os) {
     *os << b.name;
 }
 
 class BadFieldFile : public ::testing::TestWithParam<BadFile> {};
 
-TEST_P(BadFieldFile, FailsWithoutCrashing)
-{
+TEST_P(BadFieldFile, FailsWithoutCrashing) {
     TempFile f("bad.form", GetParam().bytes);
     __world w;
     EXPECT_FALSE(w.loadForm(f.path()));
@@ -94,46 +88,48 @@ TEST_P(BadFieldFile, FailsWithoutCrashing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFieldFile,
-    ::testing::Values(BadFile{"empty", ""}, BadFile{"noHeight", "width=10\n"},
-                      BadFile{"wrongKey", "width=10\nheigth=10\ncount=0\ncount=0\n"},
-                      BadFile{"notANumber", "width=ten\nheight=10\ncount=0\ncount=0\n"},
-                      BadFile{"noWallCount", "width=10\nheight=10\ncount=2\n0 0 0\n5 5 0\n"},
-                      BadFile{"truncatedPoints", "width=10\nheight=10\ncount=3\n0 0 0\n5 5\n"},
-                      BadFile{"wallPastPoints", "width=10\nheight=10\ncount=2\n0 0 0\n5 5 0\ncount=1\n0 2 0\n"},
-                      BadFile{"truncatedWalls", "width=10\nheight=10\ncount=2\n0 0 0\n5 5 0\ncount=2\n0 1 0\n"},
-                      BadFile{"hugePointCount", "width=10\nheight=10\ncount=4000000000\n0 0 0\n"},
-                      BadFile{"hugeWallCount", "width=10\nheight=10\ncount=1\n0 0 0\ncount=2147483647\n0 0 0\n"},
-                      BadFile{"negativeWallCount", "width=10\nheight=10\ncount=1\n0 0 0\ncount=-1\n"},
-                      BadFile{"nanPoint", "width=10\nheight=10\ncount=2\nnan 0 0\n5 5 0\ncount=0\n"},
-                      BadFile{"infPoint", "width=10\nheight=10\ncount=1\n0 inf 0\ncount=0\n"},
-                      BadFile{"binary", std::string("\x7f" "ELF\x02\x01\x00\x00\xff\xfe\n\x00\x01width=", 20)},
-                      BadFile{"commentSplitByLongLine",
-                              "width=10\n;" + std::string(300, 'x') + "\nheight=10\ncount=0\ncount=0\n"}),
+    ::testing::Values(
+        BadFile{"empty", ""}, BadFile{"noHeight", "width=10\n"},
+        BadFile{"wrongKey", "width=10\nheigth=10\ncount=0\ncount=0\n"},
+        BadFile{"notANumber", "width=ten\nheight=10\ncount=0\ncount=0\n"},
+        BadFile{"noWallCount", "width=10\nheight=10\ncount=2\n0 0 0\n5 5 0\n"},
+        BadFile{"truncatedPoints", "width=10\nheight=10\ncount=3\n0 0 0\n5 5\n"},
+        BadFile{"wallPastPoints", "width=10\nheight=10\ncount=2\n0 0 0\n5 5 0\ncount=1\n0 2 0\n"},
+        BadFile{"truncatedWalls", "width=10\nheight=10\ncount=2\n0 0 0\n5 5 0\ncount=2\n0 1 0\n"},
+        BadFile{"hugePointCount", "width=10\nheight=10\ncount=4000000000\n0 0 0\n"},
+        BadFile{"hugeWallCount", "width=10\nheight=10\ncount=1\n0 0 0\ncount=2147483647\n0 0 0\n"},
+        BadFile{"negativeWallCount", "width=10\nheight=10\ncount=1\n0 0 0\ncount=-1\n"},
+        BadFile{"nanPoint", "width=10\nheight=10\ncount=2\nnan 0 0\n5 5 0\ncount=0\n"},
+        BadFile{"infPoint", "width=10\nheight=10\ncount=1\n0 inf 0\ncount=0\n"},
+        BadFile{"binary", std::string("\x7f"
+                                      "ELF\x02\x01\x00\x00\xff\xfe\n\x00\x01width=",
+                                      20)},
+        BadFile{"commentSplitByLongLine",
+                "width=10\n;" + std::string(300, 'x') + "\nheight=10\ncount=0\ncount=0\n"}),
     [](const ::testing::TestParamInfo<BadFile>& i) { return std::string(i.param.name); });
 
-TEST(FieldFile, MissingFileFails)
-{
+TEST(FieldFile, MissingFileFails) {
     __world w;
     EXPECT_FALSE(w.loadForm("/nonexistent/dir/default.form"));
     EXPECT_FALSE(w.loadArrangement("/nonexistent/dir/default.arr"));
 }
 
-std::string piece(int group, double r, double m, double x, double y, double vx, double vy, double cdist, double fi,
-                  double omega)
-{
+std::string piece(int group, double r, double m, double x, double y, double vx, double vy, double cdist,
+                  double fi, double omega) {
     char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "group=%d\nr=%.17g\nm=%.17g\nmpos=(%.17g, %.17g, 0)\nvel=(%.17g, %.17g, 0)\ncdist=%.17g\nfi=%.17g\n"
-                  "w=%.17g\n",
-                  group, r, m, x, y, vx, vy, cdist, fi, omega);
+    std::snprintf(
+        buf, sizeof buf,
+        "group=%d\nr=%.17g\nm=%.17g\nmpos=(%.17g, %.17g, 0)\nvel=(%.17g, %.17g, 0)\ncdist=%.17g\nfi=%.17g\n"
+        "w=%.17g\n",
+        group, r, m, x, y, vx, vy, cdist, fi, omega);
     return buf;
 }
 
-TEST(ArrangementFile, LoadsPiecesWithRolesSpinAndComments)
-{
-    std::string text = "; pieces\ncount=3\n" + piece(1, 20, 2, 100, 200, 1, 2, 0, 0, 0) +
-                       "; between pieces\n\n" + piece(2, 15, 4, 300, 50, 0, 0, 5, 1.5707963267948966, 3) +
-                       "group=0\n;inside a piece\nr=10\n\nm=1\nmpos=(500,300,0)\nvel=(0, 0, 0)\ncdist=0\nfi=0\nw=0\n";
+TEST(ArrangementFile, LoadsPiecesWithRolesSpinAndComments) {
+    std::string text =
+        "; pieces\ncount=3\n" + piece(1, 20, 2, 100, 200, 1, 2, 0, 0, 0) + "; between pieces\n\n" +
+        piece(2, 15, 4, 300, 50, 0, 0, 5, 1.5707963267948966, 3) +
+        "group=0\n;inside a piece\nr=10\n\nm=1\nmpos=(500,300,0)\nvel=(0, 0, 0)\ncdist=0\nfi=0\nw=0\n";
     TempFile f("ok.arr", text);
     __world w;
     ASSERT_TRUE(w.loadArrangement(f.path()));
@@ -164,8 +160,7 @@ TEST(ArrangementFile, LoadsPiecesWithRolesSpinAndComments)
     EXPECT_EQ(w.dibs[2].mpos, v3(500, 300));
 }
 
-TEST(ArrangementFile, FewerPiecesThanCountKeepsTheEarlierOnes)
-{
+TEST(ArrangementFile, FewerPiecesThanCountKeepsTheEarlierOnes) {
     TempFile f("short.arr", "count=3\n" + piece(1, 20, 2, 100, 200, 0, 0, 0, 0, 0) +
                                 piece(2, 21, 3, 110, 210, 0, 0, 0, 0, 0) + "group=1\nr=5\n");
     __world w;
@@ -178,8 +173,7 @@ TEST(ArrangementFile, FewerPiecesThanCountKeepsTheEarlierOnes)
 
 class BadArrangement : public ::testing::TestWithParam<BadFile> {};
 
-TEST_P(BadArrangement, FailsWithoutCrashing)
-{
+TEST_P(BadArrangement, FailsWithoutCrashing) {
     TempFile f("bad.arr", GetParam().bytes);
     __world w;
     EXPECT_FALSE(w.loadArrangement(f.path()));
@@ -190,8 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFile{"empty", ""}, BadFile{"noCount", "group=1\n"},
         BadFile{"hugeCount", "count=4000000000\n" + piece(1, 20, 2, 0, 0, 0, 0, 0, 0, 0)},
-        BadFile{"linesOutOfOrder", "count=1\ngroup=1\nm=2\nr=20\nmpos=(0,0,0)\nvel=(0,0,0)\ncdist=0\nfi=0\nw=0\n"},
-        BadFile{"vectorWithTwoValues", "count=1\ngroup=1\nr=20\nm=2\nmpos=(0,0)\nvel=(0,0,0)\ncdist=0\nfi=0\nw=0\n"},
+        BadFile{"linesOutOfOrder",
+                "count=1\ngroup=1\nm=2\nr=20\nmpos=(0,0,0)\nvel=(0,0,0)\ncdist=0\nfi=0\nw=0\n"},
+        BadFile{"vectorWithTwoValues",
+                "count=1\ngroup=1\nr=20\nm=2\nmpos=(0,0)\nvel=(0,0,0)\ncdist=0\nfi=0\nw=0\n"},
         BadFile{"massTooSmall", "count=1\n" + piece(1, 20, 0.0005, 0, 0, 0, 0, 0, 0, 0)},
         BadFile{"massZero", "count=1\n" + piece(1, 20, 0, 0, 0, 0, 0, 0, 0, 0)},
         BadFile{"massNegative", "count=1\n" + piece(1, 20, -3, 0, 0, 0, 0, 0, 0, 0)},
@@ -199,13 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"radiusNegative", "count=1\n" + piece(1, -4, 2, 0, 0, 0, 0, 0, 0, 0)},
         BadFile{"cdistAtRadius", "count=1\n" + piece(1, 20, 2, 0, 0, 0, 0, 20, 0, 0)},
         BadFile{"cdistNegative", "count=1\n" + piece(1, 20, 2, 0, 0, 0, 0, -1, 0, 0)},
-        BadFile{"nanPosition", "count=1\ngroup=1\nr=20\nm=2\nmpos=(nan,0,0)\nvel=(0,0,0)\ncdist=0\nfi=0\nw=0\n"},
+        BadFile{"nanPosition",
+                "count=1\ngroup=1\nr=20\nm=2\nmpos=(nan,0,0)\nvel=(0,0,0)\ncdist=0\nfi=0\nw=0\n"},
         BadFile{"infSpin", "count=1\ngroup=1\nr=20\nm=2\nmpos=(0,0,0)\nvel=(0,0,0)\ncdist=0\nfi=0\nw=inf\n"},
         BadFile{"binary", std::string("count=1\n\x00\xff\xfe\x01\x02garbage\n\x89PNG\r\n", 26)}),
     [](const ::testing::TestParamInfo<BadFile>& i) { return std::string(i.param.name); });
 
-TEST(ArrangementFile, FailureReasonGoesToTheLog)
-{
+TEST(ArrangementFile, FailureReasonGoesToTheLog) {
     std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-loader-log.html";
     mainLog.open(logPath.c_str());
     TempFile f("reason.arr", "count=1\n" + piece(1, 20, 0.0001, 0, 0, 0, 0, 0, 0, 0));
@@ -218,8 +214,7 @@ TEST(ArrangementFile, FailureReasonGoesToTheLog)
     EXPECT_NE(log.find("line 4"), std::string::npos) << log;
 }
 
-TEST(Dib, SetMassIgnoresTinyMasses)
-{
+TEST(Dib, SetMassIgnoresTinyMasses) {
     __dib d;
     d.setMass(4);
     EXPECT_EQ(d.m, 4);
@@ -236,8 +231,7 @@ TEST(Dib, SetMassIgnoresTinyMasses)
     EXPECT_TRUE(d.moved);
 }
 
-TEST(Dib, SetSpinBuildsTheThreePointInertia)
-{
+TEST(Dib, SetSpinBuildsTheThreePointInertia) {
     __dib d;
     d.r = 12;
     d.setMass(3);
@@ -268,8 +262,7 @@ TEST(Dib, SetSpinBuildsTheThreePointInertia)
     EXPECT_EQ(e.inertia.m[2], 0);
 }
 
-TEST(Dib, IntegrateMovesAndTurnsWithFloatTime)
-{
+TEST(Dib, IntegrateMovesAndTurnsWithFloatTime) {
     __dib d;
     d.r = 10;
     d.cdist = 3;
@@ -297,8 +290,7 @@ TEST(Dib, IntegrateMovesAndTurnsWithFloatTime)
     EXPECT_EQ(still.orientation, before);
 }
 
-TEST(World, AdvanceAllAndExactTo)
-{
+TEST(World, AdvanceAllAndExactTo) {
     __world w;
     fx::addDib(w, 1, 10, 1, v3(0, 0), v3(2, 0));
     fx::addDib(w, 2, 10, 1, v3(50, 0), v3(0, -1), 0, 0, 1.0);
@@ -311,8 +303,7 @@ TEST(World, AdvanceAllAndExactTo)
     EXPECT_EQ(w.dibs[1].mpos, v3(50, -2.5));
 }
 
-TEST(ComputeWall, ClipsLongWallsAndKeepsAUnitNormal)
-{
+TEST(ComputeWall, ClipsLongWallsAndKeepsAUnitNormal) {
     __point A, B;
     A.x = 0;
     A.y = 0;
@@ -343,8 +334,7 @@ TEST(ComputeWall, ClipsLongWallsAndKeepsAUnitNormal)
     EXPECT_NEAR(w.normal.dot(v3(5, 5)) + w.lineOffset, 0, 1e-12);
 }
 
-TEST(ODib, DisplayAngleWrapsToZero)
-{
+TEST(ODib, DisplayAngleWrapsToZero) {
     __dib d;
     d.index = 7;
     ODib o(d);
@@ -360,8 +350,7 @@ TEST(ODib, DisplayAngleWrapsToZero)
     EXPECT_EQ(ODib(ball).numberModelName(), nullptr);
 }
 
-TEST(OTable, QuadsFollowTheWalls)
-{
+TEST(OTable, QuadsFollowTheWalls) {
     __world w;
     fx::makeBox(w, 100, 50);
     OTable t(w.table);
@@ -374,8 +363,7 @@ TEST(OTable, QuadsFollowTheWalls)
     EXPECT_EQ(q.corners[3], v3(100, -5));
 }
 
-TEST(OTable, ExpiredWallGoesAndTheOthersStayValid)
-{
+TEST(OTable, ExpiredWallGoesAndTheOthersStayValid) {
     __world w;
     fx::makeBox(w, 100, 50);
     // A separate wall on its own two columns.
@@ -423,8 +411,7 @@ TEST(OTable, ExpiredWallGoesAndTheOthersStayValid)
 
 namespace {
 
-TEST(FieldFile, FailureNamesTheLineOfTheBadWall)
-{
+TEST(FieldFile, FailureNamesTheLineOfTheBadWall) {
     std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-form-log.html";
     mainLog.open(logPath.c_str());
     TempFile f("badwall.form", "width=10\nheight=10\ncount=2\n0 0 0\n5 5\n0\ncount=2\n0 1 0\n1\n7 0\n");

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <unistd.h>
 
@@ -361,5 +363,62 @@ TEST(Sound, oggCutInTheMiddlePlaysWhatIsThere) {
         // Two plays of part of the two seconds.
         EXPECT_GT(heard.loudSeconds(), 0.5);
         EXPECT_LT(heard.loudSeconds(), 3.6);
+    });
+}
+
+namespace {
+std::string damaged(const std::string& bytes, unsigned seed) {
+    std::string s = bytes;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    switch (next() % 4) {
+    case 0:
+        for (int i = 0; i < 1 + static_cast<int>(next() % 20); ++i) s[next() % s.size()] ^= static_cast<char>(1 + next() % 255);
+        break;
+    case 1: { // a header field set to an extreme
+        size_t at = next() % (std::min<size_t>(s.size(), 4096) - 4);
+        const uint32_t extremes[] = {0, 0xffffffffu, 0x7fffffffu, 0x80000000u, 65536};
+        uint32_t v = extremes[next() % 5];
+        for (int b = 0; b < 4; ++b) s[at + b] = static_cast<char>(v >> (8 * b));
+        break;
+    }
+    case 2:
+        s.resize(next() % s.size());
+        break;
+    default: {
+        std::string junk(1 + next() % 300, '\0');
+        for (char& c : junk) c = static_cast<char>(next());
+        s.insert(next() % s.size(), junk);
+        break;
+    }
+    }
+    return s;
+}
+} // namespace
+
+// Damaged WAV and Ogg files, whole and streamed: whatever plays, the player
+// stays usable and nothing crashes.
+TEST(Sound, damagedFilesNeverBreakThePlayer) {
+    SoundRun r;
+    const std::string wavBytes = readBytes(wav(r.dir, "good.wav", 440, 0.05, 2));
+    const std::string oggBytes = readBytes(ogg(r.dir, "good.ogg", 440, 0.3, 2));
+    r.run([&] {
+        for (unsigned seed = 1; seed <= 200; ++seed) {
+            bool isOgg = seed % 2 == 0;
+            // A new name each time: the cache must not hide the damage.
+            std::string path = r.dir + "/d" + std::to_string(seed) + (isOgg ? ".ogg" : ".wav");
+            writeBytes(path, damaged(isOgg ? oggBytes : wavBytes, seed));
+            soundPlayer.play(path, seed % 3 == 0, seed % 4 == 0);
+            for (int i = 0; i < 3; ++i) soundPlayer.update();
+            if (soundPlayer.effects().slotPlaying(0)) {
+                EXPECT_NE(0u, soundPlayer.effects().slot(0).source());
+            }
+        }
+        soundPlayer.stopAll();
+        EXPECT_EQ(AL_NO_ERROR, alGetError());
+        soundPlayer.play(r.dir + "/good.wav");
+        EXPECT_TRUE(soundPlayer.effects().slotPlaying(0));
     });
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -165,4 +167,68 @@ TEST(VideoDecoder, corruptPacketsNeverStopTheReader) {
     expectPicture(d, d.frame(2), 2, 24);
     for (int frame = 0; frame < d.frameCount(); ++frame) EXPECT_NE(nullptr, d.frame(frame));
     EXPECT_NE(nullptr, d.frame(0));
+}
+
+namespace {
+// Deterministic damage: flipped bytes, overwritten length fields, cuts and junk.
+std::string damaged(const std::string& bytes, unsigned seed) {
+    std::string s = bytes;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    switch (next() % 4) {
+    case 0: // scattered flips
+        for (int i = 0; i < 1 + static_cast<int>(next() % 20); ++i) s[next() % s.size()] ^= static_cast<char>(1 + next() % 255);
+        break;
+    case 1: { // a 32-bit field (sizes, counts, dimensions) set to an extreme
+        size_t at = next() % (std::min<size_t>(s.size(), 2048) - 4);
+        const uint32_t extremes[] = {0, 0xffffffffu, 0x7fffffffu, 0x80000000u, 65536};
+        uint32_t v = extremes[next() % 5];
+        for (int b = 0; b < 4; ++b) s[at + b] = static_cast<char>(v >> (8 * b));
+        break;
+    }
+    case 2: // cut anywhere
+        s.resize(next() % s.size());
+        break;
+    default: { // junk inserted
+        std::string junk(1 + next() % 300, '\0');
+        for (char& c : junk) c = static_cast<char>(next());
+        s.insert(next() % s.size(), junk);
+        break;
+    }
+    }
+    return s;
+}
+} // namespace
+
+// Hundreds of damaged files: each either opens and yields frames, or is refused.
+TEST(VideoDecoder, damagedFilesNeverCrashOrHang) {
+    Fixture f;
+    ASSERT_TRUE(writeTestVideo(f.path("raw.avi"), 30, 20, 12, 25, FixtureCodec::Raw));
+    ASSERT_TRUE(writeTestVideo(f.path("mjpeg.avi"), 32, 24, 12, 25, FixtureCodec::Mjpeg));
+    const std::string originals[] = {readFileBytes(f.path("raw.avi")), readFileBytes(f.path("mjpeg.avi"))};
+    int opened = 0, refused = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        const std::string& original = originals[seed % 2];
+        writeFileBytes(f.path("damaged.avi"), damaged(original, seed));
+        VideoDecoder d;
+        std::string reason;
+        if (d.open(f.path("damaged.avi"), reason) != VideoDecoder::Result::Opened) {
+            EXPECT_FALSE(reason.empty()) << "seed " << seed;
+            EXPECT_EQ(nullptr, d.frame(0));
+            ++refused;
+            continue;
+        }
+        ++opened;
+        EXPECT_GT(d.width(), 0);
+        EXPECT_LE(d.width(), VideoDecoder::maxFrameSide);
+        EXPECT_LE(d.height(), VideoDecoder::maxFrameSide);
+        int last = std::min(d.frameCount(), 40);
+        for (int i = 0; i <= last; ++i) ASSERT_NE(nullptr, d.frame(i)) << "seed " << seed;
+        EXPECT_NE(nullptr, d.frame(0)) << "seed " << seed;
+    }
+    // Both outcomes occur: the damage reaches headers and frames alike.
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
 }

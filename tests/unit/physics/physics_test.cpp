@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -682,6 +683,29 @@ TEST(ShippedContent, FieldAndKickOffLoadAndStayElastic) {
     }
     EXPECT_EQ(w.dibs.size(), 11u);
     EXPECT_NEAR(fx::kineticEnergy(w), e0, 1e-9 * e0);
+}
+
+} // namespace
+
+namespace {
+
+// A caller that sets a non-finite velocity must not hang the engine.
+TEST(Degenerate, NonFiniteVelocitiesReturn) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (MyVector3<double> bad : {v3(nan, 0), v3(inf, 0), v3(-inf, inf), v3(1e308, -1e308)}) {
+        __world w;
+        fx::makeBox(w, 1000, 600);
+        addDib(w, 1, 20, 1, v3(100, 300), bad);
+        addDib(w, 2, 20, 1, v3(130, 300), v3(-10, 0));
+        addDib(w, 1, 20, 1, v3(500, 300), v3(0, 50));
+        Physics p(w);
+        for (int pass = 0; pass < 50; ++pass)
+            p.advance(0.02f);
+        // The far piece is not dragged into the bad numbers.
+        EXPECT_NEAR(w.dibs[2].mpos.y, 350, 1e-4);
+        EXPECT_EQ(w.dibs[2].vel, v3(0, 50));
+    }
 }
 
 } // namespace

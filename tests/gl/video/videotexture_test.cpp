@@ -3,6 +3,7 @@
 #include "app/core/appwindow.h"
 #include "app/core/log.h"
 #include "platform/platform.h"
+#include "render/shader.h"
 #include "videofixtures.h"
 
 #include <GL/gl.h>
@@ -202,5 +203,66 @@ TEST(VideoTexture, closingReleasesTheTexture) {
     EXPECT_FALSE(glIsTexture(texture));
     video.uploadCurrentFrame();
     video.closeVideo();
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+// The frame on screen as the video widget draws it: the video shader over a
+// quad with (0, 1) at the left-top corner shows the picture upright and in its
+// own colours.
+TEST(VideoTexture, videoShaderShowsTheFrameUprightInItsColours) {
+    VideoFile file(30, 20, 30, 25);
+    std::unique_ptr<VideoTexture> video(openVideo(file.path));
+    ASSERT_TRUE(video->isOpen());
+    video->advanceVideo(200);
+    video->uploadCurrentFrame();
+    ASSERT_TRUE(aviShader.load());
+
+    glViewport(0, 0, 64, 64);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    enableShader(AVI_SHADER);
+    aviShader.setTexture(video->getTexture());
+    aviShader.setModelViewProj(identity);
+    aviShader.updateParameters();
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glEnd();
+    aviShader.disableTexture();
+    disableShader();
+    glFinish();
+
+    std::vector<unsigned char> screen(64 * 64 * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, 64, 64, GL_RGB, GL_UNSIGNED_BYTE, screen.data());
+    auto at = [&](int x, int yFromTop) { return screen.data() + ((63 - yFromTop) * 64 + x) * 3; };
+    unsigned char gray = static_cast<unsigned char>(TestPicture::indexGray(5));
+    struct Probe {
+        const char* where;
+        int x, y;
+        unsigned char r, g, b;
+    };
+    const Probe probes[] = {
+        {"top left", 4, 4, 255, 0, 0},
+        {"top right", 59, 4, 0, 255, 0},
+        {"bottom left", 4, 59, 0, 0, 255},
+        {"bottom right", 59, 59, gray, gray, gray},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.where);
+        const unsigned char* px = at(p.x, p.y);
+        EXPECT_NEAR(p.r, px[0], 2);
+        EXPECT_NEAR(p.g, px[1], 2);
+        EXPECT_NEAR(p.b, px[2], 2);
+    }
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }

@@ -1,7 +1,9 @@
-// The pass over the copied frame: a slight softening (a Gaussian blur weighed
-// in with the sharp image) and a glow that lets bright areas bleed into their
-// surroundings. The quad covers the frame exactly, so one pixel of the screen is
-// one texel.
+// The pass over the copied frame: a light blur that softens hard edges and
+// the shimmer of thin lines. Two bilinear lookups half a pixel off the centre
+// along the diagonal each average a 2 x 2 block, which together make a small
+// blur kernel; it is weighed in with the sharp pixel. Three lookups a pixel keep
+// the pass cheap on software renderers. The quad covers the frame exactly, so one
+// pixel of the screen is one texel.
 
 uniform mat4 modelViewProj;
 uniform sampler2D texture;
@@ -17,25 +19,14 @@ void main_vertex()
 #endif
 
 #ifdef FRAGMENT_PROGRAM
-vec2 texel;
-
-vec3 at(vec2 offset)
-{
-    // Clamped so that the frame's edges do not pick up the opposite side.
-    return texture2D(texture, clamp(texCoord + offset * texel, texel * 0.5, 1.0 - texel * 0.5)).rgb;
-}
-
 void main_fragment()
 {
-    texel = vec2(abs(dFdx(texCoord.x)), abs(dFdy(texCoord.y)));
-    texel = max(texel, vec2(1.0 / 8192.0));
-    vec3 sharp = at(vec2(0.0));
-    vec3 near = (at(vec2(-1.0, 0.0)) + at(vec2(1.0, 0.0)) + at(vec2(0.0, -1.0)) + at(vec2(0.0, 1.0))) * 0.125
-              + (at(vec2(-1.0, -1.0)) + at(vec2(1.0, -1.0)) + at(vec2(-1.0, 1.0)) + at(vec2(1.0, 1.0))) * 0.0625
-              + sharp * 0.25;
-    vec3 wide = (at(vec2(-3.0, 0.0)) + at(vec2(3.0, 0.0)) + at(vec2(0.0, -3.0)) + at(vec2(0.0, 3.0))
-               + at(vec2(-2.0, -2.0)) + at(vec2(2.0, -2.0)) + at(vec2(-2.0, 2.0)) + at(vec2(2.0, 2.0))) * 0.125;
-    vec3 glow = max(wide - vec3(0.7), vec3(0.0)) * 0.8;
-    gl_FragColor = vec4(mix(sharp, near, 0.45) + glow, 1.0);
+    vec2 texel = max(vec2(abs(dFdx(texCoord.x)), abs(dFdy(texCoord.y))), vec2(1.0 / 8192.0));
+    // Clamped so that the frame's edges do not pick up the opposite side.
+    vec2 low = texel * 0.5, high = 1.0 - texel * 0.5;
+    vec3 sharp = texture2D(texture, texCoord).rgb;
+    vec3 blur = 0.5 * (texture2D(texture, clamp(texCoord + texel * 0.5, low, high)).rgb
+                     + texture2D(texture, clamp(texCoord - texel * 0.5, low, high)).rgb);
+    gl_FragColor = vec4(mix(sharp, blur, 0.6), 1.0);
 }
 #endif

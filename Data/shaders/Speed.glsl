@@ -23,8 +23,9 @@ void main_fragment()
     float strength = clamp(s, 0.0, 0.5);
     vec3 sum = vec3(0.0);
     float weight = 0.0;
-    for (int i = 0; i < 12; ++i) {
-        float t = float(i) / 11.0;
+    // Eight lookups: enough for a smooth streak, few enough for software rendering.
+    for (int i = 0; i < 8; ++i) {
+        float t = float(i) / 7.0;
         float w = 1.0 - 0.5 * t;
         sum += texture2D(texture, clamp(texCoord + toCenter * strength * t, 0.0, 1.0)).rgb * w;
         weight += w;

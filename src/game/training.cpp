@@ -1,5 +1,6 @@
 #include "game/training.h"
 
+#include "app/camera.h"
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
 #include "app/core/log.h"
@@ -18,6 +19,17 @@ const char* const kFormPath = "Data/playgrounds/default.form";
 const char* const kArrangementPath = "Data/arrangements/default.arr";
 
 void collisionSound(const char* file) { playEffect(file); }
+
+// The start-up camera stands in a corner of the world; a match begins with the
+// whole table in view from behind the player's own goal.
+void viewFromOwnEnd(const __table& table) {
+    const float w = static_cast<float>(table.width);
+    const float h = static_cast<float>(table.height);
+    camera.setPosition(0.5f * w, -0.42f * h, 0.62f * h);
+    camera.setDirection(0.0f, 0.9f * h, -0.62f * h);
+    camera.setUp(0.0f, 0.0f, 1.0f);
+    currentCamera = &camera;
+}
 } // namespace
 
 bool startTraining() {
@@ -53,6 +65,7 @@ bool startTraining() {
     scene->setState(GameScene::TRAINING);
     scene->start();
 
+    viewFromOwnEnd(runningWorld.table);
     currentScene = scene;
     if (gameInterface) gameInterface->activate();
     return true;

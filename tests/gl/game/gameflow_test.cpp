@@ -1,0 +1,339 @@
+// The game's screens and match driven in-process through the window procedure,
+// as the player's input would arrive, with a real GL context.
+#include "app/core/appwindow.h"
+#include "app/core/globals.h"
+#include "app/core/inputstate.h"
+#include "app/core/log.h"
+#include "app/core/properties.h"
+#include "app/main/mainloop.h"
+#include "game/GameInterface.h"
+#include "game/GameMenuInterface.h"
+#include "game/LoadingMenuInterface.h"
+#include "game/MainMenuInterface.h"
+#include "game/VideoMenuInterface.h"
+#include "game/training.h"
+#include "game/zelvikfootballgamescene.h"
+#include "mymath/mtrans.h"
+#include "platform/clock.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "sim/Magic/Special.h"
+#include "sim/physics.h"
+#include "sim/world.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void send(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) {
+    windowProc(appWindow.window, message, wParam, lParam);
+}
+
+// One pass of the main loop with a fixed frame time.
+void pass(unsigned ms = 20) {
+    Message m;
+    while (peekMessage(m)) {
+        if (m.message == WM_QUIT) continue;
+        windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+    }
+    updateFrame(ms);
+    drawFrame();
+    swapBuffers(appWindow);
+}
+
+bool passUntil(const std::function<bool()>& done, int maxPasses = 600) {
+    for (int i = 0; i < maxPasses && !done(); ++i) pass();
+    return done();
+}
+
+void key(int vk) {
+    send(WM_KEYDOWN, static_cast<std::uintptr_t>(vk));
+    send(WM_KEYUP, static_cast<std::uintptr_t>(vk));
+}
+
+void mouseTo(int x, int y) { send(WM_MOUSEMOVE, 0, makeLParam(x, y)); }
+
+void click(int x, int y) {
+    mouseTo(x, y);
+    pass(); // hover follows the mouse on the screen's update
+    send(WM_LBUTTONDOWN, 0, makeLParam(x, y));
+    send(WM_LBUTTONUP, 0, makeLParam(x, y));
+}
+
+class GameEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) return;
+        mainLog.open((fs::temp_directory_path() / "gl_game_log.html").c_str());
+        std::istringstream noFile("width = 800\nheight = 600\nfriction = true\n");
+        appWindow = AppWindow{};
+        Properties defaults;
+        defaults.parse(noFile);
+        const std::string cfg = (fs::temp_directory_path() / "gl_game_config.ini").string();
+        std::ofstream(cfg) << "width = 800\nheight = 600\n";
+        ready = readSettings(appWindow, cfg.c_str()) && registerWindowClass() && createGLWindow(appWindow) &&
+                initGL() && initGame();
+        const unsigned start = getTickCount();
+        Message m;
+        while (ready && !appWindow.active && getTickCount() - start < 3000) {
+            if (peekMessage(m)) windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    void TearDown() override {
+        if (ready) shutdownGL();
+        platformQuit();
+        mainLog.close();
+    }
+    static bool ready;
+};
+bool GameEnvironment::ready = false;
+const auto* env = ::testing::AddGlobalTestEnvironment(new GameEnvironment);
+
+// Screen position of a piece's centre as the last frame drew it (the piece's
+// transform holds the view it was drawn with).
+bool screenOf(int index, int& x, int& y) {
+    const MyMatrix4<float> m = matrixTransformation.projection() * gameScene->odibs()[size_t(index)]->transform;
+    const float q0 = m.m[3], q1 = m.m[7], q3 = m.m[15];
+    if (q3 <= 0) return false;
+    x = static_cast<int>(std::lround((q0 / q3 + 1) * 0.5 * appWindow.width));
+    y = static_cast<int>(std::lround((1 - q1 / q3) * 0.5 * appWindow.height));
+    return x >= 0 && y >= 0 && x < appWindow.width && y < appWindow.height;
+}
+
+ZelvikfootballGameScene* match() { return dynamic_cast<ZelvikfootballGameScene*>(gameScene); }
+
+class GameFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!GameEnvironment::ready) GTEST_SKIP() << "needs an X display";
+        // Every test starts on the main menu: the first one gets there through
+        // the loading screen and the intro.
+        if (!mainMenuInterface || currentInterface == loadingInterface || currentInterface == videoInterface) {
+            ASSERT_TRUE(passUntil([] { return currentInterface == videoInterface; }, 2000));
+            key(VK_ESCAPE);
+        }
+        if (gameScene) leaveMatch();
+        if (currentInterface != mainMenuInterface) mainMenuInterface->activate();
+        ASSERT_EQ(currentInterface, mainMenuInterface);
+        inputState = InputState{};
+    }
+
+    void startMatch() {
+        MainMenuInterface::currentItem = 1;
+        mainMenuInterface->activate();
+        key(VK_RETURN); // the first item is training
+        ASSERT_EQ(currentInterface, gameInterface);
+        ASSERT_NE(match(), nullptr);
+        ASSERT_EQ(currentScene, gameScene);
+        pass();
+        pass();
+    }
+
+    __dib& dib(int i) { return runningWorld.dibs[static_cast<size_t>(i)]; }
+};
+
+TEST_F(GameFlow, LoadingBuildsEveryScreenAndEscapeSkipsTheIntro) {
+    EXPECT_NE(mainMenuInterface, nullptr);
+    EXPECT_NE(loginInterface, nullptr);
+    EXPECT_NE(gameInterface, nullptr);
+    EXPECT_NE(gameMenuInterface, nullptr);
+    EXPECT_NE(videoInterface, nullptr);
+    EXPECT_NE(multiplayerInterface, nullptr);
+    EXPECT_NE(menuScene, nullptr);
+    EXPECT_EQ(currentScene, menuScene);
+    EXPECT_EQ(loadingInterface->step, 7);
+    EXPECT_FLOAT_EQ(loadingInterface->percent, 94.0f);
+}
+
+TEST_F(GameFlow, ArrowKeysMoveTheCarouselOneItemAtATime) {
+    MainMenuInterface::currentItem = 1;
+    mainMenuInterface->activate();
+    key(VK_UP); // nothing above the first item
+    EXPECT_EQ(MainMenuInterface::currentItem, 1);
+    key(VK_DOWN);
+    key(VK_DOWN); // refused while the first move animates
+    EXPECT_EQ(MainMenuInterface::currentItem, 2);
+    ASSERT_TRUE(passUntil([] { return MainMenuInterface::animationTime < 0; }, 200));
+    EXPECT_TRUE(mainMenuInterface->item2.visible);
+    EXPECT_FALSE(mainMenuInterface->item1.visible);
+    key(VK_UP);
+    ASSERT_TRUE(passUntil([] { return MainMenuInterface::animationTime < 0; }, 200));
+    EXPECT_EQ(MainMenuInterface::currentItem, 1);
+}
+
+TEST_F(GameFlow, EnterOnTheFirstItemStartsATrainingMatch) {
+    startMatch();
+    EXPECT_EQ(gameScene->state(), GameScene::TRAINING);
+    EXPECT_NE(physics, nullptr);
+    EXPECT_EQ(menuScene, nullptr);
+    EXPECT_FALSE(gameScene->cameraLocked);
+    EXPECT_EQ(gameInterface->score.text(), "0 : 0");
+    EXPECT_EQ(runningWorld.dibs.size(), 11u);
+}
+
+TEST_F(GameFlow, NumberKeysSelectFromThePlayersHalf) {
+    startMatch();
+    struct Case {
+        int side, key, expected;
+    } cases[] = {{1, '1', 0}, {1, '5', 4}, {2, '3', 7}, {2, '1', 5}};
+    for (const Case& c : cases) {
+        playerState.side = c.side;
+        key(c.key);
+        EXPECT_EQ(gameScene->force().selectedIndex, c.expected) << "side " << c.side << " key " << char(c.key);
+        EXPECT_TRUE(dib(c.expected).selected);
+    }
+    key(VK_OEM_3);
+    EXPECT_EQ(gameScene->force().selectedIndex, -1);
+    playerState.side = 1;
+}
+
+TEST_F(GameFlow, ClickSelectsAnOwnPieceAndTheNextClickKicksIt) {
+    startMatch();
+    int x = 0, y = 0;
+    int own = -1;
+    for (int i = 0; i < 5 && own < 0; ++i)
+        if (screenOf(i, x, y)) own = i;
+    ASSERT_GE(own, 0) << "no own piece in view";
+    click(x, y);
+    ASSERT_EQ(gameScene->force().selectedIndex, own);
+
+    // Aim well away from the piece and click again: the piece moves towards the aim.
+    const MyVector3<double> before = dib(own).mpos;
+    mouseTo(appWindow.width / 2, appWindow.height / 3);
+    pass();
+    const MyVector3<double> kickVector = gameScene->force().kickVector;
+    ASSERT_GT(kickVector.length(), 1.0);
+    click(appWindow.width / 2, appWindow.height / 3);
+    EXPECT_NEAR(dib(own).vel.x, kickVector.x, 1e-9);
+    for (int i = 0; i < 10; ++i) pass();
+    EXPECT_GT((dib(own).mpos - before).length(), 1.0);
+
+    // Space stops the selected piece.
+    key(VK_SPACE);
+    EXPECT_EQ(dib(own).vel.length(), 0.0);
+}
+
+TEST_F(GameFlow, ClickOnEmptyTableSelectsNothing) {
+    startMatch();
+    click(5, appWindow.height / 2); // the left edge: wall and sky, no piece
+    EXPECT_EQ(gameScene->force().selectedIndex, -1);
+}
+
+TEST_F(GameFlow, ClickOnASpellButtonDoesNotReachTheScene) {
+    startMatch();
+    key('1');
+    ASSERT_EQ(gameScene->force().selectedIndex, 0);
+    pass();
+    IButton& slow = gameInterface->slow;
+    ASSERT_TRUE(slow.visible) << "a spell button shows once a piece is selected";
+    const MyVector3<double> before = dib(0).vel;
+    click((slow.rect.left + slow.rect.right) / 2, (slow.rect.top + slow.rect.bottom) / 2);
+    EXPECT_EQ(gameScene->force().selectedIndex, 0);
+    EXPECT_EQ(dib(0).vel.x, before.x);
+    EXPECT_EQ(dib(0).vel.y, before.y);
+}
+
+TEST_F(GameFlow, EscapePausesAndLocksTheCameraContinueUnlocksIt) {
+    startMatch();
+    key('2');
+    key(VK_ESCAPE);
+    EXPECT_EQ(currentInterface, gameMenuInterface);
+    EXPECT_TRUE(gameScene->cameraLocked);
+    EXPECT_EQ(gameScene->force().selectedIndex, -1);
+    key(VK_ESCAPE);
+    EXPECT_EQ(currentInterface, gameInterface);
+    EXPECT_FALSE(gameScene->cameraLocked);
+}
+
+TEST_F(GameFlow, AGoalAtEitherEndCountsAndResetsTheField) {
+    startMatch();
+    const MyVector3<double> kickOff = loadedWorld.dibs[10].mpos;
+    const double length = runningWorld.table.height;
+    struct Case {
+        double y;
+        int score1, score2;
+        const char* text;
+    } cases[] = {{length + 1, 1, 0, "1 : 0"}, {-1, 1, 1, "1 : 1"}, {length, 1, 1, "1 : 1"}};
+    for (const Case& c : cases) {
+        dib(10).setPosition(MyVector3<double>(kickOff.x, c.y, 0));
+        dib(10).setVelocity(MyVector3<double>(0, 0, 0));
+        physics->computeAllCollisions();
+        pass();
+        EXPECT_EQ(match()->score1(), c.score1) << "ball at y " << c.y;
+        EXPECT_EQ(match()->score2(), c.score2) << "ball at y " << c.y;
+        EXPECT_EQ(gameInterface->score.text(), c.text);
+        if (c.y != length) EXPECT_NEAR(dib(10).mpos.y, kickOff.y, 1e-9) << "the field is reset after a goal";
+    }
+}
+
+TEST_F(GameFlow, TheMatchEndsAfter1200SecondsAndRefusesKicks) {
+    startMatch();
+    match()->setElapsed(1199.99f);
+    pass();
+    pass();
+    EXPECT_EQ(gameScene->state(), GameScene::ONLINE);
+    key('1');
+    gameScene->kick(0, MyVector3<double>(100, 0, 0));
+    EXPECT_EQ(dib(0).vel.length(), 0.0);
+}
+
+TEST_F(GameFlow, LeavingAndStartingAgainBuildsAFreshField) {
+    startMatch();
+    dib(3).setPosition(MyVector3<double>(1, 2, 0));
+    key(VK_ESCAPE);
+    ASSERT_EQ(currentInterface, gameMenuInterface);
+    gameMenuInterface->exitButton.clickCallback(*gameMenuInterface);
+    EXPECT_EQ(currentInterface, mainMenuInterface);
+    EXPECT_EQ(gameScene, nullptr);
+    EXPECT_NE(menuScene, nullptr);
+    EXPECT_EQ(currentScene, menuScene);
+    startMatch();
+    EXPECT_EQ(dib(3).mpos.x, loadedWorld.dibs[3].mpos.x);
+    EXPECT_NE(dib(3).mpos.x, 1.0);
+}
+
+// A run directory whose Data/ is the real one but for the playgrounds folder.
+class BrokenDataDir {
+public:
+    explicit BrokenDataDir(const std::string& formText) {
+        root_ = fs::temp_directory_path() / ("zf_broken_" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "Data" / "playgrounds");
+        for (const auto& e : fs::directory_iterator(old_ / "Data"))
+            if (e.path().filename() != "playgrounds") fs::create_symlink(e.path(), root_ / "Data" / e.path().filename());
+        std::ofstream(root_ / "Data" / "playgrounds" / "default.form") << formText;
+        fs::current_path(root_);
+    }
+    ~BrokenDataDir() {
+        fs::current_path(old_);
+        fs::remove_all(root_);
+    }
+
+private:
+    fs::path old_ = fs::current_path();
+    fs::path root_;
+};
+
+TEST_F(GameFlow, ABrokenFieldFileLeavesThePlayerOnTheMainMenu) {
+    for (const char* text : {"", "width=900\nheight=1200\ncount=4000000000\n", "\x01\x02garbage\xff"}) {
+        BrokenDataDir dir(text);
+        EXPECT_FALSE(startTraining());
+        EXPECT_EQ(currentInterface, mainMenuInterface);
+        EXPECT_EQ(gameScene, nullptr);
+        pass(); // and the menu still runs
+    }
+}
+
+} // namespace

@@ -168,17 +168,17 @@ bool remSnd::Open(const std::string& path, bool looped, bool streamed) {
     if (!alcGetCurrentContext()) return false;
     alGetError();
 
-    mLooped = looped ? 1 : 0;
-    alGenSources(1, &mSourceID);
+    m_looped = looped ? 1 : 0;
+    alGenSources(1, &m_sourceID);
     if (!checkALError()) {
-        mSourceID = 0;
+        m_sourceID = 0;
         return false;
     }
-    alSourcef(mSourceID, AL_PITCH, 1.0f);
-    alSourcef(mSourceID, AL_GAIN, 1.0f);
-    alSourcefv(mSourceID, AL_POSITION, mPos);
-    alSourcefv(mSourceID, AL_VELOCITY, mVel);
-    alSourcei(mSourceID, AL_LOOPING, mLooped);
+    alSourcef(m_sourceID, AL_PITCH, 1.0f);
+    alSourcef(m_sourceID, AL_GAIN, 1.0f);
+    alSourcefv(m_sourceID, AL_POSITION, m_pos);
+    alSourcefv(m_sourceID, AL_VELOCITY, m_vel);
+    alSourcei(m_sourceID, AL_LOOPING, m_looped);
     if (!checkALError()) {
         Close();
         return false;
@@ -228,41 +228,41 @@ bool remSnd::LoadWavFile(const std::string& path) {
         info.format = format;
         soundBuffers()[buffer] = info;
     }
-    alSourcei(mSourceID, AL_BUFFER, static_cast<ALint>(buffer));
+    alSourcei(m_sourceID, AL_BUFFER, static_cast<ALint>(buffer));
     return checkALError();
 }
 
 bool remSnd::LoadOggFile(const std::string& path, bool streamed) {
-    mStreamed = streamed;
-    OggFile.open(path, std::ios::binary);
-    if (!OggFile) return false;
-    mVF = std::make_unique<OggVorbis_File>();
+    m_streamed = streamed;
+    m_oggFile.open(path, std::ios::binary);
+    if (!m_oggFile) return false;
+    m_vf = std::make_unique<OggVorbis_File>();
     ov_callbacks callbacks;
     callbacks.read_func = readOgg;
     callbacks.seek_func = seekOgg;
     callbacks.close_func = closeOgg;
     callbacks.tell_func = tellOgg;
-    if (ov_open_callbacks(&OggFile, mVF.get(), nullptr, 0, callbacks) < 0) {
+    if (ov_open_callbacks(&m_oggFile, m_vf.get(), nullptr, 0, callbacks) < 0) {
         // A failed open leaves nothing to clear.
-        mVF.reset();
-        OggFile.close();
+        m_vf.reset();
+        m_oggFile.close();
         return false;
     }
-    mComment = ov_comment(mVF.get(), -1);
-    mInfo = ov_info(mVF.get(), -1);
-    if (!mInfo || mInfo->channels < 1 || mInfo->channels > 2) {
+    m_comment = ov_comment(m_vf.get(), -1);
+    m_info = ov_info(m_vf.get(), -1);
+    if (!m_info || m_info->channels < 1 || m_info->channels > 2) {
         mainLog.writeWarning("%s, line %i\nUnsupported channel count in \"%s\"", sourcePlace(__FILE__), __LINE__,
                              path.c_str());
         return false;
     }
-    mStreamInfo.fileName = path;
-    mStreamInfo.rate = static_cast<int>(mInfo->rate);
-    mStreamInfo.format = mInfo->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    m_streamInfo.fileName = path;
+    m_streamInfo.rate = static_cast<int>(m_info->rate);
+    m_streamInfo.format = m_info->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     return streamed ? LoadOggStream() : LoadOggWhole(path);
 }
 
 bool remSnd::LoadOggWhole(const std::string& path) {
-    alSourcei(mSourceID, AL_LOOPING, mLooped);
+    alSourcei(m_sourceID, AL_LOOPING, m_looped);
     ALuint buffer = 0;
     if (const SndInfo* cached = cachedBuffer(path)) {
         buffer = cached->id;
@@ -276,37 +276,37 @@ bool remSnd::LoadOggWhole(const std::string& path) {
                                  path.c_str(), static_cast<unsigned>(maxWholeOggBytes));
         alGenBuffers(1, &buffer);
         if (!checkALError()) return false;
-        alBufferData(buffer, mStreamInfo.format, data.data(), static_cast<ALsizei>(got), mStreamInfo.rate);
+        alBufferData(buffer, m_streamInfo.format, data.data(), static_cast<ALsizei>(got), m_streamInfo.rate);
         if (!checkALError()) {
             alDeleteBuffers(1, &buffer);
             alGetError();
             return false;
         }
-        SndInfo info = mStreamInfo;
+        SndInfo info = m_streamInfo;
         info.id = buffer;
         soundBuffers()[buffer] = info;
     }
     // The whole sound is in the buffer: the decoder is done.
     ReleaseDecoder();
-    alSourcei(mSourceID, AL_BUFFER, static_cast<ALint>(buffer));
+    alSourcei(m_sourceID, AL_BUFFER, static_cast<ALint>(buffer));
     return checkALError();
 }
 
 bool remSnd::LoadOggStream() {
     // A stream loops by rewinding the decoder, not by the source.
-    alSourcei(mSourceID, AL_LOOPING, 0);
+    alSourcei(m_sourceID, AL_LOOPING, 0);
     if (!checkALError()) return false;
-    mStreamEnded = false;
-    for (int i = 0; i < soundStreamBuffers && !mStreamEnded; ++i) {
+    m_streamEnded = false;
+    for (int i = 0; i < soundStreamBuffers && !m_streamEnded; ++i) {
         ALuint buffer = 0;
         alGenBuffers(1, &buffer);
         if (!checkALError()) return false;
-        mStreamBuffers.push_back(buffer);
+        m_streamBuffers.push_back(buffer);
         bool endOfFile = false;
         if (!FillStreamBuffer(buffer, endOfFile)) return i > 0 && endOfFile;
-        alSourceQueueBuffers(mSourceID, 1, &buffer);
+        alSourceQueueBuffers(m_sourceID, 1, &buffer);
         if (!checkALError()) return false;
-        if (endOfFile && !mLooped) mStreamEnded = true;
+        if (endOfFile && !m_looped) m_streamEnded = true;
     }
     return true;
 }
@@ -322,14 +322,14 @@ size_t remSnd::ReadOggBlock(std::vector<char>& block, size_t size, bool wrap, bo
         if (block.size() < filled + 4096 && block.size() < size) block.resize(std::min(size, filled + step));
         int bitstream = 0;
         int want = static_cast<int>(std::min<size_t>(block.size() - filled, 1 << 20));
-        long got = ov_read(mVF.get(), block.data() + filled, want, 0, 2, 1, &bitstream);
+        long got = ov_read(m_vf.get(), block.data() + filled, want, 0, 2, 1, &bitstream);
         if (got > 0) {
             filled += static_cast<size_t>(got);
             errorsInARow = 0;
             rewound = false;
         } else if (got == 0) {
             // Wrap once per block; an empty file would otherwise spin here.
-            if (wrap && !rewound && ov_pcm_seek(mVF.get(), 0) == 0) {
+            if (wrap && !rewound && ov_pcm_seek(m_vf.get(), 0) == 0) {
                 rewound = true;
                 continue;
             }
@@ -345,88 +345,88 @@ size_t remSnd::ReadOggBlock(std::vector<char>& block, size_t size, bool wrap, bo
 
 bool remSnd::FillStreamBuffer(ALuint buffer, bool& endOfFile) {
     std::vector<char> block(soundStreamBlockSize);
-    size_t got = ReadOggBlock(block, soundStreamBlockSize, mLooped != 0, endOfFile);
+    size_t got = ReadOggBlock(block, soundStreamBlockSize, m_looped != 0, endOfFile);
     if (got == 0) return false;
-    alBufferData(buffer, mStreamInfo.format, block.data(), static_cast<ALsizei>(got), mStreamInfo.rate);
+    alBufferData(buffer, m_streamInfo.format, block.data(), static_cast<ALsizei>(got), m_streamInfo.rate);
     return checkALError();
 }
 
 void remSnd::Play() {
-    if (!mSourceID) return;
-    alSourcePlay(mSourceID);
+    if (!m_sourceID) return;
+    alSourcePlay(m_sourceID);
     checkALError();
 }
 
 void remSnd::Stop() {
-    if (!mSourceID) return;
-    alSourceStop(mSourceID);
+    if (!m_sourceID) return;
+    alSourceStop(m_sourceID);
     checkALError();
 }
 
-bool remSnd::isPlaying() const {
-    if (!mSourceID || !alcGetCurrentContext()) return false;
+bool remSnd::IsPlaying() const {
+    if (!m_sourceID || !alcGetCurrentContext()) return false;
     ALint state = AL_STOPPED;
-    alGetSourcei(mSourceID, AL_SOURCE_STATE, &state);
+    alGetSourcei(m_sourceID, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
 }
 
 void remSnd::Update() {
-    if (!mStreamed || !mSourceID || !mVF || mStreamEnded) return;
+    if (!m_streamed || !m_sourceID || !m_vf || m_streamEnded) return;
     setListener();
     ALint processed = 0;
-    alGetSourcei(mSourceID, AL_BUFFERS_PROCESSED, &processed);
+    alGetSourcei(m_sourceID, AL_BUFFERS_PROCESSED, &processed);
     if (!checkALError()) return;
-    while (processed-- > 0 && !mStreamEnded) {
+    while (processed-- > 0 && !m_streamEnded) {
         ALuint buffer = 0;
-        alSourceUnqueueBuffers(mSourceID, 1, &buffer);
+        alSourceUnqueueBuffers(m_sourceID, 1, &buffer);
         if (!checkALError()) return;
         bool endOfFile = false;
         bool filled = FillStreamBuffer(buffer, endOfFile);
         if (filled) {
-            alSourceQueueBuffers(mSourceID, 1, &buffer);
+            alSourceQueueBuffers(m_sourceID, 1, &buffer);
             if (!checkALError()) return;
         }
         if (endOfFile || !filled) {
             // The blocks still queued play out; the source stops on its own after the last.
-            ov_pcm_seek(mVF.get(), 0);
-            if (!mLooped || !filled) mStreamEnded = true;
+            ov_pcm_seek(m_vf.get(), 0);
+            if (!m_looped || !filled) m_streamEnded = true;
         }
     }
     // A frame that came too late lets the source run dry: start it again.
     ALint state = AL_STOPPED, queued = 0;
-    alGetSourcei(mSourceID, AL_SOURCE_STATE, &state);
-    alGetSourcei(mSourceID, AL_BUFFERS_QUEUED, &queued);
-    if (state == AL_STOPPED && queued > 0 && !mStreamEnded) alSourcePlay(mSourceID);
+    alGetSourcei(m_sourceID, AL_SOURCE_STATE, &state);
+    alGetSourcei(m_sourceID, AL_BUFFERS_QUEUED, &queued);
+    if (state == AL_STOPPED && queued > 0 && !m_streamEnded) alSourcePlay(m_sourceID);
     checkALError();
 }
 
 void remSnd::ReleaseDecoder() {
-    if (mVF) {
-        ov_clear(mVF.get());
-        mVF.reset();
+    if (m_vf) {
+        ov_clear(m_vf.get());
+        m_vf.reset();
     }
-    mComment = nullptr;
-    mInfo = nullptr;
-    if (OggFile.is_open()) OggFile.close();
-    OggFile.clear();
+    m_comment = nullptr;
+    m_info = nullptr;
+    if (m_oggFile.is_open()) m_oggFile.close();
+    m_oggFile.clear();
 }
 
 void remSnd::Close() {
     // After the context is gone (process exit) there is nothing left to release.
-    if (mSourceID && alcGetCurrentContext()) {
-        alSourceStop(mSourceID);
-        if (alIsSource(mSourceID)) {
-            alSourcei(mSourceID, AL_BUFFER, 0);
-            alDeleteSources(1, &mSourceID);
+    if (m_sourceID && alcGetCurrentContext()) {
+        alSourceStop(m_sourceID);
+        if (alIsSource(m_sourceID)) {
+            alSourcei(m_sourceID, AL_BUFFER, 0);
+            alDeleteSources(1, &m_sourceID);
         }
-        if (!mStreamBuffers.empty())
-            alDeleteBuffers(static_cast<ALsizei>(mStreamBuffers.size()), mStreamBuffers.data());
+        if (!m_streamBuffers.empty())
+            alDeleteBuffers(static_cast<ALsizei>(m_streamBuffers.size()), m_streamBuffers.data());
         alGetError();
     }
-    mSourceID = 0;
-    mStreamBuffers.clear();
-    mStreamEnded = false;
-    mStreamed = false;
+    m_sourceID = 0;
+    m_streamBuffers.clear();
+    m_streamEnded = false;
+    m_streamed = false;
     ReleaseDecoder();
 }
 

@@ -62,15 +62,15 @@ public:
     // Refills the processed buffers of a stream; nothing for whole sounds.
     void Update();
 
-    bool isPlaying() const;
-    bool isOpen() const { return mSourceID != 0; }
-    bool isStreamed() const { return mStreamed; }
-    ALuint source() const { return mSourceID; }
-    const std::vector<ALuint>& streamBuffers() const { return mStreamBuffers; }
+    bool IsPlaying() const;
+    bool IsOpen() const { return m_sourceID != 0; }
+    bool IsStreamed() const { return m_streamed; }
+    ALuint Source() const { return m_sourceID; }
+    const std::vector<ALuint>& StreamBuffers() const { return m_streamBuffers; }
 
-    float mPos[3] = {0, 0, 0};
-    float mVel[3] = {0, 0, 0};
-    int mLooped = 0;
+    float m_pos[3] = {0, 0, 0};
+    float m_vel[3] = {0, 0, 0};
+    int m_looped = 0;
 
 private:
     bool LoadWavFile(const std::string& path);
@@ -83,17 +83,17 @@ private:
     bool FillStreamBuffer(ALuint buffer, bool& endOfFile);
     void ReleaseDecoder();
 
-    ALuint mSourceID = 0;
-    std::unique_ptr<OggVorbis_File> mVF;
-    vorbis_comment* mComment = nullptr;
-    vorbis_info* mInfo = nullptr;
-    std::ifstream OggFile;
-    bool mStreamed = false;
+    ALuint m_sourceID = 0;
+    std::unique_ptr<OggVorbis_File> m_vf;
+    vorbis_comment* m_comment = nullptr;
+    vorbis_info* m_info = nullptr;
+    std::ifstream m_oggFile;
+    bool m_streamed = false;
 
     // Buffers of a stream belong to the sound (deleted on Close), not to the cache.
-    SndInfo mStreamInfo;
-    std::vector<ALuint> mStreamBuffers;
-    bool mStreamEnded = false;
+    SndInfo m_streamInfo;
+    std::vector<ALuint> m_streamBuffers;
+    bool m_streamEnded = false;
 };
 
 // A fixed set of sound slots; a new sound takes the next slot, cutting what

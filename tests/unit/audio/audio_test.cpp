@@ -23,7 +23,7 @@ bool playUntilSilent(double limitSeconds) {
     auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(limitSeconds * 1000));
     while (Clock::now() < end) {
         soundPlayer.update();
-        if (!soundPlayer.effects().slot(0).isPlaying()) return true;
+        if (!soundPlayer.effects().slot(0).IsPlaying()) return true;
         sleepMs(10);
     }
     return false;
@@ -67,7 +67,7 @@ std::string ogg(const std::string& dir, const std::string& name, double hz, doub
 
 ALint sourceBuffer(const remSnd& sound) {
     ALint buffer = 0;
-    alGetSourcei(sound.source(), AL_BUFFER, &buffer);
+    alGetSourcei(sound.Source(), AL_BUFFER, &buffer);
     return buffer;
 }
 } // namespace
@@ -227,12 +227,12 @@ TEST(Sound, streamedOggPlaysToItsLastBlockAndStops) {
         std::string path = ogg(r.dir, "music.ogg", 500, 1.2, 2);
         soundPlayer.play(path, false, true);
         const remSnd& sound = soundPlayer.effects().slot(0);
-        ASSERT_TRUE(sound.isStreamed());
+        ASSERT_TRUE(sound.IsStreamed());
         ALint queued = 0;
-        alGetSourcei(sound.source(), AL_BUFFERS_QUEUED, &queued);
+        alGetSourcei(sound.Source(), AL_BUFFERS_QUEUED, &queued);
         EXPECT_EQ(soundStreamBuffers, queued);
-        ASSERT_EQ(static_cast<size_t>(soundStreamBuffers), sound.streamBuffers().size());
-        for (ALuint buffer : sound.streamBuffers()) {
+        ASSERT_EQ(static_cast<size_t>(soundStreamBuffers), sound.StreamBuffers().size());
+        for (ALuint buffer : sound.StreamBuffers()) {
             ALint size = 0;
             alGetBufferi(buffer, AL_SIZE, &size);
             EXPECT_EQ(soundStreamBlockSize, size);
@@ -252,7 +252,7 @@ TEST(Sound, loopedStreamContinuesFromTheStart) {
         std::string path = ogg(r.dir, "loop.ogg", 500, 0.5, 2);
         soundPlayer.play(path, true, true);
         EXPECT_FALSE(playUntilSilent(1.6));
-        EXPECT_TRUE(soundPlayer.effects().slot(0).isPlaying());
+        EXPECT_TRUE(soundPlayer.effects().slot(0).IsPlaying());
         soundPlayer.stopAll();
         Recording heard = finishRecording(r.recording);
         EXPECT_GT(heard.loudSeconds(), 1.4);
@@ -413,7 +413,7 @@ TEST(Sound, damagedFilesNeverBreakThePlayer) {
             soundPlayer.play(path, seed % 3 == 0, seed % 4 == 0);
             for (int i = 0; i < 3; ++i) soundPlayer.update();
             if (soundPlayer.effects().slotPlaying(0)) {
-                EXPECT_NE(0u, soundPlayer.effects().slot(0).source());
+                EXPECT_NE(0u, soundPlayer.effects().slot(0).Source());
             }
         }
         soundPlayer.stopAll();

@@ -354,3 +354,37 @@ TEST(MatrixTransformation, LookAtAndObjectSpace) {
 }
 
 } // namespace
+
+namespace {
+
+// Each call post-multiplies: the last transform given acts on the object first.
+TEST(MatrixTransformation, TransformsComposeInCallOrder) {
+    MatrixTransformation mt(800, 600, 60, 0, 0, -10);
+    mt.translate(10, 0, 0);
+    mt.rotate(90, 0, 0, 1);
+    mt.scale(2, 2, 2);
+    MyVector4<float> p = mt.model() * MyVector4<float>(1, 0, 0, 1);
+    // scale -> (2,0,0); rotate (this convention) -> (0,-2,0); translate -> (10,-2,0)
+    EXPECT_NEAR(p.x, 10, 1e-5);
+    EXPECT_NEAR(p.y, -2, 1e-5);
+    EXPECT_NEAR(p.z, 0, 1e-5);
+    EXPECT_EQ(mt.modelview(), mt.model()); // no lookAt yet: both started at identity
+
+    MyMatrix4<float> extra = MyMatrix4<float>::translation(0, 0, 5);
+    MyMatrix4<float> before = mt.model();
+    mt.multMatrix(extra);
+    EXPECT_EQ(mt.model(), before * extra);
+}
+
+TEST(Matrix4, PerspectiveValues) {
+    MyMatrix4<double> p = MyMatrix4<double>::perspective(90, 2, 1, 101);
+    EXPECT_NEAR(p[0], 0.5, 1e-15);
+    EXPECT_NEAR(p[5], 1.0, 1e-15);
+    EXPECT_NEAR(p[10], -102.0 / 100.0, 1e-15);
+    EXPECT_NEAR(p[11], -2.0 * 101.0 / 100.0, 1e-15);
+    EXPECT_EQ(p[14], -1);
+    EXPECT_EQ(p[15], 0);
+    EXPECT_EQ(p[3], 0);
+}
+
+} // namespace

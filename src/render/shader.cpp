@@ -158,6 +158,8 @@ int Shader::parameterLocation(const std::string& name) const {
 void Shader::bindProgram() {
     if (!program_) return;
     glUseProgram(program_);
+    // What was set while another program was bound reaches this one now.
+    pushParameters(false);
 }
 
 void Shader::unbindProgram() { glUseProgram(0); }

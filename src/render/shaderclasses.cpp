@@ -91,8 +91,8 @@ void LightShader_nt::afterLoad() {
 }
 
 void LightShader_nt::enable() {
-    bindProgram();
     setParameter(colorParam_, decalColor());
+    bindProgram();
 }
 
 void LightShader_nt::disable() { unbindProgram(); }

@@ -194,6 +194,17 @@ TEST_F(Shaders, ParametersWaitForUpdateParameters) {
     disableShader();
 }
 
+TEST_F(Shaders, UntexturedLightingTakesTheDecalColourOnEnable) {
+    Shader::setDecalColor(0.0f, 1.0f, 0.0f, 1.0f);
+    enableShader(LIGHT_SHADER_NT);
+    EXPECT_EQ(uniform(lightShaderNt, "color", 4), (std::vector<float>{0, 1, 0, 1}));
+    disableShader();
+    Shader::setDecalColor(1.0f, 0.0f, 1.0f, 1.0f);
+    enableShader(LIGHT_SHADER_NT);
+    EXPECT_EQ(uniform(lightShaderNt, "color", 4), (std::vector<float>{1, 0, 1, 1}));
+    disableShader();
+}
+
 TEST_F(Shaders, MatricesArriveRowMajor) {
     // A quad over the left half, moved right by half the view through the
     // fourth column of a row-major matrix.

@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -73,6 +74,7 @@ void expectStoredFrame(const VideoTexture& video, int frame) {
 
 struct VideoFile {
     std::string dir = makeVideoTempDir();
+    ~VideoFile() { std::filesystem::remove_all(dir); }
     std::string path = dir + "/intro.avi";
     VideoFile(int width = 30, int height = 20, int frames = 100, int fps = 25) {
         EXPECT_TRUE(writeTestVideo(path, width, height, frames, fps, FixtureCodec::Raw));
@@ -142,7 +144,8 @@ TEST(VideoTexture, frameStepsFollowTheClockAcrossLoops) {
 }
 
 TEST(VideoTexture, unopenableVideosLogTheirErrorAndStayClosed) {
-    std::string dir = makeVideoTempDir();
+    VideoFile scratch(2, 2, 1, 25);
+    const std::string& dir = scratch.dir;
     std::string logPath = dir + "/log.html";
     mainLog.open(logPath.c_str());
     writeFileBytes(dir + "/noise.avi", std::string(4000, '\x37'));

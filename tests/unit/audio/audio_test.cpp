@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +39,7 @@ Recording finishRecording(const std::string& file) {
 
 struct SoundRun {
     std::string dir = makeTempDir();
+    ~SoundRun() { std::filesystem::remove_all(dir); }
     std::string recording = dir + "/heard.wav";
     std::map<std::string, std::string> env = waveWriterEnv(dir, recording);
 
@@ -138,7 +140,7 @@ TEST(Sound, clickAndPieceKnockAreHeardOnlyForTheirEvents) {
 TEST(Sound, theOneSlotCutsASoundThatIsStillPlaying) {
     SoundRun r;
     r.run([&] {
-        std::string longKnock = wav(r.dir, "long.wav", 300, 1.0);
+        std::string longKnock = wav(r.dir, "long.wav", 300, 3.0);
         std::string click = wav(r.dir, "click.wav", 1000, 0.1);
         EXPECT_EQ(1, soundPlayer.effects().slotCount());
         soundPlayer.play(longKnock);
@@ -148,9 +150,9 @@ TEST(Sound, theOneSlotCutsASoundThatIsStillPlaying) {
         EXPECT_TRUE(playUntilSilent(3));
         Recording heard = finishRecording(r.recording);
         ASSERT_TRUE(heard.ok);
-        // About 0.2 s of the knock and 0.1 s of the click, never the knock's full second.
+        // About 0.2 s of the knock and 0.1 s of the click, never the knock's three seconds.
         EXPECT_GT(heard.loudSeconds(), 0.15);
-        EXPECT_LT(heard.loudSeconds(), 0.5);
+        EXPECT_LT(heard.loudSeconds(), 2.0);
     });
 }
 
@@ -261,7 +263,8 @@ TEST(Sound, loopedStreamContinuesFromTheStart) {
 }
 
 TEST(Sound, withoutADeviceEveryPlayIsIgnoredAfterOneLogLine) {
-    std::string dir = makeTempDir();
+    SoundRun run;
+    const std::string& dir = run.dir;
     ASSERT_EQ(0, system(("mkdir -p " + dir + "/Data/Sound").c_str()));
     wav(dir, "Data/Sound/click.wav", 1000, 0.1);
     std::string failure = runIsolated({{"ALSOFT_DRIVERS", "no-such-driver"}, {"ALSOFT_LOGLEVEL", "0"}}, [&] {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 // Compares a decoded frame (bottom row first, blue first, padded rows) with the
@@ -33,6 +34,7 @@ void expectPicture(const VideoDecoder& d, const unsigned char* pixels, int frame
 
 struct Fixture {
     std::string dir = makeVideoTempDir();
+    ~Fixture() { std::filesystem::remove_all(dir); }
     std::string path(const std::string& name) const { return dir + "/" + name; }
 };
 } // namespace

@@ -57,6 +57,7 @@ void generateScenes(Output& out) {
              "  <TypeObject>decoration</TypeObject>\n"
              "  <RecvLight>sun</RecvLight>\n" +
              placedModel("ground.fp5", "0 0 0", "0 0 0", "1 1 1") +
+             placedModel("stands.fp5", vec3(cx, cy, 0), "0 0 0", "1 1 1") +
              placedModel("tablebase.fp5", "0 0 0", "0 0 0", "1 1 1") +
              placedModel("goal.fp5", vec3(cx, 0, 0), "0 0 0", "1 1 1") +
              placedModel("goal.fp5", vec3(cx, kFieldHeight, 0), "0 0 180", "1 1 1") +
@@ -65,7 +66,7 @@ void generateScenes(Output& out) {
 
     const std::vector<std::pair<int, std::string>> gameTextures = {
         {1, "table/table.bmp"}, {1, "table/table_NRM.bmp"}, {2, "table/wall.jpg"}, {2, "table/wall_NRM.jpg"},
-        {1, "sky/sky.png"},     {2, "models/grass.png"},    {2, "models/wood.png"}, {2, "models/felt.tga"},
+        {1, "sky/sky.png"},     {2, "models/grass.png"},    {2, "models/crowd.png"},    {2, "models/wood.png"}, {2, "models/felt.tga"},
         {1, "models/net.tga"},  {1, "models/dib.png"},      {1, "models/dib_NRM.png"}, {1, "models/metal.tga"},
         {1, "models/gold.tga"}, {1, "models/column.tga"},   {1, "models/mine.tga"},
     };
@@ -75,7 +76,7 @@ void generateScenes(Output& out) {
     out.writeText("Data/scenes/game/textures.txt", textures);
     out.writeText("Data/scenes/game/models.txt",
                   "dib.fp5\n1.fp5\n2.fp5\n3.fp5\n4.fp5\n5.fp5\ncolumn.fp5\ncylinder.fp5\nmine.fp5\nsky.fp5\n"
-                  "ground.fp5\ntablebase.fp5\ngoal.fp5\n");
+                  "ground.fp5\nstands.fp5\ntablebase.fp5\ngoal.fp5\n");
 
     // The menu backdrop draws nothing itself; it keeps the sky ready for the match.
     out.writeText("Data/scenes/menu/textures.txt", "1 sky/sky.png\n");

@@ -15,6 +15,7 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 const Color kInk = rgb(0.05f, 0.08f, 0.14f);
+const Color kClear = rgb(0, 0, 0, 0);
 const Color kPanel = rgb(0.08f, 0.13f, 0.22f);
 const Color kAccent = rgb(0.16f, 0.62f, 0.32f);
 const Color kGold = rgb(1.0f, 0.8f, 0.25f);
@@ -26,8 +27,8 @@ const std::string kTexDir = "Data/textures/interface/";
 // edit boxes, bars and lists map the first row to the bottom.
 void writeWidgetTexture(Output& out, const std::string& name, const Image& img, TgaRows rows = TgaRows::TopFirst) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
-        // Buttons, panels, ads and lists load no mask, so they can use compact PNGs.
-        out.writeBinary(kTexDir + name, encodePNG(rows == TgaRows::TopFirst ? img : img.flippedVertically(), false));
+        // PNG keeps colour and alpha apart, so rounded corners and soft edges blend.
+        out.writeBinary(kTexDir + name, encodePNG(rows == TgaRows::TopFirst ? img : img.flippedVertically(), true));
         return;
     }
     // Fully opaque 32-bit: the colour loader keeps the colours and the mask loader yields black.
@@ -48,7 +49,7 @@ std::string texPath(const std::string& name) { return "'" + kTexDir + name + "'"
 enum class Look { Common, Pointed, Pressed, Disabled };
 
 Image buttonImage(int w, int h, const std::string& label, const std::string& sub, Look look, Color accent,
-                  Color backdrop = kInk) {
+                  Color backdrop = kClear) {
     Image img(w, h, backdrop);
     float r = h * 0.22f;
     Color top = mix(accent, rgb(1, 1, 1), 0.25f), bottom = scale(accent, 0.55f);
@@ -92,7 +93,7 @@ Image buttonImage(int w, int h, const std::string& label, const std::string& sub
 }
 
 void buttonSet(Output& out, const std::string& base, int w, int h, const std::string& label, const std::string& sub,
-               Color accent, Color backdrop = kInk) {
+               Color accent, Color backdrop = kClear) {
     writeWidgetTexture(out, base + ".png", buttonImage(w, h, label, sub, Look::Common, accent, backdrop));
     writeWidgetTexture(out, base + "_pointed.png", buttonImage(w, h, label, sub, Look::Pointed, accent, backdrop));
     writeWidgetTexture(out, base + "_pressed.png", buttonImage(w, h, label, sub, Look::Pressed, accent, backdrop));
@@ -100,7 +101,7 @@ void buttonSet(Output& out, const std::string& base, int w, int h, const std::st
 }
 
 Image arrowImage(int size, bool up, Look look) {
-    Image img(size, size / 2, kInk);
+    Image img(size, size / 2, kClear);
     Color c = look == Look::Disabled ? rgb(0.25f, 0.27f, 0.3f) : (look == Look::Pointed ? kGold : (look == Look::Pressed ? scale(kGold, 0.6f) : rgb(0.8f, 0.85f, 0.9f)));
     float w = static_cast<float>(size), h = size / 2.0f;
     std::vector<std::pair<float, float>> tri = up ? std::vector<std::pair<float, float>>{{w * 0.5f, h * 0.15f}, {w * 0.8f, h * 0.85f}, {w * 0.2f, h * 0.85f}}
@@ -146,8 +147,14 @@ Image backdrop(int w, int h, bool withPitch) {
 }
 
 Image cardImage(int w, int h, const std::string& title) {
-    Image img(w, h, rgb(0.04f, 0.06f, 0.1f));
-    verticalGradient(img, 0, 0, static_cast<float>(w), static_cast<float>(h), rgb(0.12f, 0.18f, 0.3f), rgb(0.05f, 0.08f, 0.14f));
+    Image img(w, h, kClear);
+    Image fill(w, h);
+    verticalGradient(fill, 0, 0, static_cast<float>(w), static_cast<float>(h), rgb(0.12f, 0.18f, 0.3f), rgb(0.05f, 0.08f, 0.14f));
+    Image shape(w, h, kClear);
+    fillRoundRect(shape, 2, 2, w - 2.0f, h - 2.0f, 16, rgb(1, 1, 1, 0.94f));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.blend(x, y, fill.get(x, y), shape.get(x, y).a);
     strokeRoundRect(img, 4, 4, w - 4.0f, h - 4.0f, 16, 3, rgb(0.35f, 0.5f, 0.75f));
     if (!title.empty())
         drawTitle(img, title, w * 0.5f, h * 0.18f, static_cast<int>(h * 0.11f), kGold);
@@ -156,8 +163,8 @@ Image cardImage(int w, int h, const std::string& title) {
 
 Image fieldImage(int w, int h) {
     // Vertically symmetric, since edit boxes draw their texture upside down.
-    Image img(w, h, rgb(0.03f, 0.05f, 0.09f));
-    fillRoundRect(img, 2, 2, w - 2.0f, h - 2.0f, h * 0.2f, rgb(0.1f, 0.14f, 0.22f));
+    Image img(w, h, kClear);
+    fillRoundRect(img, 2, 2, w - 2.0f, h - 2.0f, h * 0.2f, rgb(0.06f, 0.09f, 0.16f));
     strokeRoundRect(img, 2, 2, w - 2.0f, h - 2.0f, h * 0.2f, 2, rgb(0.4f, 0.55f, 0.8f));
     return img;
 }
@@ -190,7 +197,7 @@ Image spellIcon(Icon icon, bool locked, char key) {
     }
     if (locked)
         bg = mix(bg, rgb(0.15f, 0.15f, 0.17f), 0.7f);
-    Image img(s, s, kInk);
+    Image img(s, s, kClear);
     fillRoundRect(img, 4, 4, s - 4.0f, s - 4.0f, 18, bg);
     verticalGradient(img, 8, 8, s - 8.0f, s * 0.45f, rgb(1, 1, 1, 0.18f), rgb(1, 1, 1, 0.02f));
     strokeRoundRect(img, 4, 4, s - 4.0f, s - 4.0f, 18, 3, mix(bg, rgb(1, 1, 1), 0.45f));
@@ -402,9 +409,9 @@ void mainMenu(Output& out) {
 
 Block edit(const std::string& name, int l, int t, int w, int h, int maxLen, bool password) {
     Block b{"IEdit", name,
-            props({rect(l, t, w, h), "Enable = 1", "Visible = 1", "TabStop = 1", "Tex_common = " + texPath("field.tga"),
-                   "Tex_pointed = " + texPath("field_pointed.tga"), "Tex_focus = " + texPath("field_focus.tga"),
-                   "Tex_disabled = " + texPath("field.tga"), "Color_disabled = 0.5 0.5 0.5 1",
+            props({rect(l, t, w, h), "Enable = 1", "Visible = 1", "TabStop = 1", "Tex_common = " + texPath("field.png"),
+                   "Tex_pointed = " + texPath("field_pointed.png"), "Tex_focus = " + texPath("field_focus.png"),
+                   "Tex_disabled = " + texPath("field.png"), "Color_disabled = 0.5 0.5 0.5 1",
                    "Font.Name = 'Arial'", "Font.Height = 22", "Font.Color = 0.95 0.97 1 1",
                    "MaxTextLen = " + std::to_string(maxLen), "TextOffsetX = 14", "TextOffsetY = 12", "Clear_caret = 8"}),
             {}};
@@ -419,19 +426,19 @@ void loginScreen(Output& out) {
     Image card = cardImage(static_cast<int>(800 * s), static_cast<int>(620 * s), "NETWORK GAME");
     for (int y = 0; y < card.height(); ++y)
         for (int x = 0; x < card.width(); ++x)
-            bg.set(static_cast<int>(400 * s) + x, static_cast<int>(280 * s) + y, card.get(x, y));
+            bg.blend(static_cast<int>(400 * s) + x, static_cast<int>(280 * s) + y, card.get(x, y), 1.0f);
     drawText(bg, "Login", 560 * s, 478 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
     drawText(bg, "Password", 560 * s, 608 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
     drawText(bg, "The server and port are set in config.ini", 800 * s, 870 * s, 16, rgb(0.5f, 0.58f, 0.7f), Align::Center, false);
     writeWidgetTexture(out, "login_bg.png", bg);
     const Image field = fieldImage(256, 40);
-    writeWidgetTexture(out, "field.tga", field, TgaRows::BottomFirst);
+    writeWidgetTexture(out, "field.png", field, TgaRows::BottomFirst);
     Image pointed = field;
     strokeRoundRect(pointed, 2, 2, 254, 38, 8, 2, rgb(0.6f, 0.75f, 1.0f));
-    writeWidgetTexture(out, "field_pointed.tga", pointed, TgaRows::BottomFirst);
+    writeWidgetTexture(out, "field_pointed.png", pointed, TgaRows::BottomFirst);
     Image focus = field;
     strokeRoundRect(focus, 2, 2, 254, 38, 8, 3, kGold);
-    writeWidgetTexture(out, "field_focus.tga", focus, TgaRows::BottomFirst);
+    writeWidgetTexture(out, "field_focus.png", focus, TgaRows::BottomFirst);
     buttonSet(out, "btn_login", 256, 80, "LOG IN", "", kAccent, rgb(0.1f, 0.15f, 0.25f));
     buttonSet(out, "btn_back", 256, 80, "BACK", "", rgb(0.35f, 0.38f, 0.45f), rgb(0.1f, 0.15f, 0.25f));
     out.writeText("Data/interface/loginmenu.txt",
@@ -467,7 +474,8 @@ void lobbyScreen(Output& out) {
     drawText(header, "LOBBY", 984, 58, 30, kGold, Align::Right);
     writeWidgetTexture(out, "lobby_header.png", header);
 
-    Image listBg(256, 256, rgb(0.04f, 0.06f, 0.1f));
+    Image listBg(256, 256, kClear);
+    fillRoundRect(listBg, 2, 2, 254, 254, 10, rgb(0.03f, 0.05f, 0.09f, 0.85f));
     strokeRoundRect(listBg, 2, 2, 254, 254, 10, 2, rgb(0.3f, 0.42f, 0.62f));
     writeWidgetTexture(out, "list_bg.png", listBg, TgaRows::BottomFirst);
     writeWidgetTexture(out, "list_line.png", barImage(256, 16, rgb(0.16f, 0.4f, 0.7f), rgb(0.1f, 0.3f, 0.55f)), TgaRows::BottomFirst);
@@ -475,7 +483,8 @@ void lobbyScreen(Output& out) {
         std::string base = up ? "scroll_up" : "scroll_down";
         auto arrow = [&](Look look) {
             Image a = arrowImage(64, up, look);
-            Image sq(64, 64, kInk);
+            Image sq(64, 64, kClear);
+            fillRoundRect(sq, 2, 2, 62, 62, 8, rgb(0.06f, 0.09f, 0.15f));
             for (int y = 0; y < 32; ++y)
                 for (int x = 0; x < 64; ++x)
                     sq.set(x, y + 16, a.get(x, y));
@@ -559,7 +568,7 @@ Block line(const std::string& name, int l, int t, int w, int h, const std::strin
 }
 
 void gameScreen(Output& out) {
-    Image plate(512, 128, kInk);
+    Image plate(512, 128, kClear);
     fillRoundRect(plate, 4, 4, 508, 124, 24, rgb(0.06f, 0.09f, 0.15f));
     fillRoundRect(plate, 14, 24, 110, 104, 14, rgb(0.15f, 0.35f, 0.95f));
     fillRoundRect(plate, 402, 24, 498, 104, 14, rgb(0.9f, 0.15f, 0.12f));
@@ -567,7 +576,7 @@ void gameScreen(Output& out) {
     drawText(plate, "RED", 450, 72, 22, kText, Align::Center);
     strokeRoundRect(plate, 4, 4, 508, 124, 24, 3, rgb(0.35f, 0.5f, 0.75f));
     writeWidgetTexture(out, "hud_score.png", plate);
-    Image bar(1024, 170, kInk);
+    Image bar(1024, 170, kClear);
     fillRoundRect(bar, 4, 4, 1020, 166, 26, rgb(0.05f, 0.08f, 0.13f));
     strokeRoundRect(bar, 4, 4, 1020, 166, 26, 3, rgb(0.3f, 0.42f, 0.62f));
     writeWidgetTexture(out, "hud_bar.png", bar);

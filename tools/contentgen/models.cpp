@@ -173,7 +173,7 @@ Fp5Model numberModel(int digit) {
     Fp5Model m;
     int gold = m.addMaterial(texturedMaterial("models/gold.tga", "*", 0.9f, 48));
     Fp5Mesh& mesh = m.addMesh(gold, false);
-    const float cell = 0.14f, depth = 0.1f;
+    const float cell = 0.1f, depth = 0.08f;
     const float x0 = -2.5f * cell, z0 = 3.5f * cell;
     for (int row = 0; row < 7; ++row) {
         const char* line = kDigits[digit - 1][row];
@@ -273,9 +273,33 @@ Fp5Model groundModel() {
     grass.ambient = {0.45f, 0.45f, 0.45f, 1};
     int mat = m.addMaterial(grass);
     Fp5Mesh& mesh = m.addMesh(mat, false);
-    const float lo = -6000, hi = 7000, tiles = 80, z = -70;
+    // A round lawn under the table, reaching the foot of the stands.
+    const float r = 2300, z = -70, tiles = 30;
+    const int seg = 48;
     Vec3 n{0, 0, 1};
-    mesh.quad({{lo, lo, z}, 0, 0, n}, {{hi, lo, z}, tiles, 0, n}, {{hi, hi, z}, tiles, tiles, n}, {{lo, hi, z}, 0, tiles, n});
+    for (int s = 0; s < seg; ++s) {
+        float a0 = 2 * kPi * s / seg, a1 = 2 * kPi * (s + 1) / seg;
+        auto c = [&](float rr, float a) {
+            return Fp5Corner{{450 + rr * std::cos(a), 600 + rr * std::sin(a), z}, tiles * (0.5f + 0.5f * rr / r * std::cos(a)),
+                             tiles * (0.5f + 0.5f * rr / r * std::sin(a)), n};
+        };
+        mesh.triangle(c(0, 0), c(r, a0), c(r, a1));
+    }
+    return m;
+}
+
+// Tiered stands all round the table, facing inwards.
+Fp5Model standsModel() {
+    Fp5Model m;
+    Fp5Material crowd = texturedMaterial("models/crowd.png", "*", 0.1f, 6);
+    crowd.ambient = {0.5f, 0.5f, 0.5f, 1};
+    int seats = m.addMaterial(crowd);
+    int roof = m.addMaterial(texturedMaterial("models/metal.tga", "*", 0.6f, 30));
+    Fp5Mesh& tiers = m.addMesh(seats, false);
+    // Profile from the pitch side outwards and up; the seats repeat 24 times round.
+    lathe(tiers, {{2300, -70, 3}, {3000, 520, 0}}, 48, true, 24);
+    Fp5Mesh& top = m.addMesh(roof, false);
+    lathe(top, {{3000, 520, 1}, {3000, 640, 0.7f}, {2700, 700, 0.3f}, {2700, 740, 0}}, 48, true);
     return m;
 }
 
@@ -396,6 +420,7 @@ void generateModels(Output& out) {
     write(out, "mine.fp5", mineModel());
     write(out, "sky.fp5", skyModel());
     write(out, "ground.fp5", groundModel());
+    write(out, "stands.fp5", standsModel());
     write(out, "tablebase.fp5", tableBaseModel());
     write(out, "goal.fp5", goalModel());
     cursors(out);

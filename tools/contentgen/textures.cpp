@@ -67,7 +67,7 @@ Image feltNormals(int size) {
     Image h = heightToGray(size, size, [&](int x, int y) {
         return 0.6f * periodicNoise(x * 0.5f, y * 0.5f, size / 2, 21) + 0.4f * periodicNoise(x, y, size, 22);
     });
-    return normalMapFromHeight(h, 1.2f);
+    return normalMapFromHeight(h, 0.3f);
 }
 
 // Seamless planks with the grain along x.
@@ -130,6 +130,28 @@ Image grassImage(int size) {
             float blade = periodicNoise(x * 1.0f, y * 0.25f, size, 52);
             img.set(x, y, mix(rgb(0.16f, 0.30f, 0.10f), rgb(0.33f, 0.50f, 0.20f), 0.6f * n + 0.4f * blade));
         }
+    return img;
+}
+
+// Rows of spectators in team colours for the stands, tiling in both directions.
+Image crowdImage(int w, int h) {
+    Image img(w, h, rgb(0.08f, 0.08f, 0.1f));
+    const Color shirts[] = {rgb(0.15f, 0.35f, 0.95f), rgb(0.9f, 0.15f, 0.12f), rgb(0.95f, 0.95f, 0.95f),
+                            rgb(0.95f, 0.8f, 0.2f), rgb(0.2f, 0.2f, 0.25f), rgb(0.3f, 0.6f, 0.35f)};
+    const int rows = 8, seats = 32;
+    for (int r = 0; r < rows; ++r) {
+        float y0 = static_cast<float>(r * h) / rows;
+        fillRect(img, 0, y0 + h / rows * 0.8f, static_cast<float>(w), y0 + h / rows, rgb(0.35f, 0.36f, 0.4f));
+        for (int s = 0; s < seats; ++s) {
+            float n = periodicNoise(s * 1.7f, r * 2.3f, 64, 201);
+            float side = periodicNoise(s * 0.21f, 0.5f, 8, 202); // blue fans on one side, red on the other
+            int pick = n < 0.6f ? (side < 0.5f ? 0 : 1) : static_cast<int>(n * 97) % 6;
+            float cx = (s + 0.5f + (r % 2) * 0.5f) * w / seats;
+            float cy = y0 + h / rows * 0.5f;
+            fillRoundRect(img, cx - w / seats * 0.32f, cy - h / rows * 0.05f, cx + w / seats * 0.32f, cy + h / rows * 0.32f, 3, shirts[pick]);
+            fillCircle(img, cx, cy - h / rows * 0.16f, w / seats * 0.17f, rgb(0.85f, 0.68f, 0.55f));
+        }
+    }
     return img;
 }
 
@@ -203,6 +225,7 @@ void generateTextures(Output& out) {
 
     writePng(out, "sky/sky.png", skyImage(1024, 512));
     writePng(out, "models/grass.png", grassImage(256));
+    writePng(out, "models/crowd.png", crowdImage(512, 256));
     writePng(out, "models/wood.png", woodImage(256, rgb(0.16f, 0.08f, 0.04f), rgb(0.38f, 0.2f, 0.1f), 91));
     writeTga(out, "models/felt.tga", gradientImage(32, 32, rgb(0.08f, 0.2f, 0.1f), rgb(0.08f, 0.22f, 0.1f), rgb(0.07f, 0.19f, 0.09f)));
     writeTga(out, "models/net.tga", Image(16, 16, rgb(0.92f, 0.92f, 0.92f)));

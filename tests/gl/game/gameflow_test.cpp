@@ -165,12 +165,16 @@ TEST_F(GameFlow, ArrowKeysMoveTheCarouselOneItemAtATime) {
     key(VK_DOWN);
     key(VK_DOWN); // refused while the first move animates
     EXPECT_EQ(MainMenuInterface::currentItem, 2);
+    pass(); // the animation starts on the next update
+    ASSERT_GE(MainMenuInterface::animationTime, 0.0f);
     ASSERT_TRUE(passUntil([] { return MainMenuInterface::animationTime < 0; }, 200));
     EXPECT_TRUE(mainMenuInterface->item2.visible);
     EXPECT_FALSE(mainMenuInterface->item1.visible);
     key(VK_UP);
+    pass();
     ASSERT_TRUE(passUntil([] { return MainMenuInterface::animationTime < 0; }, 200));
     EXPECT_EQ(MainMenuInterface::currentItem, 1);
+    EXPECT_TRUE(mainMenuInterface->item1.visible);
 }
 
 TEST_F(GameFlow, EnterOnTheFirstItemStartsATrainingMatch) {
@@ -274,7 +278,9 @@ TEST_F(GameFlow, AGoalAtEitherEndCountsAndResetsTheField) {
         EXPECT_EQ(match()->score1(), c.score1) << "ball at y " << c.y;
         EXPECT_EQ(match()->score2(), c.score2) << "ball at y " << c.y;
         EXPECT_EQ(gameInterface->score.text(), c.text);
-        if (c.y != length) EXPECT_NEAR(dib(10).mpos.y, kickOff.y, 1e-9) << "the field is reset after a goal";
+        if (c.y != length) {
+            EXPECT_NEAR(dib(10).mpos.y, kickOff.y, 1e-9) << "the field is reset after a goal";
+        }
     }
 }
 

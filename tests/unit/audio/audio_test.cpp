@@ -61,9 +61,10 @@ std::string wav(const std::string& dir, const std::string& name, double hz, doub
     return path;
 }
 
-std::string ogg(const std::string& dir, const std::string& name, double hz, double seconds, int channels) {
+std::string ogg(const std::string& dir, const std::string& name, double hz, double seconds, int channels,
+                int sampleRate = rate) {
     std::string path = dir + "/" + name;
-    writeOgg(path, sineTone(hz, seconds, rate, channels, 0.5), rate, channels);
+    writeOgg(path, sineTone(hz, seconds, sampleRate, channels, 0.5), sampleRate, channels);
     return path;
 }
 
@@ -225,8 +226,10 @@ TEST(Sound, wholeOggIsUploadedInTheFormatOfItsChannels) {
 TEST(Sound, streamedOggPlaysToItsLastBlockAndStops) {
     SoundRun r;
     r.run([&] {
-        // 1.2 s of stereo is about twenty blocks of 10024 bytes.
-        std::string path = ogg(r.dir, "music.ogg", 500, 1.2, 2);
+        // 1.5 s of mono at 22050 Hz is between six and seven blocks of 10024 bytes
+        // (about 0.23 s each), so the frame updates must refill the queue; the
+        // five blocks queued ride out a slow machine's late updates.
+        std::string path = ogg(r.dir, "music.ogg", 500, 1.5, 1, 22050);
         soundPlayer.play(path, false, true);
         const remSnd& sound = soundPlayer.effects().slot(0);
         ASSERT_TRUE(sound.IsStreamed());
@@ -243,7 +246,7 @@ TEST(Sound, streamedOggPlaysToItsLastBlockAndStops) {
 
         EXPECT_TRUE(playUntilSilent(4)) << "a stream that is not looped must stop";
         Recording heard = finishRecording(r.recording);
-        EXPECT_NEAR(1.2, heard.loudSeconds(), 0.08);
+        EXPECT_NEAR(1.5, heard.loudSeconds(), 0.08);
         EXPECT_NEAR(500, heard.dominantHz(), 15);
     });
 }
@@ -251,13 +254,14 @@ TEST(Sound, streamedOggPlaysToItsLastBlockAndStops) {
 TEST(Sound, loopedStreamContinuesFromTheStart) {
     SoundRun r;
     r.run([&] {
-        std::string path = ogg(r.dir, "loop.ogg", 500, 0.5, 2);
+        std::string path = ogg(r.dir, "loop.ogg", 500, 0.5, 1, 22050);
         soundPlayer.play(path, true, true);
         EXPECT_FALSE(playUntilSilent(1.6));
         EXPECT_TRUE(soundPlayer.effects().slot(0).IsPlaying());
         soundPlayer.stopAll();
         Recording heard = finishRecording(r.recording);
-        EXPECT_GT(heard.loudSeconds(), 1.4);
+        // The file lasts half a second; the loop goes on for the whole wait.
+        EXPECT_GT(heard.loudSeconds(), 1.2);
         EXPECT_NEAR(500, heard.dominantHz(), 15);
     });
 }

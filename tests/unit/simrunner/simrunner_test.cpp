@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +102,48 @@ std::string piece(const std::string& line, int i)
     if (at == std::string::npos)
         return "";
     return line.substr(at, line.find('}', at) - at + 1);
+}
+
+bool isDigits(const std::string& s, size_t& pos)
+{
+    const size_t start = pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9')
+        ++pos;
+    return pos > start;
+}
+
+bool expect(const std::string& s, size_t& pos, const std::string& text)
+{
+    if (s.compare(pos, text.size(), text) != 0)
+        return false;
+    pos += text.size();
+    return true;
+}
+
+// One of the three line shapes: an event, a goal or the states.
+bool wellFormed(const std::string& line)
+{
+    size_t pos = 0;
+    if (!expect(line, pos, "{\"t\":"))
+        return false;
+    char* end = nullptr;
+    std::strtod(line.c_str() + pos, &end);
+    if (end == line.c_str() + pos)
+        return false;
+    pos = static_cast<size_t>(end - line.c_str());
+    if (expect(line, pos, ",\"event\":\"")) {
+        bool kind = false;
+        for (const char* k : {"piece\"", "wall\"", "column\"", "mine\""})
+            kind = kind || expect(line, pos, k);
+        return kind && expect(line, pos, ",\"a\":") && isDigits(line, pos) && expect(line, pos, ",\"b\":") &&
+               isDigits(line, pos) && expect(line, pos, "}") && pos == line.size();
+    }
+    if (expect(line, pos, ",\"goal\":"))
+        return (expect(line, pos, "1") || expect(line, pos, "2")) && expect(line, pos, ",\"score\":[") &&
+               isDigits(line, pos) && expect(line, pos, ",") && isDigits(line, pos) && expect(line, pos, "]}") &&
+               pos == line.size();
+    return expect(line, pos, ",\"states\":[{\"i\":0,") && line.size() >= 3 &&
+           line.compare(line.size() - 3, 3, "}]}") == 0;
 }
 
 std::string fmt17(double v)
@@ -265,9 +306,8 @@ TEST(SimRunner, SameArgumentsGiveTheSameOutput)
     ASSERT_EQ(a.code, 0) << a.err;
     EXPECT_GT(a.lines.size(), 9u);
     EXPECT_EQ(a.lines, b.lines);
-    const std::regex shape(R"re(\{"t":[-0-9.e]+,("event":"(piece|wall|column|mine)","a":\d+,"b":\d+\}|"goal":[12],"score":\[\d+,\d+\]\}|"states":\[.*\]\}))re");
     for (const std::string& line : a.lines)
-        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        EXPECT_TRUE(wellFormed(line)) << line;
 }
 
 } // namespace

@@ -153,10 +153,11 @@ int runMatch(const RunnerOptions& o, std::FILE* out, std::FILE* err)
     while (t < o.until) {
         if (o.statesEvery > 0.0 && t >= nextStates) {
             printStates(out, t, running);
-            double k = std::floor(t / o.statesEvery) + 1.0;
-            while (k * o.statesEvery <= t)
-                k += 1.0;
-            nextStates = k * o.statesEvery;
+            // The next multiple of the period after t; with a period far below
+            // the clock's resolution that is simply the next pass.
+            nextStates = (std::floor(t / o.statesEvery) + 1.0) * o.statesEvery;
+            if (!(nextStates > t))
+                nextStates = std::nextafter(t, HUGE_VAL);
         }
         for (; nextKick < kicks.size() && kicks[nextKick].t <= t; ++nextKick) {
             const ScriptedKick& k = kicks[nextKick];

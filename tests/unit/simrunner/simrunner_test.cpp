@@ -278,6 +278,11 @@ TEST(SimRunner, StatesEveryPeriodAndKicksAfterTheirLine)
     EXPECT_EQ(number(piece(r.lines[1], 4), "vx"), 0.0);
     EXPECT_EQ(number(piece(r.lines[2], 4), "vx"), 50.0);
     EXPECT_GT(number(r.lines[4], "t"), 0.35);
+
+    // A period below the clock's resolution gives a line every pass and ends.
+    const Result tiny = run(base() + " --states-every 1e-300 --until 0.05");
+    ASSERT_EQ(tiny.code, 0) << tiny.err;
+    EXPECT_EQ(tiny.lines.size(), 7u); // six passes and the stop
 }
 
 TEST(SimRunner, FrictionAndComputerPlayersFollowTheirSwitches)

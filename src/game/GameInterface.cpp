@@ -5,7 +5,6 @@
 #include "game/gamescene.h"
 #include "game/zelvikfootballgamescene.h"
 #include "platform/keys.h"
-#include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"
 
 #include <algorithm>
@@ -36,19 +35,9 @@ GameInterface::GameInterface() {
     ZelvikfootballGameScene::setScoreSink([this](const std::string& text) { setScore(text); });
 }
 
-GameInterface::~GameInterface() {
-    std::vector<std::string> mine;
-    for (const auto& entry : Cltranslated::entries())
-        for (const auto& a : adapters_)
-            if (entry.second == a.get()) mine.push_back(entry.first);
-    for (const std::string& name : mine) Cltranslated::remove(name);
-}
-
 void GameInterface::enter(const std::string& name, IObject& widget) {
-    if (name.empty()) return;
-    adapters_.push_back(std::make_unique<SpellWidgetAdapter>(widget));
     widget.owner = this;
-    Cltranslated::add(name, adapters_.back().get());
+    spellWidgets_.enter(name, &widget);
 }
 
 void GameInterface::showReady(bool show) {

@@ -9,13 +9,10 @@
 #include "gui/iobjects/IPanel.h"
 #include "gui/spellwidget.h"
 
-#include <memory>
-#include <vector>
 
 class GameInterface : public Screen {
 public:
     GameInterface();
-    ~GameInterface() override;
 
     void lButtonDown() override;
     void lButtonUp() override;
@@ -45,5 +42,5 @@ public:
 
 private:
     void enter(const std::string& name, IObject& widget);
-    std::vector<std::unique_ptr<SpellWidgetAdapter>> adapters_;
+    SpellWidgets spellWidgets_;
 };

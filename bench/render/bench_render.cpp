@@ -8,6 +8,7 @@
 #include <GL/glu.h>
 #include <png.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,11 +157,14 @@ bool savePng(const char* path)
     return true;
 }
 
-void report(benchmark::State& state)
+// Frames per second and milliseconds per frame over the timed loop (wall clock,
+// the frames presented and finished).
+void report(benchmark::State& state, std::chrono::steady_clock::time_point start)
 {
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["ms_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = frames > 0 && ms > 0 ? frames * 1000.0 / ms : 0.0;
+    state.counters["ms_per_frame"] = frames > 0 ? ms / frames : 0.0;
 }
 
 void BM_ClearAndPresent(benchmark::State& state)
@@ -169,12 +173,13 @@ void BM_ClearAndPresent(benchmark::State& state)
         state.SkipWithError("no X display, OpenGL context or game content");
         return;
     }
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         swapBuffers(appWindow);
     }
     glFinish();
-    report(state);
+    report(state, start);
 }
 BENCHMARK(BM_ClearAndPresent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -184,14 +189,17 @@ void BM_MatchFrame(benchmark::State& state)
         state.SkipWithError("no X display, OpenGL context or game content");
         return;
     }
+    // The argument is the lightOptions setting: 0 textures, 1 lighting, 2 bump mapping.
+    appWindow.lightOptions = static_cast<int>(state.range(0));
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         scene->draw();
         swapBuffers(appWindow);
     }
     glFinish();
-    report(state);
+    report(state, start);
 }
-BENCHMARK(BM_MatchFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_MatchFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The same without the full-window pass, to show what the pass costs.
 void BM_MatchFrameWithoutPass(benchmark::State& state)
@@ -200,12 +208,14 @@ void BM_MatchFrameWithoutPass(benchmark::State& state)
         state.SkipWithError("no X display, OpenGL context or game content");
         return;
     }
+    appWindow.lightOptions = 2;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         scene->draw(false);
         swapBuffers(appWindow);
     }
     glFinish();
-    report(state);
+    report(state, start);
 }
 BENCHMARK(BM_MatchFrameWithoutPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

@@ -311,7 +311,7 @@ TEST(Sound, badFilesPlayNothing) {
     struct Case {
         const char* name;
         std::string bytes;
-        bool write; // false: the file does not exist
+        bool write; // false: missing, or a folder made below
     };
     const Case cases[] = {
         {"missing.wav", "", false},
@@ -329,9 +329,13 @@ TEST(Sound, badFilesPlayNothing) {
         {"wav-named.ogg", wavBytes, true},
         {"tone.mp3", wavBytes, true},
         {"no-extension", wavBytes, true},
+        {"folder.wav", "", false},
+        {"folder.ogg", "", false},
     };
     for (const Case& c : cases)
         if (c.write) writeBytes(r.dir + "/" + c.name, c.bytes);
+    std::filesystem::create_directory(r.dir + "/folder.wav");
+    std::filesystem::create_directory(r.dir + "/folder.ogg");
     r.run([&] {
         for (const Case& c : cases) {
             for (bool streamed : {false, true}) {

@@ -109,10 +109,12 @@ TEST(VideoDecoder, unreadableFilesAreRefusedWithAReason) {
         const std::string* bytes; // null: the file is used as it is (or is missing)
         VideoDecoder::Result expected;
     };
+    std::filesystem::create_directory(f.path("folder.avi"));
     const std::string empty;
     std::string headerOnly = good.substr(0, 600);
     const Case cases[] = {
         {"missing.avi", nullptr, VideoDecoder::Result::NoStream},
+        {"folder.avi", nullptr, VideoDecoder::Result::NoStream},
         {"empty.avi", &empty, VideoDecoder::Result::NoStream},
         {"noise.avi", &noise, VideoDecoder::Result::NoStream},
         {"sound.avi", &wav, VideoDecoder::Result::NoStream},

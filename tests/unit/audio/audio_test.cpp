@@ -433,3 +433,21 @@ TEST(Sound, damagedFilesNeverBreakThePlayer) {
         EXPECT_TRUE(soundPlayer.effects().slotPlaying(0));
     });
 }
+
+// The cache and the sources belong to the main thread; a model-session thread
+// that reaches the effects player by mistake must not race it.
+TEST(Sound, playsFromOtherThreadsAreIgnored) {
+    SoundRun r;
+    r.run([&] {
+        std::string path = wav(r.dir, "knock.wav", 300, 0.1);
+        std::thread other([&] {
+            soundPlayer.play(path);
+            soundPlayer.update();
+        });
+        other.join();
+        EXPECT_FALSE(soundPlayer.effects().slotPlaying(0));
+        EXPECT_TRUE(soundBuffers().empty());
+        soundPlayer.play(path);
+        EXPECT_TRUE(soundPlayer.effects().slotPlaying(0));
+    });
+}

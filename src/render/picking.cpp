@@ -9,7 +9,6 @@
 #include "app/core/inputstate.h"
 #include "app/core/log.h"
 #include "mymath/mtrans.h"
-#include "sim/force.h"
 
 namespace {
 
@@ -154,11 +153,4 @@ void drawPickSphere(unsigned name, const MyMatrix4<float>& modelview)
     glLoadMatrixf(m);
     gluSphere(sphereQuadric(), 1.0, 6, 4);
     glPopMatrix();
-}
-
-void computeForceAtMouse(Force& force)
-{
-    MyVector3<double> nearPoint, farPoint;
-    unprojectMouse(nearPoint, farPoint);
-    force.computeForce(nearPoint, farPoint);
 }

@@ -27,9 +27,15 @@ void unprojectMouse(double nearPoint[3], double farPoint[3]);
 bool unprojectAt(int mouseX, int mouseY, int windowHeight, const MyMatrix4<float>& view,
                  MyVector3<double>& nearPoint, MyVector3<double>& farPoint);
 
-class Force;
-// Aims the force indicator along the mouse ray (call with the frame's view applied).
-void computeForceAtMouse(Force& force);
+// Aims the force indicator along the mouse ray (call with the frame's view
+// applied). Inline, so that the picking code itself needs no simulation library.
+template <class ForceIndicator>
+inline void computeForceAtMouse(ForceIndicator& force)
+{
+    MyVector3<double> nearPoint, farPoint;
+    unprojectMouse(nearPoint, farPoint);
+    force.computeForce(nearPoint, farPoint);
+}
 
 // Proxies for the selection pass: starts the name stack with one entry (-1),
 // then each proxy loads its name and is drawn as a coarse unit sphere under the

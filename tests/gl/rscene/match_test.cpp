@@ -4,11 +4,14 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 
 #include "render/picking.h"
 #include "sim/Magic/ClAllSpell.h"
+#include "sim/force.h"
 #include "sim/mines.h"
+#include "sim/odib.h"
 #include "sim/world.h"
 
 using namespace glfix;
@@ -382,5 +385,34 @@ TEST_F(MatchFrame, MinesAndSpellCirclesAreDrawn)
         EXPECT_EQ(isGreen(mineTop), !withObjects) << describe(mineTop);
         EXPECT_EQ(blueNear(sx, sy, 2), withObjects);
         EXPECT_EQ(blueNear(px, py, 2), withObjects);
+    }
+}
+
+TEST_F(MatchFrame, ForceIndicatorAimsWhereTheMousePoints)
+{
+    ODib selected(dibs[kSelected]);
+    Force force;
+    force.select(kSelected, &selected);
+    struct Case {
+        double x, y;
+    } aims[] = {{500, 450}, {100, 500}, {350, 50}};
+    for (const Case& aim : aims) {
+        beginFrame();
+        double px, py, qx, qy;
+        ASSERT_TRUE(project(aim.x, aim.y, 0, px, py));
+        // The ray runs through a corner of the mouse pixel: allow for a pixel
+        // and a half of table, which grows with the distance from the camera.
+        ASSERT_TRUE(project(aim.x + 10, aim.y + 10, 0, qx, qy));
+        const double tolerance = 1.5 * 10 / std::min(std::fabs(qx - px), std::fabs(qy - py)) + 0.5;
+        inputState.mouseX = static_cast<int>(std::lround(px));
+        inputState.mouseY = static_cast<int>(std::lround(py));
+        computeForceAtMouse(force);
+        endFrame();
+        EXPECT_NEAR(force.aimPoint.x, aim.x, tolerance);
+        EXPECT_NEAR(force.aimPoint.y, aim.y, tolerance);
+        EXPECT_NEAR(force.kickVector.x, aim.x - dibs[kSelected].mpos.x, tolerance);
+        EXPECT_NEAR(force.kickVector.y, aim.y - dibs[kSelected].mpos.y, tolerance);
+        EXPECT_LT(tolerance, 10.0);
+        EXPECT_EQ(force.kickVector.z, 0.0);
     }
 }

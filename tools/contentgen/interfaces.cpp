@@ -262,8 +262,9 @@ Image spellIcon(Icon icon, bool locked, char key) {
         break;
     }
     if (key) {
-        fillRoundRect(img, 10, 96, 40, 122, 6, rgb(0, 0, 0, 0.55f));
-        drawText(img, std::string(1, key), 25, 116, 20, kText, Align::Center);
+        // The hot key, large enough to read when the bar is small.
+        fillRoundRect(img, 8, 78, 52, 120, 8, rgb(0, 0, 0, 0.6f));
+        drawText(img, std::string(1, key), 30, 112, 34, kGold, Align::Center);
     }
     if (locked) {
         // Padlock.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 
@@ -57,6 +59,15 @@ void setColourBits(int bits) {
 bool platformInit() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         mainLog.writeError("%s, line %i\nCan't start the video system: %s", __FILE__, __LINE__, SDL_GetError());
+        return false;
+    }
+    // Without a display SDL falls back to drawing off screen: a game nobody can
+    // see or close. Only take such a driver when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && !std::getenv("SDL_VIDEODRIVER")) {
+        mainLog.writeError("%s, line %i\nNo display to open the window on (set DISPLAY)", __FILE__, __LINE__);
+        SDL_Quit();
         return false;
     }
     timerEventType();

@@ -3,6 +3,7 @@
 #include "app/core/appwindow.h"
 #include "app/core/log.h"
 #include "mymath/mtrans.h"
+#include "render/shader.h"
 #include "scene/light.h"
 
 #include <fstream>
@@ -10,9 +11,6 @@
 std::string scenesFolder = "Data/scenes/";
 
 namespace {
-SceneShaderBegin shaderBegin = nullptr;
-SceneShaderEnd shaderEnd = nullptr;
-
 unsigned defaultTextureLoader(const char* path, int mode) { return loadTexture(path, mode); }
 std::unique_ptr<Model> defaultModelLoader(const std::string& path) { return std::make_unique<FP5Model>(path); }
 
@@ -34,11 +32,6 @@ std::string restOfLine(std::istream& in) {
     return name;
 }
 } // namespace
-
-void setSceneShaderHooks(SceneShaderBegin begin, SceneShaderEnd end) {
-    shaderBegin = begin;
-    shaderEnd = end;
-}
 
 void setSceneTextureLoader(SceneTextureLoader loader) { textureLoader = loader ? loader : defaultTextureLoader; }
 void setSceneModelLoader(SceneModelLoader loader) { modelLoader = loader ? loader : defaultModelLoader; }
@@ -143,9 +136,9 @@ void Scene::draw() {
             mt.multMatrix(m.model()->matrix);
             mt.updateCombined();
             mt.updateObjectSpace();
-            if (shaderBegin) shaderBegin(appWindow.lightOptions);
+            enableModelShader(appWindow.lightOptions);
             m.model()->draw();
-            if (shaderEnd) shaderEnd();
+            disableShader();
             mt.popMatrix();
         }
     }

@@ -127,13 +127,6 @@ private:
 // Folder of the scene description folders, "Data/scenes/".
 extern std::string scenesFolder;
 
-// How placed models are lit: the lighting shader chosen by lightOptions is
-// enabled around each model. Installed by the renderer; without it models draw
-// with whatever state is current.
-using SceneShaderBegin = void (*)(int lightOptions);
-using SceneShaderEnd = void (*)();
-void setSceneShaderHooks(SceneShaderBegin begin, SceneShaderEnd end);
-
 // Loads a texture for textures.txt; the renderer's loadTexture by default.
 using SceneTextureLoader = unsigned (*)(const char* path, int mode);
 void setSceneTextureLoader(SceneTextureLoader loader);

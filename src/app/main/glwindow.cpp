@@ -4,6 +4,7 @@
 #include "app/main/hooks.h"
 #include "app/main/mainloop.h"
 #include "platform/platform.h"
+#include "render/extensions.h"
 
 bool registerWindowClass() {
     if (!platformInit()) {
@@ -27,14 +28,14 @@ bool createGLWindow(AppWindow& w) {
             req.outerSizeIsRequest = true;
         }
     }
-    // Multisampling when the driver has it: 4 samples, then 2, then none.
-    bool created = false;
-    for (int samples : {4, 2, 0}) {
-        req.samples = samples;
-        if (createPlatformWindow(w, req)) {
-            created = true;
-            break;
-        }
+    // Multisampling when the driver has it (4 samples, then 2); a window that
+    // cannot have the samples found still opens without them.
+    if (!multisampleFound) findMultisampleFormat();
+    req.samples = multisampleFound ? multisampleSamples : 0;
+    bool created = createPlatformWindow(w, req);
+    if (!created && req.samples > 0) {
+        req.samples = 0;
+        created = createPlatformWindow(w, req);
     }
     if (!created) return false;
     showPlatformWindow(w);
@@ -49,6 +50,5 @@ void destroyGLWindow(AppWindow& w) {
 
 void shutdownGL() {
     if (appWindow.fullscreen) restoreDisplayMode(appWindow);
-    if (appWindow.renderingContext) hooks::releaseResources();
     destroyPlatformWindow(appWindow);
 }

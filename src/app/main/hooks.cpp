@@ -1,36 +1,58 @@
-// Bodies of the main loop's calls into later parts of the program; empty until
-// those parts are wired in.
+// The main loop's calls into the renderer, the screens, sound and the cursor.
 #include "app/main/hooks.h"
+
+#include "app/camera.h"
+#include "app/core/globals.h"
+#include "audio/audio.h"
+#include "game/LoadingMenuInterface.h"
+#include "gui/interface.h"
+#include "mymath/mtrans.h"
+#include "platform/platform.h"
+#include "render/cursor.h"
+#include "render/extensions.h"
+#include "render/font.h"
+#include "render/graphic.h"
+#include "render/shader.h"
 
 namespace hooks {
 
-void buildDebugFont() {}
-void loadBufferExtensions() {}
-void placeCamera() {}
-void createScreenTexture(int, int) {}
-void initShaders() {}
-void createLoadingScreen() {}
+void buildDebugFont() { ::buildDebugFont(); }
+void loadBufferExtensions() { loadBufferFunctions(); }
 
-void updateCursor(float) {}
-void updateSound(float) {}
+void placeCamera() {
+    camera.setPosition(-1.0f, -1.0f, 40.0f);
+    camera.setDirection(2.0f, 2.0f, -1.0f);
+    camera.setUp(0.0f, 0.0f, 1.0f);
+    currentCamera = &camera;
+    setCursorWarp(warpCursor);
+}
 
-void applyCamera() {}
-void drawScreenTexture() {}
-void printFps(const char*) {}
-void drawCursor() {}
+void createScreenTexture(int width, int height) { ::createScreenTexture(width, height); }
+void initShaders() { ::initShaders(); }
+void createLoadingScreen() { ::createLoadingScreen(); }
 
-void interfaceUpdate(float) {}
-void interfaceDraw() {}
-void interfaceResizeToScreen() {}
-void interfaceKeyDown(unsigned char) {}
-void interfaceKeyUp(unsigned char) {}
-void interfaceCharInput(unsigned char) {}
-void interfaceMouseMove() {}
-void interfaceLButtonDown() {}
-void interfaceLButtonUp() {}
-void interfaceRButtonDown() {}
-void interfaceRButtonUp() {}
+void updateCursor(float dt) { mouseCursor.update(dt); }
+void updateSound(float) { soundPlayer.update(); }
 
-void releaseResources() {}
+void applyCamera() {
+    if (currentCamera)
+        matrixTransformation.lookAt(currentCamera->position(), currentCamera->direction(), currentCamera->up());
+}
+
+void drawScreenTexture() { screenTexture.draw(); }
+void printFps(const char* text) { fontPrintf(&debugFont, 0.0f, 0.0f, "FPS: %s", text); }
+void drawCursor() { mouseCursor.draw(); }
+
+void interfaceUpdate(float dt) { currentInterface->update(dt); }
+void interfaceDraw() { currentInterface->draw(); }
+void interfaceResizeToScreen() { currentInterface->resizeToScreen(); }
+void interfaceKeyDown(unsigned char key) { currentInterface->keyDown(key); }
+void interfaceKeyUp(unsigned char key) { currentInterface->keyUp(key); }
+void interfaceCharInput(unsigned char ch) { currentInterface->charInput(ch); }
+void interfaceMouseMove() { currentInterface->mouseMove(); }
+void interfaceLButtonDown() { currentInterface->lButtonDown(); }
+void interfaceLButtonUp() { currentInterface->lButtonUp(); }
+void interfaceRButtonDown() { currentInterface->rButtonDown(); }
+void interfaceRButtonUp() { currentInterface->rButtonUp(); }
 
 } // namespace hooks

@@ -1,6 +1,5 @@
-// Calls from the main loop into the renderer, the screens, sound and the cursor.
-// Each is a plain function so that the loop, the settings and the window work
-// before those parts are wired in; hooks.cpp holds the bodies.
+// Calls from the main loop into the renderer, the screens, sound and the cursor,
+// gathered in one place so that the loop itself knows none of them.
 #pragma once
 
 namespace hooks {
@@ -36,8 +35,5 @@ void interfaceLButtonDown();
 void interfaceLButtonUp();
 void interfaceRButtonDown();
 void interfaceRButtonUp();
-
-// shutdownGL, before the context goes: fonts, shaders, textures, sound.
-void releaseResources();
 
 } // namespace hooks

@@ -5,12 +5,14 @@ set -uo pipefail
 game=$1
 settings=$2
 xclose=$3
+data=$4
 [ -n "${DISPLAY:-}" ] || { echo "no X display: skipped"; exit 77; }
 [ -x "$(dirname "$game")/zelvikfootball-settings" ] || { echo "the settings program must lie beside the game"; exit 1; }
 
 run=$(mktemp -d)
 trap 'kill $pid 2>/dev/null; rm -rf "$run"' EXIT
 cd "$run"
+ln -s "$data" Data
 failures=0
 pid=""
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -18,7 +20,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Waits (at most 30 s) for the game's window and prints its id.
 wait_window() {
   for _ in $(seq 300); do
-    id=$(xdotool search --pid "$pid" --name '^ZelvikGames$' 2>/dev/null | head -1)
+    id=$(xdotool search --all --pid "$pid" --name '^ZelvikGames$' 2>/dev/null | head -1)
     if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; then echo "$id"; return 0; fi
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
@@ -59,6 +61,13 @@ play_and_close() {
 
 echo "width = 1024" >config.ini
 play_and_close 1024x600 "width = 1024"
+
+# No display: the window cannot be made; both boxes, exit code -1.
+(unset DISPLAY; timeout 60 "$game" >game.out 2>&1)
+code=$?
+[ "$code" = 255 ] || fail "without a display: exit code $code, expected 255"
+grep -q 'Failed To Register The Window Class.' game.out || fail "without a display: first box missing"
+grep -q 'Error Registering Window Class!' game.out || fail "without a display: second box missing"
 
 # Garbage instead of settings: the defaults, not a crash.
 head -c 200000 /dev/urandom >config.ini

@@ -233,6 +233,8 @@ TEST_F(MainLoop, Begin2DSetsPixelSpaceAndEnd2DRestores) {
 }
 
 TEST_F(MainLoop, DrawFrameLeavesTheStackBalanced) {
+    while (glGetError() != GL_NO_ERROR) {
+    } // errors left by earlier tests
     std::size_t depth = matrixTransformation.stackDepth();
     drawFrame();
     EXPECT_EQ(matrixTransformation.stackDepth(), depth);

@@ -1,0 +1,702 @@
+#!/usr/bin/env python3
+"""A new player's first evening with the game, driven from outside under X:
+first start without settings, loading screen, intro, main menu carousel, a
+training match (select, kick, stop, spell, goal), the pause menu, a second
+match, leaving through the menu and through the window's close button.
+
+Usage: play_test.py --bin DIR --data DIR --artefacts DIR
+Exit code 0 when all is well, 1 on a failure, 77 when X tools are missing."""
+
+import argparse
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import looks  # noqa: E402
+import table  # noqa: E402
+import xdisplay  # noqa: E402
+from session import Failure, Session, error_lines, read_log, wait_until  # noqa: E402
+
+START_TIMEOUT = 90  # a loaded CI machine renders the first frames slowly
+
+
+class Figures:
+    def __init__(self):
+        self.lines = []
+
+    def add(self, text):
+        self.lines.append(text)
+        print("FIGURE: " + text, flush=True)
+
+
+class Test:
+    def __init__(self, args, display):
+        self.game = os.path.join(args.bin, "zelvikfootball")
+        self.settings = os.path.join(args.bin, "zelvikfootball-settings")
+        self.data = os.path.abspath(args.data)
+        self.artefacts = args.artefacts
+        self.display = display
+        self.figures = Figures()
+        self.looks = None
+        self.config = None
+        self.intro_seconds = None
+        self.arrangement = table.read_arrangement(os.path.join(self.data, "arrangements", "default.arr"))
+        self.field = table.read_field_size(os.path.join(self.data, "playgrounds", "default.form"))
+
+    # --- run directories and sessions ---------------------------------------
+
+    def new_run_dir(self, name):
+        path = tempfile.mkdtemp(prefix="zf-e2e-%s-" % name)
+        os.symlink(self.data, os.path.join(path, "Data"))
+        if self.config:
+            shutil.copy(self.config, os.path.join(path, "config.ini"))
+        return path
+
+    def session(self, name):
+        s = Session(self.game, self.new_run_dir(name), self.display, self.artefacts, name).start()
+        s.find_window(START_TIMEOUT)
+        if self.looks is None:
+            self.looks = looks.Looks(self.data, s.width, s.height)
+        return s
+
+    def wait_loading_screen(self, s):
+        """Waits for the loading bar; returns the progress values seen."""
+        seen = []
+
+        def bar():
+            p = self.looks.loading_progress(s.grab())
+            if p is not None:
+                seen.append(p)
+            return p is not None
+
+        wait_until("the loading screen", bar, START_TIMEOUT)
+        s.shot("loading")
+        return seen
+
+    def wait_loading_over(self, s, seen):
+        def gone():
+            p = self.looks.loading_progress(s.grab())
+            if p is not None:
+                seen.append(p)
+            return p is None
+
+        wait_until("the end of the loading screen", gone, START_TIMEOUT, 0.02)
+
+    def wait_menu_item(self, s, item, timeout=20, what=None):
+        """Waits for the carousel to rest on item: shown, and the carousel
+        unchanged over a few frames (a move is refused while it turns)."""
+        up = self.looks.widget("mainmenu.txt", "UpBtn")
+        down = self.looks.widget("mainmenu.txt", "DownBtn")
+        area = (0, up.top, s.width, down.top + down.height - up.top)
+        last = [None]
+
+        def shown():
+            img = s.grab()
+            if self.looks.main_menu_item(img) != item:
+                last[0] = None
+                return False
+            now = img.crop(*area)
+            still = last[0] is not None and xdisplay.mean_difference(now, last[0]) < 1.0
+            last[0] = now
+            if not still:
+                time.sleep(0.4)
+            return still
+
+        try:
+            wait_until(what or "main menu item %d" % item, shown, timeout)
+        except Failure:
+            s.shot("menu-item-%d-missing" % item)
+            raise
+
+    def finish_by_close(self, s, what):
+        s.close()
+        code = s.wait_exit(30)
+        s.check_clean_end(code)
+        print("ok: the window closes cleanly %s" % what, flush=True)
+
+    # --- 1. first start ------------------------------------------------------
+
+    def first_start(self):
+        run = self.new_run_dir("first-start")
+        s = Session(self.game, run, self.display, self.artefacts, "first-start").start()
+        try:
+            self.first_start_checks(s, run)
+        finally:
+            s.finish()
+
+    def first_start_checks(self, s, run):
+        code = s.wait_exit(60)
+        if code != 1:
+            raise Failure("without config.ini: exit code %s, expected 1\n%s" % (code, s.output()))
+        if "Couldn't open file: config.ini" not in read_log(run):
+            raise Failure("without config.ini: log.html does not name the missing file")
+        config = os.path.join(run, "config.ini")
+        wait_until("config.ini from the settings program",
+                   lambda: os.path.exists(config) and "Restitution" in open(config).read()
+                   and "config.ini" in s.output(), 30)
+        time.sleep(0.2)  # the rest of its message
+        out = s.output()
+        self.config = os.path.join(self.artefacts, "config.ini")
+        shutil.copy(config, self.config)
+        print("ok: first start writes config.ini and ends with code 1", flush=True)
+        # The first thing a new player reads: what happened and what to do now.
+        if "config.ini" not in out or not re.search(r"(?i)\b(start|run|play)\b", out):
+            raise Failure("the settings program does not tell the player what to do next; it printed:\n" + out)
+
+    # --- 2. the close button at the early screens ------------------------------
+
+    def close_on_loading_screen(self):
+        s = self.session("close-loading")
+        try:
+            self.wait_loading_screen(s)
+            self.finish_by_close(s, "on the loading screen")
+        finally:
+            s.finish()
+
+    def close_in_intro(self):
+        s = self.session("close-intro")
+        try:
+            seen = self.wait_loading_screen(s)
+            self.wait_loading_over(s, seen)
+            if self.looks.main_menu_item(s.grab()):
+                raise Failure("the main menu came straight after loading, without the intro")
+            s.shot("intro")
+            self.finish_by_close(s, "during the intro")
+        finally:
+            s.finish()
+
+    # --- 3. intro to its end, the carousel, the exit item ---------------------
+
+    def intro_and_carousel(self):
+        s = self.session("intro-menu")
+        try:
+            seen = self.wait_loading_screen(s)
+            self.wait_loading_over(s, seen)
+            if not any(0 < p < 1 for p in seen) or sorted(seen) == seen[:1] * len(seen):
+                raise Failure("the loading bar showed no progress: %s" % seen)
+            if max(seen) < 0.5:
+                raise Failure("the loading bar never got past half: %s" % seen)
+            intro_start = time.monotonic()
+            frames = []
+
+            def menu_or_frame():
+                img = s.grab()
+                if self.looks.main_menu_item(img):
+                    return True
+                if not frames or xdisplay.mean_difference(img, frames[-1]) > 1:
+                    frames.append(img)
+                return False
+
+            wait_until("the main menu after the intro", menu_or_frame, 120, 0.1)
+            self.intro_seconds = time.monotonic() - intro_start
+            for i in (0, len(frames) // 2, len(frames) - 1):
+                s.save(frames[i], "intro-frame")
+            if len(frames) < 2:
+                raise Failure("the intro showed %d different pictures in %.1f s; a video was expected"
+                              % (len(frames), self.intro_seconds))
+            self.figures.add("intro played to its end in %.1f s (%d different pictures seen)"
+                             % (self.intro_seconds, len(frames)))
+            self.wait_menu_item(s, 1, what="the first menu item (training) after the intro")
+            s.shot("menu")
+            self.carousel(s)
+            # Down twice to the exit item, Enter ends the program.
+            s.key("Down")
+            self.wait_menu_item(s, 2)
+            s.key("Down")
+            self.wait_menu_item(s, 3)
+            s.shot("menu-exit")
+            s.key("Return")
+            code = s.wait_exit(30)
+            s.check_clean_end(code)
+            print("ok: the exit item ends the program with code 0", flush=True)
+        finally:
+            s.finish()
+
+    def carousel(self, s):
+        up = self.looks.widget("mainmenu.txt", "UpBtn")
+        down = self.looks.widget("mainmenu.txt", "DownBtn")
+        rest = (s.width // 2, s.height - 8)  # off every button
+
+        # On the first item the up arrow leads nowhere.
+        s.key("Up")
+        time.sleep(1.0)
+        if self.looks.main_menu_item(s.grab()) != 1:
+            raise Failure("the up arrow key on the first item moved the carousel")
+        steps = [("key Down", 2), ("down arrow button", 3), ("key Up", 2), ("up arrow button", 1)]
+        for how, item in steps:
+            if how == "key Down":
+                s.key("Down")
+            elif how == "key Up":
+                s.key("Up")
+            else:
+                s.click(*(down if "down" in how else up).centre)
+                s.point(*rest)
+            self.wait_menu_item(s, item, what="menu item %d after the %s" % (item, how))
+            s.shot("carousel-%d" % item)
+        print("ok: the carousel turns with the arrow keys and the arrow buttons", flush=True)
+
+    # --- 4. the match ---------------------------------------------------------
+
+    def to_main_menu_skipping_intro(self, s, timed=False):
+        seen = self.wait_loading_screen(s)
+        self.wait_loading_over(s, seen)
+        pressed = time.monotonic()
+        s.key("Escape")
+        self.wait_menu_item(s, 1, timeout=60, what="the main menu after Escape in the intro")
+        now = time.monotonic()
+        if timed:
+            self.figures.add("start to main menu with the intro skipped: %.1f s (Escape to menu %.2f s)"
+                             % (now - s.started, now - pressed))
+            if self.intro_seconds and now - pressed > self.intro_seconds / 2 + 0.5:
+                raise Failure("Escape did not skip the intro: the menu came %.1f s later (the whole intro "
+                              "takes %.1f s)" % (now - pressed, self.intro_seconds))
+
+    def start_training(self, s):
+        s.point(s.width // 2, s.height - 8)
+        s.key("Return")
+        wait_until("the in-game display", lambda: self.looks.in_game(s.grab()), 60)
+        return self.kickoff(s)
+
+    def kickoff(self, s):
+        """Finds the pieces where the arrangement puts them; returns the view."""
+        last = [None]
+
+        def calibrated():
+            img = s.grab()
+            try:
+                h, err = table.calibrate(table.find_blobs(img, self.looks.overlays()), self.arrangement)
+            except ValueError as e:
+                last[0] = str(e)
+                return None
+            last[0] = "worst error %.1f px" % err
+            return (h, img) if err < 8 else None
+
+        try:
+            h, img = wait_until("the pieces at kick-off", calibrated, 20, 0.2)
+        except Failure:
+            s.shot("kickoff-not-found")
+            raise Failure("the pieces are not where the arrangement puts them (%s)" % last[0])
+        s.save(img, "kickoff")
+        return View(h, img, self)
+
+    def match(self):
+        s = self.session("match")
+        try:
+            self.to_main_menu_skipping_intro(s, timed=True)
+            view = self.start_training(s)
+            self.frame_rate(s)
+            zero = self.looks.score_region(view.img)
+            digits = looks.score_digits(zero)
+            if not digits:
+                raise Failure("the score label does not read like \"0 : 0\" at kick-off")
+            Play(self, s, view, zero, digits).run()
+            self.pause_and_second_training(s, view, zero)
+        finally:
+            s.finish()
+
+    def frame_rate(self, s):
+        counter = xdisplay.FrameCounter(self.display, s.window)
+        try:
+            frames, seconds = counter.count(5.0)
+        finally:
+            counter.close()
+        fps = frames / seconds
+        self.figures.add("frame rate of a running match at %dx%d: %.1f frames/s (%d frames presented in %.1f s, "
+                         "counted through X Damage events on the window)" % (s.width, s.height, fps, frames,
+                                                                             seconds))
+        if frames < 2:
+            raise Failure("the match presents no frames (%d in %.1f s)" % (frames, seconds))
+
+    def pause_and_second_training(self, s, first_view, zero):
+        s.key("Escape")
+        wait_until("the pause menu", lambda: self.looks.pause_menu(s.grab()), 20)
+        s.shot("pause")
+        s.click(*self.looks.widget("gamemenu.txt", "ContinueBtn").centre)
+        s.point(s.width // 2, s.height - 8)
+        wait_until("the match after continue",
+                   lambda: (lambda img: self.looks.in_game(img) and not self.looks.pause_menu(img))(s.grab()), 20)
+        s.shot("continued")
+        s.key("Escape")
+        wait_until("the pause menu again", lambda: self.looks.pause_menu(s.grab()), 20)
+        s.click(*self.looks.widget("gamemenu.txt", "ExitBtn").centre)
+        s.point(s.width // 2, s.height - 8)
+        self.wait_menu_item(s, 1, what="the main menu after leaving the match")
+        s.shot("menu-after-match")
+        print("ok: pause menu, continue, leave to the main menu", flush=True)
+
+        view = self.start_training(s)
+        # A fresh field: every piece back at kick-off, the score back to 0 : 0.
+        moved = [i for i, p in enumerate(self.arrangement)
+                 if math.hypot(*(a - b for a, b in zip(view.h.apply(*p["pos"]),
+                                                      first_view.h.apply(*p["pos"])))) > 3]
+        if moved:
+            raise Failure("the second training does not start from the kick-off arrangement")
+        if xdisplay.mean_difference(self.looks.score_region(view.img), zero) > 6:
+            s.save(view.img, "second-training-score")
+            raise Failure("the second training does not start at 0 : 0")
+        print("ok: a second training starts on a fresh field", flush=True)
+        self.finish_by_close(s, "during a match")
+
+    # --- 5. the close button in the pause menu ---------------------------------
+
+    def close_in_pause_menu(self):
+        s = self.session("close-pause")
+        try:
+            self.to_main_menu_skipping_intro(s)
+            s.key("Return")
+            wait_until("the in-game display", lambda: self.looks.in_game(s.grab()), 60)
+            s.key("Escape")
+            wait_until("the pause menu", lambda: self.looks.pause_menu(s.grab()), 20)
+            self.finish_by_close(s, "in the pause menu")
+        finally:
+            s.finish()
+
+    def close_in_main_menu(self):
+        s = self.session("close-menu")
+        try:
+            self.to_main_menu_skipping_intro(s)
+            self.finish_by_close(s, "in the main menu")
+        finally:
+            s.finish()
+
+
+class View:
+    """Field <-> screen for one match, from its kick-off screenshot."""
+
+    def __init__(self, h, img, test):
+        self.h = h
+        self.inv = h.inverse()
+        self.img = img
+        self.test = test
+
+    def screen(self, p):
+        return self.h.apply(*p)
+
+    def field(self, x, y):
+        return self.inv.apply(x, y)
+
+
+class Play:
+    """The player's actions in the first training match."""
+
+    def __init__(self, test, s, view, zero, digits):
+        self.t = test
+        self.s = s
+        self.view = view
+        self.zero = zero
+        self.digits = digits
+        self.looks = test.looks
+        arr = test.arrangement
+        self.own = [i for i, p in enumerate(arr) if p["group"] == 1]
+        self.rival = [i for i, p in enumerate(arr) if p["group"] == 2]
+        self.ball = [i for i, p in enumerate(arr) if p["group"] == 0][0]
+        self.radius = {i: p.get("r", 30.0) for i, p in enumerate(arr)}
+
+    def spots(self, img=None):
+        img = img or self.s.grab()
+        return img, table.find_blobs(img, self.looks.overlays())
+
+    def patch(self, img, p, size=18):
+        x, y = self.view.screen(p)
+        return img.crop(int(x) - size, int(y) - size, 2 * size, 2 * size)
+
+    def piece_at(self, kind, p, blobs, within=8):
+        x, y = self.view.screen(p)
+        near = [b for b in blobs if b.kind == kind and math.hypot(b.x - x, b.y - y) <= within]
+        return min(near, key=lambda b: math.hypot(b.x - x, b.y - y)) if near else None
+
+    def empty_spot(self):
+        """A point of the table far from every piece, to park the mouse."""
+        w, h = self.t.field
+        return self.view.screen((w * 0.08, h * 0.45))
+
+    def run(self):
+        self.select_by_click_and_key()
+        self.spell()
+        self.kick_and_stop()
+        self.goal()
+
+    def select_by_click_and_key(self):
+        s = self.s
+        arr = self.t.arrangement
+        first, second = self.own[4], self.own[1]  # the pieces of keys 5 and 2
+        before = self.view.img
+        s.click(*self.view.screen(arr[first]["pos"]))
+        s.point(*self.empty_spot())
+        time.sleep(0.8)  # the hover mark follows a 100 ms timer; let it leave
+        img = s.shot("selected-by-click")
+        if xdisplay.mean_difference(self.patch(img, arr[first]["pos"]), self.patch(before, arr[first]["pos"])) < 6:
+            raise Failure("a click on an own piece does not mark it as selected")
+        s.key("2")
+        time.sleep(0.8)
+        img2 = s.shot("selected-by-key-2")
+        if xdisplay.mean_difference(self.patch(img2, arr[second]["pos"]),
+                                    self.patch(before, arr[second]["pos"])) < 6:
+            raise Failure("key 2 does not select the own piece number 2")
+        if xdisplay.mean_difference(self.patch(img2, arr[first]["pos"]), self.patch(before, arr[first]["pos"])) > 4:
+            raise Failure("key 2 leaves the piece selected by the click marked")
+        print("ok: an own piece is selected by a click and by key 2", flush=True)
+
+    def spell(self):
+        """Fast (key X) from the selected piece 2 onto the ball next to it."""
+        s = self.s
+        arr = self.t.arrangement
+        img = s.grab()
+        mana_before = self.looks.mana(img)
+        s.key("x")
+        wait_until("the Fast button to show it is armed", lambda: self.looks.spell_armed(s.grab(), "Fast"), 10)
+        s.shot("fast-armed")
+        ball = arr[self.ball]["pos"]
+        s.click(*self.view.screen(ball))
+        s.point(*self.empty_spot())
+
+        def cast():
+            img = s.grab()
+            return img if self.looks.mana(img) < mana_before - 5 and not self.looks.spell_armed(img, "Fast") else None
+
+        try:
+            img = wait_until("mana spent on the cast", cast, 10)
+        except Failure:
+            s.shot("fast-not-cast")
+            raise Failure("a click on the ball within reach does not cast the armed Fast spell "
+                          "(mana bar %d px before)" % mana_before)
+        s.save(img, "fast-cast")
+        # The click also kicked piece 2 at the ball: the ball leaves its spot.
+        wait_until("the ball to leave the centre spot",
+                   lambda: self.piece_at(table.WHITE, ball, self.spots()[1]) is None, 10)
+        print("ok: Fast armed with X and cast on the ball (mana bar %d -> %d px)"
+              % (mana_before, self.looks.mana(img)), flush=True)
+
+    def kick_and_stop(self):
+        """Key 1 selects the goalkeeper; a click sideways kicks it; Space stops it."""
+        s = self.s
+        arr = self.t.arrangement
+        keeper = arr[self.own[0]]["pos"]
+        s.key("1")
+        time.sleep(0.3)
+        img, blobs = self.spots()
+        start = self.piece_at(table.BLUE, keeper, blobs, within=14)
+        if not start:
+            s.save(img, "keeper-missing")
+            raise Failure("the own goalkeeper is not on its spot before the kick")
+        # Aim along the goal line, toward the nearer side wall, at a moderate speed.
+        w = self.t.field[0]
+        target = (keeper[0] - 220 if keeper[0] > w / 2 else keeper[0] + 220, keeper[1])
+        s.click(*self.view.screen(target))
+        s.point(*self.empty_spot())
+
+        def moved():
+            img, blobs = self.spots()
+            b = [b for b in blobs if b.kind == table.BLUE and math.hypot(b.x - start.x, b.y - start.y) < 120]
+            far = [b for b in b if math.hypot(b.x - start.x, b.y - start.y) > 10]
+            return (img, far) if far and not self.piece_at(table.BLUE, keeper, blobs, within=6) else None
+
+        try:
+            img, _ = wait_until("the kicked goalkeeper to move", moved, 10, 0.1)
+        except Failure:
+            s.shot("kick-no-move")
+            raise Failure("a click with a selected piece does not kick it")
+        s.save(img, "kicked")
+        s.key("space")
+        time.sleep(0.6)
+        a_img, a = self.spots()
+        time.sleep(1.0)
+        b_img, b = self.spots()
+        s.save(b_img, "stopped")
+        # The piece nearest its track must stand still between the two pictures.
+        track = [p for p in a if p.kind == table.BLUE and abs(p.y - start.y) < 25]
+        if not track:
+            raise Failure("the kicked goalkeeper left the goal line")
+        p = min(track, key=lambda p: abs(p.x - start.x) if p.x != start.x else 1e9)
+        still = [q for q in b if q.kind == table.BLUE and math.hypot(q.x - p.x, q.y - p.y) < 3]
+        if not still:
+            raise Failure("Space does not stop the selected piece")
+        print("ok: a click kicks the selected piece, Space stops it", flush=True)
+
+    def goal(self):
+        """Shoots at the rival goal until the score label changes."""
+        s = self.s
+        w, length = self.t.field
+        goal = (w / 2, length + 150)
+        keeper_moved = False
+        deadline = time.monotonic() + 100
+        attempt = 0
+        while time.monotonic() < deadline:
+            attempt += 1
+            img, blobs = self.spots()
+            if self.scored(img):
+                break
+            ball = self.find_ball(blobs)
+            if not ball:
+                time.sleep(0.3)
+                continue
+            bx, by = self.view.field(ball.x, ball.y)
+            rivals = [b for b in blobs if b.kind == table.RED]
+            keeper = max(rivals, key=lambda b: self.view.field(b.x, b.y)[1], default=None)
+            shooter, aim = self.plan(blobs, (bx, by), goal)
+            s.key("grave")  # deselect, so that the next click selects
+            time.sleep(0.15)
+            s.click(shooter.x, shooter.y)
+            time.sleep(0.25)
+            s.click(*aim)
+            s.point(*self.empty_spot())
+            s.save(s.grab(), "shot-%d" % attempt)
+            end = time.monotonic() + 4
+            while time.monotonic() < end:
+                img, blobs = self.spots()
+                if self.scored(img):
+                    break
+                if keeper is not None:
+                    k = max((b for b in blobs if b.kind == table.RED),
+                            key=lambda b: self.view.field(b.x, b.y)[1], default=None)
+                    if k and math.hypot(k.x - keeper.x, k.y - keeper.y) > 3:
+                        keeper_moved = True
+                time.sleep(0.1)
+            if self.scored(img):
+                break
+        else:
+            s.shot("no-goal")
+            raise Failure("no goal after %d shots at the rival goal" % attempt)
+        s.save(img, "goal")
+        left, right = self.digits
+        region = self.looks.score_region(img)
+        if not looks.region_changed(region, self.zero, left) or looks.region_changed(region, self.zero, right):
+            raise Failure("after a shot into the rival goal the score label does not read 1 : 0")
+        if not keeper_moved:
+            raise Failure("the rival goalkeeper did not move while the player attacked its goal")
+        self.t.figures.add("goal scored on shot %d" % attempt)
+        print("ok: the rival goalkeeper reacts; a goal changes the score label", flush=True)
+
+    def scored(self, img):
+        return xdisplay.mean_difference(self.looks.score_region(img), self.zero) > 6
+
+    def find_ball(self, blobs):
+        whites = [b for b in blobs if b.kind == table.WHITE]
+        inside = []
+        w, length = self.t.field
+        for b in whites:
+            x, y = self.view.field(b.x, b.y)
+            if -40 <= x <= w + 40 and -40 <= y <= length + 40:
+                inside.append(b)
+        return max(inside, key=lambda b: b.area, default=None)
+
+    def plan(self, blobs, ball, goal):
+        """The own piece best placed behind the ball, and where to aim it so
+        that it meets the ball on the line from the ball to the goal."""
+        bx, by = ball
+        gx, gy = goal
+        d = math.hypot(gx - bx, gy - by)
+        ux, uy = (gx - bx) / d, (gy - by) / d
+        reach = self.radius[self.own[0]] + self.radius[self.ball]
+        contact = (bx - ux * reach, by - uy * reach)
+        best = None
+        for b in blobs:
+            if b.kind != table.BLUE:
+                continue
+            kx, ky = self.view.field(b.x, b.y)
+            vx, vy = contact[0] - kx, contact[1] - ky
+            dist = math.hypot(vx, vy)
+            if dist < 1:
+                continue
+            cos = (vx * ux + vy * uy) / dist
+            score = cos - dist / 4000.0
+            if best is None or score > best[0]:
+                best = (score, b, (vx / dist, vy / dist), (kx, ky))
+        _, shooter, (dx, dy), (kx, ky) = best
+        # Full strength: the kick vector is cut at 500; keep the aim point on screen.
+        for length in (600, 520, 450, 380, 300, 220, 150):
+            x, y = self.view.screen((kx + dx * length, ky + dy * length))
+            if 2 <= x < self.s.width - 2 and 2 <= y < self.s.height - 2:
+                return shooter, (x, y)
+        return shooter, self.view.screen(contact)
+
+
+def start_xvfb():
+    for n in range(140, 200):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+            break
+    proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.environ["DISPLAY"] = ":%d" % n
+    wait_until("Xvfb", lambda: os.path.exists("/tmp/.X11-unix/X%d" % n), 20, 0.1)
+    return proc
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--artefacts", required=True)
+    ap.add_argument("--only", help="comma-separated steps to run (for debugging)")
+    args = ap.parse_args()
+
+    for tool in ("xdotool", "xwininfo"):
+        if not shutil.which(tool):
+            print("%s is missing: skipped" % tool)
+            return 77
+    for prog in ("zelvikfootball", "zelvikfootball-settings"):
+        if not os.access(os.path.join(args.bin, prog), os.X_OK):
+            print("%s not built in %s" % (prog, args.bin))
+            return 1
+    xvfb = None
+    if not os.environ.get("DISPLAY"):
+        if not shutil.which("Xvfb"):
+            print("no DISPLAY and no Xvfb: skipped")
+            return 77
+        xvfb = start_xvfb()
+    os.makedirs(args.artefacts, exist_ok=True)
+    for old in os.listdir(args.artefacts):
+        if old.endswith(".png"):
+            os.remove(os.path.join(args.artefacts, old))
+    display = xdisplay.Display()
+    test = Test(args, display)
+    steps = [("first-start", test.first_start), ("close-loading", test.close_on_loading_screen),
+             ("close-intro", test.close_in_intro), ("intro-menu", test.intro_and_carousel),
+             ("match", test.match), ("close-menu", test.close_in_main_menu),
+             ("close-pause", test.close_in_pause_menu)]
+    only = set(args.only.split(",")) if args.only else None
+    failed = []
+    began = time.monotonic()
+    try:
+        for name, step in steps:
+            if only and name not in only and name != "first-start":
+                continue
+            t0 = time.monotonic()
+            try:
+                step()
+            except Failure as e:
+                failed.append(name)
+                print("FAIL (%s): %s" % (name, e), flush=True)
+                if not test.config:
+                    break  # the other runs need the config.ini of the first start
+            except Exception:
+                failed.append(name)
+                print("FAIL (%s): %s" % (name, traceback.format_exc()), flush=True)
+                if not test.config:
+                    break
+            print("   %s took %.1f s" % (name, time.monotonic() - t0), flush=True)
+    finally:
+        display.close()
+        if xvfb:
+            xvfb.kill()
+            xvfb.wait()
+    print("screenshots in %s; whole test %.0f s" % (args.artefacts, time.monotonic() - began))
+    for line in test.figures.lines:
+        print("FIGURE: " + line)
+    if failed:
+        print("FAILED: " + ", ".join(failed))
+        return 1
+    print("all steps passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -179,6 +179,16 @@ Image barImage(int w, int h, Color a, Color b) {
     return img;
 }
 
+Image gaugeImage(Color bottom, Color top) {
+    Image img(32, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 32; ++x) {
+            float edge = std::fabs((x + 0.5f) / 32 - 0.5f) * 2; // rounded look across the gauge
+            img.set(x, y, scale(mix(top, bottom, y / 255.0f), 1.0f - 0.45f * edge * edge));
+        }
+    return img;
+}
+
 enum class Icon { Slow, Fast, Heal, Dispel, Reverse, Freeze, Timeout, Mines, Box };
 
 Image spellIcon(Icon icon, bool locked, char key) {
@@ -577,15 +587,18 @@ void gameScreen(Output& out) {
     drawText(plate, "RED", 450, 72, 22, kText, Align::Center);
     strokeRoundRect(plate, 4, 4, 508, 124, 24, 3, rgb(0.35f, 0.5f, 0.75f));
     writeWidgetTexture(out, "hud_score.png", plate);
-    Image bar(1024, 170, kClear);
-    fillRoundRect(bar, 4, 4, 1020, 166, 26, rgb(0.05f, 0.08f, 0.13f));
-    strokeRoundRect(bar, 4, 4, 1020, 166, 26, 3, rgb(0.3f, 0.42f, 0.62f));
+    // The spell column near the left edge, gauges beside it; the help panel opens to its right.
+    Image bar(160, 1024, kClear);
+    fillRoundRect(bar, 4, 4, 156, 1020, 26, rgb(0.05f, 0.08f, 0.13f, 0.9f));
+    strokeRoundRect(bar, 4, 4, 156, 1020, 26, 3, rgb(0.3f, 0.42f, 0.62f));
     writeWidgetTexture(out, "hud_bar.png", bar);
-    writeWidgetTexture(out, "hud_help.png", cardImage(384, 128, ""));
-    writeWidgetTexture(out, "bar_mana.tga", barImage(256, 16, rgb(0.2f, 0.45f, 1.0f), rgb(0.45f, 0.8f, 1.0f)), TgaRows::BottomFirst);
-    writeWidgetTexture(out, "bar_life.tga", barImage(256, 16, rgb(0.15f, 0.7f, 0.3f), rgb(0.6f, 0.95f, 0.4f)), TgaRows::BottomFirst);
-    writeWidgetTexture(out, "bar_time.tga", barImage(256, 16, rgb(0.95f, 0.6f, 0.1f), kGold), TgaRows::BottomFirst);
-    writeWidgetTexture(out, "bar_empty.tga", barImage(256, 16, rgb(0.1f, 0.12f, 0.17f), rgb(0.14f, 0.16f, 0.22f)), TgaRows::BottomFirst);
+    writeWidgetTexture(out, "hud_help.png", cardImage(512, 168, ""));
+    // Upright gauges that fill from the bottom: the image's bottom row is the file's first.
+    writeWidgetTexture(out, "bar_mana.tga", gaugeImage(rgb(0.15f, 0.35f, 0.95f), rgb(0.5f, 0.85f, 1.0f)), TgaRows::BottomFirst);
+    writeWidgetTexture(out, "bar_time.tga", gaugeImage(rgb(0.9f, 0.45f, 0.05f), kGold), TgaRows::BottomFirst);
+    writeWidgetTexture(out, "bar_empty.tga", gaugeImage(rgb(0.08f, 0.1f, 0.15f), rgb(0.13f, 0.16f, 0.22f)), TgaRows::BottomFirst);
+    // A bar no code drives: a fully clear mask leaves the screen as it is.
+    out.writeBinary(kTexDir + "bar_none.tga", encodeTGA(Image(4, 4, kClear), true, TgaRows::BottomFirst));
     buttonSet(out, "btn_ready", 320, 96, "READY", "", kAccent);
 
     struct Slot {
@@ -605,8 +618,8 @@ void gameScreen(Output& out) {
                       props({rect(620, 8, 360, 96), "CenterX = 800", "CenterY = 56", "Text = '0 : 0'", "TextPosX = 130",
                              "TextPosY = 48", "Font.Name = 'Arial'", "Font.Height = 44", "Font.Color = 1 1 1 1"}),
                       {}});
-    blocks.push_back(panel("SpellBar", 370, 1040, 860, 150, "hud_bar.png"));
-    Block help = panel("HelpBg", 0, 0, 380, 124, "hud_help.png");
+    blocks.push_back(panel("SpellBar", 70, 150, 150, 1010, "hud_bar.png"));
+    Block help = panel("HelpBg", 0, 0, 520, 170, "hud_help.png");
     help.props.push_back("Visible = 0");
     blocks.push_back(help);
     blocks.push_back(label("HelpName", "", 22, "1 0.8 0.25 1"));
@@ -629,21 +642,23 @@ void gameScreen(Output& out) {
         strokeRoundRect(pointed, 4, 4, 124, 124, 18, 4, rgb(1, 1, 1));
         writeWidgetTexture(out, base + "_pointed.png", pointed);
         Block b{"IButton", s.name,
-                props({rect(392 + i * 92, 1072, 80, 80), std::string("Enable = ") + (s.spell ? "1" : "0"), "Visible = 1",
+                props({rect(95, 168 + i * 110, 100, 100), std::string("Enable = ") + (s.spell ? "1" : "0"), "Visible = 1",
                        "Tex_common = " + texPath(base + ".png"), "Tex_pointed = " + texPath(base + "_pointed.png"),
                        "Tex_pressed = " + texPath(base + "_tagged.png"), "Tex_tagclick = " + texPath(base + "_tagged.png"),
                        "Tex_disabled = " + texPath(base + "_locked.png"), "Color_disabled = 0.75 0.75 0.75 1"}),
                 {}};
         blocks.push_back(b);
     }
-    blocks.push_back(line("ManaLine", 392, 1050, 820, 14, "bar_mana.tga", "bar_empty.tga"));
-    blocks.push_back(line("LifeLine", 392, 1162, 820, 14, "bar_life.tga", "bar_empty.tga"));
+    blocks.push_back(line("ManaLine", 14, 170, 20, 970, "bar_mana.tga", "bar_empty.tga"));
+    blocks.push_back(line("TimeLine", 42, 170, 20, 970, "bar_time.tga", "bar_empty.tga"));
     Block ready = button("ReadyBtn", 650, 880, 300, 96, "btn_ready", "ReadyBtnOnClick");
     blocks.push_back(ready);
-    blocks.push_back(line("TimeLine", 660, 108, 280, 10, "bar_time.tga", "bar_empty.tga"));
+    Block spare = line("SpareLine", 0, 0, 4, 4, "bar_none.tga", "bar_none.tga");
+    spare.props.push_back("Visible = 0");
+    blocks.push_back(spare);
     out.writeText("Data/interface/game.txt",
                   file("In-game display: score plate and label, spell bar, help panel and its six texts,\n"
-                       "// nine bar buttons, two bars, the Ready button, the match-time bar.",
+                       "// nine spell buttons, the mana and match-time gauges, the Ready button, a spare bar.",
                        blocks));
 }
 

@@ -153,9 +153,10 @@ void showPlatformWindow(AppWindow& w) {
     if (sdlWindow(w)) SDL_ShowWindow(sdlWindow(w));
 }
 
-void destroyPlatformWindow(AppWindow& w) {
+bool destroyPlatformWindow(AppWindow& w) {
+    bool released = true;
     if (w.renderingContext) {
-        SDL_GL_MakeCurrent(sdlWindow(w), nullptr);
+        released = SDL_GL_MakeCurrent(sdlWindow(w), nullptr) == 0;
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(w.renderingContext));
         w.renderingContext = nullptr;
     }
@@ -164,6 +165,7 @@ void destroyPlatformWindow(AppWindow& w) {
         SDL_DestroyWindow(sdlWindow(w));
         w.window = nullptr;
     }
+    return released;
 }
 
 int currentSamples() {

@@ -38,8 +38,9 @@ void restoreDisplayMode(AppWindow& window);
 bool createPlatformWindow(AppWindow& window, const WindowRequest& request);
 void showPlatformWindow(AppWindow& window);
 // Releases the context and the window of the record and clears the handles.
-// Each step's failure is passed to report (message text) when given.
-void destroyPlatformWindow(AppWindow& window);
+// Returns false when the context could not be made non-current first (it is
+// deleted all the same).
+bool destroyPlatformWindow(AppWindow& window);
 // Samples actually obtained by the current context's drawable.
 int currentSamples();
 

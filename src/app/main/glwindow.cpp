@@ -50,5 +50,7 @@ void destroyGLWindow(AppWindow& w) {
 
 void shutdownGL() {
     if (appWindow.fullscreen) restoreDisplayMode(appWindow);
-    destroyPlatformWindow(appWindow);
+    // Reported, never fatal: shutdown always runs to the end.
+    if (!destroyPlatformWindow(appWindow))
+        showMessageBox("SHUTDOWN ERROR", "Release of DC and RC failed.", MessageIcon::Information);
 }

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include <AL/alc.h>
+#include <AL/alut.h>
 #include <vorbis/vorbisfile.h>
 
 #include "contenttest.h"
@@ -92,9 +94,11 @@ TEST(ShippedModels, EveryModelParsesWithNormalsAndTexturesItsSceneLoads) {
             }
             // Material textures resolve through the folder's own preload list.
             for (const Material& m : model.materials) {
-                for (const std::string& t : {m.textureNames[0], m.bumpName})
-                    if (t != "*")
+                for (const std::string& t : {m.textureNames[0], m.bumpName}) {
+                    if (t != "*") {
                         EXPECT_EQ(textures.count(t), 1u) << t << " is not preloaded by " << f.textures;
+                    }
+                }
             }
         }
     }
@@ -131,9 +135,11 @@ TEST(ShippedTextures, EveryFileUnderTexturesIsUsedAndDecodes) {
         int w = 0, h = 0;
         EXPECT_TRUE(decodes(path, w, h)) << path;
     }
-    for (const std::string& path : used)
-        if (path.compare(0, 14, "Data/textures/") == 0)
+    for (const std::string& path : used) {
+        if (path.compare(0, 14, "Data/textures/") == 0) {
             EXPECT_TRUE(fileExists(path)) << path;
+        }
+    }
 }
 
 namespace {
@@ -188,6 +194,33 @@ TEST(ShippedSounds, EffectsAreShortCleanPcm) {
         EXPECT_LT(std::abs(wav.samples.front()), 500);
         EXPECT_LT(std::abs(wav.samples.back()), 500);
     }
+}
+
+TEST(ShippedSounds, EffectsDecodeWithTheWavLoaderTheGameUses) {
+    // ALUT decodes only with a current context; OpenAL Soft's null output gives one
+    // on machines without a sound card.
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    ALCdevice* device = alcOpenDevice(nullptr);
+    ASSERT_NE(device, nullptr);
+    ALCcontext* context = alcCreateContext(device, nullptr);
+    ASSERT_NE(context, nullptr);
+    alcMakeContextCurrent(context);
+    ASSERT_EQ(alutInitWithoutContext(nullptr, nullptr), AL_TRUE);
+    for (const char* path : {"Data/Sound/click.wav", "Data/Sound/dib_dib.wav"}) {
+        ALenum format = 0;
+        ALsizei size = 0;
+        ALfloat frequency = 0;
+        ALvoid* data = alutLoadMemoryFromFile(path, &format, &size, &frequency);
+        ASSERT_NE(data, nullptr) << path << ": " << alutGetErrorString(alutGetError());
+        EXPECT_EQ(format, AL_FORMAT_MONO16) << path;
+        EXPECT_EQ(frequency, 44100.0f) << path;
+        EXPECT_GT(size, 0) << path;
+        free(data);
+    }
+    alutExit();
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
 }
 
 TEST(ShippedSounds, MenuThemeIsAnOggVorbisStream) {

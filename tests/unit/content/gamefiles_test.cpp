@@ -106,10 +106,11 @@ TEST(ShippedArrangement, KickOffFormationFitsTheTable) {
                 << "pieces " << i << " and " << j;
         }
         // Each side starts in its own half.
-        if (expectedGroup == 1)
+        if (expectedGroup == 1) {
             EXPECT_LT(d.mpos.y, height / 2);
-        if (expectedGroup == 2)
+        } else if (expectedGroup == 2) {
             EXPECT_GT(d.mpos.y, height / 2);
+        }
     }
     const __dib& ball = w.dibs[10];
     EXPECT_DOUBLE_EQ(ball.mpos.x, width / 2);

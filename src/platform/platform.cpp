@@ -71,6 +71,7 @@ bool platformInit() {
         return false;
     }
     timerEventType();
+    SDL_StartTextInput(); // typed characters for the edit boxes
     setMessageBoxHandler(sdlMessageBox);
     return true;
 }

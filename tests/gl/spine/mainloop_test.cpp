@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -239,6 +241,25 @@ TEST_F(MainLoop, DrawFrameLeavesTheStackBalanced) {
     drawFrame();
     EXPECT_EQ(matrixTransformation.stackDepth(), depth);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(MainLoop, RealKeyPressGivesVirtualKeyAndCharacter) {
+    // XTEST input goes to the window under the pointer.
+    warpCursor(appWindow.windowX + 20, appWindow.windowY + 20);
+    ASSERT_EQ(std::system("xdotool mousemove 20 20 key --delay 50 a Escape >/dev/null 2>&1"), 0) << "needs xdotool";
+    std::vector<std::pair<unsigned, std::uintptr_t>> got;
+    unsigned start = getTickCount();
+    Message m;
+    while (got.size() < 6 && getTickCount() - start < 5000) {
+        if (!peekMessage(m)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR) got.emplace_back(m.message, m.wParam);
+    }
+    std::vector<std::pair<unsigned, std::uintptr_t>> want = {
+        {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}, {WM_KEYDOWN, 27}, {WM_CHAR, 27}, {WM_KEYUP, 27}};
+    EXPECT_EQ(got, want);
 }
 
 TEST(FpsCounter, ReportsOnceMoreThanASecondHasPassed) {

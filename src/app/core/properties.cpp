@@ -49,7 +49,13 @@ void Properties::parse(std::istream& in) {
     std::string line;
     bool cut = false;
     std::istreambuf_iterator<char> it(in), end;
+    std::size_t read = 0;
     for (; it != end; ++it) {
+        if (++read > maxFile) {
+            mainLog.writeWarning("%s, line %i\nSettings file larger than %zu bytes; the rest is ignored", __FILE__,
+                                 __LINE__, maxFile);
+            return;
+        }
         char c = *it;
         if (c == '\n') {
             parseLine(line);

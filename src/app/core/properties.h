@@ -14,6 +14,8 @@ class Properties {
 public:
     // Longest line kept; the rest of a longer line is dropped.
     static constexpr std::size_t maxLine = 511;
+    // Reading stops here, so that a device or a runaway file cannot hang the start.
+    static constexpr std::size_t maxFile = 16u << 20;
 
     // Returns false when the file cannot be opened (the store is then empty).
     bool load(const std::string& path);

@@ -261,6 +261,24 @@ TEST(Properties, BinaryAndHugeInputEndsWithoutCrash) {
     EXPECT_LE(p.values().size(), 3u);
 }
 
+TEST(Properties, ReadingEndsAtTheSizeLimit) {
+    // An endless source (a device in place of the file) must not hang the start.
+    std::string text = "bits=16\n" + std::string(Properties::maxFile, '#') + "\nwidth=5\n";
+    Properties p;
+    std::istringstream in(text);
+    p.parse(in);
+    EXPECT_TRUE(p.has("bits"));
+    EXPECT_FALSE(p.has("width"));
+}
+
+TEST(ReadSettings, DeviceInsteadOfAFileStillEnds) {
+    TempDir dir;
+    std::filesystem::create_symlink("/dev/zero", dir.path("config.ini"));
+    AppWindow w;
+    EXPECT_TRUE(readSettings(w, dir.path("config.ini").c_str()));
+    EXPECT_EQ(w.width, 800);
+}
+
 TEST(SettingKeys, CoverEveryKeyReadSettingsReads) {
     // Each key with a non-default value must change the record: a key missing
     // from the table, or misspelt, would leave the settings program writing

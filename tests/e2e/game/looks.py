@@ -62,24 +62,30 @@ class Looks:
         return any(self.s.shows(img, screen_file, name, p) for p in ("Tex_common", "Tex_pointed"))
 
     def spell_armed(self, img, name):
-        return self.s.shows(img, "game.txt", name, "Tex_tagclick")
+        """The spell's button wears its armed (tagged) frame."""
+        w = self.widget("game.txt", name)
+        tagged = self.s.texture(w.props["Tex_tagclick"])
+        plain = self.s.texture(w.props["Tex_common"])
+        return self.s.shows(img, "game.txt", name, "Tex_tagclick") and widgets.closer_look(img, w, tagged, plain) < -20
 
     def overlays(self):
         """Widgets of the in-game display that lie over the table."""
         return [(w.left, w.top, w.width, w.height) for w in
                 (self.widget("game.txt", "HudScore"), self.widget("game.txt", "SpellBar"))]
 
-    def mana(self, img):
-        """Length in pixels of the filled part of the mana bar."""
+    def mana_rows(self, img, full):
+        """How many rows of the mana bar still look as at full mana: the
+        filled part of the bar thins as mana is spent."""
         w = self.widget("game.txt", "ManaLine")
-        y = w.top + w.height // 2
-        fill = img.pixel(w.left + 2, y)
-        n = 0
-        for x in range(w.left + 2, w.left + w.width):
-            if sum(abs(a - b) for a, b in zip(img.pixel(x, y), fill)) > 60:
-                break
-            n += 1
-        return n
+        count = 0
+        for y in range(w.top, w.top + w.height):
+            same = 0
+            for i in range(8):
+                x = w.left + w.width * (2 * i + 1) // 16
+                if sum(abs(a - b) for a, b in zip(img.pixel(x, y), full.pixel(x, y))) < 30:
+                    same += 1
+            count += same >= 6
+        return count
 
     def score_region(self, img):
         w = self.widget("game.txt", "Score")
@@ -112,8 +118,6 @@ def score_digits(zero_zero):
     """The boxes of the two numbers in the score label "0 : 0": the widest
     bright groups left and right of the middle."""
     groups = [g for g in text_columns(zero_zero) if g[1] - g[0] >= 4]
-    if len(groups) < 3:
-        return None
     left = max((g for g in groups if g[1] < zero_zero.width // 2), key=lambda g: g[1] - g[0], default=None)
     right = max((g for g in groups if g[0] > zero_zero.width // 2), key=lambda g: g[1] - g[0], default=None)
     if not left or not right:

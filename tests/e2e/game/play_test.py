@@ -26,6 +26,7 @@ import xdisplay  # noqa: E402
 from session import Failure, Session, error_lines, read_log, wait_until  # noqa: E402
 
 START_TIMEOUT = 90  # a loaded CI machine renders the first frames slowly
+AIM_SETTLE = 0.4  # a few frames even at 5 frames/s: the kick aims where the game last saw the pointer
 
 
 class Figures:
@@ -250,14 +251,28 @@ class Test:
         self.wait_loading_over(s, seen)
         pressed = time.monotonic()
         s.key("Escape")
-        self.wait_menu_item(s, 1, timeout=60, what="the main menu after Escape in the intro")
+        # Skipped means no further pictures of the video: the one on screen
+        # (and one being drawn) may still show, then the menu.
+        pictures = []
+
+        def menu():
+            img = s.grab()
+            if self.looks.main_menu_item(img):
+                return True
+            if not pictures or xdisplay.mean_difference(img, pictures[-1]) > 1:
+                pictures.append(img)
+            return False
+
+        wait_until("the main menu after Escape in the intro", menu, 60, 0.05)
         now = time.monotonic()
+        self.wait_menu_item(s, 1, what="the first item of the main menu")
+        if len(pictures) > 2:
+            for i, img in enumerate(pictures):
+                s.save(img, "after-escape-%d" % i)
+            raise Failure("Escape does not skip the intro: %d more pictures of it followed" % (len(pictures) - 1))
         if timed:
             self.figures.add("start to main menu with the intro skipped: %.1f s (Escape to menu %.2f s)"
                              % (now - s.started, now - pressed))
-            if self.intro_seconds and now - pressed > self.intro_seconds / 2 + 0.5:
-                raise Failure("Escape did not skip the intro: the menu came %.1f s later (the whole intro "
-                              "takes %.1f s)" % (now - pressed, self.intro_seconds))
 
     def start_training(self, s):
         s.point(s.width // 2, s.height - 8)
@@ -420,9 +435,9 @@ class Play:
 
     def run(self):
         self.select_by_click_and_key()
-        self.spell()
-        self.kick_and_stop()
         self.goal()
+        self.kick_and_stop()
+        self.spell()
 
     def select_by_click_and_key(self):
         s = self.s
@@ -449,8 +464,10 @@ class Play:
         """Fast (key X) from the selected piece 2 onto the ball next to it."""
         s = self.s
         arr = self.t.arrangement
-        img = s.grab()
-        mana_before = self.looks.mana(img)
+        full = self.view.img  # mana is full at kick-off
+        mana_before = self.looks.mana_rows(s.grab(), full)
+        s.key("2")
+        time.sleep(0.3)
         s.key("x")
         wait_until("the Fast button to show it is armed", lambda: self.looks.spell_armed(s.grab(), "Fast"), 10)
         s.shot("fast-armed")
@@ -460,120 +477,230 @@ class Play:
 
         def cast():
             img = s.grab()
-            return img if self.looks.mana(img) < mana_before - 5 and not self.looks.spell_armed(img, "Fast") else None
+            return img if self.looks.mana_rows(img, full) < mana_before else None
 
         try:
-            img = wait_until("mana spent on the cast", cast, 10)
+            img = wait_until("the mana bar to shrink after the cast", cast, 15, 0.2)
         except Failure:
             s.shot("fast-not-cast")
             raise Failure("a click on the ball within reach does not cast the armed Fast spell "
-                          "(mana bar %d px before)" % mana_before)
+                          "(the mana bar keeps its %d rows)" % mana_before)
         s.save(img, "fast-cast")
+        if self.looks.spell_armed(img, "Fast"):
+            raise Failure("the Fast button still shows the spell armed after its cast")
         # The click also kicked piece 2 at the ball: the ball leaves its spot.
         wait_until("the ball to leave the centre spot",
                    lambda: self.piece_at(table.WHITE, ball, self.spots()[1]) is None, 10)
-        print("ok: Fast armed with X and cast on the ball (mana bar %d -> %d px)"
-              % (mana_before, self.looks.mana(img)), flush=True)
+        print("ok: Fast armed with X and cast on the ball (mana bar %d -> %d rows)"
+              % (mana_before, self.looks.mana_rows(img, full)), flush=True)
 
     def kick_and_stop(self):
-        """Key 1 selects the goalkeeper; a click sideways kicks it; Space stops it."""
+        """Key 5 selects the captain; a click beside it kicks it slowly toward
+        the side wall along open ground; Space stops it there."""
         s = self.s
         arr = self.t.arrangement
-        keeper = arr[self.own[0]]["pos"]
-        s.key("1")
+        captain = arr[self.own[4]]["pos"]
+        s.key("5")
         time.sleep(0.3)
-        img, blobs = self.spots()
-        start = self.piece_at(table.BLUE, keeper, blobs, within=14)
-        if not start:
-            s.save(img, "keeper-missing")
-            raise Failure("the own goalkeeper is not on its spot before the kick")
-        # Aim along the goal line, toward the nearer side wall, at a moderate speed.
-        w = self.t.field[0]
-        target = (keeper[0] - 220 if keeper[0] > w / 2 else keeper[0] + 220, keeper[1])
-        s.click(*self.view.screen(target))
+        before = s.grab()
+        speed = 120.0  # the kick vector is the way from the piece to the aim point
+        s.click(*self.view.screen((captain[0] - speed, captain[1])), settle=AIM_SETTLE)
         s.point(*self.empty_spot())
+
+        def on_track(blobs):
+            """Own spots on the captain's line, left of its start, in field units."""
+            found = []
+            for b in blobs:
+                if b.kind == table.BLUE:
+                    x, y = self.view.field(b.x, b.y)
+                    if abs(y - captain[1]) < 25 and x < captain[0] - 12:
+                        found.append((x, y, b))
+            return found
 
         def moved():
             img, blobs = self.spots()
-            b = [b for b in blobs if b.kind == table.BLUE and math.hypot(b.x - start.x, b.y - start.y) < 120]
-            far = [b for b in b if math.hypot(b.x - start.x, b.y - start.y) > 10]
-            return (img, far) if far and not self.piece_at(table.BLUE, keeper, blobs, within=6) else None
+            return img if on_track(blobs) and not self.piece_at(table.BLUE, captain, blobs, within=6) else None
 
         try:
-            img, _ = wait_until("the kicked goalkeeper to move", moved, 10, 0.1)
+            img = wait_until("the kicked captain to move", moved, 10, 0.1)
         except Failure:
             s.shot("kick-no-move")
             raise Failure("a click with a selected piece does not kick it")
         s.save(img, "kicked")
+        if xdisplay.mean_difference(self.patch(img, captain), self.patch(before, captain)) < 6:
+            raise Failure("the kicked captain's place looks as before")
         s.key("space")
-        time.sleep(0.6)
-        a_img, a = self.spots()
+        time.sleep(0.5)
+        _, first = self.spots()
         time.sleep(1.0)
-        b_img, b = self.spots()
-        s.save(b_img, "stopped")
-        # The piece nearest its track must stand still between the two pictures.
-        track = [p for p in a if p.kind == table.BLUE and abs(p.y - start.y) < 25]
-        if not track:
-            raise Failure("the kicked goalkeeper left the goal line")
-        p = min(track, key=lambda p: abs(p.x - start.x) if p.x != start.x else 1e9)
-        still = [q for q in b if q.kind == table.BLUE and math.hypot(q.x - p.x, q.y - p.y) < 3]
-        if not still:
-            raise Failure("Space does not stop the selected piece")
-        print("ok: a click kicks the selected piece, Space stops it", flush=True)
+        img, second = self.spots()
+        s.save(img, "stopped")
+        a, b = on_track(first), on_track(second)
+        if not a or not b:
+            raise Failure("the kicked captain left its line")
+        xa, _, _ = min(a, key=lambda t: t[0])
+        xb, _, _ = min(b, key=lambda t: t[0])
+        if abs(xa - xb) > 8:
+            raise Failure("Space does not stop the selected piece: it went on from x=%.0f to x=%.0f" % (xa, xb))
+        print("ok: a click kicks the selected piece, Space stops it (at x=%.0f of the field)" % xb, flush=True)
 
     def goal(self):
-        """Shoots at the rival goal until the score label changes."""
+        """Brings an own piece behind the ball and shoots at the rival goal
+        until the score label changes."""
         s = self.s
-        w, length = self.t.field
-        goal = (w / 2, length + 150)
-        keeper_moved = False
-        deadline = time.monotonic() + 100
+        arr = self.t.arrangement
+        keeper_home = self.view.screen(arr[self.rival[0]]["pos"])
+        self.keeper_moved = False
+        deadline = time.monotonic() + 120
         attempt = 0
-        while time.monotonic() < deadline:
+        img = self.kickoff_shot(keeper_home)
+        while not self.scored(img):
+            if time.monotonic() > deadline:
+                s.shot("no-goal")
+                raise Failure("no goal after %d shots at the rival goal" % attempt)
             attempt += 1
-            img, blobs = self.spots()
-            if self.scored(img):
-                break
-            ball = self.find_ball(blobs)
+            ball = self.still_ball()
             if not ball:
-                time.sleep(0.3)
+                img = s.grab()
                 continue
-            bx, by = self.view.field(ball.x, ball.y)
-            rivals = [b for b in blobs if b.kind == table.RED]
-            keeper = max(rivals, key=lambda b: self.view.field(b.x, b.y)[1], default=None)
-            shooter, aim = self.plan(blobs, (bx, by), goal)
-            s.key("grave")  # deselect, so that the next click selects
-            time.sleep(0.15)
-            s.click(shooter.x, shooter.y)
-            time.sleep(0.25)
-            s.click(*aim)
-            s.point(*self.empty_spot())
-            s.save(s.grab(), "shot-%d" % attempt)
-            end = time.monotonic() + 4
-            while time.monotonic() < end:
-                img, blobs = self.spots()
-                if self.scored(img):
-                    break
-                if keeper is not None:
-                    k = max((b for b in blobs if b.kind == table.RED),
-                            key=lambda b: self.view.field(b.x, b.y)[1], default=None)
-                    if k and math.hypot(k.x - keeper.x, k.y - keeper.y) > 3:
-                        keeper_moved = True
-                time.sleep(0.1)
-            if self.scored(img):
-                break
-        else:
-            s.shot("no-goal")
-            raise Failure("no goal after %d shots at the rival goal" % attempt)
+            img = self.shoot(ball, attempt, keeper_home)
         s.save(img, "goal")
         left, right = self.digits
         region = self.looks.score_region(img)
         if not looks.region_changed(region, self.zero, left) or looks.region_changed(region, self.zero, right):
             raise Failure("after a shot into the rival goal the score label does not read 1 : 0")
-        if not keeper_moved:
+        if not self.keeper_moved:
             raise Failure("the rival goalkeeper did not move while the player attacked its goal")
-        self.t.figures.add("goal scored on shot %d" % attempt)
-        print("ok: the rival goalkeeper reacts; a goal changes the score label", flush=True)
+        # A goal puts every piece back on its kick-off place.
+        s.key("grave")
+        s.point(*self.empty_spot())
+        wait_until("the kick-off arrangement after the goal", self.at_kickoff, 10, 0.2)
+        self.t.figures.add("goal scored %s" % ("by the kick-off shot" if attempt == 0
+                                                else "after %d more shots" % attempt))
+        print("ok: the rival goalkeeper reacts; a goal changes the score label and resets the field", flush=True)
+
+    def kickoff_shot(self, keeper_home):
+        """From the kick-off places: an own piece that can hit the ball on its
+        far side so that it rolls past the goalkeeper into the goal, through
+        open ground, kicked at full strength."""
+        s = self.s
+        arr = self.t.arrangement
+        w, length = self.t.field
+        ball = arr[self.ball]["pos"]
+        reach = self.radius[self.own[0]] + self.radius[self.ball]
+        best = None
+        for tx in (w / 2 - 75, w / 2 + 75):
+            ux, uy = tx - ball[0], length - ball[1]
+            d = math.hypot(ux, uy)
+            ux, uy = ux / d, uy / d
+            contact = (ball[0] - ux * reach, ball[1] - uy * reach)
+            for i in self.own:
+                k = arr[i]["pos"]
+                dx, dy = contact[0] - k[0], contact[1] - k[1]
+                dd = math.hypot(dx, dy)
+                dx, dy = dx / dd, dy / dd
+                if dx * ux + dy * uy < 0.95:
+                    continue
+                clear = min([_gap(arr[j]["pos"], k, contact) - self.radius[j] - self.radius[i]
+                             for j in range(len(arr)) if j not in (i, self.ball)] +
+                            [_gap(arr[j]["pos"], ball, (tx, length)) - self.radius[j] - self.radius[self.ball]
+                             for j in range(len(arr)) if j not in (i, self.ball)])
+                if clear > 5 and (best is None or clear > best[0]):
+                    best = (clear, i, (dx, dy))
+        if best is None:
+            return s.grab()
+        _, i, (dx, dy) = best
+        k = arr[i]["pos"]
+        s.key(str(i - self.own[0] + 1))  # keys 1 to 5 select the own pieces in order
+        time.sleep(0.3)
+        for reach_len in (600, 520):
+            x, y = self.view.screen((k[0] + dx * reach_len, k[1] + dy * reach_len))
+            if 0 <= x < s.width and 0 <= y < s.height:
+                break
+        s.click(x, y, settle=AIM_SETTLE)
+        s.point(*self.empty_spot())
+        s.save(s.grab(), "kickoff-shot")
+        end = time.monotonic() + 6
+        img = s.grab()
+        while time.monotonic() < end and not self.scored(img):
+            img, blobs = self.spots()
+            self.watch_keeper(blobs, keeper_home)
+        return img
+
+    def at_kickoff(self):
+        _, blobs = self.spots()
+        kinds = {0: table.WHITE, 1: table.BLUE, 2: table.RED}
+        return all(self.piece_at(kinds[p["group"]], p["pos"], blobs, within=5) for p in self.t.arrangement)
+
+    def watch_keeper(self, blobs, home):
+        near = [b for b in blobs if b.kind == table.RED and math.hypot(b.x - home[0], b.y - home[1]) < 60]
+        if near and min(math.hypot(b.x - home[0], b.y - home[1]) for b in near) > 4:
+            self.keeper_moved = True
+
+    def still_ball(self):
+        """Field position of the ball once it has (nearly) stopped rolling."""
+        last = None
+        for _ in range(15):
+            _, blobs = self.spots()
+            b = self.find_ball(blobs)
+            if b and last and math.hypot(b.x - last.x, b.y - last.y) < 2:
+                return self.view.field(b.x, b.y)
+            last = b
+            time.sleep(0.2)
+        return self.view.field(last.x, last.y) if last else None
+
+    def kick_piece(self, spot, target_field, speed=None):
+        """Selects the own piece at a screen spot with a click and kicks it
+        toward a field point; returns the kick's length (its speed)."""
+        s = self.s
+        s.key("grave")  # clear the selection, so that the click selects
+        time.sleep(0.15)
+        s.click(spot.x, spot.y)
+        time.sleep(0.25)
+        kx, ky = self.view.field(spot.x, spot.y)
+        dx, dy = target_field[0] - kx, target_field[1] - ky
+        d = math.hypot(dx, dy) or 1.0
+        length = min(speed or d, 500.0)
+        s.click(*self.view.screen((kx + dx / d * length, ky + dy / d * length)), settle=AIM_SETTLE)
+        s.point(*self.empty_spot())
+        return length, d
+
+    def shoot(self, ball, attempt, keeper_home):
+        s = self.s
+        w, length = self.t.field
+        bx, by = ball
+        # Aim beside the goalkeeper, at the side of the goal mouth nearer the ball.
+        tx = w / 2 - 75 if bx <= w / 2 else w / 2 + 75
+        ux, uy = tx - bx, length - by
+        d = math.hypot(ux, uy)
+        ux, uy = ux / d, uy / d
+        reach = self.radius[self.own[0]] + self.radius[self.ball]
+        margin = 45
+        behind = (min(w - margin, max(margin, bx - ux * 150)), min(length - margin, max(margin, by - uy * 150)))
+        _, blobs = self.spots()
+        own = [b for b in blobs if b.kind == table.BLUE]
+        if not own:
+            return s.grab()
+        mover = min(own, key=lambda b: math.hypot(*(p - q for p, q in zip(self.view.field(b.x, b.y), behind))))
+        # Take it behind the ball: a kick as long as the way takes one second.
+        speed, way = self.kick_piece(mover, behind)
+        time.sleep(max(0.1, way / speed - 0.25))  # minus the time a key takes to arrive
+        s.key("space")
+        time.sleep(0.3)
+        img, blobs = self.spots()
+        if self.scored(img):
+            return img
+        own = [b for b in blobs if b.kind == table.BLUE]
+        shooter = min(own, key=lambda b: math.hypot(*(p - q for p, q in zip(self.view.field(b.x, b.y), behind))))
+        contact = (bx - ux * reach, by - uy * reach)
+        self.kick_piece(shooter, contact, speed=500.0)
+        s.save(s.grab(), "shot-%d" % attempt)
+        end = time.monotonic() + 5
+        img = s.grab()
+        while time.monotonic() < end and not self.scored(img):
+            img, blobs = self.spots()
+            self.watch_keeper(blobs, keeper_home)
+        return img
 
     def scored(self, img):
         return xdisplay.mean_difference(self.looks.score_region(img), self.zero) > 6
@@ -588,35 +715,14 @@ class Play:
                 inside.append(b)
         return max(inside, key=lambda b: b.area, default=None)
 
-    def plan(self, blobs, ball, goal):
-        """The own piece best placed behind the ball, and where to aim it so
-        that it meets the ball on the line from the ball to the goal."""
-        bx, by = ball
-        gx, gy = goal
-        d = math.hypot(gx - bx, gy - by)
-        ux, uy = (gx - bx) / d, (gy - by) / d
-        reach = self.radius[self.own[0]] + self.radius[self.ball]
-        contact = (bx - ux * reach, by - uy * reach)
-        best = None
-        for b in blobs:
-            if b.kind != table.BLUE:
-                continue
-            kx, ky = self.view.field(b.x, b.y)
-            vx, vy = contact[0] - kx, contact[1] - ky
-            dist = math.hypot(vx, vy)
-            if dist < 1:
-                continue
-            cos = (vx * ux + vy * uy) / dist
-            score = cos - dist / 4000.0
-            if best is None or score > best[0]:
-                best = (score, b, (vx / dist, vy / dist), (kx, ky))
-        _, shooter, (dx, dy), (kx, ky) = best
-        # Full strength: the kick vector is cut at 500; keep the aim point on screen.
-        for length in (600, 520, 450, 380, 300, 220, 150):
-            x, y = self.view.screen((kx + dx * length, ky + dy * length))
-            if 2 <= x < self.s.width - 2 and 2 <= y < self.s.height - 2:
-                return shooter, (x, y)
-        return shooter, self.view.screen(contact)
+
+def _gap(p, a, b):
+    """Distance of point p from the segment a-b."""
+    ax, ay = a
+    bx, by = b
+    vx, vy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((p[0] - ax) * vx + (p[1] - ay) * vy) / (vx * vx + vy * vy or 1.0)))
+    return math.hypot(p[0] - ax - t * vx, p[1] - ay - t * vy)
 
 
 def start_xvfb():

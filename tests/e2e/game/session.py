@@ -132,9 +132,11 @@ class Session:
     def point(self, x, y):
         xdotool("mousemove", "--window", self.window, int(x), int(y))
 
-    def click(self, x, y):
+    def click(self, x, y, settle=0.05):
+        """settle: time for the game to see the pointer at its new place; the
+        aim of a kick follows the pointer once per frame."""
         self.point(x, y)
-        time.sleep(0.05)
+        time.sleep(settle)
         xdotool("click", 1)
 
     def key(self, name):

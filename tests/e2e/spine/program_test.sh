@@ -2,10 +2,10 @@
 # Runs the game in a scratch run directory and checks what a player sees:
 # the window and its size, a clean close, and the first start without config.ini.
 set -uo pipefail
-game=$1
-settings=$2
-xclose=$3
-data=$4
+game=$(realpath "$1")
+settings=$(realpath "$2")
+xclose=$(realpath "$3")
+data=$(realpath "$4")
 [ -n "${DISPLAY:-}" ] || { echo "no X display: skipped"; exit 77; }
 [ -x "$(dirname "$game")/zelvikfootball-settings" ] || { echo "the settings program must lie beside the game"; exit 1; }
 

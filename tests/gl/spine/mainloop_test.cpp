@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -70,6 +73,8 @@ public:
     void onUpdate(float dt) override {
         ++updates;
         lastDt = dt;
+        // Held here, after any activation message of the shared display.
+        if (holdActive >= 0) appWindow.active = holdActive != 0;
         if (quitAfter && updates == quitAfter) {
             Message m;
             m.message = WM_CLOSE;
@@ -79,6 +84,7 @@ public:
     void mouseMove() override { ++moves; }
     void onTimer() override { ++timers; }
     int updates = 0, moves = 0, timers = 0, quitAfter = 0;
+    int holdActive = -1;
     float lastDt = -1;
 };
 
@@ -187,13 +193,13 @@ TEST_F(MainLoop, CloseEndsTheLoopWithCodeZeroAndInactiveWindowsStillUpdate) {
     scene.addObject(scene.root(), &counter);
     scene.quitAfter = 40;
     currentScene = &scene;
-    appWindow.active = false;
+    scene.holdActive = 0;
     EXPECT_EQ(runMainLoop(), 0);
     EXPECT_GE(scene.updates, 40);
     EXPECT_EQ(counter.draws, 0) << "nothing is drawn while inactive";
 
     scene.updates = 0;
-    appWindow.active = true;
+    scene.holdActive = 1;
     EXPECT_EQ(runMainLoop(), 0);
     EXPECT_GE(counter.draws, 39);
 }
@@ -244,9 +250,10 @@ TEST_F(MainLoop, DrawFrameLeavesTheStackBalanced) {
 }
 
 TEST_F(MainLoop, RealKeyPressGivesVirtualKeyAndCharacter) {
-    // XTEST input goes to the window under the pointer.
-    warpCursor(appWindow.windowX + 20, appWindow.windowY + 20);
-    ASSERT_EQ(std::system("xdotool mousemove 20 20 key --delay 50 a Escape >/dev/null 2>&1"), 0) << "needs xdotool";
+    // Sent to this window itself: other programs' windows may share the display.
+    std::string cmd = "id=$(xdotool search --all --pid " + std::to_string(getpid()) +
+                      " --name '^ZelvikGames$' | head -1) && xdotool key --window $id --delay 50 a Escape >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "needs xdotool";
     std::vector<std::pair<unsigned, std::uintptr_t>> got;
     unsigned start = getTickCount();
     Message m;

@@ -62,11 +62,22 @@ class Looks:
         return any(self.s.shows(img, screen_file, name, p) for p in ("Tex_common", "Tex_pointed"))
 
     def spell_armed(self, img, name):
-        """The spell's button wears its armed (tagged) frame."""
+        """The spell's button wears the frame of its armed (tagged) look: the
+        ring just inside the button has the colour of that texture's edge."""
         w = self.widget("game.txt", name)
         tagged = self.s.texture(w.props["Tex_tagclick"])
         plain = self.s.texture(w.props["Tex_common"])
-        return self.s.shows(img, "game.txt", name, "Tex_tagclick") and widgets.closer_look(img, w, tagged, plain) < -20
+        frame = tagged.texel(0.03, 0.5)[:3]
+        if sum(abs(a - b) for a, b in zip(frame, plain.texel(0.03, 0.5)[:3])) < 60:
+            raise ValueError("the armed look of %s has no frame of its own" % name)
+        ring = []
+        for i in range(1, 10):
+            f = i / 10.0
+            x = w.left + int(f * w.width)
+            y = w.top + int(f * w.height)
+            ring += [(x, w.top + 1), (x, w.top + w.height - 2), (w.left + 1, y), (w.left + w.width - 2, y)]
+        near = sum(1 for (x, y) in ring if sum(abs(a - b) for a, b in zip(img.pixel(x, y), frame)) < 60)
+        return near >= 0.6 * len(ring)
 
     def overlays(self):
         """Widgets of the in-game display that lie over the table."""

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import looks  # noqa: E402
 import table  # noqa: E402
 import xdisplay  # noqa: E402
-from session import Failure, Session, error_lines, read_log, wait_until  # noqa: E402
+from session import Failure, Session, read_log, wait_until  # noqa: E402
 
 START_TIMEOUT = 90  # a loaded CI machine renders the first frames slowly
 AIM_SETTLE = 0.4  # a few frames even at 5 frames/s: the kick aims where the game last saw the pointer
@@ -40,10 +40,10 @@ class Figures:
 
 class Test:
     def __init__(self, args, display):
-        self.game = os.path.join(args.bin, "zelvikfootball")
-        self.settings = os.path.join(args.bin, "zelvikfootball-settings")
+        self.game = os.path.join(os.path.abspath(args.bin), "zelvikfootball")
+        self.settings = os.path.join(os.path.abspath(args.bin), "zelvikfootball-settings")
         self.data = os.path.abspath(args.data)
-        self.artefacts = args.artefacts
+        self.artefacts = os.path.abspath(args.artefacts)
         self.display = display
         self.figures = Figures()
         self.looks = None
@@ -469,7 +469,11 @@ class Play:
         s.key("2")
         time.sleep(0.3)
         s.key("x")
-        wait_until("the Fast button to show it is armed", lambda: self.looks.spell_armed(s.grab(), "Fast"), 10)
+        try:
+            wait_until("the Fast button to show it is armed", lambda: self.looks.spell_armed(s.grab(), "Fast"), 10)
+        except Failure:
+            s.shot("fast-not-armed")
+            raise
         s.shot("fast-armed")
         ball = arr[self.ball]["pos"]
         s.click(*self.view.screen(ball))
@@ -545,25 +549,21 @@ class Play:
         print("ok: a click kicks the selected piece, Space stops it (at x=%.0f of the field)" % xb, flush=True)
 
     def goal(self):
-        """Brings an own piece behind the ball and shoots at the rival goal
-        until the score label changes."""
+        """Shoots at the rival goal from the kick-off places. A shot that
+        misses (the goalkeeper saves, or the aim is a little off) is followed
+        by a fresh match through the pause menu and another shot."""
         s = self.s
         arr = self.t.arrangement
-        keeper_home = self.view.screen(arr[self.rival[0]]["pos"])
         self.keeper_moved = False
-        deadline = time.monotonic() + 120
-        attempt = 0
-        img = self.kickoff_shot(keeper_home)
-        while not self.scored(img):
-            if time.monotonic() > deadline:
-                s.shot("no-goal")
-                raise Failure("no goal after %d shots at the rival goal" % attempt)
-            attempt += 1
-            ball = self.still_ball()
-            if not ball:
-                img = s.grab()
-                continue
-            img = self.shoot(ball, attempt, keeper_home)
+        tries = 8
+        for attempt in range(1, tries + 1):
+            img = self.kickoff_shot(self.view.screen(arr[self.rival[0]]["pos"]))
+            if self.scored(img):
+                break
+            s.save(img, "missed-%d" % attempt)
+            if attempt == tries:
+                raise Failure("no goal in %d shots at the rival goal" % tries)
+            self.restart_match()
         s.save(img, "goal")
         left, right = self.digits
         region = self.looks.score_region(img)
@@ -575,9 +575,17 @@ class Play:
         s.key("grave")
         s.point(*self.empty_spot())
         wait_until("the kick-off arrangement after the goal", self.at_kickoff, 10, 0.2)
-        self.t.figures.add("goal scored %s" % ("by the kick-off shot" if attempt == 0
-                                                else "after %d more shots" % attempt))
+        self.t.figures.add("goal scored with shot %d from the kick-off" % attempt)
         print("ok: the rival goalkeeper reacts; a goal changes the score label and resets the field", flush=True)
+
+    def restart_match(self):
+        s = self.s
+        s.key("Escape")
+        wait_until("the pause menu", lambda: self.looks.pause_menu(s.grab()), 20)
+        s.click(*self.looks.widget("gamemenu.txt", "ExitBtn").centre)
+        s.point(s.width // 2, s.height - 8)
+        self.t.wait_menu_item(s, 1, what="the main menu after leaving the match")
+        self.view = self.t.start_training(s)
 
     def kickoff_shot(self, keeper_home):
         """From the kick-off places: an own piece that can hit the ball on its
@@ -599,14 +607,15 @@ class Play:
                 dx, dy = contact[0] - k[0], contact[1] - k[1]
                 dd = math.hypot(dx, dy)
                 dx, dy = dx / dd, dy / dd
-                if dx * ux + dy * uy < 0.95:
+                if dx * ux + dy * uy < 0.85:
                     continue
                 clear = min([_gap(arr[j]["pos"], k, contact) - self.radius[j] - self.radius[i]
                              for j in range(len(arr)) if j not in (i, self.ball)] +
                             [_gap(arr[j]["pos"], ball, (tx, length)) - self.radius[j] - self.radius[self.ball]
                              for j in range(len(arr)) if j not in (i, self.ball)])
-                if clear > 5 and (best is None or clear > best[0]):
-                    best = (clear, i, (dx, dy))
+                # The nearer the piece, the less a small error in the aim matters.
+                if clear > 5 and (best is None or dd < best[0]):
+                    best = (dd, i, (dx, dy))
         if best is None:
             return s.grab()
         _, i, (dx, dy) = best
@@ -637,83 +646,9 @@ class Play:
         if near and min(math.hypot(b.x - home[0], b.y - home[1]) for b in near) > 4:
             self.keeper_moved = True
 
-    def still_ball(self):
-        """Field position of the ball once it has (nearly) stopped rolling."""
-        last = None
-        for _ in range(15):
-            _, blobs = self.spots()
-            b = self.find_ball(blobs)
-            if b and last and math.hypot(b.x - last.x, b.y - last.y) < 2:
-                return self.view.field(b.x, b.y)
-            last = b
-            time.sleep(0.2)
-        return self.view.field(last.x, last.y) if last else None
-
-    def kick_piece(self, spot, target_field, speed=None):
-        """Selects the own piece at a screen spot with a click and kicks it
-        toward a field point; returns the kick's length (its speed)."""
-        s = self.s
-        s.key("grave")  # clear the selection, so that the click selects
-        time.sleep(0.15)
-        s.click(spot.x, spot.y)
-        time.sleep(0.25)
-        kx, ky = self.view.field(spot.x, spot.y)
-        dx, dy = target_field[0] - kx, target_field[1] - ky
-        d = math.hypot(dx, dy) or 1.0
-        length = min(speed or d, 500.0)
-        s.click(*self.view.screen((kx + dx / d * length, ky + dy / d * length)), settle=AIM_SETTLE)
-        s.point(*self.empty_spot())
-        return length, d
-
-    def shoot(self, ball, attempt, keeper_home):
-        s = self.s
-        w, length = self.t.field
-        bx, by = ball
-        # Aim beside the goalkeeper, at the side of the goal mouth nearer the ball.
-        tx = w / 2 - 75 if bx <= w / 2 else w / 2 + 75
-        ux, uy = tx - bx, length - by
-        d = math.hypot(ux, uy)
-        ux, uy = ux / d, uy / d
-        reach = self.radius[self.own[0]] + self.radius[self.ball]
-        margin = 45
-        behind = (min(w - margin, max(margin, bx - ux * 150)), min(length - margin, max(margin, by - uy * 150)))
-        _, blobs = self.spots()
-        own = [b for b in blobs if b.kind == table.BLUE]
-        if not own:
-            return s.grab()
-        mover = min(own, key=lambda b: math.hypot(*(p - q for p, q in zip(self.view.field(b.x, b.y), behind))))
-        # Take it behind the ball: a kick as long as the way takes one second.
-        speed, way = self.kick_piece(mover, behind)
-        time.sleep(max(0.1, way / speed - 0.25))  # minus the time a key takes to arrive
-        s.key("space")
-        time.sleep(0.3)
-        img, blobs = self.spots()
-        if self.scored(img):
-            return img
-        own = [b for b in blobs if b.kind == table.BLUE]
-        shooter = min(own, key=lambda b: math.hypot(*(p - q for p, q in zip(self.view.field(b.x, b.y), behind))))
-        contact = (bx - ux * reach, by - uy * reach)
-        self.kick_piece(shooter, contact, speed=500.0)
-        s.save(s.grab(), "shot-%d" % attempt)
-        end = time.monotonic() + 5
-        img = s.grab()
-        while time.monotonic() < end and not self.scored(img):
-            img, blobs = self.spots()
-            self.watch_keeper(blobs, keeper_home)
-        return img
-
     def scored(self, img):
         return xdisplay.mean_difference(self.looks.score_region(img), self.zero) > 6
 
-    def find_ball(self, blobs):
-        whites = [b for b in blobs if b.kind == table.WHITE]
-        inside = []
-        w, length = self.t.field
-        for b in whites:
-            x, y = self.view.field(b.x, b.y)
-            if -40 <= x <= w + 40 and -40 <= y <= length + 40:
-                inside.append(b)
-        return max(inside, key=lambda b: b.area, default=None)
 
 
 def _gap(p, a, b):

@@ -8,7 +8,6 @@ import shutil
 import subprocess
 import time
 
-import xdisplay
 
 
 class Failure(Exception):

@@ -124,8 +124,6 @@ class Widget:
     def centre(self):
         return self.left + self.width // 2, self.top + self.height // 2
 
-    def contains(self, x, y):
-        return self.left <= x < self.left + self.width and self.top <= y < self.top + self.height
 
 
 def look_difference(screen, widget, texture, inset=0.12, u_range=(0.0, 1.0), grid=(24, 8)):
@@ -151,26 +149,6 @@ def look_difference(screen, widget, texture, inset=0.12, u_range=(0.0, 1.0), gri
         return 255.0
     diffs.sort()
     return diffs[len(diffs) // 2]
-
-
-def closer_look(screen, widget, first, second):
-    """Compares the screen with two looks of a widget only where the two
-    textures differ: negative when it shows the first, positive for the second."""
-    score = 0.0
-    n = 0
-    for j in range(24):
-        v = (j + 0.5) / 24
-        for i in range(24):
-            u = (i + 0.5) / 24
-            a, b = first.texel(u, v), second.texel(u, v)
-            if a[3] < 240 or b[3] < 240 or sum(abs(p - q) for p, q in zip(a[:3], b[:3])) < 60:
-                continue
-            x = widget.left + int(u * widget.width)
-            y = widget.top + int(v * widget.height)
-            s = screen.pixel(x, y)
-            score += sum(abs(p - q) for p, q in zip(s, a[:3])) - sum(abs(p - q) for p, q in zip(s, b[:3]))
-            n += 1
-    return score / n if n else 0.0
 
 
 class Screens:

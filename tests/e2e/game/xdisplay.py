@@ -88,11 +88,6 @@ def mean_difference(a, b):
     return total / max(1, count)
 
 
-def mean_colour(img):
-    n = max(1, img.width * img.height)
-    return (sum(img.rgb[0::3]) / n, sum(img.rgb[1::3]) / n, sum(img.rgb[2::3]) / n)
-
-
 class Display:
     def __init__(self, name=None):
         path = ctypes.util.find_library("X11")

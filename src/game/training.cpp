@@ -7,6 +7,7 @@
 #include "audio/audio.h"
 #include "game/GameInterface.h"
 #include "game/zelvikfootballgamescene.h"
+#include "platform/platform.h"
 #include "sim/Magic/Special.h"
 #include "sim/physics.h"
 #include "sim/world.h"
@@ -53,6 +54,8 @@ bool startTraining() {
 
     loadedWorld = fresh;
     runningWorld = loadedWorld;
+    // An engine that cannot get its memory ends the program.
+    Physics::setQuitHook([](int code) { postQuitMessage(code); });
     physics = new Physics(runningWorld, appWindow.restitution);
     physics->setSoundHook(collisionSound);
 

@@ -5,6 +5,7 @@
 #include "app/core/log.h"
 #include "app/core/properties.h"
 #include "app/main/hooks.h"
+#include "audio/audio.h"
 #include "app/view2d.h"
 #include "mymath/mtrans.h"
 #include "platform/clock.h"
@@ -152,6 +153,7 @@ int programMain() {
         code = -1;
     } else {
         code = runMainLoop();
+        shutdownSound(); // sources and buffers go before the device
         shutdownGL();
     }
     if (code != 1) platformQuit();

@@ -26,7 +26,9 @@ import xdisplay  # noqa: E402
 from session import Failure, Session, read_log, wait_until  # noqa: E402
 
 START_TIMEOUT = 90  # a loaded CI machine renders the first frames slowly
-AIM_SETTLE = 0.4  # a few frames even at 5 frames/s: the kick aims where the game last saw the pointer
+# A few frames even at 5 frames/s: kicks aim, and buttons light up, where the
+# game last saw the pointer, which it updates once per frame.
+AIM_SETTLE = 0.4
 
 
 class Figures:
@@ -238,7 +240,7 @@ class Test:
             elif how == "key Up":
                 s.key("Up")
             else:
-                s.click(*(down if "down" in how else up).centre)
+                s.click(*(down if "down" in how else up).centre, settle=AIM_SETTLE)
                 s.point(*rest)
             self.wait_menu_item(s, item, what="menu item %d after the %s" % (item, how))
             s.shot("carousel-%d" % item)
@@ -334,14 +336,14 @@ class Test:
         s.key("Escape")
         wait_until("the pause menu", lambda: self.looks.pause_menu(s.grab()), 20)
         s.shot("pause")
-        s.click(*self.looks.widget("gamemenu.txt", "ContinueBtn").centre)
+        s.click(*self.looks.widget("gamemenu.txt", "ContinueBtn").centre, settle=AIM_SETTLE)
         s.point(s.width // 2, s.height - 8)
         wait_until("the match after continue",
                    lambda: (lambda img: self.looks.in_game(img) and not self.looks.pause_menu(img))(s.grab()), 20)
         s.shot("continued")
         s.key("Escape")
         wait_until("the pause menu again", lambda: self.looks.pause_menu(s.grab()), 20)
-        s.click(*self.looks.widget("gamemenu.txt", "ExitBtn").centre)
+        s.click(*self.looks.widget("gamemenu.txt", "ExitBtn").centre, settle=AIM_SETTLE)
         s.point(s.width // 2, s.height - 8)
         self.wait_menu_item(s, 1, what="the main menu after leaving the match")
         s.shot("menu-after-match")
@@ -582,7 +584,7 @@ class Play:
         s = self.s
         s.key("Escape")
         wait_until("the pause menu", lambda: self.looks.pause_menu(s.grab()), 20)
-        s.click(*self.looks.widget("gamemenu.txt", "ExitBtn").centre)
+        s.click(*self.looks.widget("gamemenu.txt", "ExitBtn").centre, settle=AIM_SETTLE)
         s.point(s.width // 2, s.height - 8)
         self.t.wait_menu_item(s, 1, what="the main menu after leaving the match")
         self.view = self.t.start_training(s)

@@ -43,7 +43,6 @@ class Figures:
 class Test:
     def __init__(self, args, display):
         self.game = os.path.join(os.path.abspath(args.bin), "zelvikfootball")
-        self.settings = os.path.join(os.path.abspath(args.bin), "zelvikfootball-settings")
         self.data = os.path.abspath(args.data)
         self.artefacts = os.path.abspath(args.artefacts)
         self.display = display

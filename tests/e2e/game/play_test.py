@@ -63,8 +63,13 @@ class Test:
         return path
 
     def session(self, name):
-        s = Session(self.game, self.new_run_dir(name), self.display, self.artefacts, name).start()
-        s.find_window(START_TIMEOUT)
+        s = Session(self.game, self.new_run_dir(name), self.display, self.artefacts, name)
+        try:
+            s.start()
+            s.find_window(START_TIMEOUT)
+        except BaseException:
+            s.finish()
+            raise
         if self.looks is None:
             self.looks = looks.Looks(self.data, s.width, s.height)
         return s
@@ -128,8 +133,9 @@ class Test:
 
     def first_start(self):
         run = self.new_run_dir("first-start")
-        s = Session(self.game, run, self.display, self.artefacts, "first-start").start()
+        s = Session(self.game, run, self.display, self.artefacts, "first-start")
         try:
+            s.start()
             self.first_start_checks(s, run)
         finally:
             s.finish()

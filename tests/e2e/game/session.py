@@ -71,6 +71,8 @@ class Session:
     def finish(self):
         """Ends the game if it still runs and keeps its logs beside the screenshots."""
         self.kill()
+        if self.proc is not None:
+            self.out.close()
         for name in ("log.html", "game.out"):
             path = os.path.join(self.run_dir, name)
             if os.path.exists(path):
@@ -78,7 +80,8 @@ class Session:
         shutil.rmtree(self.run_dir, ignore_errors=True)
 
     def output(self):
-        self.out.flush()
+        if not self.out.closed:
+            self.out.flush()
         with open(os.path.join(self.run_dir, "game.out"), "rb") as f:
             return f.read().decode("utf-8", "replace")
 

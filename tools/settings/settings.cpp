@@ -55,5 +55,8 @@ int main(int argc, char** argv) {
     }
     std::printf("wrote %s:\n", settingsFileName);
     for (const SettingKey& k : settingKeys()) std::printf("  %s = %s\n", k.key, u.values[k.key].c_str());
+    std::printf("Start the game again to play with these settings; edit %s or run this program with "
+                "key=value arguments to change them.\n",
+                settingsFileName);
     return 0;
 }

@@ -68,6 +68,7 @@ void GameScene::onUpdate(float dt) {
 }
 
 void GameScene::mouseMove() {
+    force_.aim();
     Force& f = force_.force;
     if (!cameraLocked && (inputState.keys[VK_CONTROL] || inputState.rightButton)) mouseLook();
     if (inputState.leftButton && f.selectedDib) kick(static_cast<unsigned>(f.selectedIndex), f.kickVector);
@@ -77,6 +78,7 @@ void GameScene::mouseMove() {
 }
 
 void GameScene::lButtonDown() {
+    force_.aim();
     Force& f = force_.force;
     const int pickedAny = pickAll();
     spells_->spells.castAll(pickedAny, static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));

@@ -1,5 +1,8 @@
 #include "game/matchobjects.h"
 
+#include "app/core/appwindow.h"
+#include "app/core/inputstate.h"
+#include "mymath/mtrans.h"
 #include "render/picking.h"
 #include "sim/Magic/Special.h"
 
@@ -16,11 +19,16 @@ void DibObj::draw() {
 
 void DibObj::refreshTransform() { transform = drawer.pickMatrix(); }
 
-void ForceObj::draw() {
+void ForceObj::aim() {
+    if (!force.selectedDib || !haveView_) return;
     MyVector3<double> nearPoint, farPoint;
-    if (force.selectedDib) {
-        unprojectMouse(nearPoint, farPoint);
+    if (unprojectAt(inputState.mouseX, inputState.mouseY, appWindow.height, lastView_, nearPoint, farPoint))
         force.computeForce(nearPoint, farPoint);
-    }
+}
+
+void ForceObj::draw() {
+    lastView_ = matrixTransformation.viewOffset() * matrixTransformation.modelview();
+    haveView_ = true;
+    aim();
     drawer.draw(force.selectedDib ? &force.selectedDib->dib() : nullptr, force.kickVector);
 }

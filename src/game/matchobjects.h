@@ -45,9 +45,16 @@ public:
     void update(float) override {}
     // The kick vector follows the mouse every frame before the indicator is drawn.
     void draw() override;
+    // Aims at the mouse as it is now, under the view of the last frame, so that a
+    // click that arrives before the next frame kicks where the pointer is.
+    void aim();
 
     Force force;
     ForceDrawer drawer;
+
+private:
+    MyMatrix4<float> lastView_;
+    bool haveView_ = false;
 };
 
 class MinesObj : public Obj {

@@ -229,6 +229,24 @@ TEST_F(GameFlow, ClickSelectsAnOwnPieceAndTheNextClickKicksIt) {
     EXPECT_EQ(dib(own).vel.length(), 0.0);
 }
 
+TEST_F(GameFlow, AClickRightAfterAMouseMoveKicksTowardsThePointer) {
+    startMatch();
+    key('1');
+    const int bx = appWindow.width / 2 + 60, by = appWindow.height / 3;
+    mouseTo(bx, by);
+    pass();
+    const MyVector3<double> towardsB = gameScene->force().kickVector;
+    mouseTo(appWindow.width / 2 - 120, appWindow.height / 2);
+    pass();
+    ASSERT_GT((gameScene->force().kickVector - towardsB).length(), 1.0);
+    // No frame between the move and the click.
+    mouseTo(bx, by);
+    send(WM_LBUTTONDOWN, 0, makeLParam(bx, by));
+    send(WM_LBUTTONUP, 0, makeLParam(bx, by));
+    EXPECT_NEAR(dib(0).vel.x, towardsB.x, 1e-6);
+    EXPECT_NEAR(dib(0).vel.y, towardsB.y, 1e-6);
+}
+
 TEST_F(GameFlow, ClickOnEmptyTableSelectsNothing) {
     startMatch();
     click(5, appWindow.height / 2); // the left edge: wall and sky, no piece

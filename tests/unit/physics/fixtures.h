@@ -1,6 +1,7 @@
 // Small worlds for the physics and loader tests.
 #pragma once
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -14,7 +15,7 @@ namespace fx {
 class TempFile {
 public:
     TempFile(const std::string& name, const std::string& bytes)
-        : path_(std::string(ZELVIK_BINARY_DIR) + "/physics-test-" + name) {
+        : path_(std::string(ZELVIK_BINARY_DIR) + "/physics-test-" + std::to_string(::getpid()) + "-" + name) {
         std::ofstream out(path_, std::ios::binary);
         out << bytes;
     }

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -613,7 +614,7 @@ TEST(Allocation, FailureIsReportedAndTheEngineStaysIdle) {
     const char* messages[] = {
         "colls.t=(double *)malloc(8*dib_count) failed", "colls.J=(int *)malloc(4*dib_count) failed",
         "colls.type=(int *)malloc(4*dib_count) failed", "colls.changed=(bool *)malloc(1*dib_count) failed"};
-    std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-alloc-log.html";
+    std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-alloc-log-" + std::to_string(::getpid()) + ".html";
     Physics::setQuitHook(&recordQuit);
     for (int k = 0; k < 4; ++k) {
         mainLog.open(logPath.c_str());

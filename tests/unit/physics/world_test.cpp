@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -202,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadFile>& i) { return std::string(i.param.name); });
 
 TEST(ArrangementFile, FailureReasonGoesToTheLog) {
-    std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-loader-log.html";
+    std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-loader-log-" + std::to_string(::getpid()) + ".html";
     mainLog.open(logPath.c_str());
     TempFile f("reason.arr", "count=1\n" + piece(1, 20, 0.0001, 0, 0, 0, 0, 0, 0, 0));
     __world w;
@@ -412,7 +413,7 @@ TEST(OTable, ExpiredWallGoesAndTheOthersStayValid) {
 namespace {
 
 TEST(FieldFile, FailureNamesTheLineOfTheBadWall) {
-    std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-form-log.html";
+    std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-form-log-" + std::to_string(::getpid()) + ".html";
     mainLog.open(logPath.c_str());
     TempFile f("badwall.form", "width=10\nheight=10\ncount=2\n0 0 0\n5 5\n0\ncount=2\n0 1 0\n1\n7 0\n");
     __world w;

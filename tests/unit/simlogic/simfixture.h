@@ -1,6 +1,7 @@
 // Small worlds for the match-logic tests.
 #pragma once
 
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,7 +67,7 @@ inline std::string readFile(const std::string& path)
 
 inline std::string writeTemp(const std::string& name, const std::string& text)
 {
-    const std::string path = std::string(ZELVIK_BINARY_DIR) + "/simlogic_" + name;
+    const std::string path = std::string(ZELVIK_BINARY_DIR) + "/simlogic_" + std::to_string(::getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }

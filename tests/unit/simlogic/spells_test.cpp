@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -434,7 +435,7 @@ TEST(SpellLevels, LockedSpellCannotBeCast)
 }
 
 struct LogCapture {
-    explicit LogCapture(const std::string& name) : path(std::string(ZELVIK_BINARY_DIR) + "/simlogic_" + name)
+    explicit LogCapture(const std::string& name) : path(std::string(ZELVIK_BINARY_DIR) + "/simlogic_" + std::to_string(::getpid()) + "_" + name)
     {
         mainLog.open(path.c_str());
     }

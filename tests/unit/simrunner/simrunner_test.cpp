@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +14,8 @@
 
 namespace {
 
-const std::string dir = std::string(ZELVIK_BINARY_DIR) + "/simrunner_fixtures";
+// One folder per process: ctest runs the cases of this file side by side.
+const std::string dir = std::string(ZELVIK_BINARY_DIR) + "/simrunner_fixtures/" + std::to_string(::getpid());
 const std::string program = std::string(ZELVIK_BINARY_DIR) + "/bin/zelvikfootball-sim";
 
 struct Result {

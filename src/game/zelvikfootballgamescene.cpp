@@ -27,6 +27,8 @@ ZelvikfootballGameScene::ZelvikfootballGameScene(const __world& loaded, __world&
     });
 }
 
+// A training start creates the physics engine before the scene, so the engine
+// bound here lives as long as the scene.
 void ZelvikfootballGameScene::bindRules() {
     TrainingRules::Objects objects;
     objects.physics = physics; // may be null for a network client
@@ -47,8 +49,6 @@ void ZelvikfootballGameScene::start() {
 }
 
 void ZelvikfootballGameScene::updateRules(float dt) {
-    // The physics engine may have been replaced since the last pass.
-    bindRules();
     const TrainingRules::PassResult result = rules_.update(dt);
     if (result.over) {
         setState(ONLINE);

@@ -108,16 +108,30 @@ private:
     std::vector<Parameter> params_;
 };
 
+// A surface lit with a material: the light colour, the ambient term and the
+// material parameters, which every lit shader sets the same way.
+class LitShader : public Shader {
+public:
+    using Shader::Shader;
+    void setMaterialValues(const float values[13]) override;
+    void setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
+                     const float emission[3], float shininess) override;
+
+protected:
+    void afterLoad() override;
+    // setMaterialValues takes the material's own emission and shininess when
+    // true; otherwise Ke 0 and shininess 32.
+    bool materialHighlight_ = false;
+    int ambient_ = -1, lightColor_ = -1, ke_ = -1, ka_ = -1, kd_ = -1, ks_ = -1, shininess_ = -1;
+};
+
 // Lighting per pixel with a texture: "lightPosition" and "eyePosition" of four
 // components; setMaterialValues uses Ke 0 and shininess 32.
-class LightShader : public Shader {
+class LightShader : public LitShader {
 public:
     LightShader();
     void enable() override;
     void disable() override;
-    void setMaterialValues(const float values[13]) override;
-    void setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
-                     const float emission[3], float shininess) override;
     void setLightPos(const float position[4]) override;
     void setEyePos(const float position[4]) override;
     void setModelViewProj(const float matrix[16]) override;
@@ -129,19 +143,15 @@ public:
     using Shader::setLightPos;
 
 protected:
-    void afterLoad() override;
-    int mvp_, ambient_, lightColor_, lightPos_, eyePos_, ke_, ka_, kd_, ks_, texture_, shininess_;
+    int mvp_, lightPos_, eyePos_, texture_;
 };
 
 // Lighting per pixel without a texture; the colour is the decal colour.
-class LightShader_nt : public Shader {
+class LightShader_nt : public LitShader {
 public:
     LightShader_nt();
     void enable() override;
     void disable() override;
-    void setMaterialValues(const float values[13]) override;
-    void setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
-                     const float emission[3], float shininess) override;
     void setLightPos(const float position[4]) override;
     void setEyePos(const float position[4]) override;
     void setModelViewProj(const float matrix[16]) override;
@@ -154,7 +164,7 @@ public:
 
 protected:
     void afterLoad() override;
-    int mvp_, onColor_, ambient_, lightColor_, lightPos_, eyePos_, ke_, ka_, kd_, ks_, shininess_;
+    int mvp_, onColor_, lightPos_, eyePos_;
 };
 
 // A texture times the colour: TextureShader, TransporencyShader, AVIShader and
@@ -212,14 +222,11 @@ private:
 };
 
 // Lighting with a normal map; the binormal arrives as the vertex colour.
-class BumpShader : public Shader {
+class BumpShader : public LitShader {
 public:
     explicit BumpShader(bool withTexture = true);
     void enable() override;
     void disable() override;
-    void setMaterialValues(const float values[13]) override;
-    void setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
-                     const float emission[3], float shininess) override;
     void setLightPos(const float position[4]) override;
     void setEyePos(const float position[4]) override;
     void setModelViewProj(const float matrix[16]) override;
@@ -231,9 +238,8 @@ public:
     using Shader::setLightPos;
 
 protected:
-    void afterLoad() override;
     bool withTexture_;
-    int mvp_, lightPos_, eyePos_, ambient_, lightColor_, ke_, ka_, kd_, ks_, shininess_, bump_, texture_ = -1;
+    int mvp_, lightPos_, eyePos_, bump_, texture_ = -1;
 };
 
 class BumpMappingWithoutTextureShader : public BumpShader {
@@ -242,14 +248,11 @@ public:
 };
 
 // Parallax mapping (height in the alpha of the "Parallax" map). Loaded, unused.
-class ParallaxShader : public Shader {
+class ParallaxShader : public LitShader {
 public:
     ParallaxShader();
     void enable() override;
     void disable() override;
-    void setMaterialValues(const float values[13]) override;
-    void setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
-                     const float emission[3], float shininess) override;
     void setLightPos(const float position[4]) override;
     void setEyePos(const float position[4]) override;
     void setModelViewProj(const float*) override {}
@@ -262,19 +265,16 @@ public:
 
 protected:
     void afterLoad() override;
-    int mvp_, onColor_, lightPos_, eyePos_, ambient_, lightColor_, ke_, ka_, kd_, ks_, shininess_, parallax_, texture_;
+    int mvp_, onColor_, lightPos_, eyePos_, parallax_, texture_;
 };
 
 // A lit surface whose texture is replaced by a new one inside a growing circle of
 // radius "R" around "center". Loaded, unused.
-class RefreshShader : public Shader {
+class RefreshShader : public LitShader {
 public:
     RefreshShader();
     void enable() override;
     void disable() override;
-    void setMaterialValues(const float values[13]) override;
-    void setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
-                     const float emission[3], float shininess) override;
     void setLightPos(const float*) override {}
     void setEyePos(const float*) override {}
     void setModelViewProj(const float*) override {}
@@ -286,9 +286,7 @@ public:
     using Shader::setLightPos;
 
 protected:
-    void afterLoad() override;
-    int mvp_, ambient_, lightColor_, lightPos_, eyePos_, ke_, ka_, kd_, ks_, textureOld_, textureNew_, r_, center_,
-        shininess_, onColor_;
+    int mvp_, lightPos_, eyePos_, textureOld_, textureNew_, r_, center_, onColor_;
 };
 
 // The full-window pass over the copied frame: a soft glow.

@@ -17,9 +17,33 @@ namespace {
 const float zero3[3] = {0.0f, 0.0f, 0.0f};
 }
 
+// ---- lit shaders ----
+
+void LitShader::afterLoad() {
+    setParameter(ambient_, globalAmbient);
+    setParameter(lightColor_, lightColor);
+}
+
+void LitShader::setMaterialValues(const float v[13]) {
+    setParameter(ka_, v);
+    setParameter(kd_, v + 3);
+    setParameter(ks_, v + 9);
+    setParameter(ke_, materialHighlight_ ? v + 6 : zero3);
+    setParameter(shininess_, materialHighlight_ ? v[12] : 32.0f);
+}
+
+void LitShader::setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
+                            const float emission[3], float shininess) {
+    setParameter(ka_, ambient);
+    setParameter(kd_, diffuse);
+    setParameter(ks_, specular);
+    setParameter(ke_, emission);
+    setParameter(shininess_, shininess);
+}
+
 // ---- LightShader ----
 
-LightShader::LightShader() : Shader("FragmentLight.glsl", "main_vertex", "FragmentLight.glsl", "main_fragment") {
+LightShader::LightShader() : LitShader("FragmentLight.glsl", "main_vertex", "FragmentLight.glsl", "main_fragment") {
     mvp_ = addParameter("modelViewProj", ParamKind::Mat4);
     colorParam_ = addParameter("color", ParamKind::Vec4);
     ambient_ = addParameter("globalAmbient", ParamKind::Vec3);
@@ -34,31 +58,8 @@ LightShader::LightShader() : Shader("FragmentLight.glsl", "main_vertex", "Fragme
     shininess_ = addParameter("shininess", ParamKind::Float);
 }
 
-void LightShader::afterLoad() {
-    setParameter(ambient_, globalAmbient);
-    setParameter(lightColor_, lightColor);
-}
-
 void LightShader::enable() { bindProgram(); }
 void LightShader::disable() { unbindProgram(); }
-
-void LightShader::setMaterialValues(const float v[13]) {
-    // This shader keeps its own highlight: no emission, shininess 32.
-    setParameter(ka_, v);
-    setParameter(kd_, v + 3);
-    setParameter(ks_, v + 9);
-    setParameter(ke_, zero3);
-    setParameter(shininess_, 32.0f);
-}
-
-void LightShader::setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
-                              const float emission[3], float shininess) {
-    setParameter(ka_, ambient);
-    setParameter(kd_, diffuse);
-    setParameter(ks_, specular);
-    setParameter(ke_, emission);
-    setParameter(shininess_, shininess);
-}
 
 void LightShader::setLightPos(const float p[4]) { setParameter(lightPos_, p); }
 void LightShader::setEyePos(const float p[4]) { setParameter(eyePos_, p); }
@@ -69,7 +70,7 @@ void LightShader::disableTexture() { disableTextureParameter(texture_); }
 // ---- LightShader_nt ----
 
 LightShader_nt::LightShader_nt()
-    : Shader("FragmentLight_nt.glsl", "main_vertex", "FragmentLight_nt.glsl", "main_fragment") {
+    : LitShader("FragmentLight_nt.glsl", "main_vertex", "FragmentLight_nt.glsl", "main_fragment") {
     mvp_ = addParameter("modelViewProj", ParamKind::Mat4);
     colorParam_ = addParameter("color", ParamKind::Vec4);
     onColor_ = addParameter("onColor", ParamKind::Float);
@@ -85,8 +86,7 @@ LightShader_nt::LightShader_nt()
 }
 
 void LightShader_nt::afterLoad() {
-    setParameter(ambient_, globalAmbient);
-    setParameter(lightColor_, lightColor);
+    LitShader::afterLoad();
     setParameter(onColor_, 0.0f);
 }
 
@@ -96,23 +96,6 @@ void LightShader_nt::enable() {
 }
 
 void LightShader_nt::disable() { unbindProgram(); }
-
-void LightShader_nt::setMaterialValues(const float v[13]) {
-    setParameter(ka_, v);
-    setParameter(kd_, v + 3);
-    setParameter(ks_, v + 9);
-    setParameter(ke_, zero3);
-    setParameter(shininess_, 32.0f);
-}
-
-void LightShader_nt::setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
-                                 const float emission[3], float shininess) {
-    setParameter(ka_, ambient);
-    setParameter(kd_, diffuse);
-    setParameter(ks_, specular);
-    setParameter(ke_, emission);
-    setParameter(shininess_, shininess);
-}
 
 void LightShader_nt::setLightPos(const float p[4]) { setParameter(lightPos_, p); }
 void LightShader_nt::setEyePos(const float p[4]) { setParameter(eyePos_, p); }
@@ -148,7 +131,8 @@ void CooldownShader::setAngle(float angle) {
 // ---- bump mapping ----
 
 BumpShader::BumpShader(bool withTexture)
-    : Shader("Bump.glsl", "main_vertex", "Bump.glsl", "main_fragment"), withTexture_(withTexture) {
+    : LitShader("Bump.glsl", "main_vertex", "Bump.glsl", "main_fragment"), withTexture_(withTexture) {
+    materialHighlight_ = true;
     mvp_ = addParameter("modelViewProj", ParamKind::Mat4);
     colorParam_ = addParameter("color", ParamKind::Vec4);
     lightPos_ = addParameter("lightPosition", ParamKind::Vec3);
@@ -167,30 +151,8 @@ BumpShader::BumpShader(bool withTexture)
         addDefine("WITHOUT_TEXTURE");
 }
 
-void BumpShader::afterLoad() {
-    setParameter(ambient_, globalAmbient);
-    setParameter(lightColor_, lightColor);
-}
-
 void BumpShader::enable() { bindProgram(); }
 void BumpShader::disable() { unbindProgram(); }
-
-void BumpShader::setMaterialValues(const float v[13]) {
-    setParameter(ka_, v);
-    setParameter(kd_, v + 3);
-    setParameter(ke_, v + 6);
-    setParameter(ks_, v + 9);
-    setParameter(shininess_, v[12]);
-}
-
-void BumpShader::setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
-                             const float emission[3], float shininess) {
-    setParameter(ka_, ambient);
-    setParameter(kd_, diffuse);
-    setParameter(ks_, specular);
-    setParameter(ke_, emission);
-    setParameter(shininess_, shininess);
-}
 
 void BumpShader::setLightPos(const float p[4]) { setParameter(lightPos_, p); }
 void BumpShader::setEyePos(const float p[4]) { setParameter(eyePos_, p); }
@@ -208,7 +170,8 @@ BumpMappingWithoutTextureShader::BumpMappingWithoutTextureShader() : BumpShader(
 
 // ---- parallax ----
 
-ParallaxShader::ParallaxShader() : Shader("Parallax.glsl", "main_vertex", "Parallax.glsl", "main_fragment") {
+ParallaxShader::ParallaxShader() : LitShader("Parallax.glsl", "main_vertex", "Parallax.glsl", "main_fragment") {
+    materialHighlight_ = true;
     globalAmbient[0] = globalAmbient[1] = globalAmbient[2] = 0.3f;
     lightColor[0] = lightColor[1] = lightColor[2] = 0.5f;
     mvp_ = addParameter("modelViewProj", ParamKind::Mat4);
@@ -228,30 +191,12 @@ ParallaxShader::ParallaxShader() : Shader("Parallax.glsl", "main_vertex", "Paral
 }
 
 void ParallaxShader::afterLoad() {
-    setParameter(ambient_, globalAmbient);
-    setParameter(lightColor_, lightColor);
+    LitShader::afterLoad();
     setParameter(onColor_, 0.0f);
 }
 
 void ParallaxShader::enable() { bindProgram(); }
 void ParallaxShader::disable() { unbindProgram(); }
-
-void ParallaxShader::setMaterialValues(const float v[13]) {
-    setParameter(ka_, v);
-    setParameter(kd_, v + 3);
-    setParameter(ke_, v + 6);
-    setParameter(ks_, v + 9);
-    setParameter(shininess_, v[12]);
-}
-
-void ParallaxShader::setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
-                                 const float emission[3], float shininess) {
-    setParameter(ka_, ambient);
-    setParameter(kd_, diffuse);
-    setParameter(ks_, specular);
-    setParameter(ke_, emission);
-    setParameter(shininess_, shininess);
-}
 
 void ParallaxShader::setLightPos(const float p[4]) { setParameter(lightPos_, p); }
 void ParallaxShader::setEyePos(const float p[4]) { setParameter(eyePos_, p); }
@@ -260,7 +205,7 @@ void ParallaxShader::disableTexture() { disableTextureParameter(texture_); }
 
 // ---- refresh ----
 
-RefreshShader::RefreshShader() : Shader("RefreshV.glsl", "main", "RefreshF.glsl", "main") {
+RefreshShader::RefreshShader() : LitShader("RefreshV.glsl", "main", "RefreshF.glsl", "main") {
     globalAmbient[0] = globalAmbient[1] = globalAmbient[2] = 0.45f;
     lightColor[0] = lightColor[1] = lightColor[2] = 0.9f;
     mvp_ = addParameter("modelViewProj", ParamKind::Mat4);
@@ -280,30 +225,8 @@ RefreshShader::RefreshShader() : Shader("RefreshV.glsl", "main", "RefreshF.glsl"
     onColor_ = addParameter("onColor", ParamKind::Float);
 }
 
-void RefreshShader::afterLoad() {
-    setParameter(ambient_, globalAmbient);
-    setParameter(lightColor_, lightColor);
-}
-
 void RefreshShader::enable() { bindProgram(); }
 void RefreshShader::disable() { unbindProgram(); }
-
-void RefreshShader::setMaterialValues(const float v[13]) {
-    setParameter(ka_, v);
-    setParameter(kd_, v + 3);
-    setParameter(ks_, v + 9);
-    setParameter(ke_, zero3);
-    setParameter(shininess_, 32.0f);
-}
-
-void RefreshShader::setMaterial(const float ambient[3], const float diffuse[3], const float specular[3],
-                                const float emission[3], float shininess) {
-    setParameter(ka_, ambient);
-    setParameter(kd_, diffuse);
-    setParameter(ks_, specular);
-    setParameter(ke_, emission);
-    setParameter(shininess_, shininess);
-}
 
 // ---- screen passes ----
 

@@ -40,7 +40,6 @@ public:
     void selectDib(int number);
     void deselectDib();
 
-    __world& world() { return world_; }
     std::vector<std::unique_ptr<DibObj>>& odibs() { return odibs_; }
     OTable& table() { return table_.table; }
     Force& force() { return force_.force; }

@@ -11,6 +11,7 @@
 #include "render/picking.h"
 #include "scene/light.h"
 #include "sim/Magic/Special.h"
+#include "sim/match.h"
 #include "sim/physics.h"
 
 #include <cassert>
@@ -23,16 +24,16 @@ void moveCursorToCentre() {
 }
 } // namespace
 
-GameScene::GameScene(__world& running, const std::string& name)
-    : world_(running), table_(running.table), mines_(running.mines) {
-    for (size_t i = 0; i < running.dibs.size(); ++i)
-        odibs_.push_back(std::make_unique<DibObj>(running.dibs[i], static_cast<int>(i), force_.force));
+GameScene::GameScene(Match& match, const std::string& name)
+    : match_(match), world_(match.world()), table_(match.table()), mines_(match.mines()), force_(match.force()) {
+    for (size_t i = 0; i < match.dibs().size(); ++i)
+        odibs_.push_back(std::make_unique<DibObj>(match.dibs()[i], static_cast<int>(i), force_.force));
 
     loadResources(name);
     loadScene(name);
     Node* tableNode = addObject(root(), &table_);
 
-    spells_ = std::make_unique<SpellsObj>(running);
+    spells_ = std::make_unique<SpellsObj>(*match.spells());
     Light* sun = findLight("sun");
     if (sun) {
         table_.receivedLights.push_back(sun);
@@ -48,7 +49,7 @@ GameScene::GameScene(__world& running, const std::string& name)
         if (sun) dib->receivedLights.push_back(sun);
     }
 
-    intellect_ = std::make_unique<IntellectObj>(running);
+    intellect_ = std::make_unique<IntellectObj>(match.kind() == Match::Kind::training ? match.intellect() : nullptr);
     addObject(tableNode, spells_.get());
     addObject(tableNode, &mines_);
     addObject(tableNode, intellect_.get());
@@ -60,11 +61,8 @@ GameScene::~GameScene() { killWindowTimer(kTimerId); }
 
 void GameScene::onUpdate(float dt) {
     if (!cameraLocked) keyboardCamera(dt);
-    if (state_ == TRAINING) {
-        updateRules(dt);
-        // The rules may have ended the match this pass.
-        if (state_ == TRAINING && physics) physics->advance(dt);
-    }
+    // The rules and then the physics, both in the match.
+    if (state_ == TRAINING) updateRules(dt);
 }
 
 void GameScene::mouseMove() {
@@ -153,11 +151,8 @@ void GameScene::kick(unsigned number, const MyVector3<double>& vector) {
     __dib& d = odibs_[number]->dib.dib();
     if (d.group == group_dead) return;
     if (state_ != TRAINING) return;
-    d.setVelocity(vector);
     assert(physics != nullptr && "int the TRAINING state physics must be initialised");
-    if (!physics) return;
-    physics->markChanged(static_cast<int>(number));
-    physics->updateCollisions();
+    match_.kick(static_cast<int>(number), vector);
 }
 
 void GameScene::selectDib(int number) {

@@ -12,12 +12,15 @@
 
 struct __world;
 class Light;
+class Match;
 
 class GameScene : public Scene {
 public:
     enum State { TRAINING = 0, ONLINE = 1, LOCKED = 2 };
 
-    GameScene(__world& running, const std::string& name);
+    // The scene shows the match and sends it the player's kicks; the match
+    // outlives the scene.
+    GameScene(Match& match, const std::string& name);
     ~GameScene() override;
 
     void onUpdate(float dt) override;
@@ -45,7 +48,8 @@ public:
     Force& force() { return force_.force; }
     ClAllSpell& spells() { return spells_->spells; }
     ClAllMines& mines() { return mines_.mines; }
-    ClIntellect& intellect() { return intellect_->intellect; }
+    ClIntellect* intellect() { return intellect_->intellect; }
+    Match& match() { return match_; }
 
     bool cameraLocked = true;
 
@@ -56,6 +60,7 @@ public:
 protected:
     int pick(bool ownTeamOnly) const;
 
+    Match& match_;
     __world& world_;
     TableObj table_;
     std::vector<std::unique_ptr<DibObj>> odibs_;

@@ -1,5 +1,5 @@
-// Scene objects of a match: each wraps a simulation object (which knows nothing
-// of drawing) and the drawer that puts it on screen.
+// Scene objects of a match: each shows a simulation object of the match (which
+// knows nothing of drawing and belongs to the Match) with its drawer.
 #pragma once
 
 #include "render/graphic.h"
@@ -13,25 +13,25 @@
 
 class TableObj : public Obj {
 public:
-    explicit TableObj(__table& table) : table(table) {}
+    explicit TableObj(OTable& table) : table(table) {}
     void init(TextureMap& textures, ModelMap& models) override { drawer.init(models, textures); }
     void update(float dt) override { table.update(dt); }
     void draw() override;
 
-    OTable table;
+    OTable& table;
     TableDrawer drawer;
 };
 
 class DibObj : public Obj {
 public:
-    DibObj(__dib& dib, int index, const Force& force) : dib(dib), index_(index), force_(force) {}
+    DibObj(ODib& dib, int index, const Force& force) : dib(dib), index_(index), force_(force) {}
     void init(TextureMap& textures, ModelMap& models) override { drawer.init(index_, models, textures); }
     void update(float dt) override { dib.update(dt); }
     void draw() override;
     // Where the piece stands now; picking draws its proxy with this.
     void refreshTransform();
 
-    ODib dib;
+    ODib& dib;
     DibDrawer drawer;
 
 private:
@@ -41,6 +41,7 @@ private:
 
 class ForceObj : public Obj {
 public:
+    explicit ForceObj(Force& force) : force(force) {}
     void init(TextureMap& textures, ModelMap& models) override { drawer.init(models, textures); }
     void update(float) override {}
     // The kick vector follows the mouse every frame before the indicator is drawn.
@@ -49,7 +50,7 @@ public:
     // click that arrives before the next frame kicks where the pointer is.
     void aim();
 
-    Force force;
+    Force& force;
     ForceDrawer drawer;
 
 private:
@@ -59,31 +60,34 @@ private:
 
 class MinesObj : public Obj {
 public:
-    explicit MinesObj(const ClAllMines& worldMines) : mines(worldMines) {}
+    explicit MinesObj(ClAllMines& mines) : mines(mines) {}
     void init(TextureMap& textures, ModelMap& models) override { drawer.init(models, textures); }
     void update(float dt) override { mines.update(dt); }
     void draw() override { drawer.draw(mines); }
 
-    ClAllMines mines; // shares the running world's list
+    ClAllMines& mines;
     MinesDrawer drawer;
 };
 
 class SpellsObj : public Obj {
 public:
-    explicit SpellsObj(__world& world) : spells(world) {}
+    explicit SpellsObj(ClAllSpell& spells) : spells(spells) {}
     void init(TextureMap&, ModelMap&) override { spells.init(); }
     void update(float dt) override { spells.update(dt); }
     void draw() override { drawSpells(spells); }
 
-    ClAllSpell spells;
+    ClAllSpell& spells;
 };
 
 class IntellectObj : public Obj {
 public:
-    explicit IntellectObj(__world& world) : intellect(world) {}
+    // Null in a network match: nobody plays for the players there.
+    explicit IntellectObj(ClIntellect* intellect) : intellect(intellect) {}
     void init(TextureMap&, ModelMap&) override {}
-    void update(float dt) override { intellect.update(dt); }
+    void update(float dt) override {
+        if (intellect) intellect->update(dt);
+    }
     void draw() override {}
 
-    ClIntellect intellect;
+    ClIntellect* intellect;
 };

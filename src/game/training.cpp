@@ -9,17 +9,17 @@
 #include "game/zelvikfootballgamescene.h"
 #include "platform/platform.h"
 #include "sim/Magic/Special.h"
-#include "sim/physics.h"
+#include "sim/match.h"
 #include "sim/world.h"
 
-__world loadedWorld;
-__world runningWorld;
+#include <cassert>
+#include <memory>
 
 namespace {
+std::unique_ptr<Match> g_match;
+
 const char* const kFormPath = "Data/playgrounds/default.form";
 const char* const kArrangementPath = "Data/arrangements/default.arr";
-
-void collisionSound(const char* file) { playEffect(file); }
 
 // The start-up camera stands in a corner of the world; a match begins with the
 // whole table in view from behind the player's own goal.
@@ -33,6 +33,18 @@ void viewFromOwnEnd(const __table& table) {
 }
 } // namespace
 
+Match* trainingMatch() { return g_match.get(); }
+
+const __world& loadedWorld() {
+    assert(g_match);
+    return g_match->kickOff();
+}
+
+__world& runningWorld() {
+    assert(g_match);
+    return g_match->world();
+}
+
 bool startTraining() {
     // Read into a scratch world so that a bad file leaves the last good one alone.
     __world fresh;
@@ -45,30 +57,33 @@ bool startTraining() {
         return false;
     }
 
-    // The old scene refers to the old engine and worlds: drop it first.
+    // The old scene refers to the old match: drop it first.
     currentScene = nullptr;
     delete gameScene;
     gameScene = nullptr;
-    delete physics; // the engine of an earlier training match
     physics = nullptr;
+    g_match.reset();
 
-    loadedWorld = fresh;
-    runningWorld = loadedWorld;
     // An engine that cannot get its memory ends the program.
     Physics::setQuitHook([](int code) { postQuitMessage(code); });
-    physics = new Physics(runningWorld, appWindow.restitution);
-    physics->setSoundHook(collisionSound);
+    Match::Setup setup;
+    setup.kind = Match::Kind::training;
+    setup.restitution = appWindow.restitution;
+    setup.friction = appWindow.friction;
+    setup.mu = appWindow.mu;
+    g_match = std::make_unique<Match>(fresh, setup);
+    physics = &g_match->physics();
 
     delete menuScene;
     menuScene = nullptr;
 
-    auto* scene = new ZelvikfootballGameScene(loadedWorld, runningWorld, "game");
+    auto* scene = new ZelvikfootballGameScene(*g_match, "game");
     gameScene = scene;
     playerState.side = 1;
     scene->setState(GameScene::TRAINING);
     scene->start();
 
-    viewFromOwnEnd(runningWorld.table);
+    viewFromOwnEnd(g_match->world().table);
     currentScene = scene;
     if (gameInterface) gameInterface->activate();
     return true;

@@ -2,11 +2,14 @@
 #pragma once
 
 struct __world;
+class Match;
 
-// The world the field and arrangement files are read into, and the running
-// copy a match plays on.
-extern __world loadedWorld;
-extern __world runningWorld;
+// The training match being played, null before the first one.
+Match* trainingMatch();
+// Its kick-off world as the field and arrangement files give it, and the
+// running world it plays on.
+const __world& loadedWorld();
+__world& runningWorld();
 
 // Loads the files, creates the physics and the game scene, and shows the
 // in-game display. On a bad file it reports and leaves the current screen.

@@ -1,7 +1,6 @@
 #include "game/zelvikfootballgamescene.h"
 
-#include "app/core/appwindow.h"
-#include "app/core/globals.h"
+#include "audio/audio.h"
 #include "sim/physics.h"
 #include "sim/world.h"
 
@@ -20,41 +19,29 @@ std::string ZelvikfootballGameScene::scoreText(int score1, int score2) {
     return std::to_string(score1) + " : " + std::to_string(score2);
 }
 
-ZelvikfootballGameScene::ZelvikfootballGameScene(const __world& loaded, __world& running, const std::string& name)
-    : GameScene(running, name), rules_(loaded, running) {
-    rules_.setScoreHook([](int s1, int s2) {
+ZelvikfootballGameScene::ZelvikfootballGameScene(Match& match, const std::string& name) : GameScene(match, name) {
+    match.rules().setScoreHook([](int s1, int s2) {
         if (scoreSink()) scoreSink()(scoreText(s1, s2));
     });
 }
 
-// A training start creates the physics engine before the scene, so the engine
-// bound here lives as long as the scene.
-void ZelvikfootballGameScene::bindRules() {
-    TrainingRules::Objects objects;
-    objects.physics = physics; // may be null for a network client
-    objects.mines = &mines();
-    objects.spells = &spells();
-    objects.intellect = &intellect();
-    objects.force = &force();
-    objects.wallsChanged = &table().wallsChanged;
-    rules_.setObjects(objects);
-    rules_.setFriction(appWindow.friction, appWindow.mu);
-}
-
 void ZelvikfootballGameScene::start() {
-    bindRules();
     deselectDib();
-    rules_.start();
+    match_.start();
+    if (match_.kind() != Match::Kind::training && scoreSink()) scoreSink()(scoreText(0, 0));
     table().rebuildIfNeeded();
 }
 
 void ZelvikfootballGameScene::updateRules(float dt) {
-    const TrainingRules::PassResult result = rules_.update(dt);
-    if (result.over) {
+    match_.advance(dt);
+    if (match_.over()) {
         setState(ONLINE);
         return;
     }
-    if (result.goal) table().rebuildIfNeeded();
+    for (const MatchEvent& e : match_.events()) {
+        if (e.kind == MatchEvent::goal) table().rebuildIfNeeded();
+        if (e.kind == MatchEvent::contact && e.type == event_piece) playEffect(Physics::collisionSound());
+    }
 }
 
 MenuScene::MenuScene(const std::string& name) {

@@ -7,7 +7,6 @@
 
 namespace {
 
-Physics::SoundHook g_defaultSound = nullptr;
 Physics::AllocFn g_alloc = nullptr;
 Physics::QuitHook g_quit = nullptr;
 
@@ -35,14 +34,6 @@ bool approachTime(const MyVector3<double>& dp, const MyVector3<double>& dv, doub
 
 } // namespace
 
-void Physics::setDefaultSoundHook(SoundHook hook) {
-    g_defaultSound = hook;
-}
-
-Physics::SoundHook Physics::defaultSoundHook() {
-    return g_defaultSound;
-}
-
 void Physics::setAllocator(AllocFn fn) {
     g_alloc = fn;
 }
@@ -53,7 +44,7 @@ void Physics::setQuitHook(QuitHook hook) {
 
 Physics::Physics(__world& world, double restitution)
     : world_(&world), table_(&world.table), mines_(world.mines), dibCount_(int(world.dibs.size())),
-      e_(restitution), sound_(g_defaultSound) {
+      e_(restitution) {
     size_t n = dibCount_ > 0 ? size_t(dibCount_) : 1; // malloc(0) may give null
     colls_.t = static_cast<double*>(allocate(sizeof(double) * n));
     if (!colls_.t)
@@ -359,6 +350,27 @@ void Physics::advance(float dt) {
         computeAllCollisions(); // predictions from where the pieces now are
 }
 
+void Physics::drift(double dt) {
+    if (!ok_)
+        return;
+    std::vector<__dib>& dibs = world_->dibs;
+    int n = count();
+    for (int i = 0; i < n; ++i) {
+        dibs[size_t(i)].integrateBy(dt);
+        colls_.t[i] -= dt;
+    }
+    tmin -= dt;
+}
+
+void Physics::resolveEarliest() {
+    if (!ok_ || type == event_none)
+        return;
+    int struck = earliest;
+    resolve();
+    markChanged(struck);
+    updateCollisions();
+}
+
 MyMatrix3<double> Physics::worldInvInertia(const __dib& d) {
     MyMatrix3<double> M = d.orientation.toMatrix3();
     return M * d.invInertia * M.transpose();
@@ -389,8 +401,6 @@ void Physics::resolve() {
 }
 
 void Physics::resolvePiece(int ia, int ib) {
-    if (sound_)
-        sound_(collisionSound());
     __dib& A = world_->dibs[size_t(ia)];
     __dib& B = world_->dibs[size_t(ib)];
     MyMatrix3<double> WA = worldInvInertia(A), WB = worldInvInertia(B);

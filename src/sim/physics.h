@@ -30,7 +30,6 @@ struct PhysicsEvent {
 
 class Physics {
 public:
-    using SoundHook = void (*)(const char* soundFile);
     using EventListener = void (*)(void* user, const PhysicsEvent& event);
     using AllocFn = void* (*)(size_t bytes);
     using QuitHook = void (*)(int exitCode);
@@ -56,6 +55,12 @@ public:
     void findEarliest();
     // Simulates dt seconds; dt stays a float throughout, as the frame time is.
     void advance(float dt);
+    // The two halves of one event step in double precision, for callers that
+    // walk from event to event on an absolute clock (the network host):
+    // moves every piece by dt and counts the predictions down...
+    void drift(double dt);
+    // ...and answers the earliest event, then re-predicts what it touched.
+    void resolveEarliest();
 
     // Predictions: seconds until contact, or false for no event.
     bool timeToPiece(int i, int j, double& tau) const;
@@ -66,11 +71,8 @@ public:
     double restitution() const { return e_; }
     void setRestitution(double e) { e_ = e; }
 
-    // Played at every piece-against-piece contact; the default comes from
-    // setDefaultSoundHook at construction time.
-    void setSoundHook(SoundHook hook) { sound_ = hook; }
-    static void setDefaultSoundHook(SoundHook hook);
-    static SoundHook defaultSoundHook();
+    // What the game plays at a piece-against-piece contact; the engine itself
+    // plays nothing, callers read the events.
     static const char* collisionSound() { return "Data/Sound/dib_dib.wav"; }
 
     // Called before each event is resolved.
@@ -139,7 +141,6 @@ private:
     bool* dirty_ = nullptr;
     bool ok_ = false;
     double e_;
-    SoundHook sound_;
     EventListener listener_ = nullptr;
     void* listenerUser_ = nullptr;
     int eventsInLastAdvance_ = 0;

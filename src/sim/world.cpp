@@ -81,10 +81,12 @@ void __dib::setSpin(double omega, double phi) {
     invInertia = inertia.inverse();
 }
 
-void __dib::integrate(float dt) {
-    mpos += vel * double(dt);
+void __dib::integrate(float dt) { integrateBy(double(dt)); }
+
+void __dib::integrateBy(double dt) {
+    mpos += vel * dt;
     MyQuaternion<double> spin(w.x, w.y, w.z, 0.0);
-    orientation += (spin * orientation) * (double(dt) / 2.0);
+    orientation += (spin * orientation) * (dt / 2.0);
     orientation.normalizeL1();
     offset = orientation.rotate(MyVector3<double>(cdist, 0, 0));
 }

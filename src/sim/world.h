@@ -68,6 +68,9 @@ struct __dib {
     void integrate(float dt);
     // Same move with the exact rotation by |w| dt.
     void integrateExact(float dt);
+    // integrate with a time step that keeps its double precision (the network
+    // host and followers, whose clocks are absolute match times).
+    void integrateBy(double dt);
 
     // Geometric centre of the disc.
     MyVector3<double> centre() const { return mpos + offset; }

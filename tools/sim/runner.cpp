@@ -6,15 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "sim/Magic/ClAllSpell.h"
-#include "sim/force.h"
-#include "sim/intellect.h"
-#include "sim/mines.h"
-#include "sim/odib.h"
-#include "sim/otable.h"
-#include "sim/physics.h"
-#include "sim/rules.h"
-#include "sim/world.h"
+#include "sim/match.h"
 
 namespace {
 
@@ -27,21 +19,15 @@ void printNumber(std::FILE* out, double v)
         std::fputs("null", out);
 }
 
-struct EventPrinter {
-    std::FILE* out;
-    double passStart;
-};
-
-void printEvent(void* user, const PhysicsEvent& e)
+void printEvent(std::FILE* out, const MatchEvent& e)
 {
-    auto* p = static_cast<EventPrinter*>(user);
     const char* kind = e.type == event_piece ? "piece"
                        : e.type == event_wall ? "wall"
                        : e.type == event_point ? "column"
                                                : "mine";
-    std::fputs("{\"t\":", p->out);
-    printNumber(p->out, p->passStart + e.elapsed);
-    std::fprintf(p->out, ",\"event\":\"%s\",\"a\":%d,\"b\":%d}\n", kind, e.piece, e.partner);
+    std::fputs("{\"t\":", out);
+    printNumber(out, e.time);
+    std::fprintf(out, ",\"event\":\"%s\",\"a\":%d,\"b\":%d}\n", kind, e.piece, e.partner);
 }
 
 void printStates(std::FILE* out, double t, const __world& world)
@@ -101,51 +87,32 @@ int runMatch(const RunnerOptions& o, std::FILE* out, std::FILE* err)
     }
 
     // As the training start does: the running world, its physics, then the
-    // scene's objects.
-    // Assigned, not copy-constructed: a copy would share the loaded world's mines.
-    __world running;
-    running = loaded;
-    Physics physics(running, o.restitution);
-    if (!physics.ok()) {
+    // match's objects.
+    Match::Setup setup;
+    setup.kind = Match::Kind::training;
+    setup.restitution = o.restitution;
+    setup.friction = o.friction;
+    setup.mu = o.mu;
+    setup.ai = o.ai;
+    setup.magic = o.magic;
+    setup.intellect = o.intellect;
+    Match match(loaded, setup);
+    if (!match.ok()) {
         std::fprintf(err, "zelvikfootball-sim: the physics engine could not be set up\n");
         return 2;
     }
-    OTable table(running.table);
-    std::vector<ODib> odibs;
-    odibs.reserve(running.dibs.size());
-    for (__dib& d : running.dibs)
-        odibs.emplace_back(d);
-    ClAllMines mines(running.mines);
-    Force force;
-    ClAllSpell spells(running, o.magic);
-    if (o.magicGiven && spells.loadResult() != ClAllSpell::LoadResult::Ok) {
+    if (o.magicGiven && match.spells()->loadResult() != ClAllSpell::LoadResult::Ok) {
         std::fprintf(err, "zelvikfootball-sim: bad spell file %s\n", o.magic.c_str());
         return 2;
     }
-    ClIntellect intellect(running, o.intellect);
-
-    TrainingRules rules(loaded, running);
-    TrainingRules::Objects objects;
-    objects.physics = &physics;
-    objects.mines = &mines;
-    objects.spells = &spells;
-    objects.intellect = o.ai ? &intellect : nullptr;
-    objects.force = &force;
-    objects.wallsChanged = &table.wallsChanged;
-    rules.setObjects(objects);
-    rules.setFriction(o.friction, o.mu);
-    spells.init();
-    rules.start();
-    bool training = true;
+    match.spells()->init();
+    match.start();
+    const __world& running = match.world();
 
     std::vector<ScriptedKick> kicks = o.kicks;
     std::stable_sort(kicks.begin(), kicks.end(),
                      [](const ScriptedKick& a, const ScriptedKick& b) { return a.t < b.t; });
     std::size_t nextKick = 0;
-
-    EventPrinter printer{out, 0.0};
-    if (o.events)
-        physics.setEventListener(printEvent, &printer);
 
     const float dt = o.dt;
     double t = 0.0;
@@ -161,40 +128,21 @@ int runMatch(const RunnerOptions& o, std::FILE* out, std::FILE* err)
         }
         for (; nextKick < kicks.size() && kicks[nextKick].t <= t; ++nextKick) {
             const ScriptedKick& k = kicks[nextKick];
-            __dib& d = running.dibs[static_cast<std::size_t>(k.index)];
             // The game's kick: refused for a dead piece and after the match.
-            if (d.group == group_dead || !training)
-                continue;
-            d.setVelocity(MyVector3<double>(k.vx, k.vy, 0.0));
-            physics.markChanged(static_cast<int>(k.index));
-            physics.updateCollisions();
+            match.kick(static_cast<int>(k.index), MyVector3<double>(k.vx, k.vy, 0.0));
         }
 
-        // Objects in the game scene's order: table, force, dibs, spells,
-        // mines, computer players.
-        table.update(dt);
-        for (ODib& od : odibs)
-            od.update(dt);
-        spells.update(dt);
-        mines.update(dt);
-        if (o.ai)
-            intellect.update(dt);
-
-        if (training) {
-            const TrainingRules::PassResult r = rules.update(dt);
-            if (r.over) {
-                training = false;
-            } else {
-                if (r.goal) {
-                    std::fprintf(out, "{\"t\":");
-                    printNumber(out, t);
-                    std::fprintf(out, ",\"goal\":%d,\"score\":[%d,%d]}\n", r.goal, rules.score1, rules.score2);
-                }
-                printer.passStart = t;
-                physics.advance(dt);
+        match.step(dt);
+        for (const MatchEvent& e : match.events()) {
+            if (e.kind == MatchEvent::goal) {
+                std::fprintf(out, "{\"t\":");
+                printNumber(out, e.time);
+                std::fprintf(out, ",\"goal\":%d,\"score\":[%d,%d]}\n", e.side, match.score1(), match.score2());
+            } else if (o.events) {
+                printEvent(out, e);
             }
         }
-        t += static_cast<double>(dt);
+        t = match.time();
     }
     printStates(out, t, running);
     std::fflush(out);

@@ -141,7 +141,7 @@ protected:
         pass();
     }
 
-    __dib& dib(int i) { return runningWorld.dibs[static_cast<size_t>(i)]; }
+    __dib& dib(int i) { return runningWorld().dibs[static_cast<size_t>(i)]; }
 };
 
 TEST_F(GameFlow, LoadingBuildsEveryScreenAndEscapeSkipsTheIntro) {
@@ -184,7 +184,7 @@ TEST_F(GameFlow, EnterOnTheFirstItemStartsATrainingMatch) {
     EXPECT_EQ(menuScene, nullptr);
     EXPECT_FALSE(gameScene->cameraLocked);
     EXPECT_EQ(gameInterface->score.text(), "0 : 0");
-    EXPECT_EQ(runningWorld.dibs.size(), 11u);
+    EXPECT_EQ(runningWorld().dibs.size(), 11u);
 }
 
 TEST_F(GameFlow, NumberKeysSelectFromThePlayersHalf) {
@@ -281,8 +281,8 @@ TEST_F(GameFlow, EscapePausesAndLocksTheCameraContinueUnlocksIt) {
 
 TEST_F(GameFlow, AGoalAtEitherEndCountsAndResetsTheField) {
     startMatch();
-    const MyVector3<double> kickOff = loadedWorld.dibs[10].mpos;
-    const double length = runningWorld.table.height;
+    const MyVector3<double> kickOff = loadedWorld().dibs[10].mpos;
+    const double length = runningWorld().table.height;
     struct Case {
         double y;
         int score1, score2;
@@ -324,7 +324,7 @@ TEST_F(GameFlow, LeavingAndStartingAgainBuildsAFreshField) {
     EXPECT_NE(menuScene, nullptr);
     EXPECT_EQ(currentScene, menuScene);
     startMatch();
-    EXPECT_EQ(dib(3).mpos.x, loadedWorld.dibs[3].mpos.x);
+    EXPECT_EQ(dib(3).mpos.x, loadedWorld().dibs[3].mpos.x);
     EXPECT_NE(dib(3).mpos.x, 1.0);
 }
 

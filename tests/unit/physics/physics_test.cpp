@@ -333,36 +333,6 @@ TEST(Response, PredictionsCountDownByTheFrame) {
     EXPECT_DOUBLE_EQ(p.colls().t[1], 5.5);
 }
 
-int g_sounds = 0;
-const char* g_lastSound = nullptr;
-void countSound(const char* file) {
-    ++g_sounds;
-    g_lastSound = file;
-}
-
-TEST(Response, CollisionSoundOnlyForPieceContacts) {
-    Physics::setDefaultSoundHook(&countSound);
-    __world w;
-    fx::makeBox(w, 1000, 600);
-    addDib(w, 1, 20, 2, v3(100, 300), v3(100, 0));
-    addDib(w, 2, 20, 2, v3(300, 300), v3(-100, 0));
-    addDib(w, 1, 20, 2, v3(500, 100), v3(0, -100)); // meets the bottom wall
-    g_sounds = 0;
-    Physics p(w);
-    p.advance(1.0f);
-    EXPECT_EQ(g_sounds, 1);
-    EXPECT_STREQ(g_lastSound, "Data/Sound/dib_dib.wav");
-    p.setSoundHook(nullptr); // e.g. the host's own engine
-    w.dibs[0].vel = v3(100, 0);
-    w.dibs[1].vel = v3(-100, 0);
-    w.dibs[0].mpos = v3(100, 300);
-    w.dibs[1].mpos = v3(300, 300);
-    p.computeAllCollisions();
-    p.advance(1.0f);
-    EXPECT_EQ(g_sounds, 1);
-    Physics::setDefaultSoundHook(nullptr);
-}
-
 TEST(Response, MineBouncesAPieceItDoesNotAcceptAndActsOnOneItDoes) {
     ASSERT_EQ(playerTeam(), 1);
     for (int32_t mask : {int32_t(team_rival), int32_t(team_my)}) {

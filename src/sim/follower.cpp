@@ -175,3 +175,29 @@ void MatchFollower::stateAt(double t, __world& out) const
     }
     out.simTime = t;
 }
+
+void MatchFollower::stateBack(double t, __world& out) const
+{
+    if (t >= base_.simTime || t < anchor_.simTime) {
+        stateAt(t, out);
+        return;
+    }
+    __world w;
+    w.table = base_.table;
+    w.dibs = anchor_.dibs;
+    w.simTime = anchor_.simTime;
+    for (const Input& in : inputs_) {
+        if (in.t > t)
+            break;
+        apply(in, w);
+    }
+    const std::size_t n = std::min(out.dibs.size(), w.dibs.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool selected = out.dibs[i].selected;
+        out.dibs[i] = w.dibs[i];
+        if (t != w.simTime)
+            out.dibs[i].integrateBy(t - w.simTime);
+        out.dibs[i].selected = selected;
+    }
+    out.simTime = t;
+}

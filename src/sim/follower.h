@@ -38,6 +38,9 @@ public:
     // The pieces at match time t, written into out's pieces one by one (the
     // game's objects point into them; the selection flag stays as it was).
     void stateAt(double t, __world& out) const;
+    // The same for a moment that may lie before messages already applied:
+    // the state as the messages up to t (those at t included) make it.
+    void stateBack(double t, __world& out) const;
     // Moment of the newest message applied.
     double latest() const { return base_.simTime; }
     const __world& base() const { return base_; }

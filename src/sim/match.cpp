@@ -209,7 +209,19 @@ void Match::remember()
         snapshots_.pop_front();
 }
 
-void Match::advanceTo(double t)
+double Match::nextEventTime() const
+{
+    double next = std::numeric_limits<double>::infinity();
+    if (physics_->type != event_none)
+        next = world_.simTime + physics_->tmin;
+    double goalAt;
+    int side;
+    if (goalCrossing(goalAt, side) && goalAt < next)
+        next = goalAt;
+    return next;
+}
+
+void Match::advanceTo(double t, bool moveOn)
 {
     if (!(t >= world_.simTime))
         return;
@@ -242,6 +254,8 @@ void Match::advanceTo(double t)
             events_.push_back(ev);
         remember();
     }
+    if (!moveOn)
+        return;
     p.drift(t - world_.simTime);
     world_.simTime = t;
 }

@@ -109,8 +109,11 @@ public:
     bool kick(int piece, const MyVector3<double>& velocity);
 
     // Host: every event up to match time t, goals included, one after the
-    // other in time order; then the pieces move on to t.
-    void advanceTo(double t);
+    // other in time order; then the pieces move on to t (unless moveOn is
+    // false: they then stay at the last event).
+    void advanceTo(double t, bool moveOn = true);
+    // Host: the moment of the next contact or goal; infinity when none comes.
+    double nextEventTime() const;
     // Host: a kick at match time k. A kick from the past goes back to the last
     // state at or before k, is applied there and the match is played forward
     // again to where it was; events already reported before k are not

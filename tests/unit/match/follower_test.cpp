@@ -82,6 +82,25 @@ TEST(MatchFollower, TheStateDependsOnTheMessagesNotOnTheirArrivalOrder)
     EXPECT_EQ(tried, 23);
 }
 
+TEST(MatchFollower, AStateBackInTimeLeavesOutTheMessagesAfterIt)
+{
+    const __world kickOff = simtest::makeWorld();
+    MatchFollower f(kickOff);
+    f.kick(1.0, 2, V(10, 0, 0));
+    f.kick(2.0, 2, V(0, 10, 0));
+    f.report(3.0, false, {piece(2, V(0, 0, 0), V(0, 0, 0))});
+    __world out = kickOff;
+    f.stateBack(1.5, out);
+    EXPECT_DOUBLE_EQ(out.dibs[2].mpos.x, kickOff.dibs[2].mpos.x + 5.0);
+    EXPECT_DOUBLE_EQ(out.dibs[2].vel.x, 10.0);
+    f.stateBack(2.0, out); // the kick at 2.0 counts at 2.0
+    EXPECT_DOUBLE_EQ(out.dibs[2].vel.y, 10.0);
+    f.stateBack(2.5, out);
+    EXPECT_DOUBLE_EQ(out.dibs[2].mpos.y, kickOff.dibs[2].mpos.y + 5.0);
+    f.stateBack(4.0, out);
+    EXPECT_DOUBLE_EQ(out.dibs[2].mpos.x, 0.0);
+}
+
 TEST(MatchFollower, AReportAfterAChangeDropsTheReportsPredictedBeforeIt)
 {
     const __world kickOff = simtest::makeWorld();

@@ -17,6 +17,14 @@ bool ByteBuffer::check(size_t pos, size_t width) {
     return true;
 }
 
+bool ByteBuffer::fits(uint64_t count, size_t minEntry) {
+    if (_failed) return false;
+    size_t left = remaining();
+    if (minEntry == 0 || count <= left / minEntry) return true;
+    uint64_t wanted = count > UINT32_MAX / minEntry ? UINT32_MAX : count * minEntry;
+    return check(_rpos, static_cast<size_t>(wanted));
+}
+
 void ByteBuffer::resize(size_t n) {
     _storage.resize(n);
     _rpos = 0;

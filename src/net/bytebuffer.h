@@ -39,6 +39,11 @@ public:
     // malformed as one that ends early.
     bool fullyRead() const { return !_failed && _rpos == size(); }
 
+    // A count read from the wire announces at least count * minEntry more bytes;
+    // false (with the error line, and the buffer failed) when fewer are left, so
+    // that no storage is taken for entries that cannot be there.
+    bool fits(uint64_t count, size_t minEntry);
+
     void append(const void* bytes, size_t n);
 
     ByteBuffer& operator<<(uint8_t v) { return appendValue(v); }

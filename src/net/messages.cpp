@@ -1,0 +1,211 @@
+#include "net/messages.h"
+
+namespace {
+// Wire sizes of one list entry, for the count check before any storage is taken.
+constexpr size_t piecePositionBytes = 4 + 16;
+constexpr size_t collisionPieceBytes = 4 + 16 + 16;
+constexpr size_t hostPieceBytes = 4 + 16 + 16;
+constexpr size_t pieceUpdateBytes = 4 + 5 * 8;
+constexpr size_t playerEntryMinBytes = 4 + 4; // id and an empty name
+
+void writePositions(ByteBuffer& b, const std::vector<PiecePosition>& pieces) {
+    b << static_cast<uint32_t>(pieces.size());
+    for (const PiecePosition& p : pieces) b << p.index << p.position;
+}
+
+void readPositions(ByteBuffer& b, std::vector<PiecePosition>& pieces) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, piecePositionBytes)) return;
+    pieces.resize(n);
+    for (PiecePosition& p : pieces) b >> p.index >> p.position;
+}
+
+// The message list names every opcode once, in the table's order.
+constexpr uint32_t listed[] = {
+#define ZELVIK_MESSAGE_OPCODE(op, type, payload) op,
+    ZELVIK_MESSAGES(ZELVIK_MESSAGE_OPCODE)
+#undef ZELVIK_MESSAGE_OPCODE
+};
+constexpr bool listedInOrder() {
+    for (uint32_t i = 0; i < sizeof(listed) / sizeof(listed[0]); ++i)
+        if (listed[i] != i) return false;
+    return true;
+}
+static_assert(sizeof(listed) / sizeof(listed[0]) == NUM_MSG_TYPES && listedInOrder(), "one message per opcode");
+
+bool validPositions(const std::vector<PiecePosition>& pieces) {
+    for (const PiecePosition& p : pieces)
+        if (!isPieceIndex(p.index) || !isFinite(p.position)) return false;
+    return true;
+}
+} // namespace
+
+void AuthRequest::write(ByteBuffer& b) const { b << login << password; }
+void AuthRequest::read(ByteBuffer& b) { b >> login >> password; }
+
+void ChatRequest::write(ByteBuffer& b) const { b << text; }
+void ChatRequest::read(ByteBuffer& b) { b >> text; }
+
+void InviteRequest::write(ByteBuffer& b) const { b << constant0 << constant1 << playerId; }
+void InviteRequest::read(ByteBuffer& b) { b >> constant0 >> constant1 >> playerId; }
+
+void InviteAllRequest::write(ByteBuffer& b) const { b << constant0; }
+void InviteAllRequest::read(ByteBuffer& b) { b >> constant0; }
+
+void AcceptRequest::write(ByteBuffer& b) const { b << inviterId << flag; }
+void AcceptRequest::read(ByteBuffer& b) { b >> inviterId >> flag; }
+
+void PingRequest::write(ByteBuffer& b) const { b << sendTime << latency; }
+void PingRequest::read(ByteBuffer& b) { b >> sendTime >> latency; }
+
+void ReadyRequest::write(ByteBuffer& b) const { writePositions(b, pieces); }
+void ReadyRequest::read(ByteBuffer& b) { readPositions(b, pieces); }
+bool ReadyRequest::valid() const { return pieces.size() == piecesPerSide && validPositions(pieces); }
+
+void KickRequest::write(ByteBuffer& b) const { b << index << velocity; }
+void KickRequest::read(ByteBuffer& b) { b >> index >> velocity; }
+bool KickRequest::valid() const {
+    // A vector clamped to 500 in float arithmetic may come out a hair longer.
+    return isPieceIndex(index) && isFinite(velocity) && velocity.length() <= maxKickLength * (1 + 1e-9);
+}
+
+void CollisionPayload::write(ByteBuffer& b) const {
+    b << time << static_cast<int32_t>(pieces.size());
+    for (const CollisionPiece& p : pieces) b << p.index << p.first << p.second;
+}
+void CollisionPayload::read(ByteBuffer& b) {
+    b >> time;
+    int32_t n = b.read<int32_t>();
+    // A negative count reads as more than 2^31 entries and cannot fit.
+    if (!b.fits(static_cast<uint32_t>(n), collisionPieceBytes)) return;
+    pieces.resize(static_cast<uint32_t>(n));
+    for (CollisionPiece& p : pieces) b >> p.index >> p.first >> p.second;
+}
+bool CollisionPayload::valid() const {
+    if (!isFinite(time) || pieces.size() > maxCollisionPieces) return false;
+    for (const CollisionPiece& p : pieces)
+        if (!isPieceIndex(p.index) || !isFinite(p.first) || !isFinite(p.second)) return false;
+    return true;
+}
+
+void GoalReport::write(ByteBuffer& b) const { b << side; }
+void GoalReport::read(ByteBuffer& b) { b >> side; }
+
+void HostUpdate::write(ByteBuffer& b) const {
+    b << static_cast<uint32_t>(pieces.size());
+    for (const HostPieceUpdate& p : pieces) b << p.index << p.position << p.velocity;
+}
+void HostUpdate::read(ByteBuffer& b) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, hostPieceBytes)) return;
+    pieces.resize(n);
+    for (HostPieceUpdate& p : pieces) b >> p.index >> p.position >> p.velocity;
+}
+bool HostUpdate::valid() const {
+    if (pieces.empty() || pieces.size() > maxCollisionPieces) return false;
+    for (const HostPieceUpdate& p : pieces)
+        if (!isPieceIndex(p.index) || !isFinite(p.position) || !isFinite(p.velocity)) return false;
+    return true;
+}
+
+void AuthResponse::write(ByteBuffer& b) const {
+    b << name << id;
+    for (uint32_t v : values) b << v;
+}
+void AuthResponse::read(ByteBuffer& b) {
+    b >> name >> id;
+    for (uint32_t& v : values) b >> v;
+}
+
+void AuthRefusal::write(ByteBuffer& b) const { b << reason; }
+void AuthRefusal::read(ByteBuffer& b) { b >> reason; }
+
+void ChatLine::write(ByteBuffer& b) const { b << sender << text; }
+void ChatLine::read(ByteBuffer& b) { b >> sender >> text; }
+
+void PlayerEntry::write(ByteBuffer& b) const { b << id << name; }
+void PlayerEntry::read(ByteBuffer& b) { b >> id >> name; }
+
+void PlayersList::write(ByteBuffer& b) const {
+    b << static_cast<uint32_t>(players.size());
+    for (const PlayerEntry& p : players) p.write(b);
+}
+void PlayersList::read(ByteBuffer& b) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, playerEntryMinBytes)) return;
+    players.reserve(n);
+    for (uint32_t i = 0; i < n && !b.failed(); ++i) {
+        players.emplace_back();
+        players.back().read(b);
+    }
+}
+
+void PlayerId::write(ByteBuffer& b) const { b << id; }
+void PlayerId::read(ByteBuffer& b) { b >> id; }
+
+void Acceptance::write(ByteBuffer& b) const { b << opponentId << flag << hostFlag; }
+void Acceptance::read(ByteBuffer& b) { b >> opponentId >> flag >> hostFlag; }
+
+void Pong::write(ByteBuffer& b) const { b << sendTimeLow; }
+void Pong::read(ByteBuffer& b) { b >> sendTimeLow; }
+
+void StartInfo::write(ByteBuffer& b) const {
+    b << startMs;
+    writePositions(b, pieces);
+}
+void StartInfo::read(ByteBuffer& b) {
+    b >> startMs;
+    readPositions(b, pieces);
+}
+bool StartInfo::valid() const { return pieces.size() <= pieceCount && validPositions(pieces); }
+
+void Kick::write(ByteBuffer& b) const { b << kickTime << index << velocity; }
+void Kick::read(ByteBuffer& b) { b >> kickTime >> index >> velocity; }
+
+void PieceUpdates::write(ByteBuffer& b) const {
+    b << static_cast<uint32_t>(pieces.size());
+    for (const PieceUpdate& p : pieces) b << p.index << p.x << p.y << p.vx << p.vy << p.spin;
+}
+void PieceUpdates::read(ByteBuffer& b) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, pieceUpdateBytes)) return;
+    pieces.resize(n);
+    for (PieceUpdate& p : pieces) b >> p.index >> p.x >> p.y >> p.vx >> p.vy >> p.spin;
+}
+bool PieceUpdates::valid() const {
+    for (const PieceUpdate& p : pieces)
+        if (!isPieceIndex(p.index) || !isFinite(p.x) || !isFinite(p.y) || !isFinite(p.vx) || !isFinite(p.vy) ||
+            !isFinite(p.spin))
+            return false;
+    return true;
+}
+
+void GoalScore::write(ByteBuffer& b) const {
+    if (present) b << side << hostScore << guestScore;
+}
+void GoalScore::read(ByteBuffer& b) {
+    present = b.remaining() > 0;
+    if (present) b >> side >> hostScore >> guestScore;
+}
+
+void EndScore::write(ByteBuffer& b) const {
+    if (present) b << hostScore << guestScore;
+}
+void EndScore::read(ByteBuffer& b) {
+    present = b.remaining() > 0;
+    if (present) b >> hostScore >> guestScore;
+}
+
+bool isWellFormed(WorldPacket& packet) {
+    switch (packet.GetOpcode()) {
+#define ZELVIK_MESSAGE_CASE(op, type, payload)                                                                       \
+    case op: {                                                                                                         \
+        type m;                                                                                                        \
+        return type::decode(packet, m);                                                                                \
+    }
+        ZELVIK_MESSAGES(ZELVIK_MESSAGE_CASE)
+#undef ZELVIK_MESSAGE_CASE
+    default:
+        return false;
+    }
+}

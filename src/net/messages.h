@@ -1,0 +1,341 @@
+// Typed payloads of every message, each with its encoder and its decoder.
+//
+// A message type is Message<opcode, Payload>: the payload struct says the fields
+// and their order once (write and read), the template adds encode() and
+// decode(). decode() reads every field, refuses a count that announces more
+// entries than bytes are left before taking any storage, and refuses a payload
+// that ends early or has bytes left over; on refusal the output is reset, so no
+// field of a malformed packet can be used.
+//
+// Decoders check only the wire. Whether the values make sense (piece index,
+// finite numbers, at most two pieces in a collision) is the job of the valid()
+// members and the helpers below, which the server and the sessions call before
+// using a message.
+#pragma once
+
+#include "mymath/myvector.h"
+#include "net/opcodes.h"
+#include "net/worldpacket.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Vec2d = MyVector2<double>;
+
+// Pieces are numbered 0 to 10: 0-4 the host's side, 5-9 the guest's, 10 the ball.
+constexpr uint32_t pieceCount = 11;
+constexpr uint32_t ballIndex = 10;
+// A collision involves one piece (against a wall or column) or two.
+constexpr uint32_t maxCollisionPieces = 2;
+// The force indicator holds a kick vector at most this long.
+constexpr double maxKickLength = 500.0;
+// Every player readies exactly this many pieces.
+constexpr uint32_t piecesPerSide = 5;
+
+inline bool isFinite(double v) { return std::isfinite(v); }
+inline bool isFinite(const Vec2d& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+inline bool isPieceIndex(uint32_t i) { return i < pieceCount; }
+// Side 1 hosts (pieces 0-4), side 2 is the guest (pieces 5-9).
+inline bool isSide(uint32_t side) { return side == 1 || side == 2; }
+inline bool isOwnPiece(uint32_t side, uint32_t i) { return side == 1 ? i < 5 : (side == 2 && i >= 5 && i < 10); }
+
+template <uint32_t Op, class Payload> struct Message : Payload {
+    static constexpr uint32_t opcode = Op;
+
+    Message() = default;
+    Message(const Payload& p) : Payload(p) {}
+
+    WorldPacket encode() const {
+        WorldPacket packet(Op, 64);
+        Payload::write(packet);
+        return packet;
+    }
+
+    // Reads the whole payload of a packet with this opcode; false when the
+    // packet is of another opcode, ends early or has bytes left over.
+    static bool decode(WorldPacket& packet, Message& out) {
+        out = Message();
+        if (packet.GetOpcode() != Op) return false;
+        out.Payload::read(packet);
+        if (packet.fullyRead()) return true;
+        out = Message();
+        return false;
+    }
+};
+
+// ---- payloads ---------------------------------------------------------------
+
+struct EmptyPayload {
+    void write(ByteBuffer&) const {}
+    void read(ByteBuffer&) {}
+};
+
+struct AuthRequest {
+    std::string login;
+    std::string password;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct ChatRequest {
+    std::string text;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+// The two leading constants are sent as they are; their meaning is not fixed.
+struct InviteRequest {
+    uint32_t constant0 = 0;
+    uint32_t constant1 = 1;
+    uint32_t playerId = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct InviteAllRequest {
+    uint32_t constant0 = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct AcceptRequest {
+    uint32_t inviterId = 0;
+    uint8_t flag = 0; // 1 accepts, 0 declines
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct PingRequest {
+    uint64_t sendTime = 0; // file time: tenths of a microsecond since 1601
+    uint32_t latency = 0;  // the sender's last round trip, same unit
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct PiecePosition {
+    uint32_t index = 0;
+    Vec2d position;
+};
+
+// u32 count, then count x (u32 index, vec position).
+struct ReadyRequest {
+    std::vector<PiecePosition> pieces;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    // Exactly five pieces, indices in range, finite positions. Which side they
+    // belong to and where they stand is the server's check.
+    bool valid() const;
+};
+
+struct KickRequest {
+    uint32_t index = 0;
+    Vec2d velocity;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    // Index in range, finite vector no longer than the force indicator allows.
+    bool valid() const;
+};
+
+struct CollisionPiece {
+    uint32_t index = 0; // signed on the clients' side of the wire; same bytes
+    Vec2d first;        // position just after the event
+    Vec2d second;       // velocity just after the event
+};
+
+// double time, i32 count, count x (index, vec, vec): the host's report and its
+// relay to the clients share this layout.
+struct CollisionPayload {
+    double time = 0;
+    std::vector<CollisionPiece> pieces;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    // At most two pieces, indices in range, every number finite.
+    bool valid() const;
+};
+
+struct GoalReport {
+    uint32_t side = 0; // the side that scored
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return isSide(side); }
+};
+
+struct HostPieceUpdate {
+    uint32_t index = 0;
+    Vec2d position;
+    Vec2d velocity;
+};
+
+// u32 count, count x (u32 index, vec position, vec velocity).
+struct HostUpdate {
+    std::vector<HostPieceUpdate> pieces;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    // One or two pieces, indices in range, finite vectors.
+    bool valid() const;
+};
+
+struct AuthResponse {
+    std::string name;
+    uint32_t id = 0;
+    std::array<uint32_t, 4> values{}; // games played, won, lost, drawn
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct AuthRefusal {
+    std::string reason;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct ChatLine {
+    std::string sender;
+    std::string text;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct PlayerEntry {
+    uint32_t id = 0;
+    std::string name;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct PlayersList {
+    std::vector<PlayerEntry> players;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct PlayerId {
+    uint32_t id = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct Acceptance {
+    uint32_t opponentId = 0;
+    uint8_t flag = 1;
+    uint8_t hostFlag = 0; // 1: this player hosts (side 1)
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+struct Pong {
+    uint32_t sendTimeLow = 0; // low 32 bits of the ping's send time
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+// u64 start instant, u32 count, count x (u32 index, vec position).
+struct StartInfo {
+    uint64_t startMs = 0; // milliseconds since 1970-01-01 00:00 UTC
+    std::vector<PiecePosition> pieces;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    // At most one entry per piece, indices in range, finite positions.
+    bool valid() const;
+};
+
+struct Kick {
+    double kickTime = 0; // match seconds
+    uint32_t index = 0;
+    Vec2d velocity;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return isFinite(kickTime) && isPieceIndex(index) && isFinite(velocity); }
+};
+
+// Five single doubles per piece, x before y (not the vector layout).
+struct PieceUpdate {
+    uint32_t index = 0;
+    double x = 0, y = 0, vx = 0, vy = 0, spin = 0;
+};
+
+struct PieceUpdates {
+    std::vector<PieceUpdate> pieces;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    // Indices in range, every number finite.
+    bool valid() const;
+};
+
+// Optional payload: empty, or the side that scored and both scores.
+struct GoalScore {
+    bool present = false;
+    uint32_t side = 0;
+    uint32_t hostScore = 0;
+    uint32_t guestScore = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+// Optional payload: empty, or both final scores.
+struct EndScore {
+    bool present = false;
+    uint32_t hostScore = 0;
+    uint32_t guestScore = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+// ---- the messages -----------------------------------------------------------
+// Every opcode of the table, with the payload it carries. Opcodes whose payload
+// is unused (or that no one sends) carry none.
+#define ZELVIK_MESSAGES(X)                                                   \
+    X(MSG_NULL_ACTION, MsgNullAction, EmptyPayload)                          \
+    X(SMSG_CONNECTION_REFUSED, SmsgConnectionRefused, EmptyPayload)          \
+    X(CMSG_AUTH, CmsgAuth, AuthRequest)                                      \
+    X(SMSG_AUTH_RESPONSE, SmsgAuthResponse, AuthResponse)                    \
+    X(SMSG_AUTH_REFUSE, SmsgAuthRefuse, AuthRefusal)                         \
+    X(CMSG_CHAT, CmsgChat, ChatRequest)                                      \
+    X(SMSG_CHAT, SmsgChat, ChatLine)                                         \
+    X(CMSG_PLAYERSLIST, CmsgPlayersList, EmptyPayload)                       \
+    X(SMSG_PLAYERSLIST, SmsgPlayersList, PlayersList)                        \
+    X(SMSG_ADDPLAYER, SmsgAddPlayer, PlayerEntry)                            \
+    X(SMSG_REMOVEPLAYER, SmsgRemovePlayer, PlayerId)                         \
+    X(CMSG_INVITE, CmsgInvite, InviteRequest)                                \
+    X(CMSG_INVITE_ALL, CmsgInviteAll, InviteAllRequest)                      \
+    X(SMSG_INVITED, SmsgInvited, PlayerId)                                   \
+    X(SMSG_UNINVITED, SmsgUninvited, PlayerId)                               \
+    X(CMSG_ACCEPT, CmsgAccept, AcceptRequest)                                \
+    X(SMSG_ACCEPTED, SmsgAccepted, Acceptance)                               \
+    X(HMSG_MAP, HmsgMap, EmptyPayload)                                       \
+    X(HMSG_POLICY, HmsgPolicy, EmptyPayload)                                 \
+    X(SMSG_MAP, SmsgMap, EmptyPayload)                                       \
+    X(CMSG_PING, CmsgPing, PingRequest)                                      \
+    X(SMSG_PONG, SmsgPong, Pong)                                             \
+    X(CMSG_READY, CmsgReady, ReadyRequest)                                   \
+    X(CMSG_CANCEL, CmsgCancel, EmptyPayload)                                 \
+    X(SMSG_START, SmsgStart, StartInfo)                                      \
+    X(SMSG_CANCEL, SmsgCancel, EmptyPayload)                                 \
+    X(HMSG_COLLISION_AFTER_CHANGE, HmsgCollisionAfterChange, CollisionPayload) \
+    X(HMSG_COLLISION, HmsgCollision, CollisionPayload)                       \
+    X(SMSG_COLLISION_AFTER_CHANGE, SmsgCollisionAfterChange, CollisionPayload) \
+    X(SMSG_COLLISION, SmsgCollision, CollisionPayload)                       \
+    X(SMSG_COLLISION_CONFIRM, SmsgCollisionConfirm, EmptyPayload)            \
+    X(HMSG_GOAL, HmsgGoal, GoalReport)                                       \
+    X(SMSG_GOAL, SmsgGoal, GoalScore)                                        \
+    X(CMSG_KICK, CmsgKick, KickRequest)                                      \
+    X(SMSG_KICK, SmsgKick, Kick)                                             \
+    X(HMSG_UPDATE, HmsgUpdate, HostUpdate)                                   \
+    X(SMSG_UPDATE, SmsgUpdate, PieceUpdates)                                 \
+    X(CMSG_CAPITULATE, CmsgCapitulate, EmptyPayload)                         \
+    X(SMSG_CAPITULATE, SmsgCapitulate, EmptyPayload)                         \
+    X(SMSG_END, SmsgEnd, EndScore)                                           \
+    X(CMSG_EXIT, CmsgExit, EmptyPayload)                                     \
+    X(SMSG_DISCONNECT, SmsgDisconnect, EmptyPayload)
+
+#define ZELVIK_MESSAGE_TYPE(op, type, payload) using type = Message<op, payload>;
+ZELVIK_MESSAGES(ZELVIK_MESSAGE_TYPE)
+#undef ZELVIK_MESSAGE_TYPE
+
+// Decodes the payload with the decoder of the packet's opcode and drops the
+// result: true when the payload is well formed on the wire. False for an
+// unknown opcode. The packet's read position is left where decoding stopped.
+bool isWellFormed(WorldPacket& packet);

@@ -1,0 +1,268 @@
+#include "net/messages.h"
+
+#include "logcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> bytes(const ByteBuffer& b) {
+    return b.size() ? std::vector<uint8_t>(b.contents(), b.contents() + b.size()) : std::vector<uint8_t>();
+}
+
+WorldPacket packetOf(uint32_t opcode, const std::vector<uint8_t>& payload) {
+    WorldPacket p(opcode);
+    p.append(payload.data(), payload.size());
+    return p;
+}
+
+// A filled-in value of every payload, with every list non-empty.
+void sample(EmptyPayload&) {}
+void sample(AuthRequest& m) { m = {"player_1", "secret"}; }
+void sample(ChatRequest& m) { m.text = "hello"; }
+void sample(InviteRequest& m) { m.playerId = 77; }
+void sample(InviteAllRequest&) {}
+void sample(AcceptRequest& m) { m = {12, 1}; }
+void sample(PingRequest& m) { m = {0x01D9ABCDEF012345ull, 15000}; }
+void sample(ReadyRequest& m) {
+    for (uint32_t i = 0; i < 5; ++i) m.pieces.push_back({i, Vec2d(-100.0 + i, 20.5 * i)});
+}
+void sample(KickRequest& m) { m = {3, Vec2d(120.0, -45.5)}; }
+void sample(CollisionPayload& m) {
+    m.time = 12.75;
+    m.pieces = {{2, Vec2d(1, 2), Vec2d(3, 4)}, {10, Vec2d(-5, 6), Vec2d(7, -8)}};
+}
+void sample(GoalReport& m) { m.side = 2; }
+void sample(HostUpdate& m) { m.pieces = {{4, Vec2d(10, 11), Vec2d(-1, 0.5)}}; }
+void sample(AuthResponse& m) { m = {"Zelvik", 42, {{5, 3, 1, 1}}}; }
+void sample(AuthRefusal& m) { m.reason = "wrong password"; }
+void sample(ChatLine& m) { m = {"*", "match over"}; }
+void sample(PlayerEntry& m) { m = {9, "nine"}; }
+void sample(PlayersList& m) { m.players = {{1, "one"}, {2, ""}, {3, "three"}}; }
+void sample(PlayerId& m) { m.id = 0xFFFFFFFE; }
+void sample(Acceptance& m) { m = {5, 1, 1}; }
+void sample(Pong& m) { m.sendTimeLow = 0x89ABCDEF; }
+void sample(StartInfo& m) {
+    m.startMs = 1765600000123ull;
+    for (uint32_t i = 0; i < 10; ++i) m.pieces.push_back({i, Vec2d(i * 3.0, -1.0 * i)});
+}
+void sample(Kick& m) { m = {3.25, 7, Vec2d(-300, 10)}; }
+void sample(PieceUpdates& m) { m.pieces = {{7, 1, 2, 3, 4, 0.5}, {10, -1, -2, 0, 0, 0}}; }
+void sample(GoalScore& m) { m = {true, 1, 3, 2}; }
+void sample(EndScore& m) { m = {true, 4, 4}; }
+
+void checkMessage(void*) {}
+
+template <uint32_t Op, class Payload> void checkMessage(Message<Op, Payload>*) {
+    using M = Message<Op, Payload>;
+    SCOPED_TRACE(opcodeName(Op));
+    M m;
+    sample(static_cast<Payload&>(m));
+    WorldPacket p = m.encode();
+    EXPECT_EQ(p.GetOpcode(), Op);
+    const std::vector<uint8_t> wire = bytes(p);
+
+    // Decoding and encoding again gives the same bytes: every field made the trip.
+    M back;
+    ASSERT_TRUE(M::decode(p, back));
+    EXPECT_EQ(bytes(back.encode()), wire);
+
+    // Every truncation is refused (optional payloads may also be empty).
+    for (size_t len = 0; len < wire.size(); ++len) {
+        WorldPacket cut = packetOf(Op, std::vector<uint8_t>(wire.begin(), wire.begin() + len));
+        M out;
+        bool optionalEmpty = len == 0 && (Op == SMSG_GOAL || Op == SMSG_END);
+        EXPECT_EQ(M::decode(cut, out), optionalEmpty) << "cut to " << len << " bytes";
+    }
+
+    // A byte left over is as malformed as a missing one.
+    std::vector<uint8_t> longer = wire;
+    longer.push_back(0);
+    WorldPacket extra = packetOf(Op, longer);
+    EXPECT_FALSE(M::decode(extra, back));
+    EXPECT_FALSE(isWellFormed(extra));
+
+    // The generic check picks the same decoder.
+    WorldPacket again = packetOf(Op, wire);
+    EXPECT_TRUE(isWellFormed(again));
+
+    // Another opcode's packet is not decoded as this message.
+    WorldPacket other = packetOf(Op + 1, wire);
+    EXPECT_FALSE(M::decode(other, back));
+}
+
+TEST(Messages, EveryMessageRoundTripsAndRefusesShortAndLongPayloads) {
+    LogCapture log; // short reads write their line
+    std::tuple<
+#define ZELVIK_TEST_TYPE(op, type, payload) type*,
+        ZELVIK_MESSAGES(ZELVIK_TEST_TYPE)
+#undef ZELVIK_TEST_TYPE
+            void*>
+        all;
+    std::apply([](auto... ptrs) { (checkMessage(ptrs), ...); }, all);
+}
+
+TEST(Messages, FieldOrderOnTheWire) {
+    // Invite: the two constants, then the id.
+    CmsgInvite invite;
+    invite.playerId = 0x0A0B0C0D;
+    EXPECT_EQ(bytes(invite.encode()), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 1, 0x0A, 0x0B, 0x0C, 0x0D}));
+
+    // Kick from the server: double time, index, velocity as one reversed unit (y first).
+    SmsgKick kick;
+    kick.kickTime = 1.0;
+    kick.index = 2;
+    kick.velocity = Vec2d(1.0, 2.0);
+    EXPECT_EQ(bytes(kick.encode()),
+              (std::vector<uint8_t>{0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0x40, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0xF0, 0,
+                                    0, 0, 0, 0, 0}));
+
+    // Update to the clients: five single doubles, x before y.
+    SmsgUpdate update;
+    update.pieces = {{1, 1.0, 2.0, 0, 0, 0}};
+    std::vector<uint8_t> u = bytes(update.encode());
+    ASSERT_EQ(u.size(), 4u + 4 + 40);
+    EXPECT_EQ(u[8], 0x3F) << "x = 1.0 comes first";
+    EXPECT_EQ(u[16], 0x40) << "then y = 2.0";
+
+    // Accept: id then one flag byte.
+    CmsgAccept accept;
+    accept.inviterId = 1;
+    accept.flag = 1;
+    EXPECT_EQ(bytes(accept.encode()), (std::vector<uint8_t>{0, 0, 0, 1, 1}));
+}
+
+TEST(Messages, HugeCountsFailAtOnce) {
+    LogCapture log;
+    struct Case {
+        uint32_t opcode;
+        std::vector<uint8_t> payload;
+    };
+    const Case cases[] = {
+        {SMSG_PLAYERSLIST, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0, 0}},
+        {CMSG_READY, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {SMSG_START, {0, 0, 0, 0, 0, 0, 0, 0, 0xEE, 0x6B, 0x28, 0x00}},
+        {SMSG_UPDATE, {0xFF, 0xFF, 0xFF, 0xF0}},
+        {HMSG_UPDATE, {0x80, 0, 0, 0}},
+        // Collision counts are signed: -1 and a big positive count.
+        {SMSG_COLLISION, {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {HMSG_COLLISION, {0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(opcodeName(c.opcode));
+        WorldPacket p = packetOf(c.opcode, c.payload);
+        EXPECT_FALSE(isWellFormed(p));
+    }
+    // The list is not grown for entries that are not there.
+    WorldPacket p = packetOf(SMSG_PLAYERSLIST, cases[0].payload);
+    SmsgPlayersList list;
+    EXPECT_FALSE(SmsgPlayersList::decode(p, list));
+    EXPECT_EQ(list.players.capacity(), 0u);
+}
+
+TEST(Messages, RefusedDecodeLeavesNoFields) {
+    LogCapture log;
+    SmsgChat chat;
+    chat.sender = "a";
+    chat.text = "b";
+    WorldPacket p = chat.encode();
+    p << uint8_t(0);
+    SmsgChat out;
+    out.sender = "stale";
+    EXPECT_FALSE(SmsgChat::decode(p, out));
+    EXPECT_TRUE(out.sender.empty());
+    EXPECT_TRUE(out.text.empty());
+}
+
+TEST(Messages, OptionalScoresReadWhenPresent) {
+    SmsgGoal goal;
+    WorldPacket empty = goal.encode();
+    EXPECT_EQ(empty.size(), 0u);
+    SmsgGoal out;
+    out.present = true;
+    ASSERT_TRUE(SmsgGoal::decode(empty, out));
+    EXPECT_FALSE(out.present);
+
+    SmsgEnd end;
+    end.present = true;
+    end.hostScore = 2;
+    end.guestScore = 5;
+    WorldPacket full = end.encode();
+    EXPECT_EQ(full.size(), 8u);
+    SmsgEnd back;
+    ASSERT_TRUE(SmsgEnd::decode(full, back));
+    EXPECT_TRUE(back.present);
+    EXPECT_EQ(back.hostScore, 2u);
+    EXPECT_EQ(back.guestScore, 5u);
+}
+
+TEST(Messages, ValueChecks) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    CollisionPayload c;
+    c.time = 1;
+    EXPECT_TRUE(c.valid()) << "no piece at all is a valid event";
+    c.pieces = {{0, {}, {}}, {10, {}, {}}};
+    EXPECT_TRUE(c.valid());
+    c.pieces.push_back({1, {}, {}});
+    EXPECT_FALSE(c.valid()) << "three pieces do not fit the record";
+    c.pieces = {{11, {}, {}}};
+    EXPECT_FALSE(c.valid());
+    c.pieces = {{1, Vec2d(nan, 0), {}}};
+    EXPECT_FALSE(c.valid());
+    c.pieces = {{1, {}, Vec2d(0, inf)}};
+    EXPECT_FALSE(c.valid());
+    c.pieces.clear();
+    c.time = inf;
+    EXPECT_FALSE(c.valid());
+
+    KickRequest k{4, Vec2d(300, 400)};
+    EXPECT_TRUE(k.valid()) << "length exactly 500";
+    k.velocity = Vec2d(300, 400.01);
+    EXPECT_FALSE(k.valid());
+    k = {11, Vec2d(1, 1)};
+    EXPECT_FALSE(k.valid());
+    k = {0, Vec2d(nan, 1)};
+    EXPECT_FALSE(k.valid());
+
+    ReadyRequest r;
+    for (uint32_t i = 5; i < 10; ++i) r.pieces.push_back({i, Vec2d(1, 1)});
+    EXPECT_TRUE(r.valid());
+    r.pieces.pop_back();
+    EXPECT_FALSE(r.valid()) << "four pieces";
+
+    HostUpdate h;
+    EXPECT_FALSE(h.valid()) << "an update names at least one piece";
+    h.pieces = {{3, Vec2d(1, 1), Vec2d(0, 0)}, {4, Vec2d(1, 1), Vec2d(0, 0)}};
+    EXPECT_TRUE(h.valid());
+    h.pieces.push_back(h.pieces[0]);
+    EXPECT_FALSE(h.valid());
+
+    PieceUpdates u;
+    u.pieces = {{7, 1, 2, 3, 4, 5}};
+    EXPECT_TRUE(u.valid());
+    u.pieces[0].spin = nan;
+    EXPECT_FALSE(u.valid());
+
+    Kick sk{nan, 1, Vec2d()};
+    EXPECT_FALSE(sk.valid());
+
+    EXPECT_TRUE(GoalReport{1}.valid());
+    EXPECT_FALSE(GoalReport{0}.valid());
+    EXPECT_FALSE(GoalReport{3}.valid());
+
+    EXPECT_TRUE(isOwnPiece(1, 0) && isOwnPiece(1, 4) && isOwnPiece(2, 5) && isOwnPiece(2, 9));
+    EXPECT_FALSE(isOwnPiece(1, 5) || isOwnPiece(2, 4) || isOwnPiece(2, 10) || isOwnPiece(1, 10) || isOwnPiece(3, 0));
+}
+
+TEST(Messages, UnknownOpcodeIsNotWellFormed) {
+    WorldPacket p(NUM_MSG_TYPES);
+    EXPECT_FALSE(isWellFormed(p));
+}
+
+} // namespace

@@ -339,3 +339,13 @@ ZELVIK_MESSAGES(ZELVIK_MESSAGE_TYPE)
 // result: true when the payload is well formed on the wire. False for an
 // unknown opcode. The packet's read position is left where decoding stopped.
 bool isWellFormed(WorldPacket& packet);
+
+// The message type of an opcode: MessageFor<SMSG_CHAT> is SmsgChat.
+template <uint32_t Op> struct MessageTypeOf;
+#define ZELVIK_MESSAGE_TRAIT(op, type, payload)                                                                        \
+    template <> struct MessageTypeOf<op> {                                                                             \
+        using type_t = type;                                                                                           \
+    };
+ZELVIK_MESSAGES(ZELVIK_MESSAGE_TRAIT)
+#undef ZELVIK_MESSAGE_TRAIT
+template <uint32_t Op> using MessageFor = typename MessageTypeOf<Op>::type_t;

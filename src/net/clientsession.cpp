@@ -1,0 +1,29 @@
+#include "net/clientsession.h"
+
+#include "net/worldsocket.h"
+
+namespace {
+const OpcodeHandler<ClientSession> clientHandlers[] = {
+#define ZELVIK_CLIENT_SLOT(name, route, client, model) &handleOpcode<ClientSession, name, HandlerKind::client>,
+    ZELVIK_OPCODES(ZELVIK_CLIENT_SLOT)
+#undef ZELVIK_CLIENT_SLOT
+};
+static_assert(sizeof(clientHandlers) / sizeof(clientHandlers[0]) == NUM_MSG_TYPES, "one slot per opcode");
+} // namespace
+
+ClientSession::~ClientSession() {
+    if (m_socket) m_socket->ClearSession(this);
+}
+
+OpcodeHandler<ClientSession> ClientSession::handlerFor(uint32_t opcode) {
+    return opcode < NUM_MSG_TYPES ? clientHandlers[opcode] : nullptr;
+}
+
+bool ClientSession::Update() {
+    while (std::unique_ptr<WorldPacket> packet = TakePacket()) {
+        const uint32_t opcode = packet->GetOpcode();
+        if (OpcodeHandler<ClientSession> handler = handlerFor(opcode)) handler(*this, *packet);
+        if (opcode == SMSG_DISCONNECT) return false;
+    }
+    return true;
+}

@@ -1,0 +1,13 @@
+// The SNTP client: one blocking query of a time server.
+#pragma once
+
+#include <string>
+
+// How long a query waits for the reply.
+constexpr int sntpReplyTimeoutMs = 5000;
+
+// Sends one request to host:port (an IPv4 address or a name) and waits for the
+// reply. On success sets clockOffset to the measured offset and returns true;
+// otherwise logs why, leaves the offset as it was and returns false. Replies
+// that fail their checks are logged and ignored while the wait lasts.
+bool queryTimeServer(const std::string& host, const std::string& port = "123");

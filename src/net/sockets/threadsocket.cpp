@@ -1,0 +1,93 @@
+#include "net/sockets/threadsocket.h"
+
+#include "app/core/log.h"
+
+#include <boost/thread/thread.hpp>
+
+#include <sys/socket.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+namespace Sockets {
+
+ThreadSocket::ThreadSocket(uint8_t* buffer, int32_t size) : m_readBuffer(buffer), m_readSize(size) {}
+
+ThreadSocket::~ThreadSocket() { Stop(); }
+
+void ThreadSocket::SetReadTarget(uint8_t* buffer, int32_t size) {
+    m_readBuffer = buffer;
+    m_readSize = size;
+}
+
+void ThreadSocket::JoinThread() {
+    if (!m_thread) return;
+    if (m_thread->get_id() == boost::this_thread::get_id()) {
+        m_thread->detach(); // Stop from a handler: the thread ends when the handler returns
+    } else if (m_thread->joinable()) {
+        m_thread->join();
+    }
+    m_thread.reset();
+}
+
+bool ThreadSocket::Start(const std::string& host, const std::string& service) {
+    // The thread of an ended connection is gone or about to go; wait for it so
+    // that it cannot touch the new connection.
+    JoinThread();
+    if (!Connect(host, service)) return false;
+    m_stopping = false;
+    m_endRequested = false;
+    try {
+        m_thread = std::make_unique<boost::thread>(&ThreadSocket::ReceiveLoop, this);
+    } catch (const boost::thread_resource_error& e) {
+        mainLog.writeError("%s, line %i\nCan not run the thread: %s", __FILE__, __LINE__, e.what());
+        return false;
+    }
+    return true;
+}
+
+void ThreadSocket::Stop() {
+    m_stopping = true;
+    if (m_thread) m_thread->interrupt();
+    Shutdown(); // wakes a blocked recv
+    JoinThread();
+    Close();
+}
+
+void ThreadSocket::ReceiveLoop() {
+    const int fd = Handle();
+    for (;;) {
+        assert(m_readBuffer != nullptr && "buffer != NULL");
+        assert(m_readSize > 0 && "size > 0");
+        int32_t received = 0;
+        while (received < m_readSize) {
+            ssize_t n = ::recv(fd, m_readBuffer + received, static_cast<size_t>(m_readSize - received), 0);
+            int err = errno;
+            if (m_stopping || boost::this_thread::interruption_requested()) return;
+            if (n < 0) {
+                if (err == EINTR) continue;
+                errorBox("%s, line %i\n%s: Error No %li\n", __FILE__, __LINE__, "recv failed", static_cast<long>(err));
+                Shutdown();
+                SetDisconnected();
+                OnDisconnect();
+                return;
+            }
+            if (n == 0) {
+                SetDisconnected();
+                OnDisconnect();
+                return;
+            }
+            received += static_cast<int32_t>(n);
+        }
+        OnRead();
+        if (m_endRequested) {
+            Shutdown();
+            SetDisconnected();
+            OnDisconnect();
+            return;
+        }
+    }
+}
+
+} // namespace Sockets

@@ -1,0 +1,62 @@
+// A socket with a receive thread that reads exactly as many bytes as the read
+// target asks for and then calls OnRead, which sets the next target.
+//
+// Threads: the receive thread alone calls recv, OnRead and OnDisconnect and
+// writes the read target. Start and Stop run on the owner's thread.
+#pragma once
+
+#include "net/sockets/socket.h"
+
+#include <boost/thread/thread.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+
+namespace Sockets {
+
+class ThreadSocket : public Socket {
+public:
+    ThreadSocket(uint8_t* buffer, int32_t size);
+    // Derived classes must call Stop in their own destructor: the receive
+    // thread calls their handlers.
+    virtual ~ThreadSocket();
+
+    // Connects and starts the receive thread. A socket whose connection has
+    // ended can be started again.
+    bool Start(const std::string& host, const std::string& service);
+    // Ends the receive thread without OnDisconnect and closes the connection.
+    // Waits for the thread to end, unless called from it.
+    void Stop();
+
+protected:
+    // The read target is full; set the next one before returning.
+    virtual void OnRead() = 0;
+    // The stream has ended (peer closed, receive error, or EndConnection); called
+    // once per connection, on the receive thread, never after Stop.
+    virtual void OnDisconnect() = 0;
+
+    void SetReadTarget(uint8_t* buffer, int32_t size);
+    // From OnRead: the stream cannot go on. The connection is shut down and
+    // OnDisconnect follows when OnRead returns.
+    void EndConnection() { m_endRequested = true; }
+    // From any thread: shut the connection down so that the receive thread ends
+    // it through OnDisconnect.
+    void Abort() { Shutdown(); }
+    // Waits for the thread of an ended connection (Start does it too); a caller
+    // that resets state the thread uses calls it first.
+    void JoinThread();
+
+private:
+    void ReceiveLoop();
+
+    uint8_t* m_readBuffer;
+    int32_t m_readSize;
+    std::unique_ptr<boost::thread> m_thread;
+    std::atomic<bool> m_stopping{false};
+    bool m_endRequested = false; // receive thread only
+};
+
+} // namespace Sockets

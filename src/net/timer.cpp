@@ -1,0 +1,77 @@
+#include "net/timer.h"
+
+#include "net/sntp/sntp.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <time.h>
+
+namespace {
+std::atomic<double> offset{0.0};
+std::mutex serverMutex;
+TimeServerAddress server{"127.0.0.1", "9999"};
+} // namespace
+
+int64_t fileTimeNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return fileTimeOf1970 + int64_t(now.tv_sec) * fileTimeUnitsPerSecond + now.tv_nsec / 100;
+}
+
+double clockOffset() { return offset.load(); }
+void setClockOffset(double seconds) { offset.store(seconds); }
+
+void setDefaultTimeServer(const TimeServerAddress& address) {
+    std::lock_guard<std::mutex> lock(serverMutex);
+    server = address;
+}
+
+TimeServerAddress defaultTimeServer() {
+    std::lock_guard<std::mutex> lock(serverMutex);
+    return server;
+}
+
+TimeServerAddress parseTimeServer(const std::string& setting, const std::string& serverAddr,
+                                  const std::string& serverPort) {
+    if (setting.empty()) return {serverAddr, serverPort};
+    if (setting[0] == '[') {
+        size_t close = setting.find(']');
+        if (close != std::string::npos) {
+            std::string host = setting.substr(1, close - 1);
+            if (close + 1 < setting.size() && setting[close + 1] == ':') return {host, setting.substr(close + 2)};
+            return {host, "123"};
+        }
+    }
+    size_t colon = setting.find(':');
+    // More than one colon: a bare IPv6 address without a port.
+    if (colon == std::string::npos || setting.find(':', colon + 1) != std::string::npos) return {setting, "123"};
+    return {setting.substr(0, colon), setting.substr(colon + 1)};
+}
+
+void NetworkClock::Synchronise(uint64_t startMs) {
+    TimeServerAddress address = defaultTimeServer();
+    queryTimeServer(address.host, address.port);
+    SetStart(startMs, clockOffset());
+}
+
+int64_t NetworkClock::BaseFor(uint64_t startMs, double offsetSeconds) {
+    return int64_t(startMs) * 10000 + fileTimeOf1970 - int64_t(offsetSeconds * double(fileTimeUnitsPerSecond));
+}
+
+void NetworkClock::SetStart(uint64_t startMs, double offsetSeconds) { m_base = BaseFor(startMs, offsetSeconds); }
+
+double NetworkClock::SecondsAt(int64_t fileTime) const {
+    return double(fileTime - m_base) / double(fileTimeUnitsPerSecond);
+}
+
+std::chrono::system_clock::time_point NetworkClock::ToSystemTime(double matchSeconds) const {
+    // Times from the wire are finite but may be absurd; 30 years either way is
+    // far beyond any match and keeps the arithmetic inside 64 bits.
+    double t = std::clamp(matchSeconds, -1e9, 1e9);
+    int64_t fileTime = m_base + int64_t(t * double(fileTimeUnitsPerSecond));
+    // File time units are 100 ns; the system clock counts from 1970.
+    std::chrono::nanoseconds sinceEpoch((fileTime - fileTimeOf1970) * 100);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
+}

@@ -1,0 +1,82 @@
+#include "net/worldsession.h"
+
+#include "app/core/log.h"
+#include "net/worldsocket.h"
+
+void WorldSession::QueuePacket(std::unique_ptr<WorldPacket> packet) {
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_queue.push_back(std::move(packet));
+    }
+    m_queueCondition.notify_all();
+}
+
+std::unique_ptr<WorldPacket> WorldSession::TakePacket() {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (m_queue.empty()) return nullptr;
+    std::unique_ptr<WorldPacket> p = std::move(m_queue.front());
+    m_queue.pop_front();
+    return p;
+}
+
+std::unique_ptr<WorldPacket> WorldSession::WaitPacket(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    if (!m_queueCondition.wait_for(lock, timeout, [this] { return !m_queue.empty(); })) return nullptr;
+    std::unique_ptr<WorldPacket> p = std::move(m_queue.front());
+    m_queue.pop_front();
+    return p;
+}
+
+size_t WorldSession::QueuedPackets() const {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_queue.size();
+}
+
+void WorldSession::SendPacket(const WorldPacket& packet) {
+    if (m_socket) m_socket->SendPacket(packet);
+}
+
+void WorldSession::SetLatency(int32_t latency) {
+    {
+        // Under the queue's lock so that a waiter cannot miss the wake-up.
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_latency.store(latency);
+        m_pongs.fetch_add(1);
+    }
+    m_queueCondition.notify_all();
+}
+
+bool WorldSession::WaitPong(uint64_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    return m_queueCondition.wait_for(lock, timeout, [&] { return m_pongs.load() > seen; });
+}
+
+void logHandlerKind(HandlerKind kind, uint32_t opcode) {
+    const char* name = opcodeName(opcode);
+    switch (kind) {
+    case HandlerKind::Unhandled:
+        mainLog.writeError("SESSION: received unhandled opcode %s (0x%.4X)", name, opcode);
+        break;
+    case HandlerKind::ServerSide:
+        mainLog.writeError("SESSION: received sever-side opcode %s (0x%.4X)", name, opcode);
+        break;
+    case HandlerKind::HostSide:
+        mainLog.writeError("SESSION: received host-side opcode %s (0x%.4X)", name, opcode);
+        break;
+    case HandlerKind::ClientSide:
+        mainLog.writeError("SESSION: received client-side opcode %s (0x%.4X)", name, opcode);
+        break;
+    case HandlerKind::SocketOnly:
+        mainLog.writeError("SESSION: received opcode %s (0x%.4X) that must be proccessed in WorldSocket::OnRead", name,
+                           opcode);
+        break;
+    case HandlerKind::Real:
+    case HandlerKind::Empty:
+        break;
+    }
+}
+
+void logMalformedPayload(const WorldPacket& packet) {
+    mainLog.writeError("SESSION: malformed payload of opcode %s (0x%.4X), %u bytes; packet dropped",
+                       opcodeName(packet.GetOpcode()), packet.GetOpcode(), static_cast<unsigned>(packet.size()));
+}

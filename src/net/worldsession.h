@@ -1,0 +1,84 @@
+// The base of the client session and the model session: the packet queue that
+// the receive thread fills, the last measured latency and the match clock.
+#pragma once
+
+#include "net/messages.h"
+#include "net/opcodes.h"
+#include "net/timer.h"
+#include "net/worldpacket.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+class WorldSocket;
+
+class WorldSession {
+public:
+    explicit WorldSession(WorldSocket* socket) : m_socket(socket) {}
+    // Packets still queued are deleted with the session.
+    virtual ~WorldSession() = default;
+    WorldSession(const WorldSession&) = delete;
+    WorldSession& operator=(const WorldSession&) = delete;
+
+    // Receive thread: the packet joins the end of the queue; ownership passes.
+    // Wakes a thread waiting in WaitPacket.
+    virtual void QueuePacket(std::unique_ptr<WorldPacket> packet);
+
+    // Takes the first queued packet, or null when the queue is empty.
+    std::unique_ptr<WorldPacket> TakePacket();
+    // As TakePacket, but waits up to the timeout for one to arrive.
+    std::unique_ptr<WorldPacket> WaitPacket(std::chrono::milliseconds timeout);
+    size_t QueuedPackets() const;
+
+    // Sends through the session's socket (any thread: the socket serialises).
+    void SendPacket(const WorldPacket& packet);
+
+    // Last round trip in tenths of a microsecond, written by the receive thread.
+    int32_t GetLatency() const { return m_latency.load(); }
+    void SetLatency(int32_t latency);
+    // Pongs seen so far; WaitPong waits until more than `seen` have arrived.
+    uint64_t Pongs() const { return m_pongs.load(); }
+    bool WaitPong(uint64_t seen, std::chrono::milliseconds timeout);
+
+    NetworkClock& Clock() { return m_clock; }
+    const NetworkClock& Clock() const { return m_clock; }
+    WorldSocket* GetSocket() const { return m_socket; }
+
+protected:
+    NetworkClock m_clock;
+    std::atomic<int32_t> m_latency{0};
+    std::atomic<uint64_t> m_pongs{0};
+    WorldSocket* m_socket; // not owned
+
+    // The hand-over point between the receive thread and the session's thread.
+    mutable std::mutex m_queueMutex;
+    std::condition_variable m_queueCondition;
+    std::deque<std::unique_ptr<WorldPacket>> m_queue;
+};
+
+// The session column of the opcode table turned into calls: a Real slot decodes
+// the payload into its message type and calls session.Handle(message); an
+// Empty slot accepts the packet; the logging kinds write their line. A payload
+// that fails to decode is logged and not handled.
+void logHandlerKind(HandlerKind kind, uint32_t opcode);
+void logMalformedPayload(const WorldPacket& packet);
+
+template <class Session, uint32_t Op, HandlerKind Kind> void handleOpcode(Session& session, WorldPacket& packet) {
+    if constexpr (Kind == HandlerKind::Real) {
+        MessageFor<Op> message;
+        if (!MessageFor<Op>::decode(packet, message)) {
+            logMalformedPayload(packet);
+            return;
+        }
+        session.Handle(message);
+    } else if constexpr (Kind != HandlerKind::Empty) {
+        logHandlerKind(Kind, Op);
+    }
+}
+
+template <class Session> using OpcodeHandler = void (*)(Session&, WorldPacket&);

@@ -1,0 +1,135 @@
+#include "net/worldsocket.h"
+
+#include "app/core/log.h"
+#include "net/clientsession.h"
+#include "net/messages.h"
+#include "net/opcodes.h"
+#include "net/timer.h"
+#include "net/worldsession.h"
+
+WorldSocket worldSocket;
+
+WorldSocket::WorldSocket()
+    : Sockets::ThreadSocket(nullptr, 0), m_decoder(maxPayload) {
+    SetReadTarget(m_decoder.target(), static_cast<int32_t>(m_decoder.missing()));
+}
+
+WorldSocket::~WorldSocket() { Stop(); }
+
+bool WorldSocket::Connect(const std::string& host, const std::string& service, ClientSession*& session) {
+    session = nullptr;
+    // The read state belongs to the receive thread: set it up before the thread runs.
+    JoinThread();
+    m_decoder.reset();
+    SetReadTarget(m_decoder.target(), static_cast<int32_t>(m_decoder.missing()));
+    if (!Start(host, service)) return false;
+    session = new ClientSession(this);
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    m_session = session;
+    return true;
+}
+
+void WorldSocket::SendPacket(const WorldPacket& packet) {
+    uint8_t header[8];
+    uint32_t size = static_cast<uint32_t>(packet.size()) + 4;
+    uint32_t opcode = packet.GetOpcode();
+    for (int i = 0; i < 4; ++i) {
+        header[i] = uint8_t(size >> (24 - 8 * i));
+        header[4 + i] = uint8_t(opcode >> (24 - 8 * i));
+    }
+    Sockets::ConstBuffer parts[2] = {{header, sizeof header}, {packet.contents(), packet.size()}};
+    try {
+        SendParts(parts, 2);
+    } catch (const Sockets::SendError& e) {
+        mainLog.writeError("SOCKET: sending %s (0x%.4X) failed: %s; the connection is closed", opcodeName(opcode),
+                           opcode, e.what());
+        Abort();
+    }
+}
+
+void WorldSocket::SetModelSession(WorldSession* session) {
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    model_session = session;
+}
+
+void WorldSocket::ClearSession(const ClientSession* session) {
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (m_session == session) m_session = nullptr;
+}
+
+ClientSession* WorldSocket::GetSession() const {
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    return m_session;
+}
+
+void WorldSocket::OnRead() {
+    FrameDecoder::Result r = m_decoder.commit(m_decoder.missing());
+    if (r == FrameDecoder::Result::TooBig || r == FrameDecoder::Result::TooSmall) {
+        // The payload that follows would be read as headers: the stream is lost.
+        uint32_t opcode = m_decoder.headerOpcode();
+        mainLog.writeError("SOCKET: received header: with size %u and opcode %s (0x%.4X) (too big size)\n",
+                           m_decoder.payloadLength(), opcodeName(opcode), opcode);
+        EndConnection();
+        return;
+    }
+    if (r == FrameDecoder::Result::Packet) Dispatch(m_decoder.takePacket());
+    SetReadTarget(m_decoder.target(), static_cast<int32_t>(m_decoder.missing()));
+}
+
+void WorldSocket::OnDisconnect() {
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (m_session) {
+        m_session->QueuePacket(std::make_unique<WorldPacket>(SMSG_DISCONNECT));
+    } else {
+        mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but m_session doesn't exists",
+                           opcodeName(SMSG_DISCONNECT), unsigned(SMSG_DISCONNECT));
+    }
+}
+
+void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
+    const uint32_t opcode = packet->GetOpcode();
+    const OpcodeInfo* info = opcodeInfo(opcode);
+    if (!info) {
+        mainLog.writeError("SESSION: received non-existed opcode (0x%.4X)", opcode);
+        return;
+    }
+    if (info->route == Route::Socket) {
+        if (opcode == SMSG_PONG) HandlePong(*packet);
+        return;
+    }
+    if (info->route == Route::Server) return;
+
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (info->route == Route::Model || info->route == Route::Both) {
+        // The copy is made first: the original goes to the client session.
+        std::unique_ptr<WorldPacket> copy =
+            info->route == Route::Both ? std::make_unique<WorldPacket>(*packet) : std::move(packet);
+        if (model_session) {
+            model_session->QueuePacket(std::move(copy));
+        } else {
+            mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but model_session doesn't exists", info->name,
+                               opcode);
+        }
+    }
+    if (packet) {
+        if (m_session) {
+            m_session->QueuePacket(std::move(packet));
+        } else {
+            mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but m_session doesn't exists", info->name, opcode);
+        }
+    }
+}
+
+void WorldSocket::HandlePong(WorldPacket& packet) {
+    SmsgPong pong;
+    if (!SmsgPong::decode(packet, pong)) {
+        logMalformedPayload(packet);
+        return;
+    }
+    // The difference of the low 32 bits is the round trip, as long as it is
+    // below about seven minutes.
+    int32_t latency = static_cast<int32_t>(static_cast<uint32_t>(fileTimeNow()) - pong.sendTimeLow);
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (m_session) m_session->SetLatency(latency);
+    if (model_session) model_session->SetLatency(latency);
+}

@@ -1,0 +1,59 @@
+// The game's connection to the server: frames in both directions, routing of
+// received packets to the client session and the model session, the pong.
+//
+// Threads: Connect, SetModelSession and ClearSession run on the main thread;
+// OnRead and OnDisconnect on the receive thread; SendPacket on any thread.
+#pragma once
+
+#include "net/framedecoder.h"
+#include "net/sockets/threadsocket.h"
+#include "net/worldpacket.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class ClientSession;
+class WorldSession;
+
+class WorldSocket : public Sockets::ThreadSocket {
+public:
+    // Largest payload the game accepts from the server.
+    static constexpr uint32_t maxPayload = 1000000;
+
+    WorldSocket();
+    ~WorldSocket() override;
+
+    // Connects and creates the client session bound to this socket; the session
+    // deletes itself when it handles the disconnection. False, and no session,
+    // when the connection fails.
+    bool Connect(const std::string& host, const std::string& service, ClientSession*& session);
+    // Header and payload as one unit. A failed send closes the connection, which
+    // then ends through OnDisconnect like any lost connection.
+    void SendPacket(const WorldPacket& packet);
+
+    // The hosting player's model session, or null; not owned. The receive thread
+    // stops using the previous one before this returns.
+    void SetModelSession(WorldSession* session);
+    // The client session is going away: no packet reaches it after this returns.
+    void ClearSession(const ClientSession* session);
+    ClientSession* GetSession() const;
+
+protected:
+    void OnRead() override;
+    void OnDisconnect() override;
+
+private:
+    void Dispatch(std::unique_ptr<WorldPacket> packet);
+    void HandlePong(WorldPacket& packet);
+
+    FrameDecoder m_decoder; // receive thread, once started
+
+    mutable std::mutex m_sessionMutex; // the two pointers below
+    ClientSession* m_session = nullptr;
+    WorldSession* model_session = nullptr;
+};
+
+// The program's one connection to the game server.
+extern WorldSocket worldSocket;

@@ -1,0 +1,280 @@
+#include "net/worldsocket.h"
+
+#include "net/clientsession.h"
+#include "net/messages.h"
+#include "net/timer.h"
+
+#include "logcapture.h"
+#include "loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<uint8_t> bytes(const WorldPacket& p) {
+    return p.size() ? std::vector<uint8_t>(p.contents(), p.contents() + p.size()) : std::vector<uint8_t>();
+}
+
+class WorldSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(socket.Connect("127.0.0.1", listener.port(), session));
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(socket.GetSession(), session);
+        peer = listener.accept();
+        ASSERT_TRUE(peer);
+    }
+    void TearDown() override {
+        socket.Stop();
+        delete session;
+    }
+
+    // The next packet the client session gets.
+    std::unique_ptr<WorldPacket> next(std::chrono::milliseconds timeout = 20s) { return session->WaitPacket(timeout); }
+
+    LogCapture log;
+    Listener listener;
+    WorldSocket socket;
+    ClientSession* session = nullptr;
+    std::unique_ptr<Peer> peer;
+};
+
+TEST_F(WorldSocketTest, FrameSentOneByteAtATime) {
+    SmsgChat chat;
+    chat.sender = "bob";
+    chat.text = "one byte at a time";
+    WorldPacket sent = chat.encode();
+    auto frame = frameBytes(SMSG_CHAT, bytes(sent));
+    for (uint8_t b : frame) peer->send(&b, 1);
+    auto p = next();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CHAT));
+    SmsgChat got;
+    ASSERT_TRUE(SmsgChat::decode(*p, got));
+    EXPECT_EQ(got.text, "one byte at a time");
+}
+
+TEST_F(WorldSocketTest, ManyFramesInOneSendArriveInOrder) {
+    std::vector<uint8_t> stream;
+    for (uint32_t i = 0; i < 200; ++i) {
+        auto f = frameBytes(SMSG_REMOVEPLAYER, {0, 0, uint8_t(i >> 8), uint8_t(i)});
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    peer->send(stream);
+    for (uint32_t i = 0; i < 200; ++i) {
+        auto p = next();
+        ASSERT_TRUE(p) << i;
+        EXPECT_EQ(p->read<uint32_t>(), i);
+    }
+}
+
+TEST_F(WorldSocketTest, SizeFourIsAnEmptyPacket) {
+    peer->send(frameBytes(SMSG_CANCEL, {}));
+    auto p = next();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CANCEL));
+    EXPECT_EQ(p->size(), 0u);
+}
+
+TEST_F(WorldSocketTest, LargestPayloadIsAccepted) {
+    std::vector<uint8_t> payload(WorldSocket::maxPayload);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 7);
+    peer->send(frameBytes(SMSG_CHAT, payload, 1000004));
+    auto p = next();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(bytes(*p), payload);
+    EXPECT_TRUE(socket.IsConnected());
+}
+
+TEST_F(WorldSocketTest, OversizedFrameClosesTheConnection) {
+    auto frame = frameBytes(SMSG_CHAT, std::vector<uint8_t>(64, 'x'), 1000005);
+    auto after = frameBytes(SMSG_CANCEL, {});
+    frame.insert(frame.end(), after.begin(), after.end());
+    peer->send(frame);
+    auto p = next();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT)) << "nothing after the bad header is read";
+    EXPECT_TRUE(log.contains("SOCKET: received header: with size 1000001 and opcode SMSG_CHAT (0x0006) (too big size)"))
+        << log.text();
+    EXPECT_TRUE(peer->waitClosed());
+    EXPECT_FALSE(socket.IsConnected());
+    EXPECT_FALSE(next(100ms)) << "one disconnection";
+}
+
+TEST_F(WorldSocketTest, SizeBelowFourClosesTheConnection) {
+    peer->send(frameBytes(SMSG_CHAT, {}, 3));
+    auto p = next();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+    EXPECT_TRUE(log.contains("(too big size)"));
+    EXPECT_TRUE(peer->waitClosed());
+}
+
+TEST_F(WorldSocketTest, UnknownOpcodeIsDroppedWithItsLine) {
+    peer->send(frameBytes(42, {1, 2, 3}));
+    peer->send(frameBytes(SMSG_CANCEL, {}));
+    auto p = next();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CANCEL));
+    EXPECT_TRUE(log.contains("SESSION: received non-existed opcode (0x002A)")) << log.text();
+}
+
+TEST_F(WorldSocketTest, ServerBoundOpcodeIsDroppedQuietly) {
+    peer->send(frameBytes(CMSG_AUTH, {0, 0, 0, 0, 0, 0, 0, 0}));
+    peer->send(frameBytes(SMSG_CANCEL, {}));
+    auto p = next();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CANCEL));
+    EXPECT_FALSE(log.contains("<pre>")) << log.text();
+}
+
+TEST_F(WorldSocketTest, RoutesToEachSessionByTheTable) {
+    WorldSession model(&socket);
+    socket.SetModelSession(&model);
+    SmsgKick kick;
+    kick.kickTime = 2.5;
+    kick.index = 3;
+    kick.velocity = Vec2d(10, -20);
+    const std::vector<uint8_t> kickBytes = bytes(kick.encode());
+    peer->send(frameBytes(SMSG_KICK, kickBytes));          // both
+    peer->send(frameBytes(SMSG_COLLISION_CONFIRM, {}));    // model only
+    peer->send(frameBytes(SMSG_CHAT, {0, 0, 0, 0, 0, 0, 0, 0})); // client only
+
+    auto c1 = next();
+    auto c2 = next();
+    ASSERT_TRUE(c1 && c2);
+    EXPECT_EQ(c1->GetOpcode(), uint32_t(SMSG_KICK));
+    EXPECT_EQ(bytes(*c1), kickBytes);
+    EXPECT_EQ(c2->GetOpcode(), uint32_t(SMSG_CHAT));
+
+    auto m1 = model.WaitPacket(20s);
+    auto m2 = model.WaitPacket(20s);
+    ASSERT_TRUE(m1 && m2);
+    EXPECT_EQ(m1->GetOpcode(), uint32_t(SMSG_KICK));
+    EXPECT_EQ(bytes(*m1), kickBytes);
+    EXPECT_NE(m1.get(), c1.get()) << "each session owns its own packet";
+    EXPECT_EQ(m2->GetOpcode(), uint32_t(SMSG_COLLISION_CONFIRM));
+    EXPECT_EQ(model.QueuedPackets(), 0u);
+    socket.SetModelSession(nullptr);
+}
+
+TEST_F(WorldSocketTest, CopyForAMissingModelSessionIsDroppedWithItsLine) {
+    SmsgKick kick;
+    peer->send(frameBytes(SMSG_KICK, bytes(kick.encode())));
+    auto p = next();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_KICK));
+    EXPECT_TRUE(log.contains("SOCKET: received opcode SMSG_KICK (0x0022), but model_session doesn't exists"))
+        << log.text();
+}
+
+TEST_F(WorldSocketTest, PacketsForAGoneSessionAreDroppedWithTheLine) {
+    socket.ClearSession(session);
+    peer->send(frameBytes(SMSG_CANCEL, {}));
+    peer->close();
+    ASSERT_TRUE(waitFor([&] { return !socket.IsConnected(); }));
+    ASSERT_TRUE(waitFor([&] { return log.contains("(0x0029), but m_session doesn't exists"); })) << log.text();
+    EXPECT_TRUE(log.contains("SOCKET: received opcode SMSG_CANCEL (0x0019), but m_session doesn't exists"));
+    EXPECT_EQ(session->QueuedPackets(), 0u);
+}
+
+TEST_F(WorldSocketTest, PongGivesTheRoundTripToBothSessions) {
+    WorldSession model(&socket);
+    socket.SetModelSession(&model);
+    CmsgPing ping;
+    ping.sendTime = uint64_t(fileTimeNow());
+    const uint64_t seen = session->Pongs();
+    socket.SendPacket(ping.encode());
+    auto request = peer->readFrame();
+    ASSERT_TRUE(request);
+    CmsgPing got;
+    ASSERT_TRUE(CmsgPing::decode(*request, got));
+    SmsgPong pong;
+    pong.sendTimeLow = uint32_t(got.sendTime);
+    peer->send(frameBytes(SMSG_PONG, bytes(pong.encode())));
+    ASSERT_TRUE(session->WaitPong(seen, 20s));
+    EXPECT_GE(session->GetLatency(), 0);
+    EXPECT_LT(session->GetLatency(), 20 * 10000000) << "below the test's time limit";
+    EXPECT_EQ(model.GetLatency(), session->GetLatency());
+    EXPECT_EQ(session->QueuedPackets(), 0u) << "the pong is not queued";
+    socket.SetModelSession(nullptr);
+}
+
+TEST_F(WorldSocketTest, DisconnectionIsQueuedBehindUnhandledPackets) {
+    for (int i = 0; i < 3; ++i) peer->send(frameBytes(SMSG_CANCEL, {}));
+    peer->close();
+    for (int i = 0; i < 3; ++i) {
+        auto p = next();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CANCEL));
+    }
+    auto last = next();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+    EXPECT_FALSE(next(100ms));
+}
+
+TEST_F(WorldSocketTest, ConcurrentSendersNeverInterleaveFrames) {
+    constexpr uint32_t perThread = 2000;
+    auto sender = [&](uint8_t who) {
+        for (uint32_t i = 0; i < perThread; ++i) {
+            WorldPacket p(who == 1 ? CMSG_CHAT : CMSG_KICK);
+            p << i;
+            // Varying sizes, so that headers and payloads of different lengths mix.
+            for (uint32_t k = 0; k < (i * 37) % 300; ++k) p << uint8_t(who);
+            socket.SendPacket(p);
+        }
+    };
+    std::thread a(sender, 1), b(sender, 2);
+    uint32_t expected[3] = {0, 0, 0};
+    for (uint32_t n = 0; n < 2 * perThread; ++n) {
+        auto p = peer->readFrame();
+        ASSERT_TRUE(p) << "frame " << n;
+        uint8_t who = p->GetOpcode() == CMSG_CHAT ? 1 : 2;
+        ASSERT_TRUE(p->GetOpcode() == CMSG_CHAT || p->GetOpcode() == CMSG_KICK);
+        uint32_t i = p->read<uint32_t>();
+        ASSERT_EQ(i, expected[who]++) << "each sender's frames in order";
+        ASSERT_EQ(p->size(), 4 + (i * 37) % 300);
+        for (size_t k = 4; k < p->size(); ++k) ASSERT_EQ(p->contents()[k], who);
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ(expected[1], perThread);
+    EXPECT_EQ(expected[2], perThread);
+}
+
+TEST_F(WorldSocketTest, SendErrorEndsTheConnectionOnce) {
+    peer->reset();
+    WorldPacket p(CMSG_CHAT);
+    p << std::string(1000, 'z');
+    // Sends fail once the reset has arrived; from then on the connection is over.
+    ASSERT_TRUE(waitFor([&] {
+        socket.SendPacket(p);
+        return !socket.IsConnected();
+    }));
+    auto d = next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+    for (int i = 0; i < 10; ++i) socket.SendPacket(p); // quietly nothing
+    EXPECT_FALSE(next(100ms)) << "exactly one disconnection";
+}
+
+TEST(WorldSocket, ConnectFailureGivesNoSession) {
+    LogCapture log;
+    std::string port;
+    {
+        Listener closed;
+        port = closed.port();
+    }
+    WorldSocket socket;
+    ClientSession* session = reinterpret_cast<ClientSession*>(1);
+    EXPECT_FALSE(socket.Connect("127.0.0.1", port, session));
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(socket.GetSession(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+#include "server/config.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+bool parseUnsigned(const std::string& s, uint64_t max, uint64_t& out) {
+    if (s.empty() || s[0] == '-' || s[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+    if (errno || *end || v > max) return false;
+    out = v;
+    return true;
+}
+
+bool parseSeconds(const std::string& s, double& out) {
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || errno || *end || !std::isfinite(v) || v < 0.0 || v > 1e7) return false;
+    out = v;
+    return true;
+}
+
+template <class T> std::function<bool(const std::string&, ServerConfig&)> uintSetter(T ServerConfig::*m, uint64_t min, uint64_t max) {
+    return [m, min, max](const std::string& s, ServerConfig& c) {
+        uint64_t v = 0;
+        if (!parseUnsigned(s, max, v) || v < min) return false;
+        c.*m = static_cast<T>(v);
+        return true;
+    };
+}
+
+std::function<bool(const std::string&, ServerConfig&)> secondsSetter(double ServerConfig::*m, bool positive) {
+    return [m, positive](const std::string& s, ServerConfig& c) {
+        double v = 0;
+        if (!parseSeconds(s, v) || (positive && v <= 0.0)) return false;
+        c.*m = v;
+        return true;
+    };
+}
+
+bool parseListen(const std::string& s, ServerConfig& c) {
+    size_t colon = s.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string host = s.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    uint64_t port = 0;
+    if (!parseUnsigned(s.substr(colon + 1), 65535, port)) return false;
+    c.listenAddr = host;
+    c.listenPort = static_cast<uint16_t>(port);
+    return true;
+}
+
+struct Option {
+    const char* name;
+    const char* arg; // null for a switch
+    const char* help;
+    std::function<bool(const std::string&, ServerConfig&)> set;
+    std::function<std::string(const ServerConfig&)> show;
+};
+
+template <class T> std::string str(T v) {
+    std::ostringstream o;
+    o << v;
+    return o.str();
+}
+
+const std::vector<Option>& options() {
+    static const std::vector<Option> list = {
+        {"listen", "ADDR:PORT", "TCP address for the game; the time service answers on the same UDP port", parseListen,
+         [](const ServerConfig& c) { return c.listenAddr + ":" + str(c.listenPort); }},
+        {"db", "FILE", "SQLite database of the accounts",
+         [](const std::string& s, ServerConfig& c) { c.dbPath = s; return !s.empty(); },
+         [](const ServerConfig& c) { return c.dbPath; }},
+        {"data", "DIR", "folder with playgrounds/default.form and arrangements/default.arr",
+         [](const std::string& s, ServerConfig& c) { c.dataDir = s; return !s.empty(); },
+         [](const ServerConfig& c) { return c.dataDir; }},
+        {"no-register", nullptr, "refuse logins with unknown names instead of creating the account",
+         [](const std::string&, ServerConfig& c) { c.registration = false; return true; },
+         [](const ServerConfig& c) { return c.registration ? "registration open" : "registration closed"; }},
+        {"no-sntp", nullptr, "do not answer time queries on UDP",
+         [](const std::string&, ServerConfig& c) { c.sntp = false; return true; },
+         [](const ServerConfig& c) { return c.sntp ? "time service on" : "time service off"; }},
+        {"threads", "N", "threads running the event loop", uintSetter(&ServerConfig::threads, 1, 64),
+         [](const ServerConfig& c) { return str(c.threads); }},
+        {"hash-threads", "N", "threads hashing and checking passwords", uintSetter(&ServerConfig::hashThreads, 1, 64),
+         [](const ServerConfig& c) { return str(c.hashThreads); }},
+        {"hash-ops", "N", "Argon2id operations limit (0: libsodium's interactive limit)",
+         uintSetter(&ServerConfig::hashOpsLimit, 0, 1u << 30), [](const ServerConfig& c) { return str(c.hashOpsLimit); }},
+        {"hash-mem", "BYTES", "Argon2id memory limit (0: libsodium's interactive limit)",
+         uintSetter(&ServerConfig::hashMemLimit, 0, uint64_t(1) << 40),
+         [](const ServerConfig& c) { return str(c.hashMemLimit); }},
+        {"max-payload", "BYTES", "largest client payload; larger closes the connection",
+         uintSetter(&ServerConfig::maxPayload, 64, 1000000), [](const ServerConfig& c) { return str(c.maxPayload); }},
+        {"frame-timeout", "SECONDS", "a started frame must complete within this time",
+         secondsSetter(&ServerConfig::frameSeconds, true), [](const ServerConfig& c) { return str(c.frameSeconds); }},
+        {"login-timeout", "SECONDS", "authentication must succeed within this time of connecting",
+         secondsSetter(&ServerConfig::loginSeconds, true), [](const ServerConfig& c) { return str(c.loginSeconds); }},
+        {"idle-timeout", "SECONDS", "silence that closes an authenticated connection",
+         secondsSetter(&ServerConfig::idleSeconds, true), [](const ServerConfig& c) { return str(c.idleSeconds); }},
+        {"msg-rate", "N", "messages per second per connection (token bucket)",
+         secondsSetter(&ServerConfig::messageRate, true), [](const ServerConfig& c) { return str(c.messageRate); }},
+        {"msg-burst", "N", "burst of the message token bucket", secondsSetter(&ServerConfig::messageBurst, true),
+         [](const ServerConfig& c) { return str(c.messageBurst); }},
+        {"chat-lines", "N", "chat lines per chat window", uintSetter(&ServerConfig::chatLines, 1, 100000),
+         [](const ServerConfig& c) { return str(c.chatLines); }},
+        {"chat-window", "SECONDS", "chat rate window", secondsSetter(&ServerConfig::chatWindowSeconds, true),
+         [](const ServerConfig& c) { return str(c.chatWindowSeconds); }},
+        {"login-failures", "N", "failed logins per connection before it is closed",
+         uintSetter(&ServerConfig::loginFailures, 1, 1000), [](const ServerConfig& c) { return str(c.loginFailures); }},
+        {"backoff", "SECONDS", "first per-account wait after a failed login (doubles each time)",
+         secondsSetter(&ServerConfig::backoffSeconds, false), [](const ServerConfig& c) { return str(c.backoffSeconds); }},
+        {"max-connections", "N", "connections in all", uintSetter(&ServerConfig::maxConnections, 1, 1000000),
+         [](const ServerConfig& c) { return str(c.maxConnections); }},
+        {"max-per-address", "N", "connections from one address", uintSetter(&ServerConfig::maxPerAddress, 1, 1000000),
+         [](const ServerConfig& c) { return str(c.maxPerAddress); }},
+        {"kick-rate", "N", "kicks per second per player", uintSetter(&ServerConfig::kicksPerSecond, 1, 10000),
+         [](const ServerConfig& c) { return str(c.kicksPerSecond); }},
+        {"match-seconds", "SECONDS", "match length", secondsSetter(&ServerConfig::matchSeconds, true),
+         [](const ServerConfig& c) { return str(c.matchSeconds); }},
+        {"write-limit", "BYTES", "bytes queued for a slow reader before it is disconnected",
+         uintSetter(&ServerConfig::writeHighWater, 4096, uint64_t(1) << 32),
+         [](const ServerConfig& c) { return str(c.writeHighWater); }},
+        {"stats", "SECONDS", "log a statistics line this often (0: never)",
+         secondsSetter(&ServerConfig::statsSeconds, false), [](const ServerConfig& c) { return str(c.statsSeconds); }},
+    };
+    return list;
+}
+
+const Option* findOption(const std::string& name) {
+    for (const Option& o : options())
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+bool loadServerConfigFile(const std::string& path, ServerConfig& config, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot open the configuration file " + path;
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        line = trim(line.substr(0, line.find('#')));
+        if (line.empty()) continue;
+        size_t eq = line.find('=');
+        std::string key = trim(line.substr(0, eq));
+        std::string value = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+        const Option* o = findOption(key);
+        bool ok = o && (o->arg ? eq != std::string::npos : (value.empty() || value == "true" || value == "1"));
+        if (ok) ok = o->set(value, config);
+        if (!ok) {
+            error = path + ":" + std::to_string(number) + ": bad setting \"" + line + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+ConfigResult parseServerArgs(int argc, const char* const* argv, ServerConfig& config) {
+    ConfigResult r;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            r.kind = ConfigResult::Help;
+            r.message = serverHelpText(ServerConfig());
+            return r;
+        }
+        if (args[i] == "--config") {
+            if (i + 1 >= args.size()) {
+                r.kind = ConfigResult::Error;
+                r.message = "--config needs a file";
+                return r;
+            }
+            if (!loadServerConfigFile(args[i + 1], config, r.message)) {
+                r.kind = ConfigResult::Error;
+                return r;
+            }
+        }
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (a == "--config") {
+            ++i;
+            continue;
+        }
+        std::string value;
+        bool inlineValue = false;
+        if (a.rfind("--", 0) == 0) {
+            size_t eq = a.find('=');
+            if (eq != std::string::npos) {
+                value = a.substr(eq + 1);
+                a = a.substr(0, eq);
+                inlineValue = true;
+            }
+        }
+        const Option* o = a.rfind("--", 0) == 0 ? findOption(a.substr(2)) : nullptr;
+        if (!o) {
+            r.kind = ConfigResult::Error;
+            r.message = "unknown argument \"" + args[i] + "\" (see --help)";
+            return r;
+        }
+        if (o->arg && !inlineValue) {
+            if (i + 1 >= args.size()) {
+                r.kind = ConfigResult::Error;
+                r.message = a + " needs " + o->arg;
+                return r;
+            }
+            value = args[++i];
+        }
+        if ((!o->arg && inlineValue) || !o->set(value, config)) {
+            r.kind = ConfigResult::Error;
+            r.message = "bad value \"" + value + "\" for " + a;
+            return r;
+        }
+    }
+    return r;
+}
+
+std::string serverHelpText(const ServerConfig& defaults) {
+    std::ostringstream o;
+    o << "Usage: zelvikfootball-server [--config FILE] [options]\n"
+         "The ZelvikFootball game server: accounts, lobby, invitations, matches and time service.\n\n"
+         "  --config FILE  read settings from FILE first (one \"name = value\" per line, names as below)\n"
+         "  --help         show this text\n";
+    for (const Option& opt : options()) {
+        std::string head = std::string("--") + opt.name + (opt.arg ? std::string(" ") + opt.arg : "");
+        o << "  " << head;
+        for (size_t n = head.size(); n < 26; ++n) o << ' ';
+        o << ' ' << opt.help << " (default: " << opt.show(defaults) << ")\n";
+    }
+    o << "\nSIGINT or SIGTERM ends running matches and closes the database cleanly.\n";
+    return o.str();
+}

@@ -1,0 +1,55 @@
+// The server's settings: every limit of the protocol as a flag with its default,
+// read from the command line and from an optional key=value file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ServerConfig {
+    std::string listenAddr = "127.0.0.1";
+    uint16_t listenPort = 9999;
+    std::string dbPath = "zelvik-server.db";
+    std::string dataDir = "Data";
+    bool registration = true;
+    unsigned threads = 1;
+    unsigned hashThreads = 2;
+
+    // Argon2id cost; 0 means libsodium's interactive limits.
+    uint64_t hashOpsLimit = 0;
+    uint64_t hashMemLimit = 0;
+
+    uint32_t maxPayload = 4096;
+    double frameSeconds = 10.0;
+    double loginSeconds = 30.0;
+    double idleSeconds = 60.0;
+    double messageRate = 60.0;
+    double messageBurst = 120.0;
+    unsigned chatLines = 5;
+    double chatWindowSeconds = 10.0;
+    unsigned chatMaxBytes = 200;
+    unsigned loginFailures = 5;
+    double backoffSeconds = 1.0;
+    double backoffMaxSeconds = 300.0;
+    unsigned maxConnections = 10000;
+    unsigned maxPerAddress = 32;
+    unsigned kicksPerSecond = 20;
+    double maxKickSpeed = 500.0;
+    double matchSeconds = 1200.0;
+    // Bytes queued for one slow reader before it is disconnected.
+    size_t writeHighWater = 256 * 1024;
+    double statsSeconds = 0.0;
+    bool sntp = true;
+};
+
+// Outcome of reading the command line.
+struct ConfigResult {
+    enum Kind { Run, Help, Error } kind = Run;
+    std::string message; // the error, or the help text
+};
+
+// Reads --config FILE first (its values are defaults for the flags), then the
+// other flags in order; a later flag wins.
+ConfigResult parseServerArgs(int argc, const char* const* argv, ServerConfig& config);
+// One "name = value" line per setting; '#' starts a comment.
+bool loadServerConfigFile(const std::string& path, ServerConfig& config, std::string& error);
+std::string serverHelpText(const ServerConfig& defaults);

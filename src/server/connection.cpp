@@ -1,0 +1,129 @@
+#include "server/connection.h"
+
+#include "server/server.h"
+#include "server/serverlog.h"
+
+namespace asio = boost::asio;
+
+Connection::Connection(Server& server, asio::ip::tcp::socket socket, Strand& strand, std::string address)
+    : server_(server), socket_(std::move(socket)), strand_(strand), address_(std::move(address)) {
+    size_t colon = address_.rfind(':');
+    host_ = colon == std::string::npos ? address_ : address_.substr(0, colon);
+}
+
+Connection::~Connection() = default;
+
+void Connection::start(ServerContext& context) {
+    boost::system::error_code ec;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+    socket_.non_blocking(true, ec);
+    session_ = std::make_shared<ServerSession>(context, *this);
+    waitRead();
+}
+
+void Connection::waitRead() {
+    if (closing_) return;
+    socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                       asio::bind_executor(strand_, [self = shared_from_this()](const boost::system::error_code& ec) {
+                           self->onReadable(ec);
+                       }));
+}
+
+void Connection::onReadable(const boost::system::error_code& ec) {
+    if (closing_) return;
+    if (ec) return close(ec == asio::error::operation_aborted ? "cancelled" : ec.message());
+    // One buffer per thread: an idle connection holds no read buffer at all.
+    thread_local uint8_t buffer[64 * 1024];
+    for (int round = 0; round < 16 && !closing_; ++round) {
+        boost::system::error_code rec;
+        size_t n = socket_.read_some(asio::buffer(buffer), rec);
+        if (rec == asio::error::would_block || rec == asio::error::try_again) break;
+        if (rec == asio::error::eof) return close("closed by the peer");
+        if (rec) return close(rec.message());
+        session_->receive(buffer, n);
+        if (n < sizeof buffer) break;
+    }
+    waitRead();
+}
+
+void Connection::send(const WorldPacket& packet) {
+    if (finished_) return;
+    uint32_t size = static_cast<uint32_t>(packet.size() + 4);
+    uint32_t op = packet.GetOpcode();
+    uint8_t header[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
+                         uint8_t(op >> 24),   uint8_t(op >> 16),   uint8_t(op >> 8),   uint8_t(op)};
+    if (queued_.size() + inFlight_.size() + sizeof header + packet.size() > server_.config().writeHighWater) {
+        serverLog("slow reader %s: over %zu bytes queued; disconnecting", address_.c_str(),
+                  server_.config().writeHighWater);
+        return abort();
+    }
+    queued_.insert(queued_.end(), header, header + sizeof header);
+    if (packet.size()) queued_.insert(queued_.end(), packet.contents(), packet.contents() + packet.size());
+    server_.counters().messagesOut.fetch_add(1, std::memory_order_relaxed);
+    flush();
+}
+
+void Connection::flush() {
+    if (writing_ || queued_.empty() || finished_) return;
+    // Most replies fit the socket buffer: try at once, and only wait when it is full.
+    boost::system::error_code ec;
+    size_t n = socket_.write_some(asio::buffer(queued_), ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+        queued_.clear();
+        return close(ec.message());
+    }
+    if (ec) n = 0;
+    queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (queued_.empty()) {
+        if (queued_.capacity() > 64 * 1024) std::vector<uint8_t>().swap(queued_);
+        if (closing_) finish();
+        return;
+    }
+    inFlight_.swap(queued_);
+    queued_.clear();
+    writing_ = true;
+    asio::async_write(socket_, asio::buffer(inFlight_),
+                      asio::bind_executor(strand_, [self = shared_from_this()](const boost::system::error_code& e, size_t w) {
+                          self->onWritten(e, w);
+                      }));
+}
+
+void Connection::onWritten(const boost::system::error_code& ec, size_t) {
+    writing_ = false;
+    inFlight_.clear();
+    if (inFlight_.capacity() > 64 * 1024) std::vector<uint8_t>().swap(inFlight_);
+    if (ec) {
+        queued_.clear();
+        close(ec.message());
+        return finish();
+    }
+    if (!queued_.empty()) return flush();
+    if (closing_) finish();
+}
+
+void Connection::close(const std::string& why) {
+    if (closing_) return;
+    closing_ = true;
+    closingSince_ = server_.clock().steady();
+    // Never re-enter the lobby from inside one of its calls: leave later.
+    asio::post(strand_, [self = shared_from_this(), why]() {
+        self->session_->disconnected();
+        self->server_.forget(*self, why);
+        if (!self->writing_) self->finish();
+    });
+}
+
+void Connection::abort() {
+    queued_.clear();
+    close("aborted");
+    finish();
+}
+
+void Connection::finish() {
+    if (finished_) return;
+    finished_ = true;
+    server_.released();
+    boost::system::error_code ec;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+}

@@ -1,0 +1,72 @@
+#include "server/fieldrules.h"
+
+#include "sim/world.h"
+
+#include <cmath>
+
+bool FieldRules::load(const std::string& dataDir, std::string& error) {
+    __world world;
+    std::string form = dataDir + "/playgrounds/default.form";
+    std::string arr = dataDir + "/arrangements/default.arr";
+    if (!world.loadForm(form.c_str())) {
+        error = "cannot load the field " + form;
+        return false;
+    }
+    if (!world.loadArrangement(arr.c_str()) || world.dibs.size() < 10) {
+        error = "cannot load the arrangement " + arr;
+        return false;
+    }
+    if (world.table.points.empty()) {
+        error = "the field " + form + " has no points";
+        return false;
+    }
+    minX = maxX = world.table.points[0].x;
+    minY = maxY = world.table.points[0].y;
+    for (const __point& p : world.table.points) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    // Each side's kick-off centre tells which half is whose.
+    double c1[2] = {0, 0}, c2[2] = {0, 0};
+    for (int i = 0; i < 10; ++i) {
+        MyVector3<double> c = world.dibs[i].centre();
+        double* t = i < 5 ? c1 : c2;
+        t[0] += c.x / 5;
+        t[1] += c.y / 5;
+        radius[i] = world.dibs[i].r;
+    }
+    axis = std::fabs(c1[1] - c2[1]) >= std::fabs(c1[0] - c2[0]) ? 1 : 0;
+    middle = axis ? (minY + maxY) / 2 : (minX + maxX) / 2;
+    side1Low = c1[axis] < c2[axis];
+    return true;
+}
+
+std::string FieldRules::refusal(int side, const std::vector<PiecePosition>& pieces) const {
+    if (pieces.size() != 5) return "Ready refused: place exactly your five pieces";
+    uint32_t first = side == 1 ? 0 : 5;
+    bool seen[5] = {false, false, false, false, false};
+    for (const PiecePosition& p : pieces) {
+        if (p.index < first || p.index >= first + 5) return "Ready refused: piece " + std::to_string(p.index) + " is not yours";
+        if (seen[p.index - first]) return "Ready refused: piece " + std::to_string(p.index) + " placed twice";
+        seen[p.index - first] = true;
+        double x = p.position.x, y = p.position.y, r = radius[p.index];
+        if (!std::isfinite(x) || !std::isfinite(y)) return "Ready refused: a position is not a number";
+        if (x - r < minX || x + r > maxX || y - r < minY || y + r > maxY)
+            return "Ready refused: piece " + std::to_string(p.index) + " is off the table";
+        double along = axis ? y : x;
+        bool low = along <= middle, high = along >= middle;
+        bool ownLow = (side == 1) == side1Low;
+        if (ownLow ? !low : !high) return "Ready refused: piece " + std::to_string(p.index) + " is not on your half";
+    }
+    for (size_t i = 0; i < pieces.size(); ++i)
+        for (size_t j = i + 1; j < pieces.size(); ++j) {
+            double dx = pieces[i].position.x - pieces[j].position.x, dy = pieces[i].position.y - pieces[j].position.y;
+            double rr = radius[pieces[i].index] + radius[pieces[j].index];
+            if (dx * dx + dy * dy < rr * rr)
+                return "Ready refused: pieces " + std::to_string(pieces[i].index) + " and " +
+                       std::to_string(pieces[j].index) + " overlap";
+        }
+    return std::string();
+}

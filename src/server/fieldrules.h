@@ -1,0 +1,29 @@
+// Where a player may place his pieces before a match: read from the same field
+// and arrangement files as the game.
+#pragma once
+
+#include "net/messages.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class FieldRules {
+public:
+    // Loads <dataDir>/playgrounds/default.form and <dataDir>/arrangements/default.arr.
+    bool load(const std::string& dataDir, std::string& error);
+
+    // Empty when the placements are exactly the five pieces of `side` (1: pieces
+    // 0-4, 2: pieces 5-9), each once, wholly on the table, on the side's own
+    // half and not overlapping; else the reason for the player.
+    std::string refusal(int side, const std::vector<PiecePosition>& pieces) const;
+
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    // The halves are split across this axis (0: x, 1: y) at `middle`; side 1
+    // owns the lower half when side1Low.
+    int axis = 1;
+    double middle = 0;
+    bool side1Low = true;
+    std::array<double, 10> radius{};
+};

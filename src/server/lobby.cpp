@@ -1,0 +1,360 @@
+#include "server/lobby.h"
+
+#include "server/names.h"
+#include "server/serverlog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+double SystemClock::now() const {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double SystemClock::steady() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Lobby::Lobby(const LobbyLimits& limits, const FieldRules& field, ResultStore& results, const ServerClock& clock)
+    : limits_(limits), field_(field), results_(results), clock_(clock) {}
+
+Lobby::~Lobby() = default;
+
+Lobby::Player* Lobby::find(uint32_t id) {
+    auto it = players_.find(id);
+    return it == players_.end() ? nullptr : it->second.get();
+}
+
+void Lobby::sendTo(uint32_t id, const WorldPacket& packet) {
+    if (Player* p = find(id)) p->link->send(packet);
+}
+
+void Lobby::notice(uint32_t id, const std::string& text) { sendTo(id, SmsgChat(ChatLine{"*", text}).encode()); }
+
+void Lobby::broadcast(const WorldPacket& packet, uint32_t except) {
+    for (auto& entry : players_)
+        if (entry.first != except) entry.second->link->send(packet);
+}
+
+size_t Lobby::matchCount() const { return matches_.size(); }
+
+std::string Lobby::join(PlayerLink& link, const Account& account) {
+    if (players_.count(account.id)) return "Already online";
+    if (isFull()) return "Server full";
+    auto player = std::make_unique<Player>(limits_);
+    player->id = account.id;
+    player->name = account.name;
+    player->link = &link;
+    AuthResponse r;
+    r.name = account.name;
+    r.id = account.id;
+    r.values = {account.stats.played, account.stats.won, account.stats.lost, account.stats.drawn};
+    link.send(SmsgAuthResponse(r).encode());
+    broadcast(SmsgAddPlayer(PlayerEntry{account.id, account.name}).encode());
+    players_[account.id] = std::move(player);
+    return std::string();
+}
+
+void Lobby::leave(uint32_t id) {
+    Player* p = find(id);
+    if (!p) return;
+    if (std::shared_ptr<Match> m = p->match) {
+        if (m->running)
+            finish(m, m->host == id ? MatchOutcome::GuestWon : MatchOutcome::HostWon, "disconnect", false);
+        else
+            dissolveSetUp(m, id);
+    }
+    withdrawFrom(id);
+    // Invitations to the leaver vanish quietly: the inviters keep no list.
+    for (auto it = invitations_.begin(); it != invitations_.end();)
+        it = it->second == id ? invitations_.erase(it) : std::next(it);
+    players_.erase(id);
+    broadcast(SmsgRemovePlayer(PlayerId{id}).encode());
+}
+
+void Lobby::playersList(uint32_t id) {
+    Player* p = find(id);
+    if (!p) return;
+    PlayersList list;
+    list.players.reserve(players_.size());
+    for (auto& entry : players_) list.players.push_back(PlayerEntry{entry.first, entry.second->name});
+    p->link->send(SmsgPlayersList(list).encode());
+}
+
+void Lobby::chat(uint32_t id, const std::string& text) {
+    Player* p = find(id);
+    if (!p) return;
+    std::string why = chatRefusal(text, limits_.chatMaxBytes);
+    if (!why.empty()) return notice(id, why);
+    if (!p->chatLimit.take(clock_.steady())) return notice(id, "You are chatting too fast; wait a few seconds");
+    broadcast(SmsgChat(ChatLine{p->name, text}).encode());
+}
+
+void Lobby::setLatency(uint32_t id, uint32_t latency) {
+    if (Player* p = find(id)) p->latency = latency;
+}
+
+void Lobby::invite(uint32_t id, uint32_t target) {
+    Player* p = find(id);
+    if (!p || p->match) return;
+    Player* t = find(target);
+    if (!t || t->match || target == id) return notice(id, "That player cannot be invited now");
+    if (invitations_.insert({id, target}).second) t->link->send(SmsgInvited(PlayerId{id}).encode());
+}
+
+void Lobby::inviteAll(uint32_t id) {
+    Player* p = find(id);
+    if (!p || p->match) return;
+    WorldPacket invited = SmsgInvited(PlayerId{id}).encode();
+    for (auto& entry : players_)
+        if (entry.first != id && !entry.second->match && invitations_.insert({id, entry.first}).second)
+            entry.second->link->send(invited);
+}
+
+void Lobby::withdrawFrom(uint32_t inviter) {
+    WorldPacket uninvited = SmsgUninvited(PlayerId{inviter}).encode();
+    auto it = invitations_.lower_bound({inviter, 0});
+    while (it != invitations_.end() && it->first == inviter) {
+        sendTo(it->second, uninvited);
+        it = invitations_.erase(it);
+    }
+}
+
+void Lobby::withdrawInvolving(uint32_t a, uint32_t b) {
+    for (auto it = invitations_.begin(); it != invitations_.end();) {
+        if (it->first == a || it->first == b || it->second == a || it->second == b) {
+            sendTo(it->second, SmsgUninvited(PlayerId{it->first}).encode());
+            it = invitations_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Lobby::cancel(uint32_t id) {
+    Player* p = find(id);
+    if (!p) return;
+    if (!p->match) return withdrawFrom(id);
+    if (!p->match->running) dissolveSetUp(p->match, 0);
+}
+
+void Lobby::dissolveSetUp(const std::shared_ptr<Match>& m, uint32_t leaver) {
+    for (uint32_t who : {m->host, m->guest}) {
+        Player* p = find(who);
+        if (!p) continue;
+        p->match.reset();
+        if (who != leaver) p->link->send(SmsgCancel().encode());
+    }
+    matches_.erase(m->serial);
+}
+
+void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
+    Player* p = find(id);
+    if (!p || p->match) return;
+    Player* inviter = find(inviterId);
+    bool stands = invitations_.count({inviterId, id}) && inviter && !inviter->match;
+    if (!stands) {
+        invitations_.erase({inviterId, id});
+        return p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
+    }
+    invitations_.erase({inviterId, id});
+    if (!yes) {
+        p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
+        return notice(inviterId, p->name + " declined your invitation");
+    }
+    auto m = std::make_shared<Match>();
+    m->host = inviterId;
+    m->guest = id;
+    inviter->match = m;
+    p->match = m;
+    m->serial = nextSerial_++;
+    matches_[m->serial] = m;
+    withdrawInvolving(inviterId, id);
+    inviter->link->send(SmsgAccepted(Acceptance{id, 1, 1}).encode());
+    p->link->send(SmsgAccepted(Acceptance{inviterId, 1, 0}).encode());
+    serverLog("match set up: %s (host, %u) and %s (guest, %u)", inviter->name.c_str(), inviterId, p->name.c_str(), id);
+}
+
+void Lobby::ready(uint32_t id, const ReadyRequest& request) {
+    Player* p = find(id);
+    if (!p || !p->match || p->match->running) return;
+    Match& m = *p->match;
+    int side = m.host == id ? 1 : 2;
+    std::string why = field_.refusal(side, request.pieces);
+    if (!why.empty()) return notice(id, why);
+    (side == 1 ? m.hostPieces : m.guestPieces) = request.pieces;
+    (side == 1 ? m.hostReady : m.guestReady) = true;
+    if (m.hostReady && m.guestReady) startMatch(m);
+}
+
+void Lobby::startMatch(Match& m) {
+    // Whole milliseconds, so that the instant the clients get is the match's zero.
+    uint64_t startMs = static_cast<uint64_t>(std::floor(clock_.now() * 1000.0));
+    m.start = static_cast<double>(startMs) / 1000.0;
+    m.running = true;
+    StartInfo info;
+    info.startMs = startMs;
+    info.pieces = m.hostPieces;
+    info.pieces.insert(info.pieces.end(), m.guestPieces.begin(), m.guestPieces.end());
+    std::sort(info.pieces.begin(), info.pieces.end(),
+              [](const PiecePosition& a, const PiecePosition& b) { return a.index < b.index; });
+    WorldPacket start = SmsgStart(info).encode();
+    sendTo(m.host, start);
+    sendTo(m.guest, start);
+    Player* h = find(m.host);
+    Player* g = find(m.guest);
+    serverLog("match started: %s against %s", h ? h->name.c_str() : "?", g ? g->name.c_str() : "?");
+}
+
+void Lobby::kick(uint32_t id, const KickRequest& request) {
+    Player* p = find(id);
+    if (!p || !p->match || !p->match->running) return;
+    Match& m = *p->match;
+    uint32_t side = m.host == id ? 1 : 2;
+    double len = std::sqrt(request.velocity.x * request.velocity.x + request.velocity.y * request.velocity.y);
+    if (!isOwnPiece(side, request.index) || !isFinite(request.velocity) || !(len <= limits_.maxKickSpeed)) {
+        serverLog("kick refused from %s (%s): piece %u", p->name.c_str(), p->link->peerAddress().c_str(), request.index);
+        return;
+    }
+    if (!p->kickLimit.take(clock_.steady())) return;
+    double now = clock_.now();
+    Kick k;
+    k.kickTime = now - m.start;
+    k.index = request.index;
+    k.velocity = request.velocity;
+    WorldPacket out = SmsgKick(k).encode();
+    sendTo(m.host, out);
+    sendTo(m.guest, out);
+}
+
+void Lobby::capitulate(uint32_t id) {
+    Player* p = find(id);
+    if (!p || !p->match) return;
+    std::shared_ptr<Match> m = p->match;
+    if (!m->running) return dissolveSetUp(m, 0);
+    finish(m, m->host == id ? MatchOutcome::GuestWon : MatchOutcome::HostWon, "capitulation", true);
+}
+
+HostVerdict Lobby::otherHostMessage(uint32_t id) {
+    Player* p = find(id);
+    if (!p || !p->match) return HostVerdict::Ignored; // after the end
+    if (p->match->host != id) return HostVerdict::Violation;
+    return HostVerdict::Ignored;
+}
+
+HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPayload& payload) {
+    HostVerdict v = otherHostMessage(id);
+    if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
+    if (!payload.valid()) return HostVerdict::Violation;
+    Match& m = *find(id)->match;
+    if (!m.running) return HostVerdict::Ignored;
+    WorldPacket out = afterChange ? SmsgCollisionAfterChange(payload).encode() : SmsgCollision(payload).encode();
+    sendTo(m.host, out);
+    sendTo(m.guest, out);
+    return HostVerdict::Relayed;
+}
+
+HostVerdict Lobby::update(uint32_t id, const HostUpdate& payload) {
+    HostVerdict v = otherHostMessage(id);
+    if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
+    if (!payload.valid()) return HostVerdict::Violation;
+    Match& m = *find(id)->match;
+    if (!m.running) return HostVerdict::Ignored;
+    PieceUpdates out;
+    for (const HostPieceUpdate& u : payload.pieces) {
+        PieceUpdate e;
+        e.index = u.index;
+        e.x = u.position.x;
+        e.y = u.position.y;
+        e.vx = u.velocity.x;
+        e.vy = u.velocity.y;
+        e.spin = 0.0;
+        out.pieces.push_back(e);
+    }
+    WorldPacket packet = SmsgUpdate(out).encode();
+    sendTo(m.host, packet);
+    sendTo(m.guest, packet);
+    return HostVerdict::Relayed;
+}
+
+HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
+    HostVerdict v = otherHostMessage(id);
+    if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
+    if (!payload.valid()) return HostVerdict::Violation;
+    Match& m = *find(id)->match;
+    if (!m.running) return HostVerdict::Ignored;
+    (payload.side == 1 ? m.hostScore : m.guestScore) += 1;
+    GoalScore g;
+    g.present = true;
+    g.side = payload.side;
+    g.hostScore = m.hostScore;
+    g.guestScore = m.guestScore;
+    WorldPacket out = SmsgGoal(g).encode();
+    sendTo(m.host, out);
+    sendTo(m.guest, out);
+    return HostVerdict::Relayed;
+}
+
+void Lobby::finish(const std::shared_ptr<Match>& m, MatchOutcome outcome, const std::string& reason, bool capitulated) {
+    Player* h = find(m->host);
+    Player* g = find(m->guest);
+    std::string hostName = h ? h->name : "?", guestName = g ? g->name : "?";
+    MatchResult r;
+    r.host = m->host;
+    r.guest = m->guest;
+    r.hostScore = m->hostScore;
+    r.guestScore = m->guestScore;
+    r.outcome = outcome;
+    r.reason = reason;
+    // The result is durable before either player hears of it.
+    bool stored = results_.recordResult(r);
+    const char* verdict = outcome == MatchOutcome::HostWon ? "won by the host" : outcome == MatchOutcome::GuestWon ? "won by the guest" : "drawn";
+    serverLog("match result: %s %u - %u %s, %s (%s)%s", hostName.c_str(), m->hostScore, m->guestScore, guestName.c_str(),
+              verdict, reason.c_str(), stored ? "" : " NOT STORED");
+    EndScore end;
+    end.present = true;
+    end.hostScore = m->hostScore;
+    end.guestScore = m->guestScore;
+    WorldPacket endPacket = SmsgEnd(end).encode();
+    std::string winner = outcome == MatchOutcome::HostWon ? hostName : guestName;
+    std::string text = "Match over: " + hostName + " " + std::to_string(m->hostScore) + " - " +
+                       std::to_string(m->guestScore) + " " + guestName + ", " +
+                       (outcome == MatchOutcome::Drawn ? std::string("a draw") : winner + " wins") +
+                       (reason == "capitulation" ? " (gave up)" : reason == "disconnect" ? " (opponent left)" : "");
+    for (Player* p : {h, g}) {
+        if (!p) continue;
+        p->match.reset();
+        if (capitulated) p->link->send(SmsgCapitulate().encode());
+        p->link->send(endPacket);
+        notice(p->id, text);
+    }
+    matches_.erase(m->serial);
+}
+
+void Lobby::tick() {
+    double now = clock_.now();
+    std::vector<std::shared_ptr<Match>> due;
+    for (const auto& entry : matches_)
+        if (const auto& m = entry.second; m->running && now - m->start >= limits_.matchSeconds) due.push_back(m);
+    for (const auto& m : due) {
+        MatchOutcome o = m->hostScore > m->guestScore   ? MatchOutcome::HostWon
+                         : m->guestScore > m->hostScore ? MatchOutcome::GuestWon
+                                                        : MatchOutcome::Drawn;
+        finish(m, o, "time", false);
+    }
+}
+
+void Lobby::endAll() {
+    std::vector<std::shared_ptr<Match>> all;
+    for (const auto& entry : matches_) all.push_back(entry.second);
+    for (const auto& m : all) {
+        if (!m->running) {
+            dissolveSetUp(m, 0);
+            continue;
+        }
+        MatchOutcome o = m->hostScore > m->guestScore   ? MatchOutcome::HostWon
+                         : m->guestScore > m->hostScore ? MatchOutcome::GuestWon
+                                                        : MatchOutcome::Drawn;
+        finish(m, o, "shutdown", false);
+    }
+}

@@ -1,0 +1,144 @@
+// The server's lobby and matches: who is online, invitations, match set-up,
+// the running matches with their scores and clocks, and the results. Runs on
+// the event loop only; it talks to players through PlayerLink, so it needs no
+// socket (tests and the fuzzer drive it directly).
+#pragma once
+
+#include "mymath/myvector.h"
+#include "net/messages.h"
+#include "net/worldpacket.h"
+#include "server/accounts.h"
+#include "server/fieldrules.h"
+#include "server/ratelimit.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One player's connection as the lobby sees it.
+class PlayerLink {
+public:
+    virtual ~PlayerLink() = default;
+    virtual void send(const WorldPacket& packet) = 0;
+    // Ends the connection after what has been queued; the lobby is told through leave().
+    virtual void close(const std::string& why) = 0;
+    virtual const std::string& peerAddress() const = 0;
+};
+
+// The server's two clocks in seconds: the wall clock since 1970 (match time and
+// the start instant come from it, as the time service does) and a steady one
+// for deadlines and rates.
+class ServerClock {
+public:
+    virtual ~ServerClock() = default;
+    virtual double now() const = 0;
+    virtual double steady() const = 0;
+};
+
+class SystemClock : public ServerClock {
+public:
+    double now() const override;
+    double steady() const override;
+};
+
+struct LobbyLimits {
+    unsigned chatLines = 5;
+    double chatWindow = 10.0;
+    unsigned chatMaxBytes = 200;
+    unsigned kicksPerSecond = 20;
+    double maxKickSpeed = 500.0;
+    double matchSeconds = 1200.0;
+    unsigned maxPlayers = 10000;
+};
+
+// A host message that the lobby could not accept: the caller closes the connection.
+enum class HostVerdict { Relayed, Ignored, Violation };
+
+class Lobby {
+public:
+    Lobby(const LobbyLimits& limits, const FieldRules& field, ResultStore& results, const ServerClock& clock);
+    ~Lobby();
+
+    // After the password has been checked: empty on success (the player is in
+    // and has its SMSG_AUTH_RESPONSE), else the reason for SMSG_AUTH_REFUSE.
+    std::string join(PlayerLink& link, const Account& account);
+    bool isFull() const { return players_.size() >= limits_.maxPlayers; }
+    // The connection is gone or leaving: matches, invitations and the others.
+    void leave(uint32_t id);
+
+    void playersList(uint32_t id);
+    void chat(uint32_t id, const std::string& text);
+    void setLatency(uint32_t id, uint32_t latency);
+    void invite(uint32_t id, uint32_t target);
+    void inviteAll(uint32_t id);
+    void cancel(uint32_t id);
+    void accept(uint32_t id, uint32_t inviter, bool yes);
+    void ready(uint32_t id, const ReadyRequest& request);
+    void kick(uint32_t id, const KickRequest& request);
+    void capitulate(uint32_t id);
+
+    // The payloads are checked here (counts, indices, finite numbers): a bad
+    // one from the host is a violation.
+    HostVerdict collision(uint32_t id, bool afterChange, const CollisionPayload& payload);
+    HostVerdict update(uint32_t id, const HostUpdate& payload);
+    HostVerdict goal(uint32_t id, const GoalReport& payload);
+    // Any other host message: relayed nowhere, but only the host may send it.
+    HostVerdict otherHostMessage(uint32_t id);
+
+    // Ends the matches whose time is up; the server calls it a few times a second.
+    void tick();
+    // Shutdown: every running match ends on its current score, set-ups are cancelled.
+    void endAll();
+
+    size_t playerCount() const { return players_.size(); }
+    size_t matchCount() const;
+    size_t invitationCount() const { return invitations_.size(); }
+
+private:
+    struct Match;
+    struct Player {
+        uint32_t id = 0;
+        std::string name;
+        PlayerLink* link = nullptr;
+        uint32_t latency = 0;
+        std::shared_ptr<Match> match;
+        WindowLimit chatLimit;
+        TokenBucket kickLimit;
+        Player(const LobbyLimits& l) : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
+    };
+    struct Match {
+        uint64_t serial = 0;
+        uint32_t host = 0, guest = 0;
+        bool running = false;
+        bool hostReady = false, guestReady = false;
+        std::vector<PiecePosition> hostPieces, guestPieces;
+        double start = 0.0; // seconds since 1970
+        uint32_t hostScore = 0, guestScore = 0;
+    };
+
+    Player* find(uint32_t id);
+    void sendTo(uint32_t id, const WorldPacket& packet);
+    void notice(uint32_t id, const std::string& text);
+    void broadcast(const WorldPacket& packet, uint32_t except = 0);
+    void withdrawFrom(uint32_t inviter);
+    void withdrawInvolving(uint32_t a, uint32_t b);
+    void startMatch(Match& m);
+    void finish(const std::shared_ptr<Match>& m, MatchOutcome outcome, const std::string& reason, bool capitulated);
+    void dissolveSetUp(const std::shared_ptr<Match>& m, uint32_t leaver);
+
+    LobbyLimits limits_;
+    const FieldRules& field_;
+    ResultStore& results_;
+    const ServerClock& clock_;
+    std::map<uint32_t, std::unique_ptr<Player>> players_;
+    // (inviter, invitee)
+    std::set<std::pair<uint32_t, uint32_t>> invitations_;
+    // By serial number, so that matches end in the order they were made.
+    std::map<uint64_t, std::shared_ptr<Match>> matches_;
+    uint64_t nextSerial_ = 1;
+};

@@ -1,0 +1,71 @@
+#include "server/login.h"
+
+#include <cmath>
+
+LoginOutcome Authenticator::check(const std::string& login, const std::string& password) const {
+    LoginOutcome out;
+    Account account;
+    switch (store_.find(login, account)) {
+    case AccountStore::Lookup::Found:
+        if (hasher_.verify(account.hash, password)) {
+            out.kind = LoginOutcome::Ok;
+            out.account = account;
+        } else {
+            out.kind = LoginOutcome::WrongPassword;
+        }
+        return out;
+    case AccountStore::Lookup::Failed:
+        return out;
+    case AccountStore::Lookup::Missing:
+        break;
+    }
+    if (!registration_) {
+        hasher_.verifyDummy(password);
+        out.kind = LoginOutcome::WrongPassword;
+        return out;
+    }
+    std::string hash = hasher_.hash(password);
+    if (hash.empty()) return out;
+    switch (store_.create(login, hash, account)) {
+    case AccountStore::Create::Created:
+        out.kind = LoginOutcome::Ok;
+        out.account = account;
+        out.created = true;
+        return out;
+    case AccountStore::Create::Exists:
+        // Registered by another connection in the meantime: an ordinary login.
+        if (store_.find(login, account) == AccountStore::Lookup::Found) {
+            out.kind = hasher_.verify(account.hash, password) ? LoginOutcome::Ok : LoginOutcome::WrongPassword;
+            out.account = account;
+        }
+        return out;
+    case AccountStore::Create::Failed:
+        return out;
+    }
+    return out;
+}
+
+double LoginBackoff::wait(const std::string& key, double now) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.until <= now) return 0.0;
+    return it->second.until - now;
+}
+
+void LoginBackoff::failed(const std::string& key, double now) {
+    if (entries_.size() >= maxEntries) prune(now);
+    if (entries_.size() >= maxEntries && !entries_.count(key)) return;
+    Entry& e = entries_[key];
+    ++e.failures;
+    double delay = first_ * std::pow(2.0, std::min(e.failures - 1, 30u));
+    e.until = now + std::min(delay, max_);
+}
+
+void LoginBackoff::prune(double now) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        // Past its wait by as long again as the longest wait: the count restarts.
+        if (it->second.until + max_ < now)
+            it = entries_.erase(it);
+        else
+            ++it;
+    }
+}

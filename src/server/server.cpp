@@ -1,0 +1,251 @@
+#include "server/server.h"
+
+#include "server/connection.h"
+#include "server/serverlog.h"
+#include "server/timeservice.h"
+
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+
+// Password work on a worker pool; the outcome comes back on the strand.
+class Server::PoolLogins : public LoginService {
+public:
+    PoolLogins(unsigned threads, const Authenticator& auth, asio::strand<asio::io_context::executor_type>& strand)
+        : pool_(threads), auth_(auth), strand_(strand) {}
+    ~PoolLogins() override { stop(); }
+
+    void submit(const std::string& login, const std::string& password,
+                std::function<void(const LoginOutcome&)> done) override {
+        asio::post(pool_, [this, login, password, done = std::move(done)]() mutable {
+            LoginOutcome outcome = auth_.check(login, password);
+            asio::post(strand_, [done = std::move(done), outcome]() { done(outcome); });
+        });
+    }
+
+    void stop() {
+        pool_.stop();
+        pool_.join();
+    }
+
+private:
+    asio::thread_pool pool_;
+    const Authenticator& auth_;
+    asio::strand<asio::io_context::executor_type>& strand_;
+};
+
+Server::Server(const ServerConfig& config)
+    : config_(config), strand_(asio::make_strand(io_)), acceptor_(io_), signals_(io_, SIGINT, SIGTERM),
+      sweepTimer_(io_), statsTimer_(io_), stopTimer_(io_), backoff_(config.backoffSeconds, config.backoffMaxSeconds) {}
+
+Server::~Server() {
+    if (logins_) logins_->stop();
+    connections_.clear();
+    store_.close();
+}
+
+bool Server::start(std::string& error) {
+    if (!field_.load(config_.dataDir, error)) return false;
+    if (!store_.open(config_.dbPath, error)) {
+        error = "database " + config_.dbPath + ": " + error;
+        return false;
+    }
+    try {
+        hasher_ = std::make_unique<PasswordHasher>(config_.hashOpsLimit, config_.hashMemLimit);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    authenticator_ = std::make_unique<Authenticator>(store_, *hasher_, config_.registration);
+    logins_ = std::make_unique<PoolLogins>(config_.hashThreads, *authenticator_, strand_);
+    LobbyLimits limits;
+    limits.chatLines = config_.chatLines;
+    limits.chatWindow = config_.chatWindowSeconds;
+    limits.chatMaxBytes = config_.chatMaxBytes;
+    limits.kicksPerSecond = config_.kicksPerSecond;
+    limits.maxKickSpeed = config_.maxKickSpeed;
+    limits.matchSeconds = config_.matchSeconds;
+    limits.maxPlayers = config_.maxConnections;
+    lobby_ = std::make_unique<Lobby>(limits, field_, store_, clock_);
+    context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_});
+
+    boost::system::error_code ec;
+    asio::ip::address addr = asio::ip::make_address(config_.listenAddr, ec);
+    if (ec) {
+        error = "bad listen address " + config_.listenAddr;
+        return false;
+    }
+    asio::ip::tcp::endpoint at(addr, config_.listenPort);
+    acceptor_.open(at.protocol(), ec);
+    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(at, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        error = "cannot listen on " + config_.listenAddr + ":" + std::to_string(config_.listenPort) + ": " + ec.message();
+        return false;
+    }
+    port_ = acceptor_.local_endpoint().port();
+    if (config_.sntp) {
+        timeService_ = std::make_unique<TimeService>(io_, strand_);
+        if (!timeService_->open(asio::ip::udp::endpoint(addr, port_), ec)) {
+            error = "cannot open the time service on UDP port " + std::to_string(port_) + ": " + ec.message();
+            return false;
+        }
+    }
+    serverLog("listening on %s:%u (TCP%s), database %s, registration %s", config_.listenAddr.c_str(), port_,
+              config_.sntp ? " and UDP time service" : "", config_.dbPath.c_str(), config_.registration ? "open" : "closed");
+    signals_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& e, int sig) {
+        if (e) return;
+        serverLog("signal %d: shutting down", sig);
+        shutdown();
+    }));
+    accept();
+    scheduleSweep();
+    scheduleStats();
+    return true;
+}
+
+void Server::run() {
+    std::vector<std::thread> extra;
+    for (unsigned i = 1; i < config_.threads; ++i) extra.emplace_back([this] { io_.run(); });
+    io_.run();
+    for (std::thread& t : extra) t.join();
+    if (logins_) logins_->stop();
+    store_.close();
+    serverLog("stopped; database closed");
+}
+
+void Server::stop() {
+    asio::post(strand_, [this] { shutdown(); });
+}
+
+void Server::accept() {
+    acceptor_.async_accept(asio::make_strand(io_), asio::bind_executor(strand_, [this](const boost::system::error_code& ec,
+                                                                                         asio::ip::tcp::socket s) {
+                               onAccepted(ec, std::move(s));
+                           }));
+}
+
+void Server::onAccepted(const boost::system::error_code& ec, asio::ip::tcp::socket socket) {
+    if (stopping_ || !acceptor_.is_open()) return;
+    if (ec) {
+        // Out of descriptors and the like: the listening socket stays, try again later.
+        serverLog("accept failed: %s", ec.message().c_str());
+        auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
+        t->async_wait(asio::bind_executor(strand_, [this, t](const boost::system::error_code&) { accept(); }));
+        return;
+    }
+    boost::system::error_code eec;
+    asio::ip::tcp::endpoint peer = socket.remote_endpoint(eec);
+    std::string host = eec ? "?" : peer.address().to_string();
+    std::string address = eec ? "?" : host + ":" + std::to_string(peer.port());
+    if (connections_.size() >= config_.maxConnections) {
+        serverLog("connection from %s refused: %u connections in all", address.c_str(), config_.maxConnections);
+    } else if (perAddress_[host] >= config_.maxPerAddress) {
+        serverLog("connection from %s refused: %u connections from that address", address.c_str(), config_.maxPerAddress);
+    } else {
+        auto c = std::make_shared<Connection>(*this, std::move(socket), strand_, address);
+        uint64_t id = nextConnection_++;
+        connections_[id] = c;
+        connectionIds_[c.get()] = id;
+        ++perAddress_[host];
+        ++openSockets_;
+        c->start(*context_);
+    }
+    if (perAddress_.count(host) && perAddress_[host] == 0) perAddress_.erase(host);
+    accept();
+}
+
+void Server::forget(Connection& c, const std::string& why) {
+    auto it = connectionIds_.find(&c);
+    if (it == connectionIds_.end()) return;
+    auto a = perAddress_.find(c.host());
+    if (a != perAddress_.end() && --a->second == 0) perAddress_.erase(a);
+    uint64_t id = it->second;
+    connectionIds_.erase(it);
+    // Kept alive by its pending handlers until the socket is closed.
+    auto self = connections_[id];
+    connections_.erase(id);
+    if (self && self.use_count() > 1) lingering_.push_back(self);
+    (void)why;
+}
+
+void Server::scheduleSweep() {
+    sweepTimer_.expires_after(std::chrono::milliseconds(250));
+    sweepTimer_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& ec) {
+        if (ec || stopping_) return;
+        sweep();
+        scheduleSweep();
+    }));
+}
+
+void Server::sweep() {
+    lobby_->tick();
+    double now = clock_.steady();
+    for (auto it = lingering_.begin(); it != lingering_.end();) {
+        std::shared_ptr<Connection> c = it->lock();
+        if (!c) {
+            it = lingering_.erase(it);
+            continue;
+        }
+        if (now - c->closingSince() > 5.0) c->abort();
+        ++it;
+    }
+    std::vector<std::pair<std::shared_ptr<Connection>, const char*>> late;
+    for (auto& entry : connections_) {
+        Connection& c = *entry.second;
+        if (c.closing()) continue;
+        if (const char* why = c.session().overdue(now)) late.emplace_back(entry.second, why);
+    }
+    for (auto& l : late) {
+        serverLog("closing %s: %s", l.first->peerAddress().c_str(), l.second);
+        l.first->close(l.second);
+    }
+}
+
+void Server::scheduleStats() {
+    if (config_.statsSeconds <= 0) return;
+    statsTimer_.expires_after(std::chrono::milliseconds(static_cast<int64_t>(config_.statsSeconds * 1000)));
+    statsTimer_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& ec) {
+        if (ec || stopping_) return;
+        uint64_t in = counters_.messagesIn.load(), out = counters_.messagesOut.load();
+        serverLog("stats: %zu connections, %zu players, %zu matches, %.1f messages in/s, %.1f out/s",
+                  connections_.size(), lobby_->playerCount(), lobby_->matchCount(),
+                  (in - statsIn_) / config_.statsSeconds, (out - statsOut_) / config_.statsSeconds);
+        statsIn_ = in;
+        statsOut_ = out;
+        scheduleStats();
+    }));
+}
+
+void Server::shutdown() {
+    if (stopping_) return;
+    stopping_ = true;
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+    signals_.cancel(ec);
+    sweepTimer_.cancel();
+    statsTimer_.cancel();
+    if (timeService_) timeService_->close();
+    // Results are written before the players are told and the sockets close.
+    lobby_->endAll();
+    std::vector<std::shared_ptr<Connection>> all;
+    for (auto& entry : connections_) all.push_back(entry.second);
+    for (auto& c : all) c->close("server shutting down");
+    scheduleStopCheck(clock_.steady() + 2.0);
+}
+
+void Server::scheduleStopCheck(double deadline) {
+    stopTimer_.expires_after(std::chrono::milliseconds(20));
+    stopTimer_.async_wait(asio::bind_executor(strand_, [this, deadline](const boost::system::error_code&) {
+        if (openSockets_ > 0 && clock_.steady() < deadline) return scheduleStopCheck(deadline);
+        for (auto& w : lingering_)
+            if (auto c = w.lock()) c->abort();
+        std::vector<std::shared_ptr<Connection>> all;
+        for (auto& entry : connections_) all.push_back(entry.second);
+        for (auto& c : all) c->abort();
+        io_.stop();
+    }));
+}

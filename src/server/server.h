@@ -1,0 +1,91 @@
+// The game server: the listening socket, the connections, the lobby, the login
+// workers, the time service, the periodic checks and a clean shutdown. Every
+// handler runs on one strand, so the lobby needs no locks; --threads lets more
+// threads carry the socket work.
+#pragma once
+
+#include "server/accounts.h"
+#include "server/config.h"
+#include "server/fieldrules.h"
+#include "server/lobby.h"
+#include "server/login.h"
+#include "server/password.h"
+#include "server/session.h"
+
+#include <boost/asio.hpp>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Connection;
+class TimeService;
+
+class Server {
+public:
+    explicit Server(const ServerConfig& config);
+    ~Server();
+
+    // Opens the database, reads the field, binds TCP and UDP. False with the reason.
+    bool start(std::string& error);
+    // Runs until stop() or SIGINT/SIGTERM, then ends the matches and closes the database.
+    void run();
+    // May be called from any thread.
+    void stop();
+
+    uint16_t port() const { return port_; }
+    const ServerConfig& config() const { return config_; }
+    ServerCounters& counters() { return counters_; }
+    const ServerClock& clock() const { return clock_; }
+
+    // A connection has ended (called on the strand); its socket may still be
+    // flushing the last replies.
+    void forget(Connection& c, const std::string& why);
+    // Its socket is closed.
+    void released() { --openSockets_; }
+
+private:
+    void accept();
+    void onAccepted(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+    void scheduleSweep();
+    void sweep();
+    void scheduleStats();
+    void shutdown();
+    void scheduleStopCheck(double deadline);
+
+    class PoolLogins;
+
+    ServerConfig config_;
+    SystemClock clock_;
+    boost::asio::io_context io_;
+    boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::signal_set signals_;
+    boost::asio::steady_timer sweepTimer_;
+    boost::asio::steady_timer statsTimer_;
+    boost::asio::steady_timer stopTimer_;
+    std::unique_ptr<TimeService> timeService_;
+
+    AccountStore store_;
+    FieldRules field_;
+    std::unique_ptr<PasswordHasher> hasher_;
+    std::unique_ptr<Authenticator> authenticator_;
+    std::unique_ptr<PoolLogins> logins_;
+    std::unique_ptr<Lobby> lobby_;
+    LoginBackoff backoff_;
+    ServerCounters counters_;
+    std::unique_ptr<ServerContext> context_;
+
+    std::map<uint64_t, std::shared_ptr<Connection>> connections_;
+    std::map<Connection*, uint64_t> connectionIds_;
+    std::map<std::string, unsigned> perAddress_;
+    // Closed connections still flushing; dropped if the peer does not read.
+    std::vector<std::weak_ptr<Connection>> lingering_;
+    size_t openSockets_ = 0;
+    uint64_t nextConnection_ = 1;
+    uint16_t port_ = 0;
+    bool stopping_ = false;
+    uint64_t statsIn_ = 0, statsOut_ = 0;
+};

@@ -1,0 +1,225 @@
+#include "server/session.h"
+
+#include "net/messages.h"
+#include "net/opcodes.h"
+#include "server/names.h"
+#include "server/serverlog.h"
+
+#include <cmath>
+
+ServerSession::ServerSession(ServerContext& context, PlayerLink& link)
+    : ctx_(context), link_(link), decoder_(context.config.maxPayload),
+      messages_(context.config.messageRate, context.config.messageBurst) {
+    connectedAt_ = lastMessage_ = ctx_.clock.steady();
+}
+
+void ServerSession::receive(const uint8_t* data, size_t n) {
+    double now = ctx_.clock.steady();
+    while (n > 0 && !closed_) {
+        bool wasMid = decoder_.midFrame();
+        FrameDecoder::Result r = decoder_.feed(data, n);
+        if (!wasMid && (decoder_.midFrame() || r == FrameDecoder::Result::Packet)) frameStarted_ = now;
+        if (r == FrameDecoder::Result::TooBig) {
+            return violation("payload of " + std::to_string(decoder_.payloadLength()) + " bytes is over the limit",
+                             decoder_.headerOpcode());
+        }
+        if (r == FrameDecoder::Result::TooSmall)
+            return violation("size field " + std::to_string(decoder_.headerSize()) + " below 4", decoder_.headerOpcode());
+        if (r != FrameDecoder::Result::Packet) break;
+        std::unique_ptr<WorldPacket> packet = decoder_.takePacket();
+        if (!packet) break;
+        lastMessage_ = now;
+        ctx_.counters.messagesIn.fetch_add(1, std::memory_order_relaxed);
+        if (!messages_.take(now)) return violation("message rate over the limit", packet->GetOpcode());
+        handle(*packet);
+    }
+}
+
+const char* ServerSession::overdue(double now) const {
+    if (closed_) return nullptr;
+    if (decoder_.midFrame() && now - frameStarted_ > ctx_.config.frameSeconds) return "frame not completed in time";
+    if (!authenticated() && now - connectedAt_ > ctx_.config.loginSeconds) return "no login in time";
+    if (authenticated() && now - lastMessage_ > ctx_.config.idleSeconds) return "silent for too long";
+    return nullptr;
+}
+
+void ServerSession::disconnected() {
+    closed_ = true;
+    if (playerId_) {
+        ctx_.lobby.leave(playerId_);
+        serverLog("player %s (%u) left from %s", playerName_.c_str(), playerId_, link_.peerAddress().c_str());
+        playerId_ = 0;
+    }
+}
+
+void ServerSession::close(const std::string& why) {
+    if (closed_) return;
+    closed_ = true;
+    link_.close(why);
+}
+
+void ServerSession::violation(const std::string& why, uint32_t opcode) {
+    ctx_.counters.violations.fetch_add(1, std::memory_order_relaxed);
+    serverLog("protocol violation from %s: %s (opcode %s, %u); closing", link_.peerAddress().c_str(), why.c_str(),
+              opcodeName(opcode), opcode);
+    close("protocol violation");
+}
+
+void ServerSession::handle(WorldPacket& packet) {
+    uint32_t op = packet.GetOpcode();
+    if (!isServerBound(op)) return violation("not a message for the server", op);
+    if (op == CMSG_PING) {
+        CmsgPing ping;
+        if (!CmsgPing::decode(packet, ping)) return violation("malformed payload", op);
+        link_.send(SmsgPong(Pong{static_cast<uint32_t>(ping.sendTime)}).encode());
+        if (playerId_) ctx_.lobby.setLatency(playerId_, ping.latency);
+        return;
+    }
+    if (op == CMSG_AUTH) return handleAuth(packet);
+    if (!playerId_) {
+        // Before login only the two above are answered; the payload must still be sound.
+        if (!isWellFormed(packet)) violation("malformed payload", op);
+        return;
+    }
+    handlePlayerMessage(packet);
+}
+
+void ServerSession::handleAuth(WorldPacket& packet) {
+    CmsgAuth auth;
+    if (!CmsgAuth::decode(packet, auth)) return violation("malformed payload", CMSG_AUTH);
+    if (playerId_) {
+        serverLog("second login ignored from %s (player %u)", link_.peerAddress().c_str(), playerId_);
+        return;
+    }
+    if (loginPending_) return refuseLogin("A login is already in progress", false);
+    if (!validLoginName(auth.login) || !validPassword(auth.password))
+        return refuseLogin("Login names are 1-24 letters, digits, '_', '-' or '.'; passwords 1-128 bytes", true);
+    std::string key = nameKey(auth.login);
+    double wait = ctx_.backoff.wait(key, ctx_.clock.steady());
+    if (wait > 0)
+        return refuseLogin("Too many failed logins; try again in " + std::to_string(static_cast<int>(std::ceil(wait))) + " s",
+                           true);
+    if (ctx_.lobby.isFull()) return refuseLogin("Server full", false);
+    loginPending_ = true;
+    std::weak_ptr<ServerSession> self = shared_from_this();
+    std::string login = auth.login;
+    ctx_.logins.submit(auth.login, auth.password, [self, login](const LoginOutcome& outcome) {
+        if (auto s = self.lock()) s->loginDone(login, outcome);
+    });
+}
+
+void ServerSession::loginDone(const std::string& login, const LoginOutcome& outcome) {
+    loginPending_ = false;
+    if (closed_) return;
+    std::string key = nameKey(login);
+    switch (outcome.kind) {
+    case LoginOutcome::Ok: {
+        std::string why = ctx_.lobby.join(link_, outcome.account);
+        if (!why.empty()) return refuseLogin(why, false);
+        ctx_.backoff.succeeded(key);
+        playerId_ = outcome.account.id;
+        playerName_ = outcome.account.name;
+        lastMessage_ = ctx_.clock.steady();
+        serverLog("login %s (%u) from %s%s", playerName_.c_str(), playerId_, link_.peerAddress().c_str(),
+                  outcome.created ? ", new account" : "");
+        return;
+    }
+    case LoginOutcome::WrongPassword:
+        ctx_.backoff.failed(key, ctx_.clock.steady());
+        serverLog("failed login as %s from %s", login.c_str(), link_.peerAddress().c_str());
+        return refuseLogin("Wrong login name or password", true);
+    case LoginOutcome::Failed:
+        return refuseLogin("The server cannot log you in now; try again later", false);
+    }
+}
+
+void ServerSession::refuseLogin(const std::string& reason, bool countsAsFailure) {
+    link_.send(SmsgAuthRefuse(AuthRefusal{reason}).encode());
+    if (countsAsFailure && ++loginFailures_ >= ctx_.config.loginFailures) {
+        serverLog("too many failed logins from %s; closing", link_.peerAddress().c_str());
+        close("too many failed logins");
+    }
+}
+
+void ServerSession::handlePlayerMessage(WorldPacket& packet) {
+    Lobby& lobby = ctx_.lobby;
+    uint32_t op = packet.GetOpcode();
+    uint32_t id = playerId_;
+    HostVerdict verdict = HostVerdict::Ignored;
+    bool empty = op == CMSG_PLAYERSLIST || op == CMSG_CANCEL || op == CMSG_CAPITULATE || op == CMSG_EXIT;
+    if (empty && packet.size() != 0) return violation("payload where none belongs", op);
+    switch (op) {
+    case CMSG_PLAYERSLIST:
+        return lobby.playersList(id);
+    case CMSG_CHAT: {
+        CmsgChat m;
+        if (!decoded(packet, m)) return;
+        return lobby.chat(id, m.text);
+    }
+    case CMSG_INVITE: {
+        CmsgInvite m;
+        if (!decoded(packet, m)) return;
+        if (m.constant0 != 0 || m.constant1 != 1) return violation("invitation constants out of range", op);
+        return lobby.invite(id, m.playerId);
+    }
+    case CMSG_INVITE_ALL: {
+        CmsgInviteAll m;
+        if (!decoded(packet, m)) return;
+        if (m.constant0 != 0) return violation("invitation constant out of range", op);
+        return lobby.inviteAll(id);
+    }
+    case CMSG_ACCEPT: {
+        CmsgAccept m;
+        if (!decoded(packet, m)) return;
+        if (m.flag > 1) return violation("accept flag out of range", op);
+        return lobby.accept(id, m.inviterId, m.flag == 1);
+    }
+    case CMSG_CANCEL:
+        return lobby.cancel(id);
+    case CMSG_READY: {
+        CmsgReady m;
+        if (!decoded(packet, m)) return;
+        return lobby.ready(id, m);
+    }
+    case CMSG_KICK: {
+        CmsgKick m;
+        if (!decoded(packet, m)) return;
+        return lobby.kick(id, m);
+    }
+    case CMSG_CAPITULATE:
+        return lobby.capitulate(id);
+    case CMSG_EXIT:
+        serverLog("player %s (%u) exits", playerName_.c_str(), id);
+        return close("exit");
+    case HMSG_COLLISION_AFTER_CHANGE: {
+        HmsgCollisionAfterChange m;
+        if (!decoded(packet, m)) return;
+        verdict = lobby.collision(id, true, m);
+        break;
+    }
+    case HMSG_COLLISION: {
+        HmsgCollision m;
+        if (!decoded(packet, m)) return;
+        verdict = lobby.collision(id, false, m);
+        break;
+    }
+    case HMSG_UPDATE: {
+        HmsgUpdate m;
+        if (!decoded(packet, m)) return;
+        verdict = lobby.update(id, m);
+        break;
+    }
+    case HMSG_GOAL: {
+        HmsgGoal m;
+        if (!decoded(packet, m)) return;
+        verdict = lobby.goal(id, m);
+        break;
+    }
+    default:
+        // HMSG_MAP and HMSG_POLICY: no payload is defined, nothing is relayed.
+        if (!isWellFormed(packet)) return violation("malformed payload", op);
+        verdict = lobby.otherHostMessage(id);
+        break;
+    }
+    if (verdict == HostVerdict::Violation) violation("host message refused (guest sender or bad values)", op);
+}

@@ -1,0 +1,80 @@
+// One connection's side of the protocol, without the socket: cuts the byte
+// stream into frames, enforces the per-connection limits, logs a player in and
+// hands every message to the lobby. Output goes through the PlayerLink, so a
+// test or a fuzzer can feed it bytes directly (see receive()).
+#pragma once
+
+#include "net/framedecoder.h"
+#include "server/config.h"
+#include "server/lobby.h"
+#include "server/login.h"
+#include "server/ratelimit.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Messages in and out since the start, for the statistics line.
+struct ServerCounters {
+    std::atomic<uint64_t> messagesIn{0};
+    std::atomic<uint64_t> messagesOut{0};
+    std::atomic<uint64_t> violations{0};
+};
+
+// What every session of a server shares. All of it is used on the loop only.
+struct ServerContext {
+    const ServerConfig& config;
+    Lobby& lobby;
+    LoginService& logins;
+    LoginBackoff& backoff;
+    const ServerClock& clock;
+    ServerCounters& counters;
+};
+
+class ServerSession : public std::enable_shared_from_this<ServerSession> {
+public:
+    ServerSession(ServerContext& context, PlayerLink& link);
+
+    // Bytes from the peer, any number at a time. Frames are handled as they
+    // complete; after a violation the rest is dropped and link.close() called.
+    void receive(const uint8_t* data, size_t n);
+    // The connection is gone: the player leaves the lobby.
+    void disconnected();
+
+    // Why the connection must close now because a deadline passed (frame,
+    // login or idle), or null.
+    const char* overdue(double steadyNow) const;
+
+    bool authenticated() const { return playerId_ != 0; }
+    uint32_t playerId() const { return playerId_; }
+    bool closed() const { return closed_; }
+
+private:
+    void handle(WorldPacket& packet);
+    void handleAuth(WorldPacket& packet);
+    void handlePlayerMessage(WorldPacket& packet);
+    void loginDone(const std::string& login, const LoginOutcome& outcome);
+    void refuseLogin(const std::string& reason, bool countsAsFailure);
+    void violation(const std::string& why, uint32_t opcode);
+    // Decodes the whole payload; a malformed one is a violation.
+    template <class M> bool decoded(WorldPacket& packet, M& m) {
+        if (M::decode(packet, m)) return true;
+        violation("malformed payload", packet.GetOpcode());
+        return false;
+    }
+    void close(const std::string& why);
+
+    ServerContext& ctx_;
+    PlayerLink& link_;
+    FrameDecoder decoder_;
+    TokenBucket messages_;
+    double connectedAt_;
+    double lastMessage_;
+    double frameStarted_ = 0.0;
+    uint32_t playerId_ = 0;
+    std::string playerName_;
+    bool loginPending_ = false;
+    unsigned loginFailures_ = 0;
+    bool closed_ = false;
+};

@@ -1,0 +1,31 @@
+// zelvikfootball-server: the game server for network play. Everything but the
+// command line lives in the zf_server library.
+#include "server/config.h"
+#include "server/server.h"
+#include "server/serverlog.h"
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    ServerConfig config;
+    ConfigResult r = parseServerArgs(argc, argv, config);
+    if (r.kind == ConfigResult::Help) {
+        std::fputs(r.message.c_str(), stdout);
+        return 0;
+    }
+    if (r.kind == ConfigResult::Error) {
+        std::fprintf(stderr, "zelvikfootball-server: %s\n", r.message.c_str());
+        return 2;
+    }
+    // A peer that vanishes mid-write must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    Server server(config);
+    std::string error;
+    if (!server.start(error)) {
+        serverLog("cannot start: %s", error.c_str());
+        return 1;
+    }
+    server.run();
+    return 0;
+}

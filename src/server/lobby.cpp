@@ -138,7 +138,7 @@ void Lobby::cancel(uint32_t id) {
     if (!p->match->running) dissolveSetUp(p->match, 0);
 }
 
-void Lobby::dissolveSetUp(const std::shared_ptr<Match>& m, uint32_t leaver) {
+void Lobby::dissolveSetUp(std::shared_ptr<Match> m, uint32_t leaver) {
     for (uint32_t who : {m->host, m->guest}) {
         Player* p = find(who);
         if (!p) continue;
@@ -295,7 +295,7 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     return HostVerdict::Relayed;
 }
 
-void Lobby::finish(const std::shared_ptr<Match>& m, MatchOutcome outcome, const std::string& reason, bool capitulated) {
+void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, const std::string& reason, bool capitulated) {
     Player* h = find(m->host);
     Player* g = find(m->guest);
     std::string hostName = h ? h->name : "?", guestName = g ? g->name : "?";

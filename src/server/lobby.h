@@ -128,8 +128,8 @@ private:
     void withdrawFrom(uint32_t inviter);
     void withdrawInvolving(uint32_t a, uint32_t b);
     void startMatch(Match& m);
-    void finish(const std::shared_ptr<Match>& m, MatchOutcome outcome, const std::string& reason, bool capitulated);
-    void dissolveSetUp(const std::shared_ptr<Match>& m, uint32_t leaver);
+    void finish(std::shared_ptr<Match> m, MatchOutcome outcome, const std::string& reason, bool capitulated);
+    void dissolveSetUp(std::shared_ptr<Match> m, uint32_t leaver);
 
     LobbyLimits limits_;
     const FieldRules& field_;

@@ -192,7 +192,9 @@ bool AccountStore::recordResult(const MatchResult& m) {
         ok = sqlite3_step(result_) == SQLITE_DONE;
     }
     if (ok && step(commit_)) return true;
-    serverLog("database: result of %u against %u not written: %s", m.host, m.guest, sqlite3_errmsg(db_));
+    serverLog("database: result of %u against %u not written: %s", m.host, m.guest,
+              sqlite3_errcode(db_) == SQLITE_OK || sqlite3_errcode(db_) == SQLITE_DONE ? "no such account"
+                                                                                      : sqlite3_errmsg(db_));
     step(rollback_);
     return false;
 }

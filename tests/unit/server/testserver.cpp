@@ -248,3 +248,16 @@ std::vector<PiecePosition> kickOffPieces(int side) {
         out.push_back(PiecePosition{i, Vec2d(w.dibs[i].mpos.x, w.dibs[i].mpos.y)});
     return out;
 }
+
+bool playToStart(TestClient& host, uint32_t hostId, TestClient& guest, uint32_t guestId) {
+    host.send(CmsgInvite(InviteRequest{0, 1, guestId}).encode());
+    SmsgInvited inv;
+    if (!guest.waitFor(inv)) return false;
+    guest.send(CmsgAccept(AcceptRequest{hostId, 1}).encode());
+    SmsgAccepted acc;
+    if (!host.waitFor(acc) || !guest.waitFor(acc)) return false;
+    host.send(CmsgReady(ReadyRequest{kickOffPieces(1)}).encode());
+    guest.send(CmsgReady(ReadyRequest{kickOffPieces(2)}).encode());
+    SmsgStart s;
+    return host.waitFor(s) && guest.waitFor(s);
+}

@@ -95,3 +95,7 @@ private:
 
 // The kick-off positions of one side, as the game's Ready sends them.
 std::vector<PiecePosition> kickOffPieces(int side);
+
+// The invitation, acceptance and both readies of a match between two logged-in
+// players; true when both got SMSG_START.
+bool playToStart(TestClient& host, uint32_t hostId, TestClient& guest, uint32_t guestId);

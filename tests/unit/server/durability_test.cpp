@@ -1,0 +1,100 @@
+// The server killed with SIGKILL while accounts register and matches end: every
+// account and result a client was told about survives, and the database is sound.
+#include "testserver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <sqlite3.h>
+#include <thread>
+
+namespace {
+
+struct Db {
+    sqlite3* db = nullptr;
+    explicit Db(const std::string& path) { sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr); }
+    ~Db() { sqlite3_close(db); }
+    // The first column of the first row, as text; "" when none.
+    std::string text(const std::string& sql, const std::vector<int64_t>& args = {}) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return "prepare failed";
+        for (size_t i = 0; i < args.size(); ++i) sqlite3_bind_int64(s, static_cast<int>(i + 1), args[i]);
+        std::string out;
+        if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+            out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+        return out;
+    }
+};
+
+TEST(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
+    ServerProcess server;
+    std::map<std::string, uint32_t> accounts; // acknowledged: name -> id
+    std::vector<std::pair<uint32_t, uint32_t>> results;
+    int serial = 0;
+    const int rounds = 20, burst = 6;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_TRUE(server.start(fastHashArgs)) << server.log();
+        auto fresh = [&](TestClient& c) {
+            std::string name = "p" + std::to_string(serial++);
+            EXPECT_TRUE(c.connect(server.port()));
+            AuthResponse r = c.login(name, "pw-" + name);
+            EXPECT_EQ(r.name, name) << c.refusal;
+            accounts[name] = r.id;
+            return r.id;
+        };
+        TestClient host, guest;
+        uint32_t hostId = fresh(host), guestId = fresh(guest);
+        ASSERT_TRUE(playToStart(host, hostId, guest, guestId));
+
+        // Everything at once: a result to write and a burst of registrations.
+        guest.send(CmsgCapitulate().encode());
+        std::vector<std::unique_ptr<TestClient>> newcomers;
+        std::vector<std::string> names;
+        for (int i = 0; i < burst; ++i) {
+            names.push_back("p" + std::to_string(serial++));
+            newcomers.push_back(std::make_unique<TestClient>());
+            ASSERT_TRUE(newcomers.back()->connect(server.port()));
+            newcomers.back()->send(CmsgAuth(AuthRequest{names.back(), "pw-" + names.back()}).encode());
+        }
+        // Vary the moment of the kill from round to round.
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 8 * 3));
+        ASSERT_EQ(server.stop(SIGKILL), 128 + SIGKILL);
+
+        // Whatever reached a client before the kill was acknowledged.
+        SmsgEnd end;
+        if (guest.waitFor(end, 2.0)) results.emplace_back(hostId, guestId);
+        for (int i = 0; i < burst; ++i) {
+            SmsgAuthResponse r;
+            if (newcomers[i]->waitFor(r, 2.0)) accounts[names[i]] = r.id;
+        }
+    }
+    EXPECT_GT(results.size(), 0u) << "no match ended before a kill: the test proves little";
+    RecordProperty("acknowledgedResults", static_cast<int>(results.size()));
+    RecordProperty("acknowledgedAccounts", static_cast<int>(accounts.size()));
+
+    {
+        Db db(server.dbPath());
+        ASSERT_NE(db.db, nullptr);
+        EXPECT_EQ(db.text("PRAGMA integrity_check"), "ok");
+        for (const auto& a : accounts)
+            EXPECT_EQ(db.text("SELECT id FROM accounts WHERE name = '" + a.first + "'"), std::to_string(a.second))
+                << a.first;
+        for (const auto& r : results)
+            EXPECT_NE(db.text("SELECT count(*) FROM results WHERE host = ?1 AND guest = ?2", {r.first, r.second}), "0");
+        // Stats and result rows were written together or not at all.
+        EXPECT_EQ(db.text("SELECT count(*) FROM accounts a WHERE played != "
+                          "(SELECT count(*) FROM results r WHERE r.host = a.id OR r.guest = a.id)"),
+                  "0");
+    }
+    // And the server takes the database back.
+    ASSERT_TRUE(server.start(fastHashArgs)) << server.log();
+    TestClient c;
+    ASSERT_TRUE(c.connect(server.port()));
+    const std::string& name = accounts.begin()->first;
+    EXPECT_EQ(c.login(name, "pw-" + name).id, accounts.begin()->second) << c.refusal;
+}
+
+} // namespace

@@ -122,7 +122,7 @@ const std::vector<Option>& options() {
          [](const ServerConfig& c) { return str(c.maxConnections); }},
         {"max-per-address", "N", "connections from one address", uintSetter(&ServerConfig::maxPerAddress, 1, 1000000),
          [](const ServerConfig& c) { return str(c.maxPerAddress); }},
-        {"kick-rate", "N", "kicks per second per player", uintSetter(&ServerConfig::kicksPerSecond, 1, 10000),
+        {"kick-rate", "N", "kicks per second per player", uintSetter(&ServerConfig::kicksPerSecond, 1, 1000000),
          [](const ServerConfig& c) { return str(c.kicksPerSecond); }},
         {"match-seconds", "SECONDS", "match length", secondsSetter(&ServerConfig::matchSeconds, true),
          [](const ServerConfig& c) { return str(c.matchSeconds); }},

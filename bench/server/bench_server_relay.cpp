@@ -38,8 +38,15 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// The servers this run started, stopped also when it gives up.
+std::vector<pid_t> children;
+
 [[noreturn]] void die(const std::string& why) {
     std::fprintf(stderr, "bench_server_relay: %s\n", why.c_str());
+    for (pid_t pid : children) {
+        ::kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
     std::exit(1);
 }
 
@@ -144,12 +151,14 @@ struct Child {
             _exit(127);
         }
         if (pid < 0) die("fork failed");
+        children.push_back(pid);
     }
     void stop() {
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
         int st = 0;
         waitpid(pid, &st, 0);
+        children.erase(std::remove(children.begin(), children.end(), pid), children.end());
         pid = -1;
     }
     ~Child() { stop(); }
@@ -317,63 +326,6 @@ void startMatch(GamePlayer& host, GamePlayer& guest) {
     waitFrame(guest.fd, guest.dec, SMSG_START);
 }
 
-// Logs `n` connections in and leaves them idle; every byte the server sends
-// (each login is announced to everyone) is read meanwhile.
-std::vector<int> idlePlayers(uint16_t port, size_t n) {
-    int ep = epoll_create1(0);
-    std::vector<int> fds;
-    std::vector<std::unique_ptr<FrameDecoder>> decs;
-    size_t answered = 0;
-    static uint8_t buf[1 << 16];
-    std::vector<epoll_event> events(1024);
-    auto pump = [&](int timeoutMs) {
-        int k = epoll_wait(ep, events.data(), static_cast<int>(events.size()), timeoutMs);
-        for (int e = 0; e < k; ++e) {
-            size_t i = events[e].data.u64;
-            for (;;) {
-                ssize_t r = ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT);
-                if (r < 0 && (errno == EAGAIN || errno == EINTR)) break;
-                if (r <= 0) die("the server closed an idle player");
-                const uint8_t* d = buf;
-                size_t left = static_cast<size_t>(r);
-                while (left > 0) {
-                    FrameDecoder::Result res = decs[i]->feed(d, left);
-                    if (res == FrameDecoder::Result::Packet) {
-                        if (decs[i]->takePacket()->GetOpcode() == SMSG_AUTH_RESPONSE) ++answered;
-                    } else if (res != FrameDecoder::Result::NeedMore) {
-                        die("bad frame");
-                    }
-                }
-            }
-        }
-    };
-    while (fds.size() < n) {
-        size_t batch = std::min<size_t>(100, n - fds.size());
-        size_t target = fds.size() + batch;
-        for (size_t b = 0; b < batch; ++b) {
-            int fd = connectTo(port);
-            size_t i = fds.size();
-            fds.push_back(fd);
-            decs.push_back(std::make_unique<FrameDecoder>(1000000));
-            epoll_event ev{};
-            ev.events = EPOLLIN;
-            ev.data.u64 = i;
-            epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
-            auto f = frameOf(CmsgAuth(AuthRequest{"idle" + std::to_string(i), "pw"}).encode());
-            sendAll(fd, f.data(), f.size());
-        }
-        while (answered < target) pump(1000);
-    }
-    while (true) {
-        int before = static_cast<int>(answered);
-        auto t = Clock::now();
-        pump(200);
-        if (seconds(t, Clock::now()) >= 0.19 && static_cast<int>(answered) == before) break;
-    }
-    ::close(ep);
-    return fds;
-}
-
 // Reads whatever a set of sockets has, so that broadcasts never back up.
 void drainAll(const std::vector<int>& fds) {
     static uint8_t buf[1 << 16];
@@ -381,6 +333,51 @@ void drainAll(const std::vector<int>& fds) {
         while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
         }
 }
+
+// Reads exactly n bytes from a blocking socket.
+void readExactly(int fd, uint8_t* out, size_t n) {
+    while (n > 0) {
+        ssize_t r = ::recv(fd, out, n, 0);
+        if (r <= 0) die("the server closed an idle player");
+        out += r;
+        n -= static_cast<size_t>(r);
+    }
+}
+
+// Logs `n` connections in and leaves them idle. Each login is announced to
+// everyone already there; those announcements wait in the sockets until all
+// are in, and are then read to the end, so that the server's queues are empty
+// when its memory is taken.
+std::vector<int> idlePlayers(uint16_t port, size_t n) {
+    std::vector<int> fds;
+    while (fds.size() < n) {
+        size_t first = fds.size(), batch = std::min<size_t>(100, n - fds.size());
+        for (size_t b = 0; b < batch; ++b) {
+            int fd = connectTo(port);
+            fds.push_back(fd);
+            auto f = frameOf(CmsgAuth(AuthRequest{"idle" + std::to_string(first + b), "pw"}).encode());
+            sendAll(fd, f.data(), f.size());
+        }
+        // A player's own answer comes before any announcement of a later one.
+        for (size_t i = first; i < fds.size(); ++i) {
+            uint8_t header[8];
+            readExactly(fds[i], header, 8);
+            uint32_t size = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
+            uint32_t op = (uint32_t(header[4]) << 24) | (uint32_t(header[5]) << 16) | (uint32_t(header[6]) << 8) | header[7];
+            if (op != SMSG_AUTH_RESPONSE || size < 4 || size > 4096) die("login refused for an idle player");
+            std::vector<uint8_t> payload(size - 4);
+            readExactly(fds[i], payload.data(), payload.size());
+        }
+        // Keep the kernel's buffers from filling: read the announcements now and then.
+        if (fds.size() % 1000 == 0) drainAll(fds);
+    }
+    for (int round = 0; round < 50; ++round) {
+        drainAll(fds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return fds;
+}
+
 
 } // namespace
 

@@ -95,8 +95,10 @@ bool AccountStore::open(const std::string& path, std::string& error) {
     sqlite3_busy_timeout(db_, 5000);
     sqlite3_stmt* s = nullptr;
     if (!prepare("PRAGMA journal_mode=WAL", &s, error)) return false;
+    // An in-memory database (tests, the fuzzer) has no log file to switch.
+    const char* want = path == ":memory:" ? "memory" : "wal";
     bool wal = sqlite3_step(s) == SQLITE_ROW &&
-               sqlite3_strnicmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal", 3) == 0;
+               sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), want) == 0;
     sqlite3_finalize(s);
     if (!wal) {
         error = "cannot switch the database to WAL mode";

@@ -46,6 +46,7 @@ public:
     AccountStore(const AccountStore&) = delete;
     AccountStore& operator=(const AccountStore&) = delete;
 
+    // ":memory:" opens a private in-memory database.
     bool open(const std::string& path, std::string& error);
     void close();
 

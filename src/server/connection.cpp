@@ -60,17 +60,30 @@ void Connection::send(const WorldPacket& packet) {
     queued_.insert(queued_.end(), header, header + sizeof header);
     if (packet.size()) queued_.insert(queued_.end(), packet.contents(), packet.contents() + packet.size());
     server_.counters().messagesOut.fetch_add(1, std::memory_order_relaxed);
-    flush();
+    // Write after the handlers that are ready now have run: what they send to
+    // this peer goes out in one write.
+    if (!writing_ && !flushPosted_) {
+        flushPosted_ = true;
+        asio::post(strand_, [self = shared_from_this()]() {
+            self->flushPosted_ = false;
+            self->flush();
+        });
+    }
 }
 
 void Connection::flush() {
-    if (writing_ || queued_.empty() || finished_) return;
+    if (writing_ || finished_) return;
+    if (queued_.empty()) {
+        if (closing_) finish();
+        return;
+    }
     // Most replies fit the socket buffer: try at once, and only wait when it is full.
     boost::system::error_code ec;
     size_t n = socket_.write_some(asio::buffer(queued_), ec);
     if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
         queued_.clear();
-        return close(ec.message());
+        close(ec.message());
+        return finish();
     }
     if (ec) n = 0;
     queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -97,8 +110,7 @@ void Connection::onWritten(const boost::system::error_code& ec, size_t) {
         close(ec.message());
         return finish();
     }
-    if (!queued_.empty()) return flush();
-    if (closing_) finish();
+    flush();
 }
 
 void Connection::close(const std::string& why) {
@@ -109,7 +121,8 @@ void Connection::close(const std::string& why) {
     asio::post(strand_, [self = shared_from_this(), why]() {
         self->session_->disconnected();
         self->server_.forget(*self, why);
-        if (!self->writing_) self->finish();
+        // What is queued goes out first (the posted flush finishes then).
+        if (!self->writing_ && !self->flushPosted_) self->flush();
     });
 }
 

@@ -51,6 +51,7 @@ private:
     std::vector<uint8_t> queued_;   // waiting for the next write
     std::vector<uint8_t> inFlight_; // being written
     bool writing_ = false;
+    bool flushPosted_ = false;
     bool closing_ = false;
     bool finished_ = false;
     double closingSince_ = 0.0;

@@ -64,6 +64,10 @@ void Lobby::leave(uint32_t id) {
         else
             dissolveSetUp(m, id);
     }
+    if (closing_) {
+        players_.erase(id);
+        return;
+    }
     withdrawFrom(id);
     // Invitations to the leaver vanish quietly: the inviters keep no list.
     for (auto it = invitations_.begin(); it != invitations_.end();)
@@ -345,6 +349,7 @@ void Lobby::tick() {
 }
 
 void Lobby::endAll() {
+    closing_ = true;
     std::vector<std::shared_ptr<Match>> all;
     for (const auto& entry : matches_) all.push_back(entry.second);
     for (const auto& m : all) {

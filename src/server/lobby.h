@@ -92,7 +92,9 @@ public:
 
     // Ends the matches whose time is up; the server calls it a few times a second.
     void tick();
-    // Shutdown: every running match ends on its current score, set-ups are cancelled.
+    // Shutdown: every running match ends on its current score, set-ups are
+    // cancelled, and from then on players leave without telling the others
+    // (everyone is leaving; 10,000 departures would be 50 million messages).
     void endAll();
 
     size_t playerCount() const { return players_.size(); }
@@ -141,4 +143,5 @@ private:
     // By serial number, so that matches end in the order they were made.
     std::map<uint64_t, std::shared_ptr<Match>> matches_;
     uint64_t nextSerial_ = 1;
+    bool closing_ = false;
 };

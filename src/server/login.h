@@ -38,6 +38,20 @@ public:
                         std::function<void(const LoginOutcome&)> done) = 0;
 };
 
+// Checks at once on the caller's thread: for tests and the fuzzer, which have
+// no loop to come back to.
+class InlineLogins : public LoginService {
+public:
+    explicit InlineLogins(const Authenticator& auth) : auth_(auth) {}
+    void submit(const std::string& login, const std::string& password,
+                std::function<void(const LoginOutcome&)> done) override {
+        done(auth_.check(login, password));
+    }
+
+private:
+    const Authenticator& auth_;
+};
+
 // Exponential back-off per login name, counted whether the name exists or not.
 class LoginBackoff {
 public:

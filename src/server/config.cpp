@@ -124,6 +124,8 @@ const std::vector<Option>& options() {
          [](const ServerConfig& c) { return str(c.maxPerAddress); }},
         {"kick-rate", "N", "kicks per second per player", uintSetter(&ServerConfig::kicksPerSecond, 1, 1000000),
          [](const ServerConfig& c) { return str(c.kicksPerSecond); }},
+        {"max-invitations", "N", "open invitations of one player", uintSetter(&ServerConfig::maxInvitations, 1, 1000000),
+         [](const ServerConfig& c) { return str(c.maxInvitations); }},
         {"match-seconds", "SECONDS", "match length", secondsSetter(&ServerConfig::matchSeconds, true),
          [](const ServerConfig& c) { return str(c.matchSeconds); }},
         {"write-limit", "BYTES", "bytes queued for a slow reader before it is disconnected",

@@ -33,6 +33,7 @@ struct ServerConfig {
     unsigned maxConnections = 10000;
     unsigned maxPerAddress = 32;
     unsigned kicksPerSecond = 20;
+    unsigned maxInvitations = 256;
     double maxKickSpeed = 500.0;
     double matchSeconds = 1200.0;
     // Bytes queued for one slow reader before it is disconnected.

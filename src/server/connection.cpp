@@ -5,8 +5,8 @@
 
 namespace asio = boost::asio;
 
-Connection::Connection(Server& server, asio::ip::tcp::socket socket, Strand& strand, std::string address)
-    : server_(server), socket_(std::move(socket)), strand_(strand), address_(std::move(address)) {
+Connection::Connection(Server& server, asio::ip::tcp::socket socket, const Loop& loop, std::string address)
+    : server_(server), socket_(std::move(socket)), strand_(loop), address_(std::move(address)) {
     size_t colon = address_.rfind(':');
     host_ = colon == std::string::npos ? address_ : address_.substr(0, colon);
 }

@@ -16,9 +16,10 @@ class Server;
 
 class Connection : public PlayerLink, public std::enable_shared_from_this<Connection> {
 public:
-    using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+    // The loop every handler runs on (see Server::loop()).
+    using Loop = boost::asio::any_io_executor;
 
-    Connection(Server& server, boost::asio::ip::tcp::socket socket, Strand& strand, std::string address);
+    Connection(Server& server, boost::asio::ip::tcp::socket socket, const Loop& loop, std::string address);
     ~Connection() override;
 
     void start(ServerContext& context);
@@ -44,7 +45,7 @@ private:
 
     Server& server_;
     boost::asio::ip::tcp::socket socket_;
-    Strand& strand_;
+    const Loop& strand_;
     std::string address_;
     std::string host_;
     std::shared_ptr<ServerSession> session_;

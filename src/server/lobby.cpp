@@ -103,16 +103,30 @@ void Lobby::invite(uint32_t id, uint32_t target) {
     if (!p || p->match) return;
     Player* t = find(target);
     if (!t || t->match || target == id) return notice(id, "That player cannot be invited now");
-    if (invitations_.insert({id, target}).second) t->link->send(SmsgInvited(PlayerId{id}).encode());
+    if (invitations_.count({id, target})) return;
+    if (openInvitations(id) >= limits_.maxInvitations) return notice(id, "Too many open invitations");
+    invitations_.insert({id, target});
+    t->link->send(SmsgInvited(PlayerId{id}).encode());
+}
+
+size_t Lobby::openInvitations(uint32_t inviter) const {
+    size_t n = 0;
+    for (auto it = invitations_.lower_bound({inviter, 0}); it != invitations_.end() && it->first == inviter; ++it) ++n;
+    return n;
 }
 
 void Lobby::inviteAll(uint32_t id) {
     Player* p = find(id);
     if (!p || p->match) return;
     WorldPacket invited = SmsgInvited(PlayerId{id}).encode();
-    for (auto& entry : players_)
-        if (entry.first != id && !entry.second->match && invitations_.insert({id, entry.first}).second)
-            entry.second->link->send(invited);
+    size_t open = openInvitations(id);
+    for (auto& entry : players_) {
+        if (entry.first == id || entry.second->match || invitations_.count({id, entry.first})) continue;
+        if (open >= limits_.maxInvitations) return notice(id, "Too many open invitations");
+        invitations_.insert({id, entry.first});
+        ++open;
+        entry.second->link->send(invited);
+    }
 }
 
 void Lobby::withdrawFrom(uint32_t inviter) {

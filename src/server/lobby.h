@@ -54,6 +54,9 @@ struct LobbyLimits {
     double maxKickSpeed = 500.0;
     double matchSeconds = 1200.0;
     unsigned maxPlayers = 10000;
+    // Open invitations of one player: with 10,000 players inviting everyone
+    // the table would otherwise hold 100 million.
+    unsigned maxInvitations = 256;
 };
 
 // A host message that the lobby could not accept: the caller closes the connection.
@@ -128,6 +131,7 @@ private:
     void notice(uint32_t id, const std::string& text);
     void broadcast(const WorldPacket& packet, uint32_t except = 0);
     void withdrawFrom(uint32_t inviter);
+    size_t openInvitations(uint32_t inviter) const;
     void withdrawInvolving(uint32_t a, uint32_t b);
     void startMatch(Match& m);
     void finish(std::shared_ptr<Match> m, MatchOutcome outcome, const std::string& reason, bool capitulated);

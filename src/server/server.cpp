@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 // Password work on a worker pool; the outcome comes back on the strand.
 class Server::PoolLogins : public LoginService {
 public:
-    PoolLogins(unsigned threads, const Authenticator& auth, asio::strand<asio::io_context::executor_type>& strand)
+    PoolLogins(unsigned threads, const Authenticator& auth, const asio::any_io_executor& strand)
         : pool_(threads), auth_(auth), strand_(strand) {}
     ~PoolLogins() override { stop(); }
 
@@ -33,11 +33,11 @@ public:
 private:
     asio::thread_pool pool_;
     const Authenticator& auth_;
-    asio::strand<asio::io_context::executor_type>& strand_;
+    const asio::any_io_executor& strand_;
 };
 
 Server::Server(const ServerConfig& config)
-    : config_(config), strand_(asio::make_strand(io_)), acceptor_(io_), signals_(io_, SIGINT, SIGTERM),
+    : config_(config), strand_(config.threads > 1 ? asio::any_io_executor(asio::make_strand(io_)) : asio::any_io_executor(io_.get_executor())), acceptor_(io_), signals_(io_, SIGINT, SIGTERM),
       sweepTimer_(io_), statsTimer_(io_), stopTimer_(io_), backoff_(config.backoffSeconds, config.backoffMaxSeconds) {}
 
 Server::~Server() {
@@ -68,6 +68,7 @@ bool Server::start(std::string& error) {
     limits.maxKickSpeed = config_.maxKickSpeed;
     limits.matchSeconds = config_.matchSeconds;
     limits.maxPlayers = config_.maxConnections;
+    limits.maxInvitations = config_.maxInvitations;
     lobby_ = std::make_unique<Lobby>(limits, field_, store_, clock_);
     context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_});
 
@@ -122,7 +123,7 @@ void Server::stop() {
 }
 
 void Server::accept() {
-    acceptor_.async_accept(asio::make_strand(io_), asio::bind_executor(strand_, [this](const boost::system::error_code& ec,
+    acceptor_.async_accept(io_.get_executor(), asio::bind_executor(strand_, [this](const boost::system::error_code& ec,
                                                                                          asio::ip::tcp::socket s) {
                                onAccepted(ec, std::move(s));
                            }));

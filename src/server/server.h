@@ -1,7 +1,7 @@
 // The game server: the listening socket, the connections, the lobby, the login
 // workers, the time service, the periodic checks and a clean shutdown. Every
-// handler runs on one strand, so the lobby needs no locks; --threads lets more
-// threads carry the socket work.
+// handler runs on one loop executor, so the lobby needs no locks; --threads lets
+// more threads carry the socket work.
 #pragma once
 
 #include "server/accounts.h"
@@ -60,7 +60,9 @@ private:
     ServerConfig config_;
     SystemClock clock_;
     boost::asio::io_context io_;
-    boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+    // One thread: the io_context itself; more: a strand over it, so that the
+    // lobby still sees one handler at a time.
+    boost::asio::any_io_executor strand_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::signal_set signals_;
     boost::asio::steady_timer sweepTimer_;

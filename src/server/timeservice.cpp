@@ -4,7 +4,7 @@
 
 namespace asio = boost::asio;
 
-TimeService::TimeService(asio::io_context& io, Strand& strand) : socket_(io), strand_(strand) {}
+TimeService::TimeService(asio::io_context& io, const Loop& loop) : socket_(io), strand_(loop) {}
 
 bool TimeService::open(const asio::ip::udp::endpoint& at, boost::system::error_code& ec) {
     socket_.open(at.protocol(), ec);

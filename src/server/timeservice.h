@@ -9,9 +9,9 @@
 
 class TimeService {
 public:
-    using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+    using Loop = boost::asio::any_io_executor;
 
-    TimeService(boost::asio::io_context& io, Strand& strand);
+    TimeService(boost::asio::io_context& io, const Loop& loop);
     bool open(const boost::asio::ip::udp::endpoint& at, boost::system::error_code& ec);
     void close();
     uint64_t answered() const { return answered_; }
@@ -20,7 +20,7 @@ private:
     void receive();
 
     boost::asio::ip::udp::socket socket_;
-    Strand& strand_;
+    const Loop& strand_;
     boost::asio::ip::udp::endpoint peer_;
     std::array<uint8_t, 512> buffer_{};
     uint64_t answered_ = 0;

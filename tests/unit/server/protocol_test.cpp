@@ -592,6 +592,49 @@ TEST_F(ServerProtocol, MatchEndsAtItsTimeAndLeavingCounts) {
     ASSERT_TRUE(server.waitLog("match result: Sam 0 - 0 Tia, drawn (time)"));
 }
 
+TEST_F(ServerProtocol, OpenInvitationsAreCapped) {
+    startServer({"--max-invitations", "2"});
+    AuthResponse ia, ib, ic, id;
+    auto a = player("Abe", &ia);
+    auto b = player("Bo", &ib);
+    auto c = player("Cy", &ic);
+    auto d = player("Di", &id);
+    settle({a.get(), b.get(), c.get(), d.get()});
+    a->send(CmsgInviteAll(InviteAllRequest{0}).encode());
+    auto got = a->sync();
+    ASSERT_EQ(got.size(), 1u);
+    SmsgChat notice;
+    ASSERT_TRUE(SmsgChat::decode(*got[0], notice));
+    EXPECT_EQ(notice.text, "Too many open invitations");
+    size_t invited = b->sync().size() + c->sync().size() + d->sync().size();
+    EXPECT_EQ(invited, 2u);
+    // A withdrawn invitation makes room again.
+    a->send(CmsgCancel().encode());
+    a->send(CmsgInvite(InviteRequest{0, 1, id.id}).encode());
+    EXPECT_TRUE(a->quiet());
+    SmsgInvited inv;
+    ASSERT_TRUE(d->waitFor(inv));
+}
+
+TEST_F(ServerProtocol, SeveralLoopThreadsServeAMatch) {
+    startServer({"--threads", "3"});
+    AuthResponse ia, ib;
+    auto a = player("Tom", &ia);
+    auto b = player("Ulf", &ib);
+    settle({a.get(), b.get()});
+    setUp(*a, ia.id, *b, ib.id);
+    start(*a, *b);
+    for (int i = 0; i < 10; ++i) b->send(CmsgKick(KickRequest{5, Vec2d(i, 0)}).encode());
+    b->sync();
+    auto got = a->sync();
+    ASSERT_EQ(got.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        SmsgKick k;
+        ASSERT_TRUE(SmsgKick::decode(*got[i], k));
+        EXPECT_EQ(k.velocity.x, i) << "kicks relayed out of order";
+    }
+}
+
 TEST_F(ServerProtocol, CancelDuringSetUpReturnsBothToTheLobby) {
     startServer();
     AuthResponse ia, ib;

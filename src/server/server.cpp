@@ -60,16 +60,7 @@ bool Server::start(std::string& error) {
     }
     authenticator_ = std::make_unique<Authenticator>(store_, *hasher_, config_.registration);
     logins_ = std::make_unique<PoolLogins>(config_.hashThreads, *authenticator_, strand_);
-    LobbyLimits limits;
-    limits.chatLines = config_.chatLines;
-    limits.chatWindow = config_.chatWindowSeconds;
-    limits.chatMaxBytes = config_.chatMaxBytes;
-    limits.kicksPerSecond = config_.kicksPerSecond;
-    limits.maxKickSpeed = config_.maxKickSpeed;
-    limits.matchSeconds = config_.matchSeconds;
-    limits.maxPlayers = config_.maxConnections;
-    limits.maxInvitations = config_.maxInvitations;
-    lobby_ = std::make_unique<Lobby>(limits, field_, store_, clock_);
+    lobby_ = std::make_unique<Lobby>(lobbyLimits(config_), field_, store_, clock_);
     context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_});
 
     boost::system::error_code ec;

@@ -7,6 +7,19 @@
 
 #include <cmath>
 
+LobbyLimits lobbyLimits(const ServerConfig& c) {
+    LobbyLimits l;
+    l.chatLines = c.chatLines;
+    l.chatWindow = c.chatWindowSeconds;
+    l.chatMaxBytes = c.chatMaxBytes;
+    l.kicksPerSecond = c.kicksPerSecond;
+    l.maxKickSpeed = c.maxKickSpeed;
+    l.matchSeconds = c.matchSeconds;
+    l.maxPlayers = c.maxConnections;
+    l.maxInvitations = c.maxInvitations;
+    return l;
+}
+
 ServerSession::ServerSession(ServerContext& context, PlayerLink& link)
     : ctx_(context), link_(link), decoder_(context.config.maxPayload),
       messages_(context.config.messageRate, context.config.messageBurst) {

@@ -32,6 +32,9 @@ struct ServerContext {
     ServerCounters& counters;
 };
 
+// The lobby's share of the settings.
+LobbyLimits lobbyLimits(const ServerConfig& config);
+
 class ServerSession : public std::enable_shared_from_this<ServerSession> {
 public:
     ServerSession(ServerContext& context, PlayerLink& link);

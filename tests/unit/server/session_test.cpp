@@ -1,7 +1,6 @@
 // The protocol handling without sockets: a fake connection whose output is a
 // list of packets, fed bytes directly, as the fuzzer does.
-#include "server/lobby.h"
-#include "server/session.h"
+#include "server/offlineserver.h"
 
 #include <gtest/gtest.h>
 
@@ -20,35 +19,10 @@ public:
     std::string address = "fake:1";
 };
 
-class FakeClock : public ServerClock {
-public:
-    double now() const override { return wall; }
-    double steady() const override { return mono; }
-    double wall = 1.8e9, mono = 1000.0;
-};
-
-struct Harness {
-    ServerConfig config;
-    FakeClock clock;
-    FieldRules field;
-    AccountStore store;
-    PasswordHasher hasher{1, 8192};
-    std::unique_ptr<Authenticator> auth;
-    std::unique_ptr<InlineLogins> logins;
-    std::unique_ptr<Lobby> lobby;
-    LoginBackoff backoff{1.0, 300.0};
-    ServerCounters counters;
-    std::unique_ptr<ServerContext> context;
-
-    Harness() {
-        std::string error;
-        EXPECT_TRUE(field.load("Data", error)) << error;
-        EXPECT_TRUE(store.open(":memory:", error)) << error;
-        auth = std::make_unique<Authenticator>(store, hasher, true);
-        logins = std::make_unique<InlineLogins>(*auth);
-        lobby = std::make_unique<Lobby>(LobbyLimits(), field, store, clock);
-        context.reset(new ServerContext{config, *lobby, *logins, backoff, clock, counters});
-    }
+// The offline server with the test's settings, checked to have started.
+struct Harness : OfflineServer {
+    Harness() : OfflineServer("Data") { EXPECT_TRUE(ok()) << error(); }
+    std::shared_ptr<ServerSession> session(PlayerLink& link) { return connect(link); }
 };
 
 std::vector<uint8_t> frameOf(const WorldPacket& p) {
@@ -65,7 +39,7 @@ std::vector<uint8_t> frameOf(const WorldPacket& p) {
 TEST(ServerSession, FramesCutAnywhereLogInAndPlay) {
     Harness h;
     FakeLink link;
-    auto session = std::make_shared<ServerSession>(*h.context, link);
+    auto session = h.session(link);
     std::vector<uint8_t> bytes = frameOf(CmsgAuth(AuthRequest{"Ann", "pw"}).encode());
     auto more = frameOf(CmsgPlayersList().encode());
     bytes.insert(bytes.end(), more.begin(), more.end());
@@ -80,23 +54,23 @@ TEST(ServerSession, FramesCutAnywhereLogInAndPlay) {
     ASSERT_EQ(list.players.size(), 1u);
     EXPECT_EQ(list.players[0].id, r.id);
     EXPECT_TRUE(link.closedWhy.empty());
-    EXPECT_EQ(h.lobby->playerCount(), 1u);
+    EXPECT_EQ(h.lobby().playerCount(), 1u);
     session->disconnected();
-    EXPECT_EQ(h.lobby->playerCount(), 0u);
+    EXPECT_EQ(h.lobby().playerCount(), 0u);
 }
 
 TEST(ServerSession, AfterAViolationNothingMoreIsHandled) {
     Harness h;
     FakeLink link;
-    auto session = std::make_shared<ServerSession>(*h.context, link);
+    auto session = h.session(link);
     std::vector<uint8_t> bytes = {0, 0, 0, 4, 0, 0, 0, 3}; // SMSG_AUTH_RESPONSE: not for the server
     auto auth = frameOf(CmsgAuth(AuthRequest{"Ann", "pw"}).encode());
     bytes.insert(bytes.end(), auth.begin(), auth.end());
     session->receive(bytes.data(), bytes.size());
     EXPECT_EQ(link.closedWhy, "protocol violation");
     EXPECT_TRUE(link.sent.empty());
-    EXPECT_EQ(h.lobby->playerCount(), 0u);
-    EXPECT_EQ(h.counters.violations.load(), 1u);
+    EXPECT_EQ(h.lobby().playerCount(), 0u);
+    EXPECT_EQ(h.counters().violations.load(), 1u);
 }
 
 TEST(ServerSession, DeadlinesFollowTheSteadyClock) {
@@ -105,7 +79,7 @@ TEST(ServerSession, DeadlinesFollowTheSteadyClock) {
     h.config.loginSeconds = 30;
     h.config.idleSeconds = 60;
     FakeLink link;
-    auto session = std::make_shared<ServerSession>(*h.context, link);
+    auto session = h.session(link);
     uint8_t half[3] = {0, 0, 0};
     session->receive(half, 3);
     h.clock.mono += 10.5;
@@ -113,7 +87,7 @@ TEST(ServerSession, DeadlinesFollowTheSteadyClock) {
     EXPECT_STREQ(session->overdue(h.clock.mono), "frame not completed in time");
 
     FakeLink link2;
-    auto s2 = std::make_shared<ServerSession>(*h.context, link2);
+    auto s2 = h.session(link2);
     EXPECT_EQ(s2->overdue(h.clock.mono + 29), nullptr);
     EXPECT_STREQ(s2->overdue(h.clock.mono + 31), "no login in time");
     auto auth = frameOf(CmsgAuth(AuthRequest{"Bea", "pw"}).encode());
@@ -126,8 +100,8 @@ TEST(ServerSession, DeadlinesFollowTheSteadyClock) {
 TEST(ServerSession, MatchClockStampsKicksFromTheStartInstant) {
     Harness h;
     FakeLink la, lb;
-    auto a = std::make_shared<ServerSession>(*h.context, la);
-    auto b = std::make_shared<ServerSession>(*h.context, lb);
+    auto a = h.session(la);
+    auto b = h.session(lb);
     auto feed = [](ServerSession& s, const WorldPacket& p) {
         auto f = frameOf(p);
         s.receive(f.data(), f.size());
@@ -156,11 +130,11 @@ TEST(ServerSession, MatchClockStampsKicksFromTheStartInstant) {
     EXPECT_NEAR(k.kickTime, 2.5004, 1e-6);
     // The match ends at its time: both get SMSG_END, then the notice.
     h.clock.wall += 1200;
-    h.lobby->tick();
+    h.lobby().tick();
     SmsgEnd end;
     ASSERT_GE(la.sent.size(), 2u);
     EXPECT_TRUE(SmsgEnd::decode(la.sent[la.sent.size() - 2], end));
-    EXPECT_EQ(h.lobby->matchCount(), 0u);
+    EXPECT_EQ(h.lobby().matchCount(), 0u);
 }
 
 } // namespace

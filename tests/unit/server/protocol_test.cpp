@@ -402,12 +402,16 @@ TEST_F(ServerProtocol, KicksAreCheckedStampedAndRelayedToBoth) {
     b->send(CmsgKick(KickRequest{9, Vec2d(300, 400)}).encode());
     SmsgKick k;
     ASSERT_TRUE(a->expect(k));
-    // At most 20 a second: of 40 at once, 20 or a few more pass.
+    // At most 20 a second: of 40 at once, the burst of 20 passes, and one more
+    // for every twentieth of a second that handling them took (a slow,
+    // sanitized build takes longer).
+    auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 40; ++i) a->send(CmsgKick(KickRequest{1, Vec2d(1, 0)}).encode());
     a->sync(); // all of them handled
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     auto got = b->sync();
     EXPECT_GE(got.size(), 20u);
-    EXPECT_LE(got.size(), 22u);
+    EXPECT_LE(got.size(), std::min<size_t>(40, 21 + static_cast<size_t>(took * 20)));
 }
 
 TEST_F(ServerProtocol, HostReportsAreRelayedAndTranslated) {

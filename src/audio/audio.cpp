@@ -1,10 +1,10 @@
 #include "audio/audio.h"
 
+#include "app/core/limits.h"
 #include "app/core/log.h"
+#include "audio/wavfile.h"
 
 #include <AL/alc.h>
-#include <AL/alut.h>
-#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,15 +20,7 @@ const char* const collisionSoundPath = "Data/Sound/dib_dib.wav";
 namespace {
 ALCdevice* device = nullptr;
 ALCcontext* context = nullptr;
-bool alutReady = false;
 std::thread::id soundThread;
-
-// A whole decoded Ogg file never takes more than this (about three minutes of
-// 44.1 kHz stereo), whatever its header claims.
-constexpr size_t maxWholeOggBytes = 32u << 20;
-// A corrupt stream can make the decoder report errors forever; this many in a
-// row ends the read.
-constexpr int maxDecoderErrorsInARow = 64;
 
 const char* sourcePlace(const char* file) {
     const char* slash = std::strrchr(file, '/');
@@ -56,34 +48,6 @@ const SndInfo* cachedBuffer(const std::string& path) {
     return nullptr;
 }
 
-// Stream callbacks of the decoder over the sound's std::ifstream.
-size_t readOgg(void* ptr, size_t size, size_t count, void* stream) {
-    auto* file = static_cast<std::ifstream*>(stream);
-    if (size == 0 || count == 0) return 0;
-    file->read(static_cast<char*>(ptr), static_cast<std::streamsize>(size * count));
-    return static_cast<size_t>(file->gcount()) / size;
-}
-
-int seekOgg(void* stream, ogg_int64_t offset, int whence) {
-    auto* file = static_cast<std::ifstream*>(stream);
-    std::ios_base::seekdir dir;
-    switch (whence) {
-    case SEEK_SET: dir = std::ios_base::beg; break;
-    case SEEK_CUR: dir = std::ios_base::cur; break;
-    case SEEK_END: dir = std::ios_base::end; break;
-    default: return -1;
-    }
-    file->clear();
-    file->seekg(static_cast<std::streamoff>(offset), dir);
-    return file->fail() ? -1 : 0;
-}
-
-int closeOgg(void*) { return 0; }
-
-long tellOgg(void* stream) {
-    auto* file = static_cast<std::ifstream*>(stream);
-    return static_cast<long>(file->tellg());
-}
 } // namespace
 
 SndInfoMap& soundBuffers() {
@@ -125,11 +89,6 @@ bool initSound() {
     }
     alcMakeContextCurrent(context);
     setListener();
-    // The WAV loader of ALUT needs ALUT initialised; the context is ours.
-    alutReady = alutInitWithoutContext(nullptr, nullptr) == AL_TRUE;
-    if (!alutReady)
-        mainLog.writeError("%s, line %i\nALUT error: %s", sourcePlace(__FILE__), __LINE__,
-                           alutGetErrorString(alutGetError()));
     soundThread = std::this_thread::get_id();
     alGetError();
     return true;
@@ -141,8 +100,6 @@ void shutdownSound() {
     for (const auto& entry : soundBuffers()) alDeleteBuffers(1, &entry.second.id);
     soundBuffers().clear();
     alGetError();
-    if (alutReady) alutExit();
-    alutReady = false;
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(context);
     alcCloseDevice(device);
@@ -199,23 +156,17 @@ bool remSnd::LoadWavFile(const std::string& path) {
     if (const SndInfo* cached = cachedBuffer(path)) {
         buffer = cached->id;
     } else {
-        if (!alutReady) return false;
-        ALenum format = 0;
-        ALsizei size = 0;
-        ALfloat frequency = 0;
-        ALvoid* data = alutLoadMemoryFromFile(path.c_str(), &format, &size, &frequency);
-        if (!data) {
+        PcmSound sound;
+        std::string reason;
+        if (!decodeWav(path, sound, reason)) {
             mainLog.writeWarning("%s, line %i\nCannot decode the sound \"%s\": %s", sourcePlace(__FILE__), __LINE__,
-                                 path.c_str(), alutGetErrorString(alutGetError()));
+                                 path.c_str(), reason.c_str());
             return false;
         }
         alGenBuffers(1, &buffer);
-        if (!checkALError()) {
-            std::free(data);
-            return false;
-        }
-        alBufferData(buffer, format, data, size, static_cast<ALsizei>(frequency));
-        std::free(data);
+        if (!checkALError()) return false;
+        alBufferData(buffer, sound.format, sound.samples.data(), static_cast<ALsizei>(sound.samples.size()),
+                     sound.rate);
         if (!checkALError()) {
             alDeleteBuffers(1, &buffer);
             alGetError();
@@ -224,8 +175,8 @@ bool remSnd::LoadWavFile(const std::string& path) {
         SndInfo info;
         info.id = buffer;
         info.fileName = path;
-        info.rate = static_cast<int>(frequency);
-        info.format = format;
+        info.rate = sound.rate;
+        info.format = sound.format;
         soundBuffers()[buffer] = info;
     }
     alSourcei(m_sourceID, AL_BUFFER, static_cast<ALint>(buffer));
@@ -234,30 +185,15 @@ bool remSnd::LoadWavFile(const std::string& path) {
 
 bool remSnd::LoadOggFile(const std::string& path, bool streamed) {
     m_streamed = streamed;
-    m_oggFile.open(path, std::ios::binary);
-    if (!m_oggFile) return false;
-    m_vf = std::make_unique<OggVorbis_File>();
-    ov_callbacks callbacks;
-    callbacks.read_func = readOgg;
-    callbacks.seek_func = seekOgg;
-    callbacks.close_func = closeOgg;
-    callbacks.tell_func = tellOgg;
-    if (ov_open_callbacks(&m_oggFile, m_vf.get(), nullptr, 0, callbacks) < 0) {
-        // A failed open leaves nothing to clear.
-        m_vf.reset();
-        m_oggFile.close();
-        return false;
-    }
-    m_comment = ov_comment(m_vf.get(), -1);
-    m_info = ov_info(m_vf.get(), -1);
-    if (!m_info || m_info->channels < 1 || m_info->channels > 2) {
-        mainLog.writeWarning("%s, line %i\nUnsupported channel count in \"%s\"", sourcePlace(__FILE__), __LINE__,
-                             path.c_str());
+    std::string reason;
+    if (!m_ogg.open(path, reason)) {
+        mainLog.writeWarning("%s, line %i\nCannot decode the sound \"%s\": %s", sourcePlace(__FILE__), __LINE__,
+                             path.c_str(), reason.c_str());
         return false;
     }
     m_streamInfo.fileName = path;
-    m_streamInfo.rate = static_cast<int>(m_info->rate);
-    m_streamInfo.format = m_info->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    m_streamInfo.rate = m_ogg.rate();
+    m_streamInfo.format = m_ogg.channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     return streamed ? LoadOggStream() : LoadOggWhole(path);
 }
 
@@ -269,11 +205,11 @@ bool remSnd::LoadOggWhole(const std::string& path) {
     } else {
         std::vector<char> data;
         bool endOfFile = false;
-        size_t got = ReadOggBlock(data, maxWholeOggBytes, false, endOfFile);
+        size_t got = m_ogg.read(data, limits::maxSoundBytes, false, endOfFile);
         if (got == 0) return false;
         if (!endOfFile)
             mainLog.writeWarning("%s, line %i\nThe sound \"%s\" is cut at %u bytes", sourcePlace(__FILE__), __LINE__,
-                                 path.c_str(), static_cast<unsigned>(maxWholeOggBytes));
+                                 path.c_str(), static_cast<unsigned>(limits::maxSoundBytes));
         alGenBuffers(1, &buffer);
         if (!checkALError()) return false;
         alBufferData(buffer, m_streamInfo.format, data.data(), static_cast<ALsizei>(got), m_streamInfo.rate);
@@ -311,41 +247,9 @@ bool remSnd::LoadOggStream() {
     return true;
 }
 
-size_t remSnd::ReadOggBlock(std::vector<char>& block, size_t size, bool wrap, bool& endOfFile) {
-    endOfFile = false;
-    // Whole files grow as they decode rather than trusting the header's length.
-    const size_t step = 1 << 16;
-    size_t filled = 0;
-    int errorsInARow = 0;
-    bool rewound = false;
-    while (filled < size) {
-        if (block.size() < filled + 4096 && block.size() < size) block.resize(std::min(size, filled + step));
-        int bitstream = 0;
-        int want = static_cast<int>(std::min<size_t>(block.size() - filled, 1 << 20));
-        long got = ov_read(m_vf.get(), block.data() + filled, want, 0, 2, 1, &bitstream);
-        if (got > 0) {
-            filled += static_cast<size_t>(got);
-            errorsInARow = 0;
-            rewound = false;
-        } else if (got == 0) {
-            // Wrap once per block; an empty file would otherwise spin here.
-            if (wrap && !rewound && ov_pcm_seek(m_vf.get(), 0) == 0) {
-                rewound = true;
-                continue;
-            }
-            endOfFile = true;
-            break;
-        } else if (++errorsInARow >= maxDecoderErrorsInARow) {
-            endOfFile = true;
-            break;
-        }
-    }
-    return filled;
-}
-
 bool remSnd::FillStreamBuffer(ALuint buffer, bool& endOfFile) {
     std::vector<char> block(soundStreamBlockSize);
-    size_t got = ReadOggBlock(block, soundStreamBlockSize, m_looped != 0, endOfFile);
+    size_t got = m_ogg.read(block, soundStreamBlockSize, m_looped != 0, endOfFile);
     if (got == 0) return false;
     alBufferData(buffer, m_streamInfo.format, block.data(), static_cast<ALsizei>(got), m_streamInfo.rate);
     return checkALError();
@@ -371,7 +275,7 @@ bool remSnd::IsPlaying() const {
 }
 
 void remSnd::Update() {
-    if (!m_streamed || !m_sourceID || !m_vf || m_streamEnded) return;
+    if (!m_streamed || !m_sourceID || !m_ogg.isOpen() || m_streamEnded) return;
     setListener();
     ALint processed = 0;
     alGetSourcei(m_sourceID, AL_BUFFERS_PROCESSED, &processed);
@@ -388,7 +292,7 @@ void remSnd::Update() {
         }
         if (endOfFile || !filled) {
             // The blocks still queued play out; the source stops on its own after the last.
-            ov_pcm_seek(m_vf.get(), 0);
+            m_ogg.rewind();
             if (!m_looped || !filled) m_streamEnded = true;
         }
     }
@@ -400,16 +304,7 @@ void remSnd::Update() {
     checkALError();
 }
 
-void remSnd::ReleaseDecoder() {
-    if (m_vf) {
-        ov_clear(m_vf.get());
-        m_vf.reset();
-    }
-    m_comment = nullptr;
-    m_info = nullptr;
-    if (m_oggFile.is_open()) m_oggFile.close();
-    m_oggFile.clear();
-}
+void remSnd::ReleaseDecoder() { m_ogg.close(); }
 
 void remSnd::Close() {
     // After the context is gone (process exit) there is nothing left to release.

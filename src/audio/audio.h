@@ -1,5 +1,5 @@
 // Sound: one OpenAL device and context for the process, a cache of decoded
-// buffers shared by file name, WAV (through ALUT) and Ogg Vorbis playback
+// buffers shared by file name, WAV (our own reader, wavfile.h) and Ogg Vorbis playback
 // (whole or streamed), and the effects player the game plays every sound on.
 // Main thread only.
 #pragma once
@@ -7,15 +7,12 @@
 #include <AL/al.h>
 
 #include <cstddef>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-struct OggVorbis_File;
-struct vorbis_comment;
-struct vorbis_info;
+#include "audio/oggdecoder.h"
 
 // One decoded OpenAL buffer and where it came from.
 struct SndInfo {
@@ -77,17 +74,11 @@ private:
     bool LoadOggFile(const std::string& path, bool streamed);
     bool LoadOggWhole(const std::string& path);
     bool LoadOggStream();
-    // Reads up to size bytes of samples; a looped stream wraps to the start.
-    // endOfFile is set when the decoder ran out of data.
-    size_t ReadOggBlock(std::vector<char>& block, size_t size, bool wrap, bool& endOfFile);
     bool FillStreamBuffer(ALuint buffer, bool& endOfFile);
     void ReleaseDecoder();
 
     ALuint m_sourceID = 0;
-    std::unique_ptr<OggVorbis_File> m_vf;
-    vorbis_comment* m_comment = nullptr;
-    vorbis_info* m_info = nullptr;
-    std::ifstream m_oggFile;
+    OggDecoder m_ogg;
     bool m_streamed = false;
 
     // Buffers of a stream belong to the sound (deleted on Close), not to the cache.

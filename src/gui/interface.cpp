@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 
+#include "app/core/limits.h"
 #include "app/core/log.h"
 #include "gui/guiservices.h"
 
@@ -239,11 +240,13 @@ void PropertyBlock::wrongValue()
                          type_.c_str(), name_.c_str(), property_.c_str(), reader_.path.c_str(), propertyLine_);
 }
 
+// Every integer of these files is a position, a size or a small count in design
+// pixels; bounding them here keeps the layout's sums and scalings inside int.
 bool PropertyBlock::readInt(int& value)
 {
     std::istringstream in(value_);
     int v;
-    if (!(in >> v)) {
+    if (!(in >> v) || v < -limits::maxInterfaceCoordinate || v > limits::maxInterfaceCoordinate) {
         wrongValue();
         return false;
     }
@@ -310,7 +313,8 @@ bool PropertyBlock::readPoint(IPoint& value)
 {
     std::istringstream in(value_);
     IPoint p;
-    if (!readFinite(in, p.x) || !readFinite(in, p.y)) {
+    const float bound = static_cast<float>(limits::maxInterfaceCoordinate);
+    if (!readFinite(in, p.x) || !readFinite(in, p.y) || std::fabs(p.x) > bound || std::fabs(p.y) > bound) {
         wrongValue();
         return false;
     }

@@ -157,7 +157,8 @@ public:
 // One property block of a widget in a description file. next() reads lines until
 // a "Property = Value" line (true) or the block's "end" (false); comments, nested
 // objects (where allowed) and lines without "=" are handled inside. The value
-// readers warn about a value that does not parse and return false.
+// readers warn about a value that does not parse and return false; integers and
+// point coordinates beyond limits::maxInterfaceCoordinate are refused the same way.
 class PropertyBlock {
 public:
     PropertyBlock(Interface& screen, IObject& object, const std::string& type, const std::string& name,

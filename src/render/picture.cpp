@@ -68,6 +68,18 @@ std::vector<float> resampleAxis(const std::vector<float>& src, int srcLen, int d
     return dst;
 }
 
+// SDL_image reads many more formats than the game's pictures come in (SVG,
+// TIFF, XCF, ...); only the four the game reads get through, told by their
+// content rather than by the name.
+const char* pictureType(SDL_RWops* rw) {
+    if (IMG_isBMP(rw)) return "BMP";
+    if (IMG_isJPG(rw)) return "JPG";
+    if (IMG_isGIF(rw)) return "GIF";
+    if (IMG_isICO(rw)) return "ICO";
+    if (IMG_isCUR(rw)) return "CUR";
+    return nullptr;
+}
+
 } // namespace
 
 int pictureTextureSide(int side, int maxTextureSize) {
@@ -86,7 +98,14 @@ std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std
     if (std::strstr(path, "http://")) return fail("pictures are not loaded from the network");
     if (isMetafile(path)) return fail("metafiles are not supported");
     if (maxTextureSize < 1) return fail("no texture size");
-    SDL_Surface* loaded = IMG_Load(path);
+    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
+    if (!rw) return fail(SDL_GetError());
+    const char* type = pictureType(rw);
+    if (!type) {
+        SDL_RWclose(rw);
+        return fail("not a BMP, JPEG, GIF or icon file");
+    }
+    SDL_Surface* loaded = IMG_LoadTyped_RW(rw, 1, type);
     if (!loaded) return fail(IMG_GetError());
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
     SDL_FreeSurface(loaded);

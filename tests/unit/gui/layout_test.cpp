@@ -115,3 +115,32 @@ TEST_F(GuiLayout, GrandchildrenAddEveryParentsOffset)
 }
 
 } // namespace
+
+// Found by fuzzing: an outline point beyond int's range made the scaled layout
+// convert a float out of range (undefined behaviour). Such values are refused
+// when read, and what remains lays out at any window size.
+TEST_F(GuiLayout, CoordinatesBeyondTheLimitAreRefusedWhenRead)
+{
+    Interface screen;
+    IPanel panel;
+    IButton button;
+    screen.addObject(&panel);
+    screen.addObject(&button);
+    ASSERT_TRUE(screen.loadInterface("tests/unit/gui/data/huge-coordinates.txt"));
+    EXPECT_EQ(logCount("wrong value of property"), 8);
+
+    EXPECT_EQ(panel.rect.left, 0);
+    EXPECT_EQ(panel.rect.top, 10);
+    EXPECT_EQ(panel.rect.height, 0);
+    ASSERT_EQ(panel.outline.size(), 2u);
+    EXPECT_FLOAT_EQ(panel.outline[1].x, 200);
+    EXPECT_EQ(button.rect.top, 100000);
+    EXPECT_EQ(button.rect.width, 0);
+    ASSERT_EQ(button.outline.size(), 2u);
+
+    for (const int width : {640, 1600, 7680}) {
+        screen.resizeObjects(width, width * 3 / 4);
+        EXPECT_FLOAT_EQ(panel.outline[1].x, static_cast<float>(static_cast<int>(200.0f * width / 1600)));
+        EXPECT_EQ(button.rect.top, static_cast<int>(static_cast<float>(width * 3 / 4) / 1200 * 100000));
+    }
+}

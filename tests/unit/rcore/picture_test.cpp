@@ -76,6 +76,11 @@ TEST(Picture, RefusesWhatItCannotDecode) {
         {"empty", dir.write("e.jpg", {})},
         {"missing", dir.path() + "/missing.gif"},
         {"network path", "http://example/a.bmp"},
+        // Formats SDL_image knows but the game's pictures never come in; its SVG
+        // reader leaks on this one (found by fuzzing).
+        {"svg behind a gif-like start", "tests/unit/rcore/data/svg-behind-gif-magic.gif"},
+        {"svg", dir.write("s.bmp", Bytes{'<', 's', 'v', 'g', ' ', 'w', 'i', 'd', 't', 'h', '=', '"', '4', '"', '/', '>'})},
+        {"tiff", dir.write("t.jpg", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0})},
     };
     for (const Case& c : cases) {
         std::string error;

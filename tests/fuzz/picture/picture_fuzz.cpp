@@ -1,0 +1,16 @@
+// BMP, JPEG, GIF and icon files: decoding and the stretch to texture sides.
+#include "fuzzinput.h"
+
+#include "render/picture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // SDL keeps its error text in a buffer made on the first error of a thread:
+    // made here, before the fuzzer starts counting leaks.
+    static const bool ready = (decodePicture("/nonexistent.bmp", 4096), true);
+    (void)ready;
+    const std::string path = fuzz::writeFile("picture.img", data, size);
+    std::string error;
+    decodePicture(path.c_str(), 4096, &error);
+    return 0;
+}

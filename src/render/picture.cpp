@@ -1,7 +1,9 @@
 #include "render/picture.h"
 
+#include "app/core/limits.h"
 #include "app/core/log.h"
 #include "app/core/text1251.h"
+#include "render/pictureheader.h"
 #include "render/textureupload.h"
 
 #include <SDL_image.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <strings.h>
 
 namespace {
@@ -98,12 +101,31 @@ std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std
     if (std::strstr(path, "http://")) return fail("pictures are not loaded from the network");
     if (isMetafile(path)) return fail("metafiles are not supported");
     if (maxTextureSize < 1) return fail("no texture size");
-    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return fail("cannot open the file");
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size <= 0) return fail("empty file");
+        if (static_cast<unsigned long long>(size) > limits::maxPictureFileBytes) return fail("file too large");
+        bytes.resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return fail("read error");
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (!rw) return fail(SDL_GetError());
     const char* type = pictureType(rw);
     if (!type) {
         SDL_RWclose(rw);
         return fail("not a BMP, JPEG, GIF or icon file");
+    }
+    // The decoders allocate what the header asks for before they read a pixel.
+    const std::string tooLarge = checkPictureHeader(bytes.data(), bytes.size(), type);
+    if (!tooLarge.empty()) {
+        SDL_RWclose(rw);
+        if (error) *error = tooLarge;
+        return std::nullopt;
     }
     SDL_Surface* loaded = IMG_LoadTyped_RW(rw, 1, type);
     if (!loaded) return fail(IMG_GetError());

@@ -19,4 +19,11 @@ constexpr std::size_t maxWavFileBytes = 64u << 20;
 // enough that scaling to any window size stays inside int.
 constexpr int maxInterfaceCoordinate = 100000;
 
+// Pictures (BMP, JPEG, GIF, icons): the sizes their headers may ask for, and
+// the largest file read. Larger pictures would be shrunk to the texture size
+// anyway.
+constexpr long long maxPictureSide = 8192;
+constexpr long long maxPicturePixels = 16ll << 20;
+constexpr std::size_t maxPictureFileBytes = 64u << 20;
+
 } // namespace limits

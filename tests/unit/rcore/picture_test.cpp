@@ -89,4 +89,24 @@ TEST(Picture, RefusesWhatItCannotDecode) {
     }
 }
 
+// Headers that ask for gigabytes are refused before a decoder allocates. The
+// GIF was found by fuzzing (a frame of 18759 x 14406 pixels in 151 bytes); the
+// others are the shipped seeds with their sizes changed.
+TEST(Picture, HugeSizesInTheHeaderAreRefusedBeforeDecoding) {
+    for (const char* path : {"tests/unit/rcore/data/gif-frame-18759x14406.gif",
+                             "tests/unit/rcore/data/jpeg-frame-60000x60000.jpg",
+                             "tests/unit/rcore/data/bmp-100000x100000.bmp",
+                             "tests/unit/rcore/data/icon-entry-30000x30000.ico"}) {
+        std::string error;
+        EXPECT_FALSE(decodePicture(path, 4096, &error)) << path;
+        EXPECT_NE(error.find("too large"), std::string::npos) << path << ": " << error;
+    }
+    // The same files with their real sizes load.
+    for (const char* path : {"tests/fuzz/picture/corpus/palette.gif", "tests/fuzz/picture/corpus/rgb.jpg",
+                             "tests/fuzz/picture/corpus/rgb.bmp", "tests/fuzz/picture/corpus/icon.ico"}) {
+        std::string error;
+        EXPECT_TRUE(decodePicture(path, 4096, &error)) << path << ": " << error;
+    }
+}
+
 } // namespace

@@ -1,0 +1,129 @@
+#include "render/pictureheader.h"
+
+#include "app/core/limits.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+unsigned le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+unsigned be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+std::uint32_t le32(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
+// A signed 32-bit size as its magnitude (BMP heights are negative for top-down rows).
+long long magnitude32(const unsigned char* p)
+{
+    const auto v = static_cast<std::int32_t>(le32(p));
+    return std::llabs(static_cast<long long>(v));
+}
+
+std::string within(long long width, long long height)
+{
+    if (width > limits::maxPictureSide || height > limits::maxPictureSide ||
+        width * height > limits::maxPicturePixels)
+        return "picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large";
+    return "";
+}
+
+std::string bmp(const unsigned char* b, std::size_t size)
+{
+    if (size < 26)
+        return "truncated BMP header";
+    if (le32(b + 14) == 12) // OS/2 core header: 16-bit sizes
+        return within(le16(b + 18), le16(b + 20));
+    return within(magnitude32(b + 18), magnitude32(b + 22));
+}
+
+// The logical screen and every frame up to the first image.
+std::string gif(const unsigned char* b, std::size_t size)
+{
+    if (size < 13)
+        return "truncated GIF header";
+    std::string wrong = within(le16(b + 6), le16(b + 8));
+    if (!wrong.empty())
+        return wrong;
+    std::size_t pos = 13;
+    if (b[10] & 0x80)
+        pos += std::size_t(3) << ((b[10] & 7) + 1);
+    while (pos < size) {
+        if (b[pos] == 0x2c) {
+            if (size - pos < 10)
+                return "truncated GIF image descriptor";
+            return within(le16(b + pos + 5), le16(b + pos + 7));
+        }
+        if (b[pos] != 0x21 || size - pos < 2)
+            break;
+        pos += 2; // introducer and label, then sub-blocks up to an empty one
+        while (pos < size && b[pos] != 0)
+            pos += std::size_t(b[pos]) + 1;
+        ++pos;
+    }
+    return "GIF without an image";
+}
+
+std::string jpeg(const unsigned char* b, std::size_t size)
+{
+    std::size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (b[pos] != 0xff) { // the decoder skips stray bytes between segments
+            ++pos;
+            continue;
+        }
+        const unsigned marker = b[pos + 1];
+        if (marker == 0xff) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+            pos += 2;
+            continue;
+        }
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) {
+            if (size - pos < 9)
+                break;
+            return within(be16(b + pos + 7), be16(b + pos + 5));
+        }
+        pos += 2 + be16(b + pos + 2);
+    }
+    return "JPEG without a frame header";
+}
+
+// Every entry's own bitmap header (its height counts the mask too).
+std::string icon(const unsigned char* b, std::size_t size)
+{
+    if (size < 6)
+        return "truncated icon header";
+    const unsigned count = le16(b + 4);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t entry = 6 + std::size_t(16) * i;
+        if (size < entry + 16)
+            return "truncated icon directory";
+        const std::uint32_t offset = le32(b + entry + 12);
+        if (offset > size || size - offset < 12)
+            continue; // the decoder cannot read it either
+        std::string wrong = within(magnitude32(b + offset + 4), magnitude32(b + offset + 8) / 2);
+        if (!wrong.empty())
+            return wrong;
+    }
+    return "";
+}
+
+} // namespace
+
+std::string checkPictureHeader(const unsigned char* bytes, std::size_t size, const char* type)
+{
+    if (std::strcmp(type, "BMP") == 0)
+        return bmp(bytes, size);
+    if (std::strcmp(type, "GIF") == 0)
+        return gif(bytes, size);
+    if (std::strcmp(type, "JPG") == 0)
+        return jpeg(bytes, size);
+    if (std::strcmp(type, "ICO") == 0 || std::strcmp(type, "CUR") == 0)
+        return icon(bytes, size);
+    return "unknown picture type";
+}

@@ -14,11 +14,9 @@
 
 namespace {
 
-// Longest word the loader takes at once: noise without white space cannot make
-// it hold the whole file.
-constexpr int maxWord = 512;
-// Longest property line kept; the rest of a longer line is dropped.
-constexpr size_t maxLine = 4096;
+// Noise without white space cannot make the loader hold the whole file.
+constexpr int maxWord = static_cast<int>(limits::maxInterfaceWord);
+constexpr size_t maxLine = limits::maxInterfaceLine;
 
 void skipLine(std::istream& in)
 {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/core/limits.h"
 #include "gui/TextItem.h"
 
 class Interface;
@@ -184,7 +185,7 @@ public:
     void unknown();
     void wrongValue();
 
-    static constexpr size_t maxText = 511;
+    static constexpr size_t maxText = limits::maxInterfaceText;
 
 private:
     Interface& screen_;

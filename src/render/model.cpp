@@ -13,6 +13,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "app/core/limits.h"
 #include "app/core/log.h"
 #include "mymath/mtrans.h"
 #include "render/extensions.h"
@@ -379,7 +380,7 @@ FP5Model::FP5Model(const std::string& fileName) { load(fileName); }
 namespace {
 
 // Largest model file read; real models are a few megabytes.
-constexpr std::streamoff maxModelFile = std::streamoff(256) << 20;
+constexpr std::streamoff maxModelFile = limits::maxModelFileBytes;
 
 enum class ReadResult { Ok, CannotOpen, TooLarge };
 

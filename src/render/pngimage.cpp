@@ -1,5 +1,7 @@
 #include "render/pngimage.h"
 
+#include "app/core/limits.h"
+
 
 #include <png.h>
 
@@ -66,6 +68,9 @@ bool decode(ReadState* state, long fileSize, Decoded* out) {
     double rawBytes = static_cast<double>(png_get_rowbytes(png, info) + 1) * height;
     if (rawBytes > maxInflateRatio * static_cast<double>(fileSize) + 65536.0)
         png_error(png, "image size exceeds the file's data");
+    if (width > limits::maxPictureSide || height > limits::maxPictureSide ||
+        static_cast<long long>(width) * height > limits::maxPicturePixels)
+        png_error(png, "image too large");
 
     if (bitDepth == 16) png_set_strip_16(png);
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);

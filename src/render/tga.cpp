@@ -1,5 +1,7 @@
 #include "render/tga.h"
 
+#include "app/core/limits.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -153,6 +155,9 @@ std::optional<ImageData> readTga(const char* path, Rule rule) {
     if (!readHeader(f.get(), h)) return std::nullopt;
     // An empty image cannot become a texture.
     if (h.width == 0 || h.height == 0) return std::nullopt;
+    if (h.width > limits::maxPictureSide || h.height > limits::maxPictureSide ||
+        static_cast<long long>(h.width) * h.height > limits::maxPicturePixels)
+        return std::nullopt;
     if (h.imageType == 10) return decodeRle(f.get(), h, rule);
     return decodeRaw(f.get(), h, rule);
 }

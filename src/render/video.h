@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+
+#include "app/core/limits.h"
 #include <vector>
 
 struct AVFormatContext;
@@ -16,8 +18,7 @@ struct SwsContext;
 // of a Windows DIB and of OpenGL's default unpack alignment). No OpenGL here.
 class VideoDecoder {
 public:
-    // Frames wider or taller than this are refused, whatever the file claims.
-    static constexpr int maxFrameSide = 4096;
+    static constexpr int maxFrameSide = limits::maxVideoFrameSide;
 
     enum class Result { Opened, NoStream, NoFrames };
 

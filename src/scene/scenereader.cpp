@@ -4,6 +4,7 @@
 #include "scene/scene.h"
 #include "scene/sky.h"
 
+#include "app/core/limits.h"
 #include "app/core/log.h"
 
 #include <cctype>
@@ -12,7 +13,7 @@
 namespace {
 
 // Names and text values longer than this are cut; the rest is still consumed.
-constexpr std::size_t maxText = 511;
+constexpr std::size_t maxText = limits::maxSceneText;
 
 class SceneFileReader {
 public:

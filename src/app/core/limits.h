@@ -7,6 +7,30 @@
 
 namespace limits {
 
+// config.ini: the longest line kept (the rest is dropped) and where reading
+// stops, so that a device or a runaway file cannot hang the start.
+constexpr std::size_t maxSettingsLine = 511;
+constexpr std::size_t maxSettingsFile = 16u << 20;
+
+// Scene description files: names and values are cut at this many characters.
+constexpr std::size_t maxSceneText = 511;
+
+// Interface description files: a word read at once, a property line (the rest
+// is dropped) and a quoted text.
+constexpr std::size_t maxInterfaceWord = 512;
+constexpr std::size_t maxInterfaceLine = 4096;
+constexpr std::size_t maxInterfaceText = 511;
+
+// .fp5 models are read whole; real ones are a few megabytes.
+constexpr long long maxModelFileBytes = 256ll << 20;
+
+// Counts in the field, arrangement and model files are bounded by the bytes
+// left in the file (every counted item takes some), so a count cannot ask for
+// more than the file could describe.
+
+// Video frames wider or taller than this are refused, whatever the file claims.
+constexpr int maxVideoFrameSide = 4096;
+
 // Sound: a whole decoded sound (about three minutes of 44.1 kHz stereo) and the
 // sample rates OpenAL is handed.
 constexpr std::size_t maxSoundBytes = 32u << 20;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/core/limits.h"
+
 struct AppWindow;
 
 class Properties {
 public:
-    // Longest line kept; the rest of a longer line is dropped.
-    static constexpr std::size_t maxLine = 511;
-    // Reading stops here, so that a device or a runaway file cannot hang the start.
-    static constexpr std::size_t maxFile = 16u << 20;
+    static constexpr std::size_t maxLine = limits::maxSettingsLine;
+    static constexpr std::size_t maxFile = limits::maxSettingsFile;
 
     // Returns false when the file cannot be opened (the store is then empty).
     bool load(const std::string& path);

@@ -198,4 +198,20 @@ TEST(Png, RefusesAHeaderThatClaimsMoreThanTheFileCanHold) {
     EXPECT_FALSE(loadPNG(dir.write("liar2.png", file).c_str()));
 }
 
+TEST(Png, RefusesAnImageAboveThePictureLimitThatTheFileHolds) {
+    TempDir dir;
+    PngSpec s;
+    s.width = 8193;
+    s.height = 2;
+    s.colorType = PNG_COLOR_TYPE_GRAY;
+    s.rows.assign(8193 * 2, 200);
+    std::string path = dir.file("wide.png");
+    writePng(path, s);
+    EXPECT_FALSE(loadPNG(path.c_str()));
+    s.width = 8192;
+    s.rows.assign(8192 * 2, 200);
+    writePng(path, s);
+    EXPECT_TRUE(loadPNG(path.c_str()));
+}
+
 } // namespace

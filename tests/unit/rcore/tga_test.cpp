@@ -96,6 +96,13 @@ TEST(Tga, RefusesWhatItCannotRead) {
         {"zero height", tgaFile(2, 5, 0, 24, {})},
         {"huge size claimed by a tiny file", tgaFile(2, 65535, 65535, 32, Bytes(64, 1))},
         {"huge RLE size claimed by a tiny file", tgaFile(10, 65535, 65535, 32, {0xFF, 1, 2, 3, 4})},
+        // Wider than the picture limit, with every pixel there.
+        {"side above the limit", tgaFile(2, 8193, 1, 24, Bytes(8193 * 3, 7))},
+        {"RLE side above the limit", tgaFile(10, 1, 8193, 24, [] {
+             Bytes runs;
+             for (int i = 0; i < 65; ++i) runs.insert(runs.end(), {0xFF, 1, 2, 3});
+             return runs;
+         }())},
     };
     for (const Case& c : cases) {
         std::string path = dir.write("bad.tga", c.file);

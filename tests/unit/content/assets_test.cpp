@@ -7,10 +7,10 @@
 #include <set>
 #include <sstream>
 
-#include <AL/alc.h>
-#include <AL/alut.h>
+#include <AL/al.h>
 #include <vorbis/vorbisfile.h>
 
+#include "audio/wavfile.h"
 #include "contenttest.h"
 #include "render/model.h"
 #include "render/picture.h"
@@ -197,30 +197,14 @@ TEST(ShippedSounds, EffectsAreShortCleanPcm) {
 }
 
 TEST(ShippedSounds, EffectsDecodeWithTheWavLoaderTheGameUses) {
-    // ALUT decodes only with a current context; OpenAL Soft's null output gives one
-    // on machines without a sound card.
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    ALCdevice* device = alcOpenDevice(nullptr);
-    ASSERT_NE(device, nullptr);
-    ALCcontext* context = alcCreateContext(device, nullptr);
-    ASSERT_NE(context, nullptr);
-    alcMakeContextCurrent(context);
-    ASSERT_EQ(alutInitWithoutContext(nullptr, nullptr), AL_TRUE);
     for (const char* path : {"Data/Sound/click.wav", "Data/Sound/dib_dib.wav"}) {
-        ALenum format = 0;
-        ALsizei size = 0;
-        ALfloat frequency = 0;
-        ALvoid* data = alutLoadMemoryFromFile(path, &format, &size, &frequency);
-        ASSERT_NE(data, nullptr) << path << ": " << alutGetErrorString(alutGetError());
-        EXPECT_EQ(format, AL_FORMAT_MONO16) << path;
-        EXPECT_EQ(frequency, 44100.0f) << path;
-        EXPECT_GT(size, 0) << path;
-        free(data);
+        PcmSound sound;
+        std::string reason;
+        ASSERT_TRUE(decodeWav(path, sound, reason)) << path << ": " << reason;
+        EXPECT_EQ(sound.format, AL_FORMAT_MONO16) << path;
+        EXPECT_EQ(sound.rate, 44100) << path;
+        EXPECT_FALSE(sound.samples.empty()) << path;
     }
-    alutExit();
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
 }
 
 TEST(ShippedSounds, MenuThemeIsAnOggVorbisStream) {

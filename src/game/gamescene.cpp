@@ -8,6 +8,7 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/cursor.h"
+#include "render/extensions.h"
 #include "render/picking.h"
 #include "scene/light.h"
 #include "sim/Magic/Special.h"
@@ -107,7 +108,7 @@ void GameScene::keyDown(unsigned char key) {
         break;
     case VK_INSERT: showSystemCursor(true); break;
     case VK_DELETE: showSystemCursor(false); break;
-    case 'F': appWindow.smooth = !appWindow.smooth; break;
+    case 'F': toggleSmooth(appWindow.smooth); break;
     case 'G': cursorLight[0] -= 5; break;
     case 'J': cursorLight[0] += 5; break;
     case 'H': cursorLight[1] -= 5; break;

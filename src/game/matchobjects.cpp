@@ -11,6 +11,18 @@ void TableObj::draw() {
     drawer.draw(table.table());
 }
 
+void TableObj::appendStillKey(std::vector<double>& key) const {
+    const __table& t = table.table();
+    key.insert(key.end(), {double(t.width), double(t.height), t.extraA.x, t.extraA.y, t.extraB.x, t.extraB.y});
+    for (const __point& p : t.points) key.insert(key.end(), {p.x, p.y, double(p.flag)});
+    for (const __wall& w : t.walls)
+        key.insert(key.end(), {double(w.A), double(w.B), double(w.flag), w.normal.x, w.normal.y});
+}
+
+bool TableObj::lit(int lightOptions) const {
+    return lightOptions != 0 || (drawer.column && drawer.column->needsLight(lightOptions));
+}
+
 void DibObj::draw() {
     const __dib& d = dib.dib();
     drawer.draw(d, dib.displayAngle(), playerTeam(), force_.hoveredIndex == index_, d.selected);

@@ -17,6 +17,10 @@ public:
     void init(TextureMap& textures, ModelMap& models) override { drawer.init(models, textures); }
     void update(float dt) override { table.update(dt); }
     void draw() override;
+    // The table only changes when its walls do.
+    bool still() const override { return true; }
+    void appendStillKey(std::vector<double>& key) const override;
+    bool lit(int lightOptions) const override;
 
     OTable& table;
     TableDrawer drawer;

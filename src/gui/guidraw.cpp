@@ -6,6 +6,7 @@
 
 #include "mymath/mymatrix.h"
 #include "render/font.h"
+#include "render/renderpath.h"
 #include "render/shader.h"
 
 namespace {
@@ -44,20 +45,28 @@ void drawTintedQuad(int shaderType, unsigned texture, const GuiColor& color, int
     shader->setTexture(texture);
     shader->setModelViewProj(&projection[0]);
     shader->setAngle(angle);
-    Shader::setDecalColor(1, 1, 1, 0);
     Shader::setDecal(1);
-    shader->updateParameters();
-
+    const float l = static_cast<float>(left), t = static_cast<float>(top), r = static_cast<float>(right),
+                b = static_cast<float>(bottom);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_DST_COLOR, GL_ZERO);
-    quad(static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
-         static_cast<float>(bottom), uv);
-
-    glBlendFunc(GL_ONE, GL_ONE);
-    Shader::setDecalColor(color.r, color.g, color.b, color.a);
-    shader->updateParameters();
-    quad(static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
-         static_cast<float>(bottom), uv);
+    if (renderPath.onePassWidgets) {
+        // The tinted pass's colour is already weighed by the texture's alpha
+        // (premultiplied) and its alpha is the texture's: screen * (1 - a) plus
+        // the colour in one blend, the sum the two passes below make.
+        Shader::setDecalColor(color.r, color.g, color.b, color.a);
+        shader->updateParameters();
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        quad(l, t, r, b, uv);
+    } else {
+        Shader::setDecalColor(1, 1, 1, 0);
+        shader->updateParameters();
+        glBlendFunc(GL_DST_COLOR, GL_ZERO);
+        quad(l, t, r, b, uv);
+        glBlendFunc(GL_ONE, GL_ONE);
+        Shader::setDecalColor(color.r, color.g, color.b, color.a);
+        shader->updateParameters();
+        quad(l, t, r, b, uv);
+    }
 
     disableShader();
     glDisable(GL_TEXTURE_2D);

@@ -110,6 +110,7 @@ bool createPlatformWindow(AppWindow& w, const WindowRequest& req) {
     SDL_GL_SetAttribute(SDL_GL_ACCUM_RED_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, req.samples > 0 ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, req.samples > 0 ? req.samples : 0);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, req.shareWithCurrent ? 1 : 0);
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (req.fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
@@ -167,6 +168,11 @@ bool destroyPlatformWindow(AppWindow& w) {
         w.window = nullptr;
     }
     return released;
+}
+
+bool makeWindowCurrent(AppWindow& w) {
+    return sdlWindow(w) && w.renderingContext &&
+           SDL_GL_MakeCurrent(sdlWindow(w), static_cast<SDL_GLContext>(w.renderingContext)) == 0;
 }
 
 int currentSamples() {

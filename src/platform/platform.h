@@ -24,6 +24,8 @@ struct WindowRequest {
     // Windowed, but the outer size is width x height (the client area loses the frame).
     bool outerSizeIsRequest = false;
     int samples = 0; // multisample count, 0 for none
+    // The new context shares textures, programs and buffers with the current one.
+    bool shareWithCurrent = false;
 };
 
 // True when the display has a full-screen mode of exactly this size and depth.
@@ -41,6 +43,8 @@ void showPlatformWindow(AppWindow& window);
 // Returns false when the context could not be made non-current first (it is
 // deleted all the same).
 bool destroyPlatformWindow(AppWindow& window);
+// Makes the record's context current on its window.
+bool makeWindowCurrent(AppWindow& window);
 // Samples actually obtained by the current context's drawable.
 int currentSamples();
 

@@ -1,11 +1,12 @@
 #include "render/extensions.h"
 
+#include "app/core/log.h"
+
 #include <SDL.h>
 
 #include <GL/gl.h>
 
 #include <cstring>
-#include <initializer_list>
 
 bool multisampleFound = false;
 int multisampleSamples = 0;
@@ -15,39 +16,6 @@ PFNZBINDBUFFER glBindBufferARB_ = nullptr;
 PFNZBUFFERDATA glBufferDataARB_ = nullptr;
 PFNZDELETEBUFFERS glDeleteBuffersARB_ = nullptr;
 bool buffersSupported = false;
-
-namespace {
-
-// A hidden window with an OpenGL context and the asked samples; the sample
-// count the driver really gave must be at least that many.
-bool probeWithSdl(int samples) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
-    bool ok = false;
-    SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (window) {
-        SDL_GLContext previous = SDL_GL_GetCurrentContext();
-        SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
-        SDL_GLContext context = SDL_GL_CreateContext(window);
-        if (context) {
-            int buffers = 0, got = 0;
-            SDL_GL_GetAttribute(SDL_GL_MULTISAMPLEBUFFERS, &buffers);
-            SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &got);
-            ok = buffers >= 1 && got >= samples;
-            SDL_GL_DeleteContext(context);
-        }
-        if (previous && previousWindow) SDL_GL_MakeCurrent(previousWindow, previous);
-        SDL_DestroyWindow(window);
-    }
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
-    return ok;
-}
-
-MultisampleProbe probe = probeWithSdl;
-
-} // namespace
 
 bool extensionListHas(const char* list, const char* name) {
     if (!list || !name || !*name) return false;
@@ -66,22 +34,33 @@ bool hasExtension(const char* name) {
     return extensionListHas(list, name);
 }
 
-void setMultisampleProbe(MultisampleProbe p) { probe = p ? p : probeWithSdl; }
-
-bool findMultisampleFormat() {
-    for (int samples : {4, 2}) {
-        if (probe(samples)) {
-            multisampleFound = true;
-            multisampleSamples = samples;
+bool createWithSamples(bool smooth, WindowCreator create, void* context) {
+    static const int withSamples[] = {4, 2, 0};
+    static const int without[] = {0};
+    const int* tries = smooth ? withSamples : without;
+    const int count = smooth ? 3 : 1;
+    for (int i = 0; i < count; ++i) {
+        if (create(tries[i], context)) {
+            setWindowSamples(tries[i]);
             return true;
         }
     }
-    return multisampleFound;
+    setWindowSamples(0);
+    return false;
 }
 
-void applyMultisampleAttributes() {
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, multisampleFound ? 1 : 0);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, multisampleFound ? multisampleSamples : 0);
+void toggleSmooth(bool& smooth) {
+    if (multisampleFound) {
+        smooth = !smooth;
+        return;
+    }
+    mainLog.write("%s, line %i\nThe window has no samples: multisampling takes effect at the next start with "
+                  "smooth = true", __FILE__, __LINE__);
+}
+
+void setWindowSamples(int samples) {
+    multisampleFound = samples > 0;
+    multisampleSamples = samples > 0 ? samples : 0;
 }
 
 void loadBufferFunctions() {

@@ -8,18 +8,21 @@ bool extensionListHas(const char* list, const char* name);
 // Whether the current context offers the extension (GL_EXTENSIONS, whole words).
 bool hasExtension(const char* name);
 
-// Multisampling: the window creation asks for 4 samples, then 2, then none.
+// Multisampling: a window with samples is asked for only when "smooth" is on at
+// start-up (resolving samples at every swap costs a software renderer dearly).
+// It tries 4 samples, then 2, then none.
 extern bool multisampleFound;
-extern int multisampleSamples; // the sample count found, 0 when none
-// Tries whether a window with that many samples can be made; the default probe
-// opens a hidden SDL window with an OpenGL context.
-using MultisampleProbe = bool (*)(int samples);
-void setMultisampleProbe(MultisampleProbe probe);
-// Searches for 4 then 2 samples; true and multisampleSamples set when one works,
-// otherwise the earlier result of the search.
-bool findMultisampleFormat();
-// Sets the SDL attributes for the next window: the samples found, or none.
-void applyMultisampleAttributes();
+extern int multisampleSamples; // samples of the window, 0 when none
+// Opens the window through create(samples, context): with smooth 4, then 2, then
+// 0 samples; without smooth 0 only. Records the count of the window that opened
+// and returns whether one did.
+using WindowCreator = bool (*)(int samples, void* context);
+bool createWithSamples(bool smooth, WindowCreator create, void* context);
+// The F key: flips smooth where the window has samples; otherwise smooth stays
+// and the log says that it takes a restart with smooth = true.
+void toggleSmooth(bool& smooth);
+// Records the sample count of the open window (the driver may give more than asked).
+void setWindowSamples(int samples);
 
 // Vertex buffer objects.
 using PFNZGENBUFFERS = void (*)(int n, unsigned int* buffers);

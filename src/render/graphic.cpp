@@ -1,6 +1,8 @@
+#define GL_GLEXT_PROTOTYPES 1
 #include "render/graphic.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/glu.h>
 
 #include <cmath>
@@ -9,6 +11,7 @@
 #include "app/camera.h"
 #include "app/core/appwindow.h"
 #include "mymath/mtrans.h"
+#include "render/renderpath.h"
 #include "render/shader.h"
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/force.h"
@@ -71,34 +74,57 @@ WallQuad wallQuad(const __point& a, const __point& b, const MyVector3<double>& n
     return q;
 }
 
-void vertex(const MyVector3<double>& p, double z)
+struct Corner {
+    double u, v;
+    MyVector3<double> p;
+};
+
+// One quad wound counter-clockwise seen from the side its normal points to,
+// whatever order the corners come in, so that its back can be culled.
+void faceQuad(Corner c[4], const MyVector3<double>& normal)
 {
-    glVertex3d(p.x, p.y, z);
+    const MyVector3<double> e1 = c[1].p - c[0].p, e2 = c[2].p - c[0].p;
+    const MyVector3<double> face(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+    const bool reversed = face.x * normal.x + face.y * normal.y + face.z * normal.z < 0;
+    glNormal3d(normal.x, normal.y, normal.z);
+    for (int k = 0; k < 4; ++k) {
+        const Corner& corner = c[reversed ? 3 - k : k];
+        glTexCoord2d(corner.u, corner.v);
+        glVertex3d(corner.p.x, corner.p.y, corner.p.z);
+    }
+}
+
+MyVector3<double> at(const MyVector3<double>& p, double z)
+{
+    return MyVector3<double>(p.x, p.y, z);
 }
 
 void drawWallBand(const WallQuad& q, double length, const MyVector3<double>& normal)
 {
-    const double u = length / 16.0, v = kWallHeight / 12.0;
+    const double u = length / 16.0, v = kWallHeight / 12.0, h = kWallHeight;
+    const MyVector3<double> out = normal, in = normal * -1.0, up(0, 0, 1);
     glBegin(GL_QUADS);
     // The binormal channel: v runs up the sides.
     glColor3f(0, 0, 1);
-    glNormal3d(-normal.x, -normal.y, -normal.z);
-    glTexCoord2d(0, 0), vertex(q.c[1], 0);
-    glTexCoord2d(u, 0), vertex(q.c[2], 0);
-    glTexCoord2d(u, v), vertex(q.c[2], kWallHeight);
-    glTexCoord2d(0, v), vertex(q.c[1], kWallHeight);
-    glNormal3d(normal.x, normal.y, normal.z);
-    glTexCoord2d(0, 0), vertex(q.c[3], 0);
-    glTexCoord2d(u, 0), vertex(q.c[0], 0);
-    glTexCoord2d(u, v), vertex(q.c[0], kWallHeight);
-    glTexCoord2d(0, v), vertex(q.c[3], kWallHeight);
+    Corner inner[4] = {{0, 0, at(q.c[1], 0)}, {u, 0, at(q.c[2], 0)}, {u, v, at(q.c[2], h)}, {0, v, at(q.c[1], h)}};
+    faceQuad(inner, in);
+    Corner outer[4] = {{0, 0, at(q.c[3], 0)}, {u, 0, at(q.c[0], 0)}, {u, v, at(q.c[0], h)}, {0, v, at(q.c[3], h)}};
+    faceQuad(outer, out);
     glColor3f(1, 0, 0);
-    glNormal3f(0, 0, 1);
-    glTexCoord2d(0, 0), vertex(q.c[0], kWallHeight);
-    glTexCoord2d(0, 1), vertex(q.c[1], kWallHeight);
-    glTexCoord2d(u, 1), vertex(q.c[2], kWallHeight);
-    glTexCoord2d(u, 0), vertex(q.c[3], kWallHeight);
+    Corner top[4] = {{0, 0, at(q.c[0], h)}, {0, 1, at(q.c[1], h)}, {u, 1, at(q.c[2], h)}, {u, 0, at(q.c[3], h)}};
+    faceQuad(top, up);
     glEnd();
+}
+
+// A model, with its back faces culled when it is a closed surface.
+void drawModel(const Model& model)
+{
+    const bool cull = renderPath.cullBackFaces && model.closed;
+    if (cull)
+        glEnable(GL_CULL_FACE);
+    model.draw();
+    if (cull)
+        glDisable(GL_CULL_FACE);
 }
 
 bool visible(const __table& table, uint32_t point)
@@ -195,6 +221,8 @@ void TableDrawer::draw(const __table& table, const MyVector3<float>& position) c
         s->updateParameters();
     }
 
+    if (renderPath.cullBackFaces)
+        glEnable(GL_CULL_FACE);
     if (!(table.extraA.pos() == table.extraB.pos())) {
         __wall extra = table.extraWall;
         __point b = table.extraB;
@@ -211,6 +239,7 @@ void TableDrawer::draw(const __table& table, const MyVector3<float>& position) c
         const __point& b = table.points[wall.B];
         drawWallBand(wallQuad(a, b, wall.normal), (b.pos() - a.pos()).length(), wall.normal);
     }
+    glDisable(GL_CULL_FACE);
     if (Shader* s = currentShader) {
         s->disableTexture();
         s->disableBumpTexture();
@@ -225,7 +254,7 @@ void TableDrawer::draw(const __table& table, const MyVector3<float>& position) c
             mt.translate(static_cast<float>(p.x), static_cast<float>(p.y), 0);
             mt.scale(5, 5, 33);
             prepareTransforms();
-            column->draw();
+            drawModel(*column);
             mt.popMatrix();
         }
     }
@@ -261,7 +290,7 @@ void DibDrawer::draw(const __dib& dib, float ringAngle, int playerTeam, bool hov
     prepareTransforms();
     if (own && number) {
         enableShader(LIGHT_SHADER);
-        number->draw();
+        drawModel(*number);
         disableShader();
     }
     mt.popMatrix();
@@ -292,7 +321,7 @@ void DibDrawer::draw(const __dib& dib, float ringAngle, int playerTeam, bool hov
     Shader::setDecalColor(colour);
     pickMatrix_ = mt.viewOffset() * mt.modelview();
     if (body)
-        body->draw();
+        drawModel(*body);
     disableShader();
 
     // Selection ring, in units of the radius.
@@ -356,7 +385,7 @@ void ForceDrawer::draw(const __dib* selected, const MyVector3<double>& kick) con
     prepareTransforms();
     Shader::setDecalColor(1, 1, 0, 1);
     if (cylinder)
-        cylinder->draw();
+        drawModel(*cylinder);
     mt.popMatrix();
 
     mt.translate(0, 0, shaft);
@@ -399,7 +428,7 @@ void MinesDrawer::draw(const ClAllMines& mines) const
         mt.scale(mine->scale[0], mine->scale[1], mine->scale[2]);
         prepareTransforms();
         enableModelShader(appWindow.lightOptions);
-        mine->draw();
+        drawModel(*mine);
         disableShader();
         mt.popMatrix();
     }
@@ -462,24 +491,79 @@ void ScreenPass::create(int w, int h, int comps, unsigned fmt)
 
 void ScreenPass::release()
 {
+    if (framebuffer_ != 0) {
+        GLuint f = framebuffer_, d = depth_;
+        glDeleteFramebuffers(1, &f);
+        glDeleteRenderbuffers(1, &d);
+        framebuffer_ = depth_ = 0;
+    }
     if (texture != 0) {
         GLuint t = texture;
         glDeleteTextures(1, &t);
         texture = 0;
     }
+    drawingInto_ = false;
 }
 
-void ScreenPass::draw() const
+bool ScreenPass::makeFramebuffer()
 {
-    // Before the first create there is nothing to copy into: leave the frame be.
-    if (texture == 0)
+    if (framebuffer_ != 0)
+        return true;
+    if (framebufferFailed_ || texture == 0)
+        return false;
+    GLuint f = 0, d = 0;
+    glGenFramebuffers(1, &f);
+    glGenRenderbuffers(1, &d);
+    glBindRenderbuffer(GL_RENDERBUFFER, d);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, f);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, d);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_));
+    if (!complete) {
+        // The copy of the frame still works: use it from now on.
+        glDeleteFramebuffers(1, &f);
+        glDeleteRenderbuffers(1, &d);
+        framebufferFailed_ = true;
+        return false;
+    }
+    framebuffer_ = f;
+    depth_ = d;
+    return true;
+}
+
+void ScreenPass::begin()
+{
+    drawingInto_ = false;
+    if (!needed() || always)
         return;
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    // The texture already has the frame's size and format: refill it in place
-    // rather than re-specify it every frame.
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
-    glDisable(GL_TEXTURE_2D);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous_);
+    if (!makeFramebuffer())
+        return;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawingInto_ = true;
+}
+
+void ScreenPass::draw()
+{
+    // Before the first create there is nothing to draw into: leave the frame be.
+    if (texture == 0 || !needed()) {
+        drawingInto_ = false;
+        return;
+    }
+    if (drawingInto_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_));
+        drawingInto_ = false;
+    } else {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        // The texture already has the frame's size and format: refill it in place.
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+        glDisable(GL_TEXTURE_2D);
+    }
 
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     Shader* shader;
@@ -495,6 +579,9 @@ void ScreenPass::draw() const
     shader->setTexture(texture);
     shader->updateParameters();
 
+    // The quad covers every pixel of the frame: nothing of it needs testing.
+    GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
     glColor3f(1, 1, 1);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0), glVertex2f(-1, -1);
@@ -502,6 +589,8 @@ void ScreenPass::draw() const
     glTexCoord2f(1, 1), glVertex2f(1, 1);
     glTexCoord2f(0, 1), glVertex2f(-1, 1);
     glEnd();
+    if (depthTest)
+        glEnable(GL_DEPTH_TEST);
 
     shader->disableTexture();
     disableShader();

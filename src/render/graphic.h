@@ -78,20 +78,40 @@ public:
 // Blue circles around pieces under a spell, and the cast range of an armed spell.
 void drawSpells(const ClAllSpell& spells);
 
-// The full-window pass: the frame is copied into the texture and drawn back
-// through the blur program, or the speed program while the camera rushes.
+// The full-window pass, only while an effect needs it: while the camera rushes
+// the scene is drawn into a framebuffer object and drawn back through the speed
+// program. Without an effect the scene goes straight to the window.
 struct ScreenPass {
     unsigned texture = 0;
     int width = 0;
     int height = 0;
     int components = 3;
-    unsigned format = 0; // GL pixel format of the copy
+    unsigned format = 0; // GL pixel format of the texture
     float speed = 0.0f;
+    // Every frame through the pass, the frame copied and softened by the blur
+    // program at rest, as the game once drew it; for comparisons only.
+    bool always = false;
 
-    // (Re)creates the texture for a window of this size, deleting the old one.
+    // (Re)creates the texture for a window of this size, deleting the old one
+    // and the framebuffer object drawn into it.
     void create(int width, int height, int components, unsigned format);
     void release();
-    void draw() const;
+    // Whether this frame goes through the pass.
+    bool needed() const { return always || speed != 0.0f; }
+    // Before the scene: when the pass is needed, directs drawing into the
+    // framebuffer object (cleared). Without framebuffer objects drawing stays
+    // on the window and draw() copies the frame instead.
+    void begin();
+    // After the scene: the effect over the frame, back on the framebuffer that
+    // was bound before begin(). Without begin() the frame is copied first.
+    void draw();
+
+private:
+    unsigned framebuffer_ = 0, depth_ = 0;
+    int previous_ = 0;
+    bool drawingInto_ = false;
+    bool framebufferFailed_ = false;
+    bool makeFramebuffer();
 };
 
 extern ScreenPass screenTexture;

@@ -2,12 +2,14 @@
 // objects, drawing and the model cache.
 #include "render/model.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <new>
 
 #include <GL/gl.h>
@@ -355,6 +357,51 @@ void computeTangentFrame(Triangle& t, const float* const p[3], const float* cons
     }
 }
 
+bool isClosedOutward(const Model& model) {
+    const std::size_t vertexCount = model.vertices.size() / 3;
+    // Vertices repeated at one position (texture seams) count as one.
+    std::map<std::array<float, 3>, unsigned> ids;
+    std::vector<unsigned> idOf(vertexCount);
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        const std::array<float, 3> p{model.vertices[3 * v], model.vertices[3 * v + 1], model.vertices[3 * v + 2]};
+        idOf[v] = ids.emplace(p, static_cast<unsigned>(ids.size())).first->second;
+    }
+    std::map<std::pair<unsigned, unsigned>, int> edges;
+    double volume = 0;
+    bool any = false;
+    for (const Mesh& mesh : model.meshes) {
+        for (const Triangle& t : mesh.triangles) {
+            unsigned c[3];
+            for (int k = 0; k < 3; ++k) {
+                if (t.vertexIndices[k] >= vertexCount) return false;
+                c[k] = idOf[t.vertexIndices[k]];
+            }
+            if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) continue; // no area, no face
+            for (int k = 0; k < 3; ++k)
+                if (++edges[{c[k], c[(k + 1) % 3]}] > 1) return false;
+            const float* p[3];
+            for (int k = 0; k < 3; ++k) p[k] = &model.vertices[3 * t.vertexIndices[k]];
+            volume += double(p[0][0]) * (double(p[1][1]) * p[2][2] - double(p[1][2]) * p[2][1]) -
+                      double(p[0][1]) * (double(p[1][0]) * p[2][2] - double(p[1][2]) * p[2][0]) +
+                      double(p[0][2]) * (double(p[1][0]) * p[2][1] - double(p[1][1]) * p[2][0]);
+            any = true;
+        }
+    }
+    for (const auto& e : edges)
+        if (edges.find({e.first.second, e.first.first}) == edges.end()) return false;
+    return any && volume > 0;
+}
+
+bool Model::needsLight(int lightOptions) const {
+    if (empty()) return false;
+    if (lightOptions == 1 || lightOptions == 2) return true;
+    for (const Mesh& mesh : meshes)
+        if (mesh.materialId >= 0 && mesh.materialId < materialCount() &&
+            materials[static_cast<std::size_t>(mesh.materialId)].shaderType == LIGHT_SHADER_NT)
+            return true;
+    return false;
+}
+
 bool parseFP5(const std::string& text, Model& model, unsigned& failedLine) {
     Fp5Scanner in(text);
     unsigned line = 1;
@@ -423,6 +470,7 @@ bool FP5Model::load(const std::string& fileName)
     if (ok) {
         matrix = MyMatrix4<float>::makeTransform(translation[0], translation[1], translation[2], rotation[0],
                                                  rotation[1], rotation[2], scale[0], scale[1], scale[2]);
+        closed = isClosedOutward(*this);
         try {
             uploadBuffers();
         } catch (const std::bad_alloc&) {

@@ -75,6 +75,14 @@ public:
     float translation[3] = {0, 0, 0};
     float scale[3] = {1, 1, 1};
     MyMatrix4<float> matrix;
+    // A closed surface wound counter-clockwise seen from outside: its back faces
+    // are never seen and need not be drawn. Found at load time.
+    bool closed = false;
+
+    // Whether drawing it under the base shader of this lighting setting uses the
+    // light: always with lighting on, and for untextured materials (drawn lit
+    // under every base shader).
+    bool needsLight(int lightOptions) const;
 
 protected:
     // Copies every mesh into static buffer objects when the driver has them.
@@ -93,6 +101,11 @@ public:
 // false with the counted line in failedLine (the "Materials:" line is line 1)
 // and leaves the model's contents unspecified.
 bool parseFP5(const std::string& text, Model& model, unsigned& failedLine);
+
+// True when every edge of the triangles (by position) is shared by exactly one
+// triangle running it each way, and the enclosed volume is positive: a closed
+// surface whose triangles wind counter-clockwise seen from outside.
+bool isClosedOutward(const Model& model);
 
 // Per-corner tangent and binormal of a triangle from its corner-0 normal, or
 // from its positions and texture coordinates when that normal is not axial.

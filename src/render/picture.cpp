@@ -1,4 +1,5 @@
 #include "render/picture.h"
+#include "render/texture.h"
 
 #include "app/core/limits.h"
 #include "app/core/log.h"
@@ -204,6 +205,7 @@ unsigned int loadPictureTexture(const char* path, int mode) {
         withTightRows([&] {
             gluBuild2DMipmaps(GL_TEXTURE_2D, 4, img->width, img->height, GL_RGBA, GL_UNSIGNED_BYTE, img->pixels.data());
         });
+        setMipmapFilter(name);
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 #include "app/core/text1251.h"
 #include "render/picture.h"
 #include "render/pngimage.h"
+#include "render/renderpath.h"
 #include "render/tga.h"
 #include "render/textureupload.h"
 
@@ -61,6 +62,8 @@ void setModeParameters(int mode) {
     }
 }
 
+std::vector<unsigned int> mipmapped;
+
 GLenum formatOf(const ImageData& img) { return img.bytesPerPixel == 4 ? GL_RGBA : GL_RGB; }
 
 } // namespace
@@ -93,6 +96,7 @@ unsigned int loadTexture(const char* path, int mode) {
             gluBuild2DMipmaps(GL_TEXTURE_2D, img->bytesPerPixel, img->width, img->height, formatOf(*img),
                               GL_UNSIGNED_BYTE, img->pixels.data());
         });
+        if (mode == 1) setMipmapFilter(name);
     }
     return name;
 }
@@ -125,12 +129,29 @@ unsigned int loadMaskTGATexture(const char* path, int mode) {
         if (mode == 1) {
             gluBuild2DMipmaps(GL_TEXTURE_2D, img->bytesPerPixel, img->width, img->height, formatOf(*img),
                               GL_UNSIGNED_BYTE, img->pixels.data());
+            setMipmapFilter(name);
         } else if (mode == 0 || mode == 2) {
             glTexImage2D(GL_TEXTURE_2D, 0, 3, img->width, img->height, 0, formatOf(*img), GL_UNSIGNED_BYTE,
                          img->pixels.data());
         }
     });
     return name;
+}
+
+void setMipmapFilter(unsigned int texture) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(renderPath.mipmapFilter));
+    mipmapped.push_back(texture);
+}
+
+void applyMipmapFilter() {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    for (unsigned int t : mipmapped) {
+        if (!glIsTexture(t)) continue;
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(renderPath.mipmapFilter));
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
 
 unsigned int createBlankTexture(int width, int height, int components, unsigned int format) {

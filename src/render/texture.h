@@ -31,6 +31,11 @@ unsigned int loadTextureCached(const std::string& name, TextureMap& map);
 unsigned int loadMaskTextureCached(const std::string& name, TextureMap& map);
 // A TGA's alpha channel as a gray mask. 0 on failure, without a message.
 unsigned int loadMaskTGATexture(const char* path, int mode);
+// Gives the bound mipmapped texture the minifying filter of the render path and
+// remembers it for applyMipmapFilter.
+void setMipmapFilter(unsigned int texture);
+// The render path's mipmap filter again on every mipmapped texture loaded so far.
+void applyMipmapFilter();
 // An empty (zero) texture of the given size for render-to-texture code; format is
 // a GL pixel format such as GL_RGB, components the internal format.
 unsigned int createBlankTexture(int width, int height, int components, unsigned int format);

@@ -3,6 +3,9 @@
 #include "app/core/appwindow.h"
 #include "app/core/log.h"
 #include "mymath/mtrans.h"
+
+#include <GL/gl.h>
+#include "render/renderpath.h"
 #include "render/shader.h"
 #include "scene/light.h"
 
@@ -116,30 +119,83 @@ void Scene::update(float dt) {
     onUpdate(dt);
 }
 
-void Scene::draw() {
+void Scene::drawNode(std::size_t index) {
     MatrixTransformation& mt = matrixTransformation;
+    Obj* obj = nodes_[index]->object;
+    const Light* sun = nullptr;
+    for (const Light* l : obj->receivedLights) {
+        if (l && l->type() == Light::SunType) {
+            sun = l;
+            break;
+        }
+    }
+    mt.bindLight(sun, sun ? sun->position() : MyVector3<float>());
+    obj->draw();
+    for (const ModelForScene& m : obj->models) {
+        if (!m.model()) continue;
+        if (renderPath.cullBackFaces && m.model()->closed) glEnable(GL_CULL_FACE);
+        mt.pushMatrix();
+        mt.multMatrix(m.placement());
+        mt.multMatrix(m.model()->matrix);
+        mt.updateCombined();
+        mt.updateObjectSpace();
+        enableModelShader(appWindow.lightOptions);
+        m.model()->draw();
+        disableShader();
+        mt.popMatrix();
+        glDisable(GL_CULL_FACE);
+    }
+}
+
+void Scene::drawLayers(bool stillOnly) {
+    for (int layer = Obj::MATCH_LAYER; layer <= Obj::SKY_LAYER; ++layer)
+        for (std::size_t i = 1; i < nodes_.size(); ++i) {
+            const Obj* obj = nodes_[i]->object;
+            if (obj->drawLayer() == layer && (!stillOnly || obj->still())) drawNode(i);
+        }
+}
+
+bool Scene::drawFromBackdrop() {
+    if (!renderPath.backdropImage) return false;
+    const MatrixTransformation& mt = matrixTransformation;
+    std::vector<double>& key = backdropKey_;
+    key.clear();
+    for (const auto* m : {&mt.modelview(), &mt.projection(), &mt.viewOffset()})
+        key.insert(key.end(), m->m, m->m + 16);
+    key.push_back(appWindow.lightOptions);
+    bool any = false;
     for (std::size_t i = 1; i < nodes_.size(); ++i) {
-        Obj* obj = nodes_[i]->object;
-        const Light* sun = nullptr;
+        const Obj* obj = nodes_[i]->object;
+        if (!obj->still()) continue;
+        any = true;
+        key.push_back(static_cast<double>(i));
+        obj->appendStillKey(key);
+        if (!obj->lit(appWindow.lightOptions)) continue;
         for (const Light* l : obj->receivedLights) {
             if (l && l->type() == Light::SunType) {
-                sun = l;
+                key.insert(key.end(), {l->position().x, l->position().y, l->position().z});
                 break;
             }
         }
-        mt.bindLight(sun, sun ? sun->position() : MyVector3<float>());
-        obj->draw();
-        for (const ModelForScene& m : obj->models) {
-            if (!m.model()) continue;
-            mt.pushMatrix();
-            mt.multMatrix(m.placement());
-            mt.multMatrix(m.model()->matrix);
-            mt.updateCombined();
-            mt.updateObjectSpace();
-            enableModelShader(appWindow.lightOptions);
-            m.model()->draw();
-            disableShader();
-            mt.popMatrix();
-        }
     }
+    return any && backdrop_.draw(key, [this] { drawLayers(true); });
+}
+
+void Scene::draw() {
+    if (!renderPath.frontToBack) {
+        for (std::size_t i = 1; i < nodes_.size(); ++i) drawNode(i);
+        return;
+    }
+    if (drawFromBackdrop()) {
+        for (std::size_t i = 1; i < nodes_.size(); ++i)
+            if (!nodes_[i]->object->still()) drawNode(i);
+        return;
+    }
+    drawLayers(false);
+}
+
+bool Obj::lit(int lightOptions) const {
+    for (const ModelForScene& m : models)
+        if (m.model() && m.model()->needsLight(lightOptions)) return true;
+    return false;
 }

@@ -5,6 +5,7 @@
 
 #include "mymath/mymatrix.h"
 #include "mymath/myvector.h"
+#include "render/backdrop.h"
 #include "render/model.h"
 #include "render/texture.h"
 
@@ -55,6 +56,18 @@ public:
     virtual void update(float dt) = 0;
     virtual void draw() = 0;
 
+    // Drawing order: the match objects first, then the backdrop around them,
+    // then the sky, so that hidden pixels fail the depth test unshaded.
+    enum Layer { MATCH_LAYER = 0, BACKDROP_LAYER = 1, SKY_LAYER = 2 };
+    virtual int drawLayer() const { return MATCH_LAYER; }
+    // A still object looks the same from frame to frame while the view, the
+    // light (when it is lit) and what it appends to the key stay the same.
+    virtual bool still() const { return false; }
+    virtual void appendStillKey(std::vector<double>& key) const {}
+    // Whether its picture depends on the light at this lighting setting; by
+    // default whether one of its placed models does.
+    virtual bool lit(int lightOptions) const;
+
     std::vector<Light*> receivedLights; // not owned
     std::vector<ModelForScene> models;
     MyMatrix4<float> transform;
@@ -66,6 +79,8 @@ public:
     void init(TextureMap&, ModelMap&) override {}
     void update(float) override {}
     void draw() override {}
+    int drawLayer() const override { return BACKDROP_LAYER; }
+    bool still() const override { return true; }
 };
 
 class Scene {
@@ -103,7 +118,9 @@ public:
 
     // Objects, then lights, then onUpdate.
     void update(float dt);
-    // Every object with its placed models, under its sun.
+    // Every object with its placed models, under its sun: the match objects,
+    // the backdrop, the sky. While the view rests the still objects come from
+    // the backdrop image and only the others are drawn.
     void draw();
 
     const std::vector<std::unique_ptr<Node>>& nodes() const { return nodes_; }
@@ -117,11 +134,17 @@ public:
     Obj* adoptObject(std::unique_ptr<Obj> object);
 
 private:
+    void drawNode(std::size_t index);
+    void drawLayers(bool stillOnly);
+    bool drawFromBackdrop();
+
     std::vector<std::unique_ptr<Node>> nodes_;
     std::vector<std::unique_ptr<Light>> lights_;
     std::vector<std::unique_ptr<Obj>> ownedObjects_;
     TextureMap textures_;
     ModelMap models_;
+    BackdropImage backdrop_;
+    std::vector<double> backdropKey_;
 };
 
 // Folder of the scene description folders, "Data/scenes/".

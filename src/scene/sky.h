@@ -10,6 +10,8 @@ public:
     // Turns slowly; the angle wraps to 0 at 360 degrees.
     void update(float dt) override;
     void draw() override {}
+    int drawLayer() const override { return SKY_LAYER; }
+    bool still() const override { return true; }
 
     Model* model() const { return model_; }
     float angle() const { return angle_; }

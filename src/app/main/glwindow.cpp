@@ -28,16 +28,19 @@ bool createGLWindow(AppWindow& w) {
             req.outerSizeIsRequest = true;
         }
     }
-    // Multisampling when the driver has it (4 samples, then 2); a window that
-    // cannot have the samples found still opens without them.
-    if (!multisampleFound) findMultisampleFormat();
-    req.samples = multisampleFound ? multisampleSamples : 0;
-    bool created = createPlatformWindow(w, req);
-    if (!created && req.samples > 0) {
-        req.samples = 0;
-        created = createPlatformWindow(w, req);
-    }
-    if (!created) return false;
+    // Samples only when smooth asks for them at start-up (4, then 2, then none):
+    // a multisampled window is resolved at every swap, drawn smooth or not.
+    struct Attempt {
+        AppWindow& window;
+        WindowRequest& request;
+    } attempt{w, req};
+    auto create = [](int samples, void* context) {
+        Attempt& a = *static_cast<Attempt*>(context);
+        a.request.samples = samples;
+        return createPlatformWindow(a.window, a.request);
+    };
+    if (!createWithSamples(w.smooth, create, &attempt)) return false;
+    if (multisampleFound) setWindowSamples(currentSamples());
     showPlatformWindow(w);
     resizeGL(w.width, w.height);
     return true;

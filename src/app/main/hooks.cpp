@@ -39,6 +39,7 @@ void applyCamera() {
         matrixTransformation.lookAt(currentCamera->position(), currentCamera->direction(), currentCamera->up());
 }
 
+void beginScreenPass() { screenTexture.begin(); }
 void drawScreenTexture() { screenTexture.draw(); }
 void printFps(const char* text) { fontPrintf(&debugFont, 0.0f, 0.0f, "FPS: %s", text); }
 void drawCursor() { mouseCursor.draw(); }

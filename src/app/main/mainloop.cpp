@@ -62,6 +62,7 @@ void updateFrame(unsigned milliseconds) {
 
 void drawFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    hooks::beginScreenPass();
     matrixTransformation.pushMatrix();
     hooks::applyCamera();
     if (appWindow.smooth) glEnable(GL_MULTISAMPLE);

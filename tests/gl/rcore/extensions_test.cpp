@@ -28,13 +28,4 @@ TEST(Extensions, BufferFunctionsAreFoundAndWork) {
     glDeleteBuffersARB_(1, &buffer);
 }
 
-TEST(Extensions, MultisampleSearchFindsFourSamplesOnThisServer) {
-    multisampleFound = false;
-    multisampleSamples = 0;
-    EXPECT_TRUE(findMultisampleFormat());
-    EXPECT_EQ(multisampleSamples, 4);
-    multisampleFound = false;
-    multisampleSamples = 0;
-}
-
 } // namespace

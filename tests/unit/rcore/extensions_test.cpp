@@ -28,45 +28,57 @@ TEST(ExtensionList, CountsOnlyWholeWords) {
         EXPECT_EQ(extensionListHas(c.list, c.name), c.found) << (c.list ? c.list : "(null)") << " / " << c.name;
 }
 
-std::vector<int> asked;
-bool offered4 = false, offered2 = false;
-bool fakeProbe(int samples) {
-    asked.push_back(samples);
-    return (samples == 4 && offered4) || (samples == 2 && offered2);
+struct FakeDriver {
+    std::vector<int> offered; // sample counts a window can be made with
+    std::vector<int> asked;
+};
+
+bool fakeCreate(int samples, void* context) {
+    FakeDriver& d = *static_cast<FakeDriver*>(context);
+    d.asked.push_back(samples);
+    for (int s : d.offered)
+        if (s == samples) return true;
+    return false;
 }
 
-TEST(Multisample, AsksForFourThenTwoSamples) {
-    setMultisampleProbe(fakeProbe);
+TEST(Multisample, SamplesOnlyWhenSmoothAsksForThem) {
     struct Case {
-        bool four, two;
-        bool found;
+        bool smooth;
+        std::vector<int> offered;
+        bool opened;
         int samples;
         std::vector<int> asked;
     } cases[] = {
-        {true, true, true, 4, {4}},
-        {false, true, true, 2, {4, 2}},
-        {false, false, false, 0, {4, 2}},
+        {true, {0, 2, 4}, true, 4, {4}},
+        {true, {0, 2}, true, 2, {4, 2}},
+        {true, {0}, true, 0, {4, 2, 0}},
+        {true, {}, false, 0, {4, 2, 0}},
+        {false, {0, 2, 4}, true, 0, {0}},
+        {false, {4}, false, 0, {0}},
     };
     for (const Case& c : cases) {
-        multisampleFound = false;
-        multisampleSamples = 0;
-        asked.clear();
-        offered4 = c.four;
-        offered2 = c.two;
-        EXPECT_EQ(findMultisampleFormat(), c.found);
-        EXPECT_EQ(multisampleFound, c.found);
+        multisampleFound = true; // left over from an earlier window
+        multisampleSamples = 4;
+        FakeDriver driver{c.offered, {}};
+        EXPECT_EQ(createWithSamples(c.smooth, fakeCreate, &driver), c.opened) << "smooth " << c.smooth;
         EXPECT_EQ(multisampleSamples, c.samples);
-        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(multisampleFound, c.samples > 0);
+        EXPECT_EQ(driver.asked, c.asked);
     }
-    // A later search that finds nothing keeps the earlier result.
-    multisampleFound = true;
-    multisampleSamples = 2;
-    offered4 = offered2 = false;
-    EXPECT_TRUE(findMultisampleFormat());
-    EXPECT_EQ(multisampleSamples, 2);
-    setMultisampleProbe(nullptr);
-    multisampleFound = false;
-    multisampleSamples = 0;
+    setWindowSamples(0);
+}
+
+TEST(Multisample, TheFKeyTogglesOnlyAWindowWithSamples) {
+    bool smooth = false;
+    setWindowSamples(0);
+    toggleSmooth(smooth);
+    EXPECT_FALSE(smooth);
+    setWindowSamples(4);
+    toggleSmooth(smooth);
+    EXPECT_TRUE(smooth);
+    toggleSmooth(smooth);
+    EXPECT_FALSE(smooth);
+    setWindowSamples(0);
 }
 
 } // namespace

@@ -1,0 +1,3 @@
+#include "render/renderpath.h"
+
+RenderPath renderPath;

@@ -125,6 +125,7 @@ public:
 
     const std::vector<std::unique_ptr<Node>>& nodes() const { return nodes_; }
     const std::vector<std::unique_ptr<Light>>& lights() const { return lights_; }
+    const BackdropImage& backdrop() const { return backdrop_; }
     TextureMap& textures() { return textures_; }
     ModelMap& models() { return models_; }
 

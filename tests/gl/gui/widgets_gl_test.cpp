@@ -12,6 +12,7 @@
 #include "app/core/appwindow.h"
 #include "app/core/inputstate.h"
 #include "app/view2d.h"
+#include "gui/guidraw.h"
 #include "gui/iobjects/IButton.h"
 #include "gui/iobjects/IEdit.h"
 #include "gui/iobjects/ILabel.h"
@@ -20,6 +21,7 @@
 #include "gui/iobjects/IPanel.h"
 #include "platform/platform.h"
 #include "render/font.h"
+#include "render/renderpath.h"
 #include "render/shader.h"
 
 namespace {
@@ -71,9 +73,9 @@ std::string describe(const Rgb& c)
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
-bool near(const Rgb& c, int r, int g, int b)
+bool near(const Rgb& c, int r, int g, int b, int tolerance = 8)
 {
-    return std::abs(c.r - r) <= 8 && std::abs(c.g - g) <= 8 && std::abs(c.b - b) <= 8;
+    return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
 }
 
 // A 4 x 4 uncompressed 24-bit TGA of one colour.
@@ -315,6 +317,55 @@ TEST_F(GuiWidgetsGL, AListHighlightsTheSelectedLine)
     EXPECT_TRUE(near(pixelAt(350, 60), 0, 0, 255)) << describe(pixelAt(350, 60));
     EXPECT_TRUE(near(pixelAt(350, 20), 0, 0, 0)) << describe(pixelAt(350, 20));
     EXPECT_TRUE(near(pixelAt(350, 100), 0, 0, 0)) << describe(pixelAt(350, 100));
+}
+
+} // namespace
+
+namespace {
+
+// Widgets blend in one pass to the same picture the multiply pass and the add
+// pass made: screen * (1 - a) + texture * a * tint.
+TEST_F(GuiWidgetsGL, OnePassWidgetsBlendAsTheTwoPassesDid)
+{
+    // Four texels from transparent to opaque, in colour.
+    const unsigned char texels[16] = {200, 100, 50, 0, 200, 100, 50, 64, 30, 220, 90, 160, 250, 250, 10, 255};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    const QuadUV uv{{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    const bool saved = renderPath.onePassWidgets;
+    for (int shader : {9, 11}) {
+        for (const GuiColor& tint : {GuiColor{1, 1, 1, 1}, GuiColor{0.5f, 1, 0.25f, 1}, GuiColor{1, 0.5f, 1, 0.5f}}) {
+            Rgb pictures[2][4];
+            for (int onePass = 0; onePass < 2; ++onePass) {
+                renderPath.onePassWidgets = onePass == 1;
+                glClearColor(0.2f, 0.4f, 0.6f, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+                begin2D();
+                drawTintedQuad(shader, texture, tint, 100, 100, 500, 200, uv);
+                end2D();
+                for (int i = 0; i < 4; ++i)
+                    pictures[onePass][i] = pixelAt(150 + 100 * i, 150);
+            }
+            for (int i = 0; i < 4; ++i) {
+                const Rgb& a = pictures[0][i];
+                const Rgb& b = pictures[1][i];
+                EXPECT_TRUE(near(b, a.r, a.g, a.b, 2))
+                    << "shader " << shader << " texel " << i << ": two passes " << describe(a) << ", one pass "
+                    << describe(b);
+            }
+            // With an opaque tint the transparent texel leaves the screen as it was.
+            if (tint.a == 1) {
+                EXPECT_TRUE(near(pictures[1][0], 51, 102, 153, 2)) << describe(pictures[1][0]);
+            }
+        }
+    }
+    renderPath.onePassWidgets = saved;
+    glDeleteTextures(1, &texture);
+    glClearColor(0, 0, 0, 1);
 }
 
 } // namespace

@@ -159,27 +159,73 @@ TEST(ModelDraw, MeshWithoutMaterialKeepsTheCurrentShader)
     EXPECT_GT(litPixels(readFrame()), 2000);
 }
 
-TEST(ScreenPass, KeepsThePictureWithBlurAndWithSpeed)
+namespace {
+
+// Red left half, blue right half.
+void drawHalves()
+{
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, W / 2, H);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(W / 2, 0, W / 2, H);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+}
+
+} // namespace
+
+TEST(ScreenPass, OnlyTheSpeedEffectGoesThroughThePass)
 {
     REQUIRE_WINDOW();
-    for (float speed : {0.0f, 500.0f}) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 0, W / 2, H);
-        glClearColor(1, 0, 0, 1);
+    // At rest nothing is copied or drawn over: the edge stays sharp.
+    screenTexture.speed = 0;
+    EXPECT_FALSE(screenTexture.needed());
+    screenTexture.begin();
+    GLint bound = -1;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    drawHalves();
+    screenTexture.draw();
+    EXPECT_EQ(currentShaderType, NO_SHADER);
+    const Rgb edgeLeft = pixelAt(W / 2 - 1, H / 2), edgeRight = pixelAt(W / 2, H / 2);
+    EXPECT_TRUE(edgeLeft.r == 255 && edgeLeft.b == 0) << describe(edgeLeft);
+    EXPECT_TRUE(edgeRight.b == 255 && edgeRight.r == 0) << describe(edgeRight);
+
+    // The speed effect: the scene drawn into the pass's framebuffer (begin), or
+    // copied from the window when begin was not called; and the blur every frame
+    // when the pass is forced.
+    struct Case {
+        const char* what;
+        float speed;
+        bool always, begin;
+    } cases[] = {
+        {"speed, into the framebuffer", 500, false, true},
+        {"speed, copied", 500, false, false},
+        {"forced blur", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        screenTexture.speed = c.speed;
+        screenTexture.always = c.always;
         glClear(GL_COLOR_BUFFER_BIT);
-        glScissor(W / 2, 0, W / 2, H);
-        glClearColor(0, 0, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0, 0, 0, 1);
-        screenTexture.speed = speed;
+        if (c.begin)
+            screenTexture.begin();
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(bound != 0, c.begin && !c.always) << c.what;
+        drawHalves();
         screenTexture.draw();
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(bound, 0) << c.what;
         EXPECT_EQ(currentShaderType, NO_SHADER);
-        // Away from the centre line, where blurring mixes the halves.
-        EXPECT_TRUE(isRed(pixelAt(W / 4, H / 2))) << speed << " " << describe(pixelAt(W / 4, H / 2));
-        EXPECT_TRUE(isBlue(pixelAt(3 * W / 4, H / 2))) << speed << " " << describe(pixelAt(3 * W / 4, H / 2));
+        // Away from the centre line, where the effect mixes the halves.
+        EXPECT_TRUE(isRed(pixelAt(W / 4, H / 2))) << c.what << " " << describe(pixelAt(W / 4, H / 2));
+        EXPECT_TRUE(isBlue(pixelAt(3 * W / 4, H / 2))) << c.what << " " << describe(pixelAt(3 * W / 4, H / 2));
     }
     screenTexture.speed = 0;
+    screenTexture.always = false;
+
     // Re-creating for a new size replaces the texture.
     const unsigned old = screenTexture.texture;
     createScreenTexture(640, 480);

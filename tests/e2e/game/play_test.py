@@ -463,8 +463,13 @@ class Play:
         if xdisplay.mean_difference(self.patch(img2, arr[second]["pos"]),
                                     self.patch(before, arr[second]["pos"])) < 6:
             raise Failure("key 2 does not select the own piece number 2")
-        if xdisplay.mean_difference(self.patch(img2, arr[first]["pos"]), self.patch(before, arr[first]["pos"])) > 4:
-            raise Failure("key 2 leaves the piece selected by the click marked")
+        # The number figures turn all the time, so the piece never looks exactly
+        # as it did: it must look more like it did unmarked than marked.
+        unmarked = xdisplay.mean_difference(self.patch(img2, arr[first]["pos"]), self.patch(before, arr[first]["pos"]))
+        marked = xdisplay.mean_difference(self.patch(img2, arr[first]["pos"]), self.patch(img, arr[first]["pos"]))
+        if unmarked >= marked:
+            raise Failure("key 2 leaves the piece selected by the click marked (%.1f from unmarked, %.1f from marked)"
+                          % (unmarked, marked))
         print("ok: an own piece is selected by a click and by key 2", flush=True)
 
     def spell(self):

@@ -1,24 +1,40 @@
-// The client session's handlers. Until the lobby and the match are wired to the
-// session, each one reports its packet as not handled.
+// The client session's handlers: each hands its message to the handler the
+// game (or the headless client) set; without one the packet is logged as not
+// handled.
 #include "net/clientsession.h"
 
 namespace {
-template <class M> void notYetHandled(const M&) { logHandlerKind(HandlerKind::Unhandled, M::opcode); }
+template <class M> void forward(ClientSessionHandler* h, const M& m) {
+    if (h)
+        h->Handle(m);
+    else
+        logHandlerKind(HandlerKind::Unhandled, M::opcode);
+}
 } // namespace
 
-void ClientSession::Handle(const SmsgAuthResponse& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgAuthRefuse& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgChat& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgPlayersList& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgAddPlayer& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgRemovePlayer& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgInvited& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgUninvited& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgAccepted& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgStart& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgCollisionAfterChange& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgCollision& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgGoal& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgKick& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgUpdate& m) { notYetHandled(m); }
-void ClientSession::Handle(const SmsgDisconnect& m) { notYetHandled(m); }
+void ClientSession::Handle(const SmsgAuthResponse& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgAuthRefuse& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgChat& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgPlayersList& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgAddPlayer& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgRemovePlayer& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgInvited& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgUninvited& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgAccepted& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgStart& m) { forward(m_handler, m); }
+// Accepted without a word when nobody listens: these carry nothing to lose.
+void ClientSession::Handle(const SmsgCancel& m) {
+    if (m_handler) m_handler->Handle(m);
+}
+void ClientSession::Handle(const SmsgCollisionAfterChange& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgCollision& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgGoal& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgKick& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgUpdate& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgCapitulate& m) {
+    if (m_handler) m_handler->Handle(m);
+}
+void ClientSession::Handle(const SmsgEnd& m) {
+    if (m_handler) m_handler->Handle(m);
+}
+void ClientSession::Handle(const SmsgDisconnect& m) { forward(m_handler, m); }

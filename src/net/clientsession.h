@@ -5,6 +5,34 @@
 #include "net/messages.h"
 #include "net/worldsession.h"
 
+// What the game (or the headless client) does with each message: the session
+// decodes and checks the wire, the handler owns the lobby and match logic.
+class ClientSessionHandler {
+public:
+    virtual ~ClientSessionHandler() = default;
+    virtual void Handle(const SmsgAuthResponse& m) = 0;
+    virtual void Handle(const SmsgAuthRefuse& m) = 0;
+    virtual void Handle(const SmsgChat& m) = 0;
+    virtual void Handle(const SmsgPlayersList& m) = 0;
+    virtual void Handle(const SmsgAddPlayer& m) = 0;
+    virtual void Handle(const SmsgRemovePlayer& m) = 0;
+    virtual void Handle(const SmsgInvited& m) = 0;
+    virtual void Handle(const SmsgUninvited& m) = 0;
+    virtual void Handle(const SmsgAccepted& m) = 0;
+    virtual void Handle(const SmsgStart& m) = 0;
+    virtual void Handle(const SmsgCancel& m) = 0;
+    virtual void Handle(const SmsgCollisionAfterChange& m) = 0;
+    virtual void Handle(const SmsgCollision& m) = 0;
+    virtual void Handle(const SmsgGoal& m) = 0;
+    virtual void Handle(const SmsgKick& m) = 0;
+    virtual void Handle(const SmsgUpdate& m) = 0;
+    virtual void Handle(const SmsgCapitulate& m) = 0;
+    virtual void Handle(const SmsgEnd& m) = 0;
+    // The connection is gone: Update returns false right after this, and
+    // whoever made the session deletes it then.
+    virtual void Handle(const SmsgDisconnect& m) = 0;
+};
+
 class ClientSession : public WorldSession {
 public:
     explicit ClientSession(WorldSocket* socket) : WorldSession(socket) {}
@@ -27,13 +55,24 @@ public:
     void Handle(const SmsgUninvited& m);
     void Handle(const SmsgAccepted& m);
     void Handle(const SmsgStart& m);
+    void Handle(const SmsgCancel& m);
     void Handle(const SmsgCollisionAfterChange& m);
     void Handle(const SmsgCollision& m);
     void Handle(const SmsgGoal& m);
     void Handle(const SmsgKick& m);
     void Handle(const SmsgUpdate& m);
+    void Handle(const SmsgCapitulate& m);
+    void Handle(const SmsgEnd& m);
     void Handle(const SmsgDisconnect& m);
+
+    // Where the messages go; without a handler they are logged as not handled.
+    // Not owned; main thread.
+    void SetHandler(ClientSessionHandler* handler) { m_handler = handler; }
+    ClientSessionHandler* GetHandler() const { return m_handler; }
 
     // The slot of each opcode, built from the opcode table.
     static OpcodeHandler<ClientSession> handlerFor(uint32_t opcode);
+
+private:
+    ClientSessionHandler* m_handler = nullptr;
 };

@@ -45,7 +45,7 @@ enum class Route : uint8_t {
     X(CMSG_READY, Server, ServerSide, ServerSide)                            \
     X(CMSG_CANCEL, Server, ServerSide, ServerSide)                           \
     X(SMSG_START, Client, Real, ClientSide)                                 \
-    X(SMSG_CANCEL, Client, Empty, ClientSide)                               \
+    X(SMSG_CANCEL, Client, Real, ClientSide)                                \
     X(HMSG_COLLISION_AFTER_CHANGE, Server, ServerSide, ServerSide)          \
     X(HMSG_COLLISION, Server, ServerSide, ServerSide)                       \
     X(SMSG_COLLISION_AFTER_CHANGE, Client, Real, ClientSide)                \
@@ -58,8 +58,8 @@ enum class Route : uint8_t {
     X(HMSG_UPDATE, Server, ServerSide, ServerSide)                          \
     X(SMSG_UPDATE, Both, Real, Real)                                        \
     X(CMSG_CAPITULATE, Server, ServerSide, ServerSide)                      \
-    X(SMSG_CAPITULATE, Both, Empty, Empty)                                  \
-    X(SMSG_END, Both, Empty, Empty)                                         \
+    X(SMSG_CAPITULATE, Both, Real, Empty)                                   \
+    X(SMSG_END, Both, Real, Empty)                                          \
     X(CMSG_EXIT, Server, ServerSide, ServerSide)                            \
     X(SMSG_DISCONNECT, Both, Real, Empty)
 

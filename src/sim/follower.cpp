@@ -71,9 +71,13 @@ void MatchFollower::fold()
 
 void MatchFollower::add(Input in)
 {
-    // Nothing goes back before the anchor: too old a message counts from there.
+    // Nothing goes back before the anchor, nor before the last goal (the host
+    // applies what comes late for it at the goal's moment): too old a message
+    // counts from there.
     if (in.t < anchor_.simTime)
         in.t = anchor_.simTime;
+    if (in.t < goalFloor_)
+        in.t = goalFloor_;
     in.seq = seq_++;
     if (in.t >= base_.simTime) {
         apply(in, base_);
@@ -159,7 +163,8 @@ double MatchFollower::goal(int side)
     in.kind = Kind::goal;
     in.t = t;
     add(std::move(in));
-    return t < anchor_.simTime ? anchor_.simTime : t;
+    goalFloor_ = std::max(goalFloor_, std::max(t, anchor_.simTime));
+    return goalFloor_;
 }
 
 void MatchFollower::stateAt(double t, __world& out) const

@@ -69,4 +69,5 @@ private:
     __world base_;   // anchor_ with every kept input applied
     std::vector<Input> inputs_;
     uint64_t seq_ = 0;
+    double goalFloor_ = 0.0; // the moment of the last goal
 };

@@ -133,6 +133,11 @@ TEST(MatchFollower, AGoalResetsTheFieldAtTheMomentTheBallReachesTheEnd)
     f.kick(6.0, 4, V(10, 0, 0));
     f.stateAt(7.0, out);
     EXPECT_DOUBLE_EQ(out.dibs[4].mpos.x, kickOff.dibs[4].mpos.x + 10.0);
+    // One from before the goal that comes late is applied at the goal, as the
+    // host does: it cannot be wiped out by the reset.
+    f.kick(3.5, 3, V(0, 10, 0));
+    f.stateAt(7.0, out);
+    EXPECT_DOUBLE_EQ(out.dibs[3].mpos.y, kickOff.dibs[3].mpos.y + 30.0);
 }
 
 TEST(MatchFollower, BadPiecesAndTimesChangeNothing)

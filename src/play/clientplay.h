@@ -1,0 +1,137 @@
+// The local player's side of network play, without a window: login, lobby,
+// invitations and the match (set-up, start, kicks, reports, goals, end). The
+// client session hands it every decoded message; what it changes it tells its
+// listener. The match's running world follows the host (MatchFollower); on
+// the hosting player it also runs the host's model (ModelSession).
+//
+// Main thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "net/clientsession.h"
+#include "net/messages.h"
+#include "play/player.h"
+#include "play/playlistener.h"
+#include "sim/follower.h"
+#include "sim/match.h"
+
+class ModelSession;
+
+class ClientPlay : public ClientSessionHandler {
+public:
+    struct Options {
+        std::string form = "Data/playgrounds/default.form";
+        std::string arrangement = "Data/arrangements/default.arr";
+        double restitution = 1.0;
+        // Ask the time server at the start of a match (tests without one turn
+        // it off and use the clock offset as it stands).
+        bool queryTime = true;
+        std::chrono::milliseconds pingEvery{2000};
+    };
+
+    enum class Phase { connected, lobby, setUp, ready, playing };
+
+    ClientPlay(ClientSession* session, PlayListener& listener, const Options& options);
+    ClientPlay(ClientSession* session, PlayListener& listener);
+    // Stops the host's model, if any.
+    ~ClientPlay() override;
+    ClientPlay(const ClientPlay&) = delete;
+    ClientPlay& operator=(const ClientPlay&) = delete;
+
+    // Handlers, one per message of the client column.
+    void Handle(const SmsgAuthResponse& m) override;
+    void Handle(const SmsgAuthRefuse& m) override;
+    void Handle(const SmsgChat& m) override;
+    void Handle(const SmsgPlayersList& m) override;
+    void Handle(const SmsgAddPlayer& m) override;
+    void Handle(const SmsgRemovePlayer& m) override;
+    void Handle(const SmsgInvited& m) override;
+    void Handle(const SmsgUninvited& m) override;
+    void Handle(const SmsgAccepted& m) override;
+    void Handle(const SmsgStart& m) override;
+    void Handle(const SmsgCancel& m) override;
+    void Handle(const SmsgCollisionAfterChange& m) override;
+    void Handle(const SmsgCollision& m) override;
+    void Handle(const SmsgGoal& m) override;
+    void Handle(const SmsgKick& m) override;
+    void Handle(const SmsgUpdate& m) override;
+    void Handle(const SmsgCapitulate& m) override;
+    void Handle(const SmsgEnd& m) override;
+    void Handle(const SmsgDisconnect& m) override;
+
+    // Requests.
+    void SendAuth(const std::string& login, const std::string& password);
+    void SendPlayersListRequest();
+    void SendChat(const std::string& text);
+    void SendInvite(uint32_t playerId);
+    void SendInviteAll();
+    void SendAccept(uint32_t inviterId, bool accept);
+    void SendPing();
+    // The own five pieces where they stand in the running world. False (and
+    // nothing sent) outside the set-up or when a piece is off the own half.
+    bool SendReady();
+    void SendCancel();
+    // A kick of an own piece during the match; the vector is cut to 500.
+    bool SendKick(int piece, const MyVector3<double>& velocity);
+    void SendCapitulate();
+    void SendExit();
+
+    // Once a pass: the ping every two seconds, the running world to now.
+    void Tick();
+
+    Phase phase() const { return phase_; }
+    bool authenticated() const { return authenticated_; }
+    const Player* me() const { return me_.get(); }
+    const Player* player(uint32_t id) const;
+    const std::map<uint32_t, std::shared_ptr<Player>>& players() const { return players_; }
+    bool host() const { return host_; }
+    int side() const { return host_ ? 1 : 2; }
+    const Player* opponent() const { return opponent_.get(); }
+    int hostScore() const { return hostScore_; }
+    int guestScore() const { return guestScore_; }
+    // The match of the set-up or the game, null before the first set-up. It
+    // lives until the next set-up, so that a scene showing it can go first.
+    Match* match() { return match_.get(); }
+    const MatchFollower* follower() const { return follower_.get(); }
+    ModelSession* model() { return model_.get(); }
+    // Match time now (meaningful from the start on).
+    double matchTime() const;
+    // Whether a piece may stand at p during the set-up: its disc wholly on the
+    // table and its centre on the own half.
+    bool onOwnHalf(int piece, const MyVector3<double>& p) const;
+    ClientSession* session() const { return session_; }
+
+private:
+    void send(const WorldPacket& packet);
+    void refuse(const char* opcode, const std::string& why);
+    void stopModel();
+    void backToLobby();
+    std::shared_ptr<Player> lookup(uint32_t id) const;
+    void applyReport(const CollisionPayload& p, bool afterChange);
+
+    ClientSession* session_; // null once disconnected
+    PlayListener& listener_;
+    Options options_;
+    Phase phase_ = Phase::connected;
+    bool authenticated_ = false;
+    std::shared_ptr<Player> me_;
+    std::map<uint32_t, std::shared_ptr<Player>> players_; // a removed id keeps a null entry
+    std::map<uint32_t, std::shared_ptr<Player>> invitations_;
+
+    bool host_ = false;
+    std::shared_ptr<Player> opponent_;
+    int hostScore_ = 0;
+    int guestScore_ = 0;
+    bool lowerHalfIsSide1_ = true;
+    std::unique_ptr<Match> match_;
+    std::unique_ptr<MatchFollower> follower_;
+    std::unique_ptr<ModelSession> model_;
+    std::chrono::steady_clock::time_point lastPing_{};
+    bool pinged_ = false;
+};

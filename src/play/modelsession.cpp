@@ -1,0 +1,176 @@
+#include "play/modelsession.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/log.h"
+
+namespace {
+const OpcodeHandler<ModelSession> modelHandlers[] = {
+#define ZELVIK_MODEL_SLOT(name, route, client, model) &handleOpcode<ModelSession, name, HandlerKind::model>,
+    ZELVIK_OPCODES(ZELVIK_MODEL_SLOT)
+#undef ZELVIK_MODEL_SLOT
+};
+static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == NUM_MSG_TYPES, "one slot per opcode");
+
+MatchSetup hostSetup(double restitution)
+{
+    MatchSetup s;
+    s.kind = MatchKind::host;
+    s.restitution = restitution;
+    s.friction = false;
+    s.ai = false;
+    return s;
+}
+} // namespace
+
+ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, double restitution, Sender sender)
+    : WorldSession(socket), m_match(kickOff, hostSetup(restitution)), m_sender(std::move(sender))
+{
+    m_match.start();
+}
+
+ModelSession::~ModelSession() { Stop(); }
+
+void ModelSession::StartThread()
+{
+    if (m_thread.joinable())
+        return;
+    m_running = true;
+    m_thread = boost::thread([this] { Loop(); });
+}
+
+void ModelSession::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stop = true;
+    }
+    m_queueCondition.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = false;
+}
+
+void ModelSession::Send(const WorldPacket& packet)
+{
+    if (m_sender)
+        m_sender(packet);
+    else
+        SendPacket(packet);
+    ++m_sent;
+}
+
+void ModelSession::Dispatch(WorldPacket& packet)
+{
+    const uint32_t opcode = packet.GetOpcode();
+    if (opcode >= NUM_MSG_TYPES) {
+        mainLog.writeError("%s, line %i\nmodel session: unknown opcode %u dropped", __FILE__, __LINE__, opcode);
+        return;
+    }
+    modelHandlers[opcode](*this, packet);
+}
+
+void ModelSession::Loop()
+{
+    for (;;) {
+        // Packets first: one that came in while we waited counts before any
+        // event that fell due in the meantime.
+        for (;;) {
+            std::unique_ptr<WorldPacket> packet;
+            {
+                std::lock_guard<std::mutex> lock(m_queueMutex);
+                if (m_stop)
+                    return;
+                if (!m_queue.empty()) {
+                    packet = std::move(m_queue.front());
+                    m_queue.pop_front();
+                }
+            }
+            if (!packet)
+                break;
+            Dispatch(*packet);
+        }
+
+        // Every event whose moment has come, in order; the world stays at the
+        // last of them so that a kick just behind the clock is not late.
+        m_match.advanceTo(m_clock.Seconds(), false);
+        ReportEvents();
+
+        // Far-off predictions (a slow ball crawling to an end) wake us once a
+        // minute rather than overflow the wall clock.
+        const double next = std::min(m_match.nextEventTime(), m_clock.Seconds() + 60.0);
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        auto wake = [this] { return m_stop || !m_queue.empty(); };
+        if (std::isfinite(m_match.nextEventTime()))
+            m_queueCondition.wait_until(lock, m_clock.ToSystemTime(next), wake);
+        else
+            m_queueCondition.wait(lock, wake);
+        if (m_stop)
+            return;
+    }
+}
+
+void ModelSession::Report(const MatchEvent& e, bool afterChange)
+{
+    if (e.kind == MatchEvent::goal) {
+        HmsgGoal goal;
+        goal.side = static_cast<uint32_t>(e.side);
+        Send(goal.encode());
+        return;
+    }
+    CollisionPayload payload;
+    payload.time = e.time;
+    for (int k = 0; k < e.count && k < 2; ++k) {
+        CollisionPiece p;
+        p.index = static_cast<uint32_t>(e.ids[k]);
+        p.first = Vec2d(e.pos[k].x, e.pos[k].y);
+        p.second = Vec2d(e.vel[k].x, e.vel[k].y);
+        payload.pieces.push_back(p);
+    }
+    if (afterChange)
+        Send(HmsgCollisionAfterChange(payload).encode());
+    else
+        Send(HmsgCollision(payload).encode());
+}
+
+void ModelSession::ReportEvents()
+{
+    for (const MatchEvent& e : m_match.takeEvents())
+        Report(e, false);
+}
+
+void ModelSession::Handle(const SmsgKick& m)
+{
+    if (!m.valid()) {
+        mainLog.writeError("%s, line %i\nmodel session: kick of piece %u refused (bad index or numbers)", __FILE__,
+                           __LINE__, m.index);
+        return;
+    }
+    // Events due before the kick are told first, then the kick, then what
+    // follows from it.
+    if (m.kickTime >= m_match.world().simTime) {
+        m_match.advanceTo(m.kickTime, false);
+        ReportEvents();
+    } else {
+        physicsLog.writeWarning("Kick of %u dib (kick_time < state_time):\n  state_time = %lf\n  kick_time  = %lf\n"
+                                "  wall_time  = %lf\n  coll_time  = %lf\n  played again from the kick time\n",
+                                m.index, m_match.world().simTime, m.kickTime, m_clock.Seconds(),
+                                m_match.nextEventTime());
+    }
+    const MatchEvent kick =
+        m_match.kickAt(m.kickTime, static_cast<int>(m.index), MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
+    Report(kick, true);
+    ReportEvents();
+}
+
+void ModelSession::Handle(const SmsgUpdate& m)
+{
+    if (!m.valid()) {
+        mainLog.writeError("%s, line %i\nmodel session: update refused (bad index or numbers)", __FILE__, __LINE__);
+        return;
+    }
+    for (const PieceUpdate& p : m.pieces)
+        m_match.setPiece(static_cast<int>(p.index), MyVector3<double>(p.x, p.y, 0.0), MyVector3<double>(p.vx, p.vy, 0.0),
+                         p.spin);
+}

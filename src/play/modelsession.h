@@ -1,0 +1,57 @@
+// The host's own copy of a network match (the model): it runs on a thread of
+// its own, takes the kicks and updates the server relays, plays the match
+// from event to event on the match clock and reports every event, every kick
+// and every goal to the server.
+//
+// Threads: the constructor, StartThread, Stop and the destructor run on the
+// main thread; QueuePacket on the receive thread; everything else on the
+// model thread. The match is touched by the model thread only once it runs.
+#pragma once
+
+#include <boost/thread/thread.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "net/messages.h"
+#include "net/worldsession.h"
+#include "sim/match.h"
+
+class ModelSession : public WorldSession {
+public:
+    using Sender = std::function<void(const WorldPacket&)>;
+
+    // kickOff: the world at the match's start, with the readied positions.
+    // Without a sender, packets go out through the socket.
+    ModelSession(WorldSocket* socket, const __world& kickOff, double restitution = 1.0, Sender sender = nullptr);
+    // Stops and joins the thread.
+    ~ModelSession() override;
+
+    // The clock must be set first: the thread reads it from its first instant.
+    void StartThread();
+    // Ends the thread and waits for it. Safe to call more than once.
+    void Stop();
+    bool Running() const { return m_running.load(); }
+
+    // Handlers of the model column's real slots (model thread).
+    void Handle(const SmsgKick& m);
+    void Handle(const SmsgUpdate& m);
+
+    // Reports sent so far (for tests and logs).
+    uint64_t Sent() const { return m_sent.load(); }
+
+private:
+    void Loop();
+    void Dispatch(WorldPacket& packet);
+    void Report(const MatchEvent& e, bool afterChange);
+    void ReportEvents();
+    void Send(const WorldPacket& packet);
+
+    Match m_match; // model thread once it runs
+    Sender m_sender;
+    boost::thread m_thread;
+    bool m_stop = false; // under m_queueMutex
+    std::atomic<bool> m_running{false};
+    std::atomic<uint64_t> m_sent{0};
+};

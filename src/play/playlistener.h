@@ -1,0 +1,48 @@
+// What the network session tells whoever shows it: the game's screens and
+// scenes implement it, the headless bot another. Every call comes on the
+// thread that runs ClientPlay (the main thread), after the session's own
+// state has changed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "net/messages.h"
+#include "play/player.h"
+
+class PlayListener {
+public:
+    virtual ~PlayListener() = default;
+
+    // Login and lobby.
+    virtual void onAuthenticated(const Player& me) {}
+    virtual void onAuthRefused(const std::string& reason) {}
+    virtual void onPlayersCleared() {}
+    // line: the name, with " (you)" for the local player.
+    virtual void onPlayerAdded(const Player& player, const std::string& line) {}
+    virtual void onPlayerRemoved(const Player& player) {}
+    virtual void onPlayersListDone() {}
+    virtual void onInvitationAdded(const Player& inviter) {}
+    virtual void onInvitationRemoved(const Player& inviter) {}
+    virtual void onChatLine(const std::string& line) {}
+
+    // A match. Set-up: the session made the match (its running world shows the
+    // kick-off) and waits for Ready. opponent may be null when unknown.
+    virtual void onMatchSetUp(bool host, const Player* opponent) {}
+    // The field or arrangement file would not load: the match is not set up.
+    virtual void onMatchSetUpFailed(const std::string& message) {}
+    virtual void onSetUpCancelled() {}
+    virtual void onMatchStarted() {}
+    virtual void onKick(const SmsgKick& kick) {}
+    virtual void onCollision(const CollisionPayload& report, bool afterChange) {}
+    virtual void onUpdate(const SmsgUpdate& update) {}
+    virtual void onGoal(int side, int hostScore, int guestScore) {}
+    virtual void onCapitulated() {}
+    // The match is over; the session is back in the lobby.
+    virtual void onMatchEnded(int hostScore, int guestScore) {}
+    // The connection is gone; the session must not be used any more.
+    virtual void onDisconnected() {}
+
+    // A message refused as bad input or out of turn (already logged).
+    virtual void onRefused(const char* opcodeName, const std::string& why) {}
+};

@@ -1,0 +1,200 @@
+// The host's model on its own thread: kicks at and before the model's time,
+// reports no earlier than their moment, goals, and the thread's end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../netio/loopback.h"
+#include "../simlogic/simfixture.h"
+#include "net/timer.h"
+#include "play/modelsession.h"
+
+namespace {
+
+// The fixture's pieces in a 1000 x 600 box whose ends let the ball through.
+__world field()
+{
+    __world w = simtest::makeWorld();
+    const double xy[4][2] = {{0, 0}, {1000, 0}, {1000, 600}, {0, 600}};
+    for (auto& p : xy) {
+        __point pt;
+        pt.x = p[0];
+        pt.y = p[1];
+        w.table.points.push_back(pt);
+    }
+    for (uint32_t i = 0; i < 4; ++i) {
+        __wall wall;
+        wall.A = i;
+        wall.B = (i + 1) % 4;
+        wall.flag = (i % 2 == 0) ? kWallPassBall : 0;
+        computeWall(wall, w.table.points[wall.A], w.table.points[wall.B]);
+        w.table.walls.push_back(wall);
+    }
+    w.table.pointCount = 4;
+    w.table.wallCount = 4;
+    return w;
+}
+
+struct Sent {
+    uint32_t opcode;
+    double clock; // match time when it went out
+    WorldPacket packet;
+};
+
+class Model : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = std::make_unique<ModelSession>(nullptr, field(), 1.0, [this](const WorldPacket& p) {
+            std::lock_guard<std::mutex> lock(mutex);
+            sent.push_back({p.GetOpcode(), model->Clock().Seconds(), p});
+        });
+        const uint64_t nowMs = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+        model->Clock().SetStart(nowMs, 0.0);
+        model->StartThread();
+    }
+
+    void kick(double t, uint32_t i, double vx, double vy)
+    {
+        SmsgKick k;
+        k.kickTime = t;
+        k.index = i;
+        k.velocity = Vec2d(vx, vy);
+        model->QueuePacket(std::make_unique<WorldPacket>(k.encode()));
+    }
+
+    std::vector<Sent> copy()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return sent;
+    }
+    std::size_t count(uint32_t opcode)
+    {
+        std::size_t n = 0;
+        for (const Sent& s : copy())
+            n += s.opcode == opcode;
+        return n;
+    }
+    std::vector<CollisionPayload> reports(uint32_t opcode)
+    {
+        std::vector<CollisionPayload> out;
+        for (Sent& s : copy())
+            if (s.opcode == opcode) {
+                HmsgCollision m;
+                s.packet.SetOpcode(HMSG_COLLISION);
+                EXPECT_TRUE(HmsgCollision::decode(s.packet, m));
+                out.push_back(m);
+            }
+        return out;
+    }
+
+    std::mutex mutex;
+    std::vector<Sent> sent;
+    std::unique_ptr<ModelSession> model;
+};
+
+TEST_F(Model, AKickAtTheModelsTimeIsAppliedAndReportedAfterTheChange)
+{
+    kick(0.0, 1, 0, 400); // the model is at time 0: exactly on time
+    ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION_AFTER_CHANGE) == 1; }));
+    const std::vector<CollisionPayload> r = reports(HMSG_COLLISION_AFTER_CHANGE);
+    EXPECT_EQ(r[0].time, 0.0);
+    ASSERT_EQ(r[0].pieces.size(), 1u);
+    EXPECT_EQ(r[0].pieces[0].index, 1u);
+    EXPECT_EQ(r[0].pieces[0].first.y, 150.0);
+    EXPECT_EQ(r[0].pieces[0].second.y, 400.0);
+}
+
+TEST_F(Model, AContactIsReportedAtItsMomentWithTheStateAfterIt)
+{
+    kick(0.0, 1, 0, 400); // meets piece 6 at 0.65
+    ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION) >= 1; }));
+    for (const Sent& s : copy()) {
+        if (s.opcode == HMSG_COLLISION) {
+            EXPECT_GE(s.clock, 0.65) << "no report before its time";
+        }
+    }
+    const std::vector<CollisionPayload> r = reports(HMSG_COLLISION);
+    EXPECT_DOUBLE_EQ(r[0].time, 0.65);
+    ASSERT_EQ(r[0].pieces.size(), 2u);
+    EXPECT_EQ(r[0].pieces[0].index, 1u);
+    EXPECT_EQ(r[0].pieces[1].index, 6u);
+    EXPECT_NEAR(r[0].pieces[1].second.y, 400.0, 1e-9);
+}
+
+TEST_F(Model, TwoContactsDueTogetherAreBothReported)
+{
+    kick(0.0, 1, 0, 400);
+    kick(0.0, 3, 0, 400); // both pairs meet at 0.65
+    ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION) >= 2; }));
+    const std::vector<CollisionPayload> r = reports(HMSG_COLLISION);
+    EXPECT_EQ(r[0].time, r[1].time);
+    EXPECT_NE(r[0].pieces[0].index, r[1].pieces[0].index);
+}
+
+TEST_F(Model, ALateKickIsPlayedFromItsMomentNotDropped)
+{
+    kick(0.0, 1, 0, 400);
+    ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION) >= 1; })); // 1 met 6 at 0.65
+    kick(0.3, 6, 0, -200); // from before that contact
+    ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION_AFTER_CHANGE) == 2; }));
+    const std::vector<CollisionPayload> after = reports(HMSG_COLLISION_AFTER_CHANGE);
+    EXPECT_EQ(after[1].time, 0.3);
+    EXPECT_EQ(after[1].pieces[0].index, 6u);
+    EXPECT_EQ(after[1].pieces[0].first.y, 450.0) << "piece 6 had not moved by 0.3";
+    // The contact of the kicked match: 1 and 6 close 180 - 40 at 600 from 0.3.
+    ASSERT_TRUE(waitFor([&] {
+        for (const CollisionPayload& c : reports(HMSG_COLLISION))
+            if (std::fabs(c.time - (0.3 + 140.0 / 600.0)) < 1e-9)
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(Model, AGoalIsReportedOnceAndTheModelGoesOn)
+{
+    kick(0.0, 10, 0, -600); // the ball leaves across y = 0 at 0.5
+    ASSERT_TRUE(waitFor([&] { return count(HMSG_GOAL) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(count(HMSG_GOAL), 1u);
+    for (Sent& s : copy())
+        if (s.opcode == HMSG_GOAL) {
+            HmsgGoal g;
+            ASSERT_TRUE(HmsgGoal::decode(s.packet, g));
+            EXPECT_EQ(g.side, 2u);
+            EXPECT_GE(s.clock, 0.5);
+        }
+    // After the reset the ball is at its kick-off again: a new kick from there.
+    const double now = model->Clock().Seconds();
+    kick(now + 0.01, 10, 0, 0.5);
+    ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION_AFTER_CHANGE) == 2; }));
+    EXPECT_EQ(reports(HMSG_COLLISION_AFTER_CHANGE)[1].pieces[0].first.y, 300.0);
+}
+
+TEST_F(Model, BadKicksChangeNothing)
+{
+    kick(0.0, 11, 1, 1);
+    kick(std::nan(""), 3, 1, 1);
+    kick(0.0, 3, std::numeric_limits<double>::infinity(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(copy().empty());
+}
+
+TEST_F(Model, StopEndsTheThreadAlsoWhileItWaitsForAnEvent)
+{
+    kick(0.0, 1, 0, 1); // the next contact is minutes away
+    ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION_AFTER_CHANGE) == 1; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    model->Stop();
+    EXPECT_FALSE(model->Running());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    model->Stop(); // twice is fine
+    model.reset();
+}
+
+} // namespace

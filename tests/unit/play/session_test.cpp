@@ -1,0 +1,580 @@
+// The client's session logic against a scripted server on a loopback socket:
+// every handler of the lobby and the match, and bad input from a hostile
+// server, which is refused with a log line and changes nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../netio/loopback.h"
+#include "net/clientsession.h"
+#include "net/worldsocket.h"
+#include "play/clientplay.h"
+#include "play/modelsession.h"
+
+namespace {
+
+struct Recorder : PlayListener {
+    std::vector<std::string> calls;
+    std::vector<std::string> players;     // lines now in the players list
+    std::vector<std::string> invitations; // inviters now listed
+    std::vector<std::string> chat;
+    std::vector<std::string> refused;
+    int goals = 0;
+
+    void onAuthenticated(const Player& me) override { calls.push_back("auth " + me.name); }
+    void onAuthRefused(const std::string& reason) override { calls.push_back("refused " + reason); }
+    void onPlayersCleared() override { players.clear(); }
+    void onPlayerAdded(const Player&, const std::string& line) override { players.push_back(line); }
+    void onPlayerRemoved(const Player& p) override
+    {
+        for (auto it = players.begin(); it != players.end(); ++it)
+            if (*it == p.name || *it == p.name + " (you)") {
+                players.erase(it);
+                return;
+            }
+    }
+    void onInvitationAdded(const Player& p) override { invitations.push_back(p.name); }
+    void onInvitationRemoved(const Player& p) override
+    {
+        for (auto it = invitations.begin(); it != invitations.end(); ++it)
+            if (*it == p.name) {
+                invitations.erase(it);
+                return;
+            }
+    }
+    void onChatLine(const std::string& line) override { chat.push_back(line); }
+    void onMatchSetUp(bool host, const Player*) override { calls.push_back(host ? "setup host" : "setup guest"); }
+    void onMatchSetUpFailed(const std::string&) override { calls.push_back("setup failed"); }
+    void onSetUpCancelled() override { calls.push_back("cancelled"); }
+    void onMatchStarted() override { calls.push_back("started"); }
+    void onKick(const SmsgKick&) override { calls.push_back("kick"); }
+    void onCollision(const CollisionPayload&, bool afterChange) override
+    {
+        calls.push_back(afterChange ? "collision after change" : "collision");
+    }
+    void onGoal(int side, int h, int g) override
+    {
+        ++goals;
+        calls.push_back("goal " + std::to_string(side) + " " + std::to_string(h) + ":" + std::to_string(g));
+    }
+    void onCapitulated() override { calls.push_back("capitulated"); }
+    void onMatchEnded(int h, int g) override { calls.push_back("end " + std::to_string(h) + ":" + std::to_string(g)); }
+    void onDisconnected() override { calls.push_back("disconnected"); }
+    void onRefused(const char* op, const std::string&) override { refused.push_back(op); }
+
+    bool saw(const std::string& call) const
+    {
+        for (const std::string& c : calls)
+            if (c == call)
+                return true;
+        return false;
+    }
+};
+
+template <class M> std::vector<uint8_t> frame(const M& m)
+{
+    WorldPacket p = m.encode();
+    return frameBytes(M::opcode, std::vector<uint8_t>(p.contents(), p.contents() + p.size()));
+}
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(socket.Connect("127.0.0.1", listener.port(), session));
+        peer = listener.accept();
+        ASSERT_TRUE(peer && peer->valid());
+        ClientPlay::Options o;
+        o.queryTime = false;
+        o.pingEvery = std::chrono::hours(1);
+        play = std::make_unique<ClientPlay>(session, rec, o);
+        session->SetHandler(play.get());
+        play->Tick(); // the first ping goes at once
+        auto ping = peer->readFrame();
+        ASSERT_TRUE(ping);
+        EXPECT_EQ(ping->GetOpcode(), uint32_t(CMSG_PING));
+    }
+
+    void TearDown() override
+    {
+        if (session && play->session())
+            session->SetHandler(nullptr);
+        play.reset();
+        socket.Stop();
+        delete session;
+    }
+
+    // Handles what arrives until the condition holds.
+    template <class F> bool pump(F condition)
+    {
+        return waitFor([&] {
+            if (alive && !session->Update())
+                alive = false;
+            play->Tick();
+            return condition();
+        });
+    }
+    // Sends a message and handles packets until the session has taken it.
+    template <class M> void deliver(const M& m)
+    {
+        peer->send(frame(m));
+        // A chat line behind it tells when everything before it was handled.
+        SmsgChat marker;
+        marker.sender = "*";
+        marker.text = "marker " + std::to_string(++markers);
+        peer->send(frame(marker));
+        const std::string want = "*: " + marker.text;
+        ASSERT_TRUE(pump([&] { return !rec.chat.empty() && rec.chat.back() == want; }));
+        rec.chat.pop_back();
+    }
+    std::unique_ptr<WorldPacket> next() { return peer->readFrame(std::chrono::seconds(5)); }
+
+    void login(const std::string& name = "ann", uint32_t id = 7)
+    {
+        SmsgAuthResponse auth;
+        auth.name = name;
+        auth.id = id;
+        auth.values = {1, 2, 3, 4};
+        deliver(auth);
+        auto req = next();
+        ASSERT_TRUE(req);
+        EXPECT_EQ(req->GetOpcode(), uint32_t(CMSG_PLAYERSLIST));
+        SmsgPlayersList list;
+        list.players = {{7, name}, {9, "bob"}};
+        deliver(list);
+    }
+
+    void setUp(bool host)
+    {
+        login();
+        SmsgAccepted acc;
+        acc.opponentId = 9;
+        acc.hostFlag = host ? 1 : 0;
+        deliver(acc);
+        ASSERT_EQ(play->phase(), ClientPlay::Phase::setUp);
+    }
+
+    static uint64_t nowMs()
+    {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+    }
+
+    SmsgStart startMessage()
+    {
+        SmsgStart s;
+        s.startMs = nowMs();
+        for (uint32_t i = 0; i < 10; ++i) {
+            const __dib& d = play->match()->kickOff().dibs[i];
+            s.pieces.push_back({i, Vec2d(d.mpos.x, d.mpos.y)});
+        }
+        return s;
+    }
+
+    void start(bool host = false)
+    {
+        setUp(host);
+        deliver(startMessage());
+        ASSERT_EQ(play->phase(), ClientPlay::Phase::playing);
+    }
+
+    Listener listener;
+    WorldSocket socket;
+    ClientSession* session = nullptr;
+    bool alive = true; // false once Update said the session ended
+    std::unique_ptr<Peer> peer;
+    Recorder rec;
+    std::unique_ptr<ClientPlay> play;
+    int markers = 0;
+};
+
+TEST_F(Session, LoginFillsTheLobbyAndASecondAuthResponseIsIgnored)
+{
+    login();
+    EXPECT_TRUE(rec.saw("auth ann"));
+    EXPECT_EQ(rec.players, (std::vector<std::string>{"ann (you)", "bob"}));
+    const Player* me = play->me();
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->values[2], 3u);
+
+    SmsgAuthResponse again;
+    again.name = "mallory";
+    again.id = 99;
+    deliver(again);
+    EXPECT_EQ(play->me(), me);
+    EXPECT_EQ(play->me()->name, "ann");
+    EXPECT_EQ(rec.refused, std::vector<std::string>{"SMSG_AUTH_RESPONSE"});
+
+    // A list without anyone but us: the others go, our record stays.
+    SmsgPlayersList list;
+    list.players = {{7, "ann"}};
+    deliver(list);
+    EXPECT_EQ(rec.players, std::vector<std::string>{"ann (you)"});
+    EXPECT_EQ(play->me(), me);
+    SmsgPlayersList none;
+    deliver(none);
+    EXPECT_TRUE(rec.players.empty());
+}
+
+TEST_F(Session, ARefusedLoginKeepsTheConnectionForAnotherTry)
+{
+    SmsgAuthRefuse refuse;
+    refuse.reason = "wrong password";
+    deliver(refuse);
+    EXPECT_TRUE(rec.saw("refused wrong password"));
+    EXPECT_FALSE(play->authenticated());
+    play->SendAuth("ann", "secret");
+    auto req = next();
+    ASSERT_TRUE(req);
+    CmsgAuth auth;
+    ASSERT_TRUE(CmsgAuth::decode(*req, auth));
+    EXPECT_EQ(auth.login, "ann");
+    EXPECT_EQ(auth.password, "secret");
+}
+
+TEST_F(Session, PlayersComeAndGoAndUnknownIdsChangeNothing)
+{
+    login();
+    SmsgAddPlayer add;
+    add.id = 11;
+    add.name = "cid";
+    deliver(add);
+    EXPECT_EQ(rec.chat.back(), "Player cid is online");
+    // The same id again replaces the record and its line: no stale line left.
+    add.name = "cyd";
+    deliver(add);
+    EXPECT_EQ(rec.players, (std::vector<std::string>{"ann (you)", "bob", "cyd"}));
+
+    SmsgRemovePlayer rm;
+    rm.id = 11;
+    deliver(rm);
+    EXPECT_EQ(rec.chat.back(), "Player cyd is offline");
+    EXPECT_EQ(rec.players, (std::vector<std::string>{"ann (you)", "bob"}));
+    const std::size_t chatLines = rec.chat.size();
+    deliver(rm); // already removed: logged only
+    SmsgInvited inv;
+    inv.id = 11;
+    deliver(inv);
+    SmsgUninvited uninv;
+    uninv.id = 12345;
+    deliver(uninv);
+    EXPECT_EQ(rec.chat.size(), chatLines);
+    EXPECT_TRUE(rec.invitations.empty());
+
+    inv.id = 9;
+    deliver(inv);
+    deliver(inv); // one line per inviter
+    EXPECT_EQ(rec.invitations, std::vector<std::string>{"bob"});
+    uninv.id = 9;
+    deliver(uninv);
+    EXPECT_TRUE(rec.invitations.empty());
+}
+
+TEST_F(Session, ChatAndLobbyRequestsGoOutAsTheServerReadsThem)
+{
+    login();
+    SmsgChat line;
+    line.sender = "bob";
+    line.text = "hello";
+    deliver(line);
+    EXPECT_EQ(rec.chat.back(), "bob: hello");
+
+    play->SendChat("hi there");
+    play->SendInvite(9);
+    play->SendInviteAll();
+    play->SendAccept(9, false);
+    play->SendPing();
+    CmsgChat chat;
+    auto p = next();
+    ASSERT_TRUE(p && CmsgChat::decode(*p, chat));
+    EXPECT_EQ(chat.text, "hi there");
+    CmsgInvite invite;
+    p = next();
+    ASSERT_TRUE(p && CmsgInvite::decode(*p, invite));
+    EXPECT_EQ(invite.playerId, 9u);
+    EXPECT_EQ(invite.constant1, 1u);
+    p = next();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetOpcode(), uint32_t(CMSG_INVITE_ALL));
+    CmsgAccept accept;
+    p = next();
+    ASSERT_TRUE(p && CmsgAccept::decode(*p, accept));
+    EXPECT_EQ(accept.inviterId, 9u);
+    EXPECT_EQ(accept.flag, 0u);
+    CmsgPing ping;
+    p = next();
+    ASSERT_TRUE(p && CmsgPing::decode(*p, ping));
+    EXPECT_GT(ping.sendTime, 0u);
+}
+
+TEST_F(Session, AcceptanceSetsUpTheMatchAndReadySendsTheOwnHalf)
+{
+    for (bool host : {true, false}) {
+        if (!host) {
+            SmsgEnd end;
+            deliver(end); // back to the lobby
+        } else {
+            login();
+        }
+        SmsgAccepted acc;
+        acc.opponentId = 9;
+        acc.hostFlag = host ? 1 : 0;
+        deliver(acc);
+        EXPECT_TRUE(rec.saw(host ? "setup host" : "setup guest"));
+        EXPECT_EQ(play->side(), host ? 1 : 2);
+        ASSERT_TRUE(play->opponent());
+        EXPECT_EQ(play->opponent()->name, "bob");
+
+        // A piece dragged to the other half cannot be readied.
+        const int own = host ? 2 : 7;
+        __dib& d = play->match()->world().dibs[static_cast<std::size_t>(own)];
+        const MyVector3<double> kickOff = d.mpos;
+        const double otherY = play->match()->world().dibs[static_cast<std::size_t>(host ? 7 : 2)].mpos.y;
+        d.setPosition(MyVector3<double>(kickOff.x, otherY, 0));
+        EXPECT_FALSE(play->SendReady());
+        d.setPosition(MyVector3<double>(kickOff.x + 10, kickOff.y, 0));
+        ASSERT_TRUE(play->SendReady());
+        CmsgReady ready;
+        auto p = next();
+        ASSERT_TRUE(p && CmsgReady::decode(*p, ready));
+        ASSERT_EQ(ready.pieces.size(), 5u);
+        for (uint32_t k = 0; k < 5; ++k)
+            EXPECT_EQ(ready.pieces[k].index, (host ? 0u : 5u) + k);
+        EXPECT_EQ(ready.pieces[static_cast<std::size_t>(own % 5)].position.x, kickOff.x + 10);
+    }
+}
+
+TEST_F(Session, AFieldThatWillNotLoadLeavesTheLobbyAsItWas)
+{
+    socket.Stop();
+    ClientPlay::Options o;
+    o.queryTime = false;
+    o.arrangement = "/nonexistent/default.arr";
+    Recorder r2;
+    ClientPlay broken(nullptr, r2, o);
+    SmsgAuthResponse auth;
+    auth.name = "ann";
+    broken.Handle(auth);
+    SmsgAccepted acc;
+    broken.Handle(acc);
+    EXPECT_TRUE(r2.saw("setup failed"));
+    EXPECT_EQ(broken.phase(), ClientPlay::Phase::lobby);
+    EXPECT_EQ(broken.match(), nullptr);
+}
+
+TEST_F(Session, BadStartsAreRefusedAndAGoodOneStartsTheMatchOnce)
+{
+    setUp(false);
+    SmsgKick early;
+    early.index = 3;
+    deliver(early); // a kick before the start
+    EXPECT_EQ(rec.refused.back(), "SMSG_KICK");
+
+    SmsgStart s = startMessage();
+    SmsgStart fewer = s;
+    fewer.pieces.pop_back();
+    SmsgStart more = s;
+    more.pieces.push_back({10, Vec2d(1, 1)});
+    SmsgStart twice = s;
+    twice.pieces[3].index = 4;
+    SmsgStart nan = s;
+    nan.pieces[2].position.x = std::numeric_limits<double>::quiet_NaN();
+    for (const SmsgStart* bad : {&fewer, &more, &twice, &nan}) {
+        deliver(*bad);
+        EXPECT_EQ(play->phase(), ClientPlay::Phase::setUp);
+    }
+    EXPECT_FALSE(rec.saw("started"));
+
+    s.pieces[6].position = Vec2d(400, 500);
+    deliver(s);
+    EXPECT_TRUE(rec.saw("started"));
+    EXPECT_EQ(play->match()->world().dibs[6].mpos.x, 400.0);
+    EXPECT_EQ(play->model(), nullptr) << "a guest runs no model";
+    const std::size_t refusedBefore = rec.refused.size();
+    deliver(s); // a second start
+    EXPECT_EQ(rec.refused.size(), refusedBefore + 1);
+    EXPECT_EQ(rec.refused.back(), "SMSG_START");
+}
+
+TEST_F(Session, KicksAndReportsMoveTheRunningWorldAndBadOnesAreRefused)
+{
+    start();
+    const double t0 = play->matchTime();
+    SmsgKick kick;
+    kick.kickTime = t0;
+    kick.index = 6;
+    kick.velocity = Vec2d(0, -100);
+    deliver(kick);
+    EXPECT_TRUE(rec.saw("kick"));
+    EXPECT_EQ(play->match()->world().dibs[6].vel.y, -100.0);
+
+    SmsgCollision c;
+    c.time = t0 + 0.01;
+    c.pieces = {{6, Vec2d(123, 456), Vec2d(7, 8)}};
+    deliver(c);
+    play->Tick();
+    const double dt = play->match()->world().simTime - c.time;
+    EXPECT_NEAR(play->match()->world().dibs[6].mpos.x, 123 + 7 * dt, 1e-9);
+    EXPECT_EQ(play->match()->world().dibs[6].vel.y, 8.0);
+
+    const __world before = play->match()->world();
+    SmsgCollision three = c;
+    three.pieces = {{1, Vec2d(), Vec2d()}, {2, Vec2d(), Vec2d()}, {3, Vec2d(), Vec2d()}};
+    SmsgCollision outside = c;
+    outside.pieces = {{11, Vec2d(), Vec2d()}};
+    SmsgCollision inf = c;
+    inf.pieces = {{4, Vec2d(std::numeric_limits<double>::infinity(), 0), Vec2d()}};
+    SmsgCollisionAfterChange nanTime;
+    nanTime.time = std::nan("");
+    nanTime.pieces = {{4, Vec2d(1, 1), Vec2d()}};
+    SmsgKick badKick = kick;
+    badKick.index = 11;
+    SmsgKick nanKick = kick;
+    nanKick.velocity.y = std::nan("");
+    SmsgUpdate badUpdate;
+    badUpdate.pieces = {{12, 1, 1, 1, 1, 0}};
+    const std::size_t refusedBefore = rec.refused.size();
+    deliver(three);
+    deliver(outside);
+    deliver(inf);
+    deliver(nanTime);
+    deliver(badKick);
+    deliver(nanKick);
+    deliver(badUpdate);
+    EXPECT_EQ(rec.refused.size(), refusedBefore + 7);
+    for (std::size_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(play->follower()->base().dibs[i].vel.x, before.dibs[i].vel.x) << i;
+        EXPECT_EQ(play->follower()->base().dibs[i].vel.y, before.dibs[i].vel.y) << i;
+    }
+
+    SmsgUpdate update;
+    update.pieces = {{7, 300, 200, 1, 2, 0.5}};
+    deliver(update);
+    EXPECT_EQ(play->follower()->base().dibs[7].vel.x, 1.0);
+    EXPECT_EQ(play->follower()->base().dibs[7].w.z, 0.5);
+    EXPECT_EQ(play->follower()->base().dibs[6].vel.y, 8.0) << "only the listed piece changes";
+}
+
+TEST_F(Session, AGoalResetsTheFieldAndTheEndReturnsToTheLobby)
+{
+    start();
+    SmsgKick kick;
+    kick.kickTime = play->matchTime();
+    kick.index = 10;
+    kick.velocity = Vec2d(0, 50);
+    deliver(kick);
+    SmsgGoal goal;
+    goal.present = true;
+    goal.side = 1;
+    goal.hostScore = 1;
+    goal.guestScore = 0;
+    deliver(goal);
+    EXPECT_TRUE(rec.saw("goal 1 1:0"));
+    play->Tick();
+    EXPECT_EQ(play->match()->world().dibs[10].vel.y, 0.0);
+    EXPECT_EQ(play->match()->world().dibs[10].mpos.y, play->match()->kickOff().dibs[10].mpos.y);
+
+    SmsgGoal badSide = goal;
+    badSide.side = 3;
+    deliver(badSide);
+    EXPECT_EQ(rec.goals, 1);
+
+    SmsgCapitulate cap;
+    deliver(cap);
+    EXPECT_TRUE(rec.saw("capitulated"));
+    SmsgEnd end;
+    end.present = true;
+    end.hostScore = 1;
+    end.guestScore = 2;
+    deliver(end);
+    EXPECT_TRUE(rec.saw("end 1:2"));
+    EXPECT_EQ(play->phase(), ClientPlay::Phase::lobby);
+    deliver(end); // no match any more
+    EXPECT_EQ(rec.refused.back(), "SMSG_END");
+}
+
+TEST_F(Session, ACancelledSetUpReturnsToTheLobby)
+{
+    setUp(true);
+    SmsgCancel cancel;
+    deliver(cancel);
+    EXPECT_TRUE(rec.saw("cancelled"));
+    EXPECT_EQ(play->phase(), ClientPlay::Phase::lobby);
+}
+
+TEST_F(Session, KicksGoOutOnlyForOwnPiecesDuringTheMatch)
+{
+    start(false);
+    EXPECT_FALSE(play->SendKick(2, MyVector3<double>(10, 0, 0))) << "the host's piece";
+    EXPECT_FALSE(play->SendKick(10, MyVector3<double>(10, 0, 0))) << "the ball";
+    ASSERT_TRUE(play->SendKick(7, MyVector3<double>(3000, 4000, 0)));
+    CmsgKick kick;
+    auto p = next();
+    ASSERT_TRUE(p && CmsgKick::decode(*p, kick));
+    EXPECT_EQ(kick.index, 7u);
+    EXPECT_NEAR(kick.velocity.x, 300.0, 1e-9);
+    EXPECT_NEAR(kick.velocity.y, 400.0, 1e-9);
+    play->SendCapitulate();
+    p = next();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetOpcode(), uint32_t(CMSG_CAPITULATE));
+}
+
+TEST_F(Session, TheHostRunsItsModelUntilTheEnd)
+{
+    start(true);
+    ASSERT_NE(play->model(), nullptr);
+    EXPECT_TRUE(play->model()->Running());
+    // The model hears the relayed kick and reports it after the change.
+    SmsgKick kick;
+    kick.kickTime = play->matchTime();
+    kick.index = 2;
+    kick.velocity = Vec2d(0, 100);
+    peer->send(frame(kick));
+    std::unique_ptr<WorldPacket> report;
+    for (int i = 0; i < 5 && !report; ++i) {
+        auto p = next();
+        ASSERT_TRUE(p);
+        if (p->GetOpcode() == uint32_t(HMSG_COLLISION_AFTER_CHANGE))
+            report = std::move(p);
+    }
+    ASSERT_TRUE(report);
+    HmsgCollisionAfterChange r;
+    ASSERT_TRUE(HmsgCollisionAfterChange::decode(*report, r));
+    ASSERT_EQ(r.pieces.size(), 1u);
+    EXPECT_EQ(r.pieces[0].index, 2u);
+    EXPECT_EQ(r.pieces[0].second.y, 100.0);
+    SmsgEnd end;
+    deliver(end);
+    EXPECT_EQ(play->model(), nullptr);
+}
+
+TEST_F(Session, AHugePlayersCountIsRefusedAndTheConnectionCarriesOn)
+{
+    login();
+    // Four billion entries announced in a few bytes.
+    std::vector<uint8_t> payload = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0, 1, 'x'};
+    peer->send(frameBytes(SMSG_PLAYERSLIST, payload));
+    SmsgChat line;
+    line.sender = "bob";
+    line.text = "still here";
+    deliver(line);
+    EXPECT_EQ(rec.chat.back(), "bob: still here");
+    EXPECT_EQ(rec.players, (std::vector<std::string>{"ann (you)", "bob"}));
+}
+
+TEST_F(Session, TheServerGoingAwayEndsTheSession)
+{
+    start(true);
+    peer->close();
+    ASSERT_TRUE(pump([&] { return rec.saw("disconnected"); }));
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(play->session(), nullptr);
+    EXPECT_EQ(play->model(), nullptr);
+}
+
+} // namespace

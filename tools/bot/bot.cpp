@@ -1,0 +1,308 @@
+#include "bot.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "net/clientsession.h"
+#include "net/timer.h"
+#include "net/worldsocket.h"
+
+namespace {
+
+// Messages may trail their match time by the network's delay; a state line is
+// printed this long after its time, when every message before it is in.
+constexpr double kGrace = 0.5;
+
+std::string json(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string num(double v)
+{
+    if (!std::isfinite(v))
+        return "null";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+std::string pieces(const CollisionPayload& p)
+{
+    std::string s = "[";
+    for (std::size_t i = 0; i < p.pieces.size(); ++i) {
+        const CollisionPiece& c = p.pieces[i];
+        s += (i ? ",[" : "[") + std::to_string(c.index) + "," + num(c.first.x) + "," + num(c.first.y) + "," +
+             num(c.second.x) + "," + num(c.second.y) + "]";
+    }
+    return s + "]";
+}
+
+} // namespace
+
+Bot::Bot(const BotOptions& options, std::FILE* out) : options_(options), out_(out) {}
+
+void Bot::line(const std::string& text)
+{
+    std::fputs(text.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+int Bot::run()
+{
+    // The game server answers time queries on its own port.
+    setDefaultTimeServer(TimeServerAddress{options_.host, options_.port});
+    WorldSocket socket;
+    ClientSession* session = nullptr;
+    if (!socket.Connect(options_.host, options_.port, session)) {
+        line("{\"ev\":\"disconnect\",\"reason\":\"cannot connect\"}");
+        return 1;
+    }
+    ClientPlay::Options po;
+    play_ = std::make_unique<ClientPlay>(session, *this, po);
+    session->SetHandler(play_.get());
+    play_->SendAuth(options_.login, options_.password);
+
+    const auto started = std::chrono::steady_clock::now();
+    while (!done_) {
+        if (!session->Update()) {
+            // The session ended with the connection.
+            delete session;
+            session = nullptr;
+            break;
+        }
+        play_->Tick();
+        step();
+        if (options_.until > 0 && play_->phase() != ClientPlay::Phase::playing) {
+            const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (waited >= options_.until)
+                done_ = true;
+        }
+        if (!done_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (session && play_->session()) {
+        play_->SendExit();
+        session->SetHandler(nullptr);
+    }
+    socket.Stop();
+    delete session;
+    play_.reset();
+    return status_;
+}
+
+void Bot::step()
+{
+    if (!play_->session())
+        return;
+    if (play_->phase() == ClientPlay::Phase::lobby)
+        tryInvite();
+    if (play_->phase() != ClientPlay::Phase::playing)
+        return;
+    const double now = play_->matchTime();
+    lastMatchTime_ = now;
+    playKicks(now);
+    if (options_.play)
+        computerKick(now);
+    if (options_.until > 0 && now >= options_.until + kGrace) {
+        printStates(options_.until);
+        line("{\"ev\":\"until\",\"t\":" + num(now) + ",\"score\":[" + std::to_string(play_->hostScore()) + "," +
+             std::to_string(play_->guestScore()) + "]}");
+        done_ = true;
+        status_ = 0;
+        return;
+    }
+    printStates(now - kGrace);
+}
+
+void Bot::tryInvite()
+{
+    if (options_.invite.empty() || invited_)
+        return;
+    for (const auto& entry : play_->players())
+        if (entry.second && entry.second.get() != play_->me() && entry.second->name == options_.invite) {
+            play_->SendInvite(entry.first);
+            invited_ = true;
+            return;
+        }
+}
+
+void Bot::playKicks(double now)
+{
+    while (nextKick_ < options_.kicks.size() && options_.kicks[nextKick_].t <= now) {
+        const BotKick& k = options_.kicks[nextKick_++];
+        if (!play_->SendKick(k.index, MyVector3<double>(k.vx, k.vy, 0.0)))
+            line("{\"ev\":\"refused\",\"what\":\"kick\",\"i\":" + std::to_string(k.index) + "}");
+    }
+}
+
+// A simple computer player: once a second the own piece nearest the ball
+// runs at it, aiming past it towards the far end.
+void Bot::computerKick(double now)
+{
+    if (now < nextPlay_ || !play_->match())
+        return;
+    nextPlay_ = now + 1.0;
+    const __world& w = play_->match()->world();
+    if (w.dibs.size() < 11)
+        return;
+    const int first = play_->side() == 1 ? 0 : 5;
+    const MyVector3<double> ball = w.dibs[10].mpos;
+    int best = -1;
+    double bestDist = 0.0;
+    for (int i = first; i < first + 5; ++i) {
+        const double d = (w.dibs[static_cast<std::size_t>(i)].mpos - ball).length();
+        if (best < 0 || d < bestDist) {
+            best = i;
+            bestDist = d;
+        }
+    }
+    const double goalY = play_->side() == 1 ? static_cast<double>(w.table.height) + 100.0 : -100.0;
+    const MyVector3<double> goal(0.5 * w.table.width, goalY, 0.0);
+    MyVector3<double> aim = (ball - w.dibs[static_cast<std::size_t>(best)].mpos).normalized() * 2.0 +
+                            (goal - ball).normalized();
+    if (aim.length() < 1e-9)
+        return;
+    play_->SendKick(best, aim.normalized() * 450.0);
+}
+
+void Bot::printState(double t)
+{
+    __world w;
+    w.dibs = play_->match()->world().dibs;
+    play_->follower()->stateBack(t, w);
+    std::string s = "{\"ev\":\"state\",\"t\":" + num(t) + ",\"pieces\":[";
+    for (std::size_t i = 0; i < w.dibs.size(); ++i) {
+        const __dib& d = w.dibs[i];
+        s += (i ? ",[" : "[") + num(d.mpos.x) + "," + num(d.mpos.y) + "," + num(d.vel.x) + "," + num(d.vel.y) + "]";
+    }
+    line(s + "]}");
+}
+
+void Bot::printStates(double upTo)
+{
+    if (!(options_.statesEvery > 0) || !play_->follower() || !play_->match())
+        return;
+    for (;;) {
+        const double t = static_cast<double>(nextState_) * options_.statesEvery;
+        if (t > upTo)
+            break;
+        printState(t);
+        ++nextState_;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// what the session tells
+
+void Bot::onAuthenticated(const Player& me)
+{
+    line("{\"ev\":\"auth\",\"name\":" + json(me.name) + ",\"id\":" + std::to_string(me.id) + "}");
+}
+
+void Bot::onAuthRefused(const std::string& reason)
+{
+    line("{\"ev\":\"auth\",\"refused\":" + json(reason) + "}");
+    done_ = true;
+    status_ = 1;
+}
+
+void Bot::onPlayerAdded(const Player&, const std::string&) {}
+
+void Bot::onPlayersListDone()
+{
+    std::string s = "{\"ev\":\"players\",\"players\":[";
+    bool first = true;
+    for (const auto& entry : play_->players()) {
+        if (!entry.second)
+            continue;
+        s += (first ? "" : ",") + json(entry.second->name);
+        first = false;
+    }
+    line(s + "]}");
+}
+
+void Bot::onInvitationAdded(const Player& inviter)
+{
+    line("{\"ev\":\"invited\",\"by\":" + json(inviter.name) + ",\"id\":" + std::to_string(inviter.id) + "}");
+    if (!options_.accept.empty() && inviter.name == options_.accept)
+        play_->SendAccept(inviter.id, true);
+}
+
+void Bot::onChatLine(const std::string& text) { line("{\"ev\":\"chat\",\"line\":" + json(text) + "}"); }
+
+void Bot::onMatchSetUp(bool host, const Player* opponent)
+{
+    line(std::string("{\"ev\":\"accepted\",\"host\":") + (host ? "true" : "false") +
+         ",\"opponent\":" + json(opponent ? opponent->name : std::string()) + "}");
+    // The kick-off arrangement as it stands.
+    if (!play_->SendReady())
+        line("{\"ev\":\"refused\",\"what\":\"ready\"}");
+}
+
+void Bot::onMatchSetUpFailed(const std::string& message)
+{
+    line("{\"ev\":\"accepted\",\"failed\":" + json(message) + "}");
+    done_ = true;
+    status_ = 1;
+}
+
+void Bot::onSetUpCancelled() { line("{\"ev\":\"cancel\"}"); }
+
+void Bot::onMatchStarted()
+{
+    line("{\"ev\":\"start\",\"side\":" + std::to_string(play_->side()) + ",\"t\":" + num(play_->matchTime()) + "}");
+}
+
+void Bot::onKick(const SmsgKick& k)
+{
+    line("{\"ev\":\"kick\",\"t\":" + num(k.kickTime) + ",\"i\":" + std::to_string(k.index) + ",\"v\":[" +
+         num(k.velocity.x) + "," + num(k.velocity.y) + "]}");
+}
+
+void Bot::onCollision(const CollisionPayload& r, bool afterChange)
+{
+    line(std::string("{\"ev\":\"collision\",\"t\":") + num(r.time) + ",\"afterChange\":" +
+         (afterChange ? "true" : "false") + ",\"pieces\":" + pieces(r) + "}");
+}
+
+void Bot::onUpdate(const SmsgUpdate& u)
+{
+    line("{\"ev\":\"update\",\"n\":" + std::to_string(u.pieces.size()) + "}");
+}
+
+void Bot::onGoal(int side, int hostScore, int guestScore)
+{
+    line("{\"ev\":\"goal\",\"side\":" + std::to_string(side) + ",\"score\":[" + std::to_string(hostScore) + "," +
+         std::to_string(guestScore) + "]}");
+}
+
+void Bot::onMatchEnded(int hostScore, int guestScore)
+{
+    printStates(lastMatchTime_);
+    line("{\"ev\":\"end\",\"score\":[" + std::to_string(hostScore) + "," + std::to_string(guestScore) + "]}");
+    done_ = true;
+    status_ = 0;
+}
+
+void Bot::onDisconnected()
+{
+    line("{\"ev\":\"disconnect\"}");
+    done_ = true;
+    status_ = 1;
+}

@@ -1,0 +1,56 @@
+// The headless client: logs in, invites or accepts, readies the kick-off
+// arrangement, plays scripted or simple computer kicks and prints what it
+// handles as JSON lines.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "botargs.h"
+#include "play/clientplay.h"
+#include "play/playlistener.h"
+
+class Bot : public PlayListener {
+public:
+    Bot(const BotOptions& options, std::FILE* out);
+    // 0 at the end of the match or at --until, 1 when refused or disconnected.
+    int run();
+
+    void onAuthenticated(const Player& me) override;
+    void onAuthRefused(const std::string& reason) override;
+    void onPlayersListDone() override;
+    void onPlayerAdded(const Player& player, const std::string& line) override;
+    void onInvitationAdded(const Player& inviter) override;
+    void onChatLine(const std::string& line) override;
+    void onMatchSetUp(bool host, const Player* opponent) override;
+    void onMatchSetUpFailed(const std::string& message) override;
+    void onSetUpCancelled() override;
+    void onMatchStarted() override;
+    void onKick(const SmsgKick& kick) override;
+    void onCollision(const CollisionPayload& report, bool afterChange) override;
+    void onUpdate(const SmsgUpdate& update) override;
+    void onGoal(int side, int hostScore, int guestScore) override;
+    void onMatchEnded(int hostScore, int guestScore) override;
+    void onDisconnected() override;
+
+private:
+    void step();
+    void tryInvite();
+    void playKicks(double now);
+    void computerKick(double now);
+    void printStates(double upTo);
+    void printState(double t);
+    void line(const std::string& text);
+
+    BotOptions options_;
+    std::FILE* out_;
+    std::unique_ptr<ClientPlay> play_;
+    bool invited_ = false;
+    bool done_ = false;
+    int status_ = 0;
+    std::size_t nextKick_ = 0;
+    double nextPlay_ = 0.0;
+    long nextState_ = 1; // the next state line is at nextState_ * statesEvery
+    double lastMatchTime_ = 0.0;
+};

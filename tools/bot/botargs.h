@@ -1,0 +1,31 @@
+// Command line of the headless network client.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct BotKick {
+    double t = 0.0; // match time at which it is sent
+    int index = 0;
+    double vx = 0.0;
+    double vy = 0.0;
+};
+
+struct BotOptions {
+    std::string host;
+    std::string port;
+    std::string login;
+    std::string password;
+    std::string invite; // invite this player, or
+    std::string accept; // accept this player's invitation
+    std::vector<BotKick> kicks;
+    bool play = false;        // kick like a simple computer player
+    double statesEvery = 0.0; // 0: no state lines
+    double until = 0.0;       // 0: until the match ends
+    bool help = false;
+};
+
+// Fills options from argv; on a bad argument returns false with a message.
+bool parseBotArgs(int argc, const char* const* argv, BotOptions& options, std::string& error);
+
+const char* botUsage();

@@ -22,6 +22,7 @@ GameInterface::GameInterface() {
     enter("Heal", heal);
     enter("Freeze", freeze);
     registerCallback("ReadyBtnOnClick", [this](Interface&) {
+        if (networkReady_ && !networkReady_()) return;
         if (gameScene) gameScene->setState(GameScene::LOCKED);
         showReady(false);
     });
@@ -44,6 +45,25 @@ void GameInterface::showReady(bool show) {
     ready.enabled = show;
     ready.tabStop = show;
     ready.visible = show;
+}
+
+void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready) {
+    networkReady_ = network ? std::move(ready) : nullptr;
+    if (network && hiddenSpells_.empty()) {
+        for (IObject* w : std::initializer_list<IObject*>{&spellBar, &helpBg, &helpName, &helpLevel, &helpMana,
+                                                          &helpRadial, &helpTime, &helpStrenght, &slow, &fast, &heal,
+                                                          &bar1, &bar2, &freeze, &bar3, &bar4, &bar5, &line1}) {
+            hiddenSpells_.push_back({w, w->visible, w->enabled});
+            w->visible = false;
+            w->enabled = false;
+        }
+    } else if (!network) {
+        for (const Hidden& h : hiddenSpells_) {
+            h.widget->visible = h.visible;
+            h.widget->enabled = h.enabled;
+        }
+        hiddenSpells_.clear();
+    }
 }
 
 void GameInterface::lButtonDown() {

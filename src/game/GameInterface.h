@@ -9,6 +9,9 @@
 #include "gui/iobjects/IPanel.h"
 #include "gui/spellwidget.h"
 
+#include <functional>
+#include <vector>
+
 
 class GameInterface : public Screen {
 public:
@@ -25,6 +28,9 @@ public:
 
     void setScore(const std::string& text) { score.setText(text); }
     void showReady(bool show);
+    // A network match has no spells; its Ready sends the arrangement (and
+    // stays when the arrangement cannot be sent).
+    void setNetworkMatch(bool network, std::function<bool()> ready);
 
     IPanel frame;
     ILabel score;
@@ -41,6 +47,13 @@ public:
     float timePercent = 0;
 
 private:
+    std::function<bool()> networkReady_;
+    // The spell column as it was before a network match hid it.
+    struct Hidden {
+        IObject* widget;
+        bool visible, enabled;
+    };
+    std::vector<Hidden> hiddenSpells_;
     void enter(const std::string& name, IObject& widget);
     SpellWidgets spellWidgets_;
 };

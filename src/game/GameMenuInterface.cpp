@@ -4,6 +4,7 @@
 #include "game/GameInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/gamescene.h"
+#include "game/netgame.h"
 #include "game/zelvikfootballgamescene.h"
 #include "platform/keys.h"
 
@@ -29,6 +30,12 @@ void GameMenuInterface::activate() {
 }
 
 void leaveMatch() {
+    // A network match is given up; the server's end brings us to the lobby.
+    if (netplay::inMatch()) {
+        netplay::capitulate();
+        if (gameInterface) gameInterface->activate();
+        return;
+    }
     currentScene = nullptr;
     delete gameScene;
     gameScene = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/core/globals.h"
 #include "game/MainMenuInterface.h"
+#include "game/netgame.h"
 #include "platform/keys.h"
 #include "scene/scene.h"
 
@@ -13,11 +14,13 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
     registerCallback("ChatListBtnUpOnClick", [this](Interface&) { chat.scrollUp(); });
     registerCallback("ChatListBtnDownOnClick", [this](Interface&) { chat.scrollDown(); });
     registerCallback("ChatBtnOnClick", [this](Interface&) { echoChat(); });
-    registerCallback("ExitBtnOnClick", [](Interface&) {
-        if (mainMenuInterface) mainMenuInterface->activate();
-    });
-    for (const char* name : {"MapBtnOnClick", "InviteBtnOnClick", "InviteAllBtnOnClick", "AcceptBtnOnClick",
-                             "AcceptAnyBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
+    registerCallback("ExitBtnOnClick", [](Interface&) { netplay::leave(); });
+    registerCallback("InviteBtnOnClick", [](Interface&) { netplay::inviteSelected(); });
+    registerCallback("InviteAllBtnOnClick", [](Interface&) { netplay::inviteAll(); });
+    registerCallback("AcceptBtnOnClick", [](Interface&) { netplay::answerSelectedInvitation(true); });
+    // The small button beside Accept declines the selected invitation.
+    registerCallback("AcceptAnyBtnOnClick", [](Interface&) { netplay::answerSelectedInvitation(false); });
+    for (const char* name : {"MapBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
         registerCallback(name, [](Interface&) {});
     build({&panel, &ad, &b1, &b2, &b3, &b4, &b5, &players, &players.upButton, &players.downButton, &invitations,
            &invitations.upButton, &invitations.downButton, &b6, &chat, &chat.upButton, &chat.downButton, &chatText,
@@ -37,9 +40,14 @@ void MultiplayerMenuInterface::update(float dt) {
     shareLook(b4, b5);
 }
 
+// The line goes to the server, which sends it back to everyone: it shows when it
+// comes back. Without a connection it is only echoed.
 void MultiplayerMenuInterface::echoChat() {
     if (chatText.text().empty()) return;
-    chat.addItem(chatText.text(), nullptr);
+    if (netplay::connected())
+        netplay::chat(chatText.text());
+    else
+        chat.addItem(chatText.text(), nullptr);
     chatText.setText("");
 }
 
@@ -47,7 +55,7 @@ void MultiplayerMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
     if (key == VK_RETURN) echoChat();
     else if (key == VK_ESCAPE) {
-        if (mainMenuInterface) mainMenuInterface->activate();
+        netplay::leave();
     } else if (currentScene) {
         currentScene->keyDown(static_cast<unsigned char>(key));
     }

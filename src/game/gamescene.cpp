@@ -71,18 +71,23 @@ void GameScene::mouseMove() {
     Force& f = force_.force;
     if (!cameraLocked && (inputState.keys[VK_CONTROL] || inputState.rightButton)) mouseLook();
     if (inputState.leftButton && f.selectedDib) kick(static_cast<unsigned>(f.selectedIndex), f.kickVector);
-    if (state_ == ONLINE && inputState.leftButton && f.selectedDib)
+    if (state_ == ONLINE && inputState.leftButton && f.selectedDib &&
+        (!canPlace_ || canPlace_(f.selectedIndex, f.aimPoint)))
         f.selectedDib->dib().setPosition(f.aimPoint);
-    spells_->spells.aimAll(static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
+    if (!network()) spells_->spells.aimAll(static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
 }
 
 void GameScene::lButtonDown() {
     force_.aim();
     Force& f = force_.force;
-    const int pickedAny = pickAll();
-    spells_->spells.castAll(pickedAny, static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
+    if (!network()) {
+        const int pickedAny = pickAll();
+        spells_->spells.castAll(pickedAny, static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
+    }
     if (!f.selectedDib)
         selectDib(pickOwnTeam());
+    else if (network() && state_ == LOCKED)
+        sendKick_(f.selectedIndex, f.kickVector); // shown when the server relays it
     else
         kick(static_cast<unsigned>(f.selectedIndex), f.kickVector);
 }
@@ -98,9 +103,11 @@ void GameScene::keyDown(unsigned char key) {
         const int offset = playerTeam() == 1 ? 0 : static_cast<int>(odibs_.size() / 2);
         selectDib(key - '1' + offset);
     }
-    spells_->spells.selectByKey(static_cast<char>(key));
+    if (!network()) spells_->spells.selectByKey(static_cast<char>(key));
     switch (key) {
-    case VK_BACK: spells_->spells.disarmAll(); break;
+    case VK_BACK:
+        if (!network()) spells_->spells.disarmAll();
+        break;
     case VK_CONTROL: moveCursorToCentre(); break;
     case VK_SPACE:
         if (force_.force.selectedDib)
@@ -154,6 +161,11 @@ void GameScene::kick(unsigned number, const MyVector3<double>& vector) {
     if (state_ != TRAINING) return;
     assert(physics != nullptr && "int the TRAINING state physics must be initialised");
     match_.kick(static_cast<int>(number), vector);
+}
+
+void GameScene::setNetwork(PieceCheck canPlace, PieceCheck sendKick) {
+    canPlace_ = std::move(canPlace);
+    sendKick_ = std::move(sendKick);
 }
 
 void GameScene::selectDib(int number) {

@@ -6,6 +6,7 @@
 #include "game/matchobjects.h"
 #include "scene/scene.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,12 @@ public:
     int state() const { return state_; }
 
     void kick(unsigned number, const MyVector3<double>& vector);
+
+    // A network match: where a dragged piece may stand during the set-up, and
+    // where a click's kick goes (to the server, which relays it). No spells.
+    using PieceCheck = std::function<bool(int, const MyVector3<double>&)>;
+    void setNetwork(PieceCheck canPlace, PieceCheck sendKick);
+    bool network() const { return static_cast<bool>(sendKick_); }
     void selectDib(int number);
     void deselectDib();
 
@@ -69,4 +76,6 @@ protected:
     std::unique_ptr<SpellsObj> spells_;
     std::unique_ptr<IntellectObj> intellect_;
     int state_ = ONLINE;
+    PieceCheck canPlace_;
+    PieceCheck sendKick_;
 };

@@ -5,6 +5,7 @@
 #include "app/core/globals.h"
 #include "audio/audio.h"
 #include "game/LoadingMenuInterface.h"
+#include "game/netgame.h"
 #include "gui/interface.h"
 #include "mymath/mtrans.h"
 #include "platform/platform.h"
@@ -31,6 +32,7 @@ void createScreenTexture(int width, int height) { ::createScreenTexture(width, h
 void initShaders() { ::initShaders(); }
 void createLoadingScreen() { ::createLoadingScreen(); }
 
+void updateNetwork() { netplay::update(); }
 void updateCursor(float dt) { mouseCursor.update(dt); }
 void updateSound(float) { soundPlayer.update(); }
 

@@ -13,6 +13,8 @@ void createScreenTexture(int width, int height); // also on every resize
 void initShaders();
 void createLoadingScreen(); // sets loadingInterface and currentInterface
 
+// updateFrame, before the scene: the network session's packets.
+void updateNetwork();
 // updateFrame, after the scene and the screen.
 void updateCursor(float dt);
 void updateSound(float dt);

@@ -54,6 +54,7 @@ bool initGame() {
 
 void updateFrame(unsigned milliseconds) {
     float dt = static_cast<float>(milliseconds) * 0.001f;
+    hooks::updateNetwork();
     if (currentScene) currentScene->update(dt);
     if (currentInterface) hooks::interfaceUpdate(dt);
     hooks::updateCursor(dt);

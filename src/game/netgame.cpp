@@ -1,0 +1,406 @@
+#include "game/netgame.h"
+
+#include <memory>
+
+#include "app/camera.h"
+#include "app/core/appwindow.h"
+#include "app/core/globals.h"
+#include "app/core/log.h"
+#include "game/GameInterface.h"
+#include "game/MainMenuInterface.h"
+#include "game/MultiplayerMenuInterface.h"
+#include "game/zelvikfootballgamescene.h"
+#include "net/clientsession.h"
+#include "net/timer.h"
+#include "net/worldsocket.h"
+#include "play/clientplay.h"
+#include "play/playlistener.h"
+#include "sim/Magic/Special.h"
+
+namespace {
+
+class NetworkGame : public PlayListener {
+public:
+    void connectAndLogin(const std::string& login, const std::string& password);
+    void update();
+    void leave();
+    void capitulate();
+    bool inMatch() const;
+    ClientPlay* play() { return play_.get(); }
+
+    void chat(const std::string& text);
+    void inviteSelected();
+    void inviteAll();
+    void answerSelectedInvitation(bool accept);
+
+    void onAuthenticated(const Player& me) override;
+    void onAuthRefused(const std::string& reason) override;
+    void onPlayersCleared() override;
+    void onPlayerAdded(const Player& player, const std::string& line) override;
+    void onPlayerRemoved(const Player& player) override;
+    void onInvitationAdded(const Player& inviter) override;
+    void onInvitationRemoved(const Player& inviter) override;
+    void onChatLine(const std::string& line) override;
+    void onMatchSetUp(bool host, const Player* opponent) override;
+    void onMatchSetUpFailed(const std::string& message) override;
+    void onSetUpCancelled() override;
+    void onMatchStarted() override;
+    void onGoal(int side, int hostScore, int guestScore) override;
+    void onMatchEnded(int hostScore, int guestScore) override;
+    void onDisconnected() override;
+
+private:
+    void showScore();
+    void toLobby();
+    void dropScene();
+    void refreshLatency();
+
+    std::unique_ptr<ClientPlay> play_;
+    std::string myLine_;
+    int shownLatency_ = -1;
+};
+
+NetworkGame networkGame;
+
+void removeLine(IList& list, const void* data)
+{
+    list.removeItems(const_cast<void*>(data));
+}
+
+// The match is seen from behind the own goal.
+void viewFromSide(const __table& table, int side)
+{
+    const float w = static_cast<float>(table.width);
+    const float h = static_cast<float>(table.height);
+    if (side == 1) {
+        camera.setPosition(0.5f * w, -0.42f * h, 0.62f * h);
+        camera.setDirection(0.0f, 0.9f * h, -0.62f * h);
+    } else {
+        camera.setPosition(0.5f * w, 1.42f * h, 0.62f * h);
+        camera.setDirection(0.0f, -0.9f * h, -0.62f * h);
+    }
+    camera.setUp(0.0f, 0.0f, 1.0f);
+    currentCamera = &camera;
+}
+
+} // namespace
+
+void NetworkGame::connectAndLogin(const std::string& login, const std::string& password)
+{
+    if (!clientSession) {
+        ClientSession* session = nullptr;
+        if (!worldSocket.Connect(appWindow.serverAddr, appWindow.serverPort, session)) {
+            errorBox("Can't connect to the server");
+            return;
+        }
+        clientSession = session;
+        ClientPlay::Options o;
+        o.restitution = appWindow.restitution;
+        play_ = std::make_unique<ClientPlay>(session, *this, o);
+        session->SetHandler(play_.get());
+    }
+    if (play_)
+        play_->SendAuth(login, password);
+}
+
+void NetworkGame::update()
+{
+    if (!clientSession || !play_)
+        return;
+    if (!clientSession->Update()) {
+        // The disconnect handler has run: the session ends here.
+        delete clientSession;
+        clientSession = nullptr;
+        return;
+    }
+    play_->Tick();
+    refreshLatency();
+}
+
+bool NetworkGame::inMatch() const
+{
+    if (!play_)
+        return false;
+    const ClientPlay::Phase p = play_->phase();
+    return p == ClientPlay::Phase::setUp || p == ClientPlay::Phase::ready || p == ClientPlay::Phase::playing;
+}
+
+void NetworkGame::leave()
+{
+    if (play_ && clientSession) {
+        play_->SendExit();
+        clientSession->SetHandler(nullptr);
+    }
+    worldSocket.Stop();
+    delete clientSession;
+    clientSession = nullptr;
+    dropScene();
+    play_.reset();
+    if (multiplayerInterface) {
+        multiplayerInterface->players.items.lines.clear();
+        multiplayerInterface->invitations.items.lines.clear();
+    }
+    if (mainMenuInterface)
+        mainMenuInterface->activate();
+}
+
+void NetworkGame::capitulate()
+{
+    if (play_)
+        play_->SendCapitulate();
+}
+
+void NetworkGame::chat(const std::string& text)
+{
+    if (play_)
+        play_->SendChat(text);
+}
+
+void NetworkGame::inviteSelected()
+{
+    if (!play_ || !multiplayerInterface)
+        return;
+    IList& list = multiplayerInterface->players;
+    const int s = list.items.selected;
+    if (s < 0 || s >= list.count())
+        return;
+    const auto* p = static_cast<const Player*>(list.items.lines[static_cast<std::size_t>(s)].data);
+    if (p && p != play_->me())
+        play_->SendInvite(p->id);
+}
+
+void NetworkGame::inviteAll()
+{
+    if (play_)
+        play_->SendInviteAll();
+}
+
+void NetworkGame::answerSelectedInvitation(bool accept)
+{
+    if (!play_ || !multiplayerInterface)
+        return;
+    IList& list = multiplayerInterface->invitations;
+    const int s = list.items.selected;
+    if (s < 0 || s >= list.count())
+        return;
+    const auto* p = static_cast<const Player*>(list.items.lines[static_cast<std::size_t>(s)].data);
+    if (!p)
+        return;
+    const uint32_t id = p->id;
+    play_->SendAccept(id, accept);
+    if (!accept)
+        list.removeItems(const_cast<Player*>(p));
+}
+
+// ---------------------------------------------------------------------------
+// lobby
+
+void NetworkGame::onAuthenticated(const Player&)
+{
+    if (multiplayerInterface)
+        multiplayerInterface->activate();
+}
+
+void NetworkGame::onAuthRefused(const std::string& reason)
+{
+    mainLog.writeWarning("Login refused: %s", reason.c_str());
+    showMessageBox("Auth failed", reason.c_str(), MessageIcon::Error);
+}
+
+void NetworkGame::onPlayersCleared()
+{
+    if (multiplayerInterface)
+        multiplayerInterface->players.items.lines.clear();
+    if (multiplayerInterface)
+        multiplayerInterface->players.items.selected = -1;
+}
+
+void NetworkGame::onPlayerAdded(const Player& player, const std::string& line)
+{
+    if (!multiplayerInterface)
+        return;
+    if (play_ && &player == play_->me()) {
+        myLine_ = line;
+        shownLatency_ = -1;
+    }
+    multiplayerInterface->players.addItem(line, const_cast<Player*>(&player));
+}
+
+void NetworkGame::onPlayerRemoved(const Player& player)
+{
+    if (multiplayerInterface)
+        removeLine(multiplayerInterface->players, &player);
+}
+
+void NetworkGame::onInvitationAdded(const Player& inviter)
+{
+    if (multiplayerInterface)
+        multiplayerInterface->invitations.addItem(inviter.name, const_cast<Player*>(&inviter));
+}
+
+void NetworkGame::onInvitationRemoved(const Player& inviter)
+{
+    if (multiplayerInterface)
+        removeLine(multiplayerInterface->invitations, &inviter);
+}
+
+void NetworkGame::onChatLine(const std::string& line)
+{
+    if (!multiplayerInterface)
+        return;
+    IList& chat = multiplayerInterface->chat;
+    chat.addItem(line, nullptr);
+    // The newest line in view.
+    for (int i = 0; i < chat.count(); ++i)
+        chat.scrollDown();
+}
+
+// Our own latency beside our name; the server tells nobody else's.
+void NetworkGame::refreshLatency()
+{
+    if (!play_ || !multiplayerInterface || !play_->me() || !clientSession)
+        return;
+    const int ms = static_cast<int>(clientSession->GetLatency() / 10000);
+    if (ms == shownLatency_)
+        return;
+    shownLatency_ = ms;
+    for (IList::Item& item : multiplayerInterface->players.items.lines)
+        if (item.data == play_->me())
+            item.text = myLine_ + "  " + std::to_string(ms) + " ms";
+}
+
+// ---------------------------------------------------------------------------
+// match
+
+void NetworkGame::dropScene()
+{
+    if (!gameScene)
+        return;
+    if (currentScene == gameScene)
+        currentScene = nullptr;
+    delete gameScene;
+    gameScene = nullptr;
+}
+
+void NetworkGame::onMatchSetUp(bool host, const Player*)
+{
+    Match* match = play_ ? play_->match() : nullptr;
+    if (!match)
+        return;
+    currentScene = nullptr;
+    dropScene();
+    delete menuScene;
+    menuScene = nullptr;
+
+    auto* scene = new ZelvikfootballGameScene(*match, "game");
+    gameScene = scene;
+    playerState.side = host ? 1 : 2;
+    scene->setState(GameScene::ONLINE);
+    scene->start();
+    ClientPlay* play = play_.get();
+    scene->setNetwork(
+        [play](int piece, const MyVector3<double>& p) { return play->onOwnHalf(piece, p); },
+        [play](int piece, const MyVector3<double>& v) { return play->SendKick(piece, v); });
+    viewFromSide(match->world().table, host ? 1 : 2);
+    currentScene = scene;
+    if (gameInterface) {
+        gameInterface->setNetworkMatch(true, [play] { return play->SendReady(); });
+        gameInterface->showReady(true);
+        gameInterface->activate();
+    }
+    showScore();
+}
+
+void NetworkGame::onMatchSetUpFailed(const std::string& message) { errorBox("%s", message.c_str()); }
+
+void NetworkGame::onMatchStarted()
+{
+    if (gameInterface)
+        gameInterface->showReady(false);
+    if (gameScene)
+        gameScene->setState(GameScene::LOCKED);
+    showScore();
+}
+
+void NetworkGame::showScore()
+{
+    if (!gameInterface || !play_)
+        return;
+    const Player* me = play_->me();
+    const Player* other = play_->opponent();
+    const std::string myName = me ? me->name : std::string("you");
+    const std::string otherName = other ? other->name : std::string("?");
+    const bool host = play_->host();
+    const std::string hostName = host ? myName : otherName;
+    const std::string guestName = host ? otherName : myName;
+    gameInterface->setScore(hostName + "  " + ZelvikfootballGameScene::scoreText(play_->hostScore(), play_->guestScore()) +
+                            "  " + guestName);
+}
+
+void NetworkGame::onGoal(int, int, int) { showScore(); }
+
+void NetworkGame::toLobby()
+{
+    currentScene = nullptr;
+    dropScene();
+    if (!menuScene)
+        menuScene = new MenuScene("menu");
+    currentScene = menuScene;
+    if (gameInterface)
+        gameInterface->setNetworkMatch(false, nullptr);
+    if (multiplayerInterface)
+        multiplayerInterface->activate();
+}
+
+void NetworkGame::onSetUpCancelled()
+{
+    onChatLine("*: The match set-up was cancelled");
+    toLobby();
+}
+
+void NetworkGame::onMatchEnded(int hostScore, int guestScore)
+{
+    const bool host = play_ && play_->host();
+    const int mine = host ? hostScore : guestScore;
+    const int theirs = host ? guestScore : hostScore;
+    const char* result = mine > theirs ? "You won" : mine < theirs ? "You lost" : "A draw";
+    onChatLine(std::string("*: Match over. ") + result + " " + std::to_string(mine) + " : " + std::to_string(theirs));
+    mainLog.write("Network match over: %d : %d", hostScore, guestScore);
+    toLobby();
+}
+
+void NetworkGame::onDisconnected()
+{
+    currentScene = nullptr;
+    dropScene();
+    delete menuScene;
+    menuScene = new MenuScene("menu");
+    currentScene = menuScene;
+    if (gameInterface)
+        gameInterface->setNetworkMatch(false, nullptr);
+    if (multiplayerInterface) {
+        multiplayerInterface->players.items.lines.clear();
+        multiplayerInterface->invitations.items.lines.clear();
+    }
+    if (mainMenuInterface)
+        mainMenuInterface->activate();
+    showMessageBox("ZelvikFootball", "Disconnected...", MessageIcon::Warning);
+}
+
+namespace netplay {
+
+void connectAndLogin(const std::string& login, const std::string& password)
+{
+    networkGame.connectAndLogin(login, password);
+}
+void update() { networkGame.update(); }
+void leave() { networkGame.leave(); }
+void capitulate() { networkGame.capitulate(); }
+bool inMatch() { return networkGame.inMatch(); }
+bool connected() { return networkGame.play() && networkGame.play()->session(); }
+void chat(const std::string& text) { networkGame.chat(text); }
+void inviteSelected() { networkGame.inviteSelected(); }
+void inviteAll() { networkGame.inviteAll(); }
+void answerSelectedInvitation(bool accept) { networkGame.answerSelectedInvitation(accept); }
+
+} // namespace netplay

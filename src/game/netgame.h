@@ -1,0 +1,28 @@
+// Network play in the game: connects, runs the session logic every pass and
+// shows what it says on the lobby, the in-game display and the game scene.
+// The session's types stay inside netgame.cpp (the protocol's Message template
+// and the platform's window Message share a name).
+#pragma once
+
+#include <string>
+
+namespace netplay {
+
+// The login screen's button: connect when not connected, then log in.
+void connectAndLogin(const std::string& login, const std::string& password);
+// Once a pass, before the scene: the session's packets, ping, the running world.
+void update();
+// The lobby's exit: CMSG_EXIT, connection closed, main menu.
+void leave();
+// The pause menu's leave during a network match: give up.
+void capitulate();
+bool inMatch();
+bool connected();
+
+// Lobby controls.
+void chat(const std::string& text);
+void inviteSelected();
+void inviteAll();
+void answerSelectedInvitation(bool accept);
+
+} // namespace netplay

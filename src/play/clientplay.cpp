@@ -133,7 +133,15 @@ void ClientPlay::Handle(const SmsgPlayersList& m)
             ++it;
         }
     }
+    listed_ = true;
     listener_.onPlayersListDone();
+    std::set<uint32_t> early;
+    early.swap(early_);
+    for (uint32_t id : early) {
+        SmsgInvited inv;
+        inv.id = id;
+        Handle(inv);
+    }
 }
 
 void ClientPlay::Handle(const SmsgAddPlayer& m)
@@ -175,6 +183,12 @@ void ClientPlay::Handle(const SmsgRemovePlayer& m)
 void ClientPlay::Handle(const SmsgInvited& m)
 {
     std::shared_ptr<Player> p = lookup(m.id);
+    if (!p && !listed_) {
+        // The server may invite us before our first players list arrives: the
+        // invitation waits for the list that names its sender.
+        early_.insert(m.id);
+        return;
+    }
     if (!p) {
         mainLog.writeError("%s, line %i\nPlayer %u is already removed", __FILE__, __LINE__, m.id);
         return;
@@ -187,6 +201,8 @@ void ClientPlay::Handle(const SmsgInvited& m)
 
 void ClientPlay::Handle(const SmsgUninvited& m)
 {
+    if (early_.erase(m.id))
+        return;
     auto it = invitations_.find(m.id);
     if (it == invitations_.end()) {
         if (!lookup(m.id))

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "net/clientsession.h"
@@ -123,6 +124,8 @@ private:
     std::shared_ptr<Player> me_;
     std::map<uint32_t, std::shared_ptr<Player>> players_; // a removed id keeps a null entry
     std::map<uint32_t, std::shared_ptr<Player>> invitations_;
+    bool listed_ = false;         // the first players list has come
+    std::set<uint32_t> early_;    // invitations that came before it
 
     bool host_ = false;
     std::shared_ptr<Player> opponent_;

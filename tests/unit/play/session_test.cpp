@@ -274,6 +274,22 @@ TEST_F(Session, PlayersComeAndGoAndUnknownIdsChangeNothing)
     EXPECT_TRUE(rec.invitations.empty());
 }
 
+TEST_F(Session, AnInvitationBeforeTheFirstPlayersListWaitsForIt)
+{
+    SmsgAuthResponse auth;
+    auth.name = "ann";
+    auth.id = 7;
+    deliver(auth);
+    SmsgInvited inv;
+    inv.id = 9;
+    deliver(inv); // bob is not known yet
+    EXPECT_TRUE(rec.invitations.empty());
+    SmsgPlayersList list;
+    list.players = {{7, "ann"}, {9, "bob"}};
+    deliver(list);
+    EXPECT_EQ(rec.invitations, std::vector<std::string>{"bob"});
+}
+
 TEST_F(Session, ChatAndLobbyRequestsGoOutAsTheServerReadsThem)
 {
     login();

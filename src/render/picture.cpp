@@ -93,7 +93,8 @@ int pictureTextureSide(int side, int maxTextureSize) {
     return 1 << exponent;
 }
 
-std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std::string* error) {
+std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std::string* error,
+                                       long long maxPixels) {
     auto fail = [&](const char* text) -> std::optional<ImageData> {
         if (error) *error = text ? text : "";
         return std::nullopt;
@@ -122,7 +123,7 @@ std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std
         return fail("not a BMP, JPEG, GIF or icon file");
     }
     // The decoders allocate what the header asks for before they read a pixel.
-    const std::string tooLarge = checkPictureHeader(bytes.data(), bytes.size(), type);
+    const std::string tooLarge = checkPictureHeader(bytes.data(), bytes.size(), type, maxPixels);
     if (!tooLarge.empty()) {
         SDL_RWclose(rw);
         if (error) *error = tooLarge;

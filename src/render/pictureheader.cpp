@@ -21,29 +21,28 @@ long long magnitude32(const unsigned char* p)
     return std::llabs(static_cast<long long>(v));
 }
 
-std::string within(long long width, long long height)
+std::string within(long long width, long long height, long long maxPixels)
 {
-    if (width > limits::maxPictureSide || height > limits::maxPictureSide ||
-        width * height > limits::maxPicturePixels)
+    if (width > limits::maxPictureSide || height > limits::maxPictureSide || width * height > maxPixels)
         return "picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large";
     return "";
 }
 
-std::string bmp(const unsigned char* b, std::size_t size)
+std::string bmp(const unsigned char* b, std::size_t size, long long maxPixels)
 {
     if (size < 26)
         return "truncated BMP header";
     if (le32(b + 14) == 12) // OS/2 core header: 16-bit sizes
-        return within(le16(b + 18), le16(b + 20));
-    return within(magnitude32(b + 18), magnitude32(b + 22));
+        return within(le16(b + 18), le16(b + 20), maxPixels);
+    return within(magnitude32(b + 18), magnitude32(b + 22), maxPixels);
 }
 
 // The logical screen and every frame up to the first image.
-std::string gif(const unsigned char* b, std::size_t size)
+std::string gif(const unsigned char* b, std::size_t size, long long maxPixels)
 {
     if (size < 13)
         return "truncated GIF header";
-    std::string wrong = within(le16(b + 6), le16(b + 8));
+    std::string wrong = within(le16(b + 6), le16(b + 8), maxPixels);
     if (!wrong.empty())
         return wrong;
     std::size_t pos = 13;
@@ -53,7 +52,7 @@ std::string gif(const unsigned char* b, std::size_t size)
         if (b[pos] == 0x2c) {
             if (size - pos < 10)
                 return "truncated GIF image descriptor";
-            return within(le16(b + pos + 5), le16(b + pos + 7));
+            return within(le16(b + pos + 5), le16(b + pos + 7), maxPixels);
         }
         if (b[pos] != 0x21 || size - pos < 2)
             break;
@@ -65,7 +64,7 @@ std::string gif(const unsigned char* b, std::size_t size)
     return "GIF without an image";
 }
 
-std::string jpeg(const unsigned char* b, std::size_t size)
+std::string jpeg(const unsigned char* b, std::size_t size, long long maxPixels)
 {
     std::size_t pos = 2;
     while (pos + 4 <= size) {
@@ -86,7 +85,7 @@ std::string jpeg(const unsigned char* b, std::size_t size)
         if (frame) {
             if (size - pos < 9)
                 break;
-            return within(be16(b + pos + 7), be16(b + pos + 5));
+            return within(be16(b + pos + 7), be16(b + pos + 5), maxPixels);
         }
         pos += 2 + be16(b + pos + 2);
     }
@@ -94,7 +93,7 @@ std::string jpeg(const unsigned char* b, std::size_t size)
 }
 
 // Every entry's own bitmap header (its height counts the mask too).
-std::string icon(const unsigned char* b, std::size_t size)
+std::string icon(const unsigned char* b, std::size_t size, long long maxPixels)
 {
     if (size < 6)
         return "truncated icon header";
@@ -106,7 +105,7 @@ std::string icon(const unsigned char* b, std::size_t size)
         const std::uint32_t offset = le32(b + entry + 12);
         if (offset > size || size - offset < 12)
             continue; // the decoder cannot read it either
-        std::string wrong = within(magnitude32(b + offset + 4), magnitude32(b + offset + 8) / 2);
+        std::string wrong = within(magnitude32(b + offset + 4), magnitude32(b + offset + 8) / 2, maxPixels);
         if (!wrong.empty())
             return wrong;
     }
@@ -115,15 +114,15 @@ std::string icon(const unsigned char* b, std::size_t size)
 
 } // namespace
 
-std::string checkPictureHeader(const unsigned char* bytes, std::size_t size, const char* type)
+std::string checkPictureHeader(const unsigned char* bytes, std::size_t size, const char* type, long long maxPixels)
 {
     if (std::strcmp(type, "BMP") == 0)
-        return bmp(bytes, size);
+        return bmp(bytes, size, maxPixels);
     if (std::strcmp(type, "GIF") == 0)
-        return gif(bytes, size);
+        return gif(bytes, size, maxPixels);
     if (std::strcmp(type, "JPG") == 0)
-        return jpeg(bytes, size);
+        return jpeg(bytes, size, maxPixels);
     if (std::strcmp(type, "ICO") == 0 || std::strcmp(type, "CUR") == 0)
-        return icon(bytes, size);
+        return icon(bytes, size, maxPixels);
     return "unknown picture type";
 }

@@ -7,6 +7,6 @@
 
 // type is "BMP", "JPG", "GIF", "ICO" or "CUR" (as SDL_image names them). Empty
 // when every size the header gives is within limits::maxPictureSide and
-// limits::maxPicturePixels; otherwise why not (also for a header too short or
-// broken to tell).
-std::string checkPictureHeader(const unsigned char* bytes, std::size_t size, const char* type);
+// maxPixels; otherwise why not (also for a header too short or broken to tell).
+std::string checkPictureHeader(const unsigned char* bytes, std::size_t size, const char* type,
+                               long long maxPixels);

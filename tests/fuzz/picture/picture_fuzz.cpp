@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)ready;
     const std::string path = fuzz::writeFile("picture.img", data, size);
     std::string error;
-    decodePicture(path.c_str(), 4096, &error);
+    // Pictures up to the real limit take seconds to stretch under the
+    // sanitizers; the header check is the same for any limit, so a small one
+    // keeps the fuzzer fast. The limit itself has its unit tests.
+    decodePicture(path.c_str(), 4096, &error, 512 * 512);
     return 0;
 }

@@ -101,6 +101,10 @@ TEST(Picture, HugeSizesInTheHeaderAreRefusedBeforeDecoding) {
         EXPECT_FALSE(decodePicture(path, 4096, &error)) << path;
         EXPECT_NE(error.find("too large"), std::string::npos) << path << ": " << error;
     }
+    // A caller may ask for a smaller limit.
+    std::string error;
+    EXPECT_FALSE(decodePicture("tests/fuzz/picture/corpus/icon.ico", 4096, &error, 255));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
     // The same files with their real sizes load.
     for (const char* path : {"tests/fuzz/picture/corpus/palette.gif", "tests/fuzz/picture/corpus/rgb.jpg",
                              "tests/fuzz/picture/corpus/rgb.bmp", "tests/fuzz/picture/corpus/icon.ico"}) {

@@ -207,7 +207,7 @@ void Shader::pushParameters(bool bindTextures) {
 bool Shader::reportFailure(const char* situation, const char* error, const std::string& listing) {
     errorBox(": %s: %s\n", situation, error);
     if (!listing.empty()) errorBox("%s\n", listing.c_str());
-    exitHandler(0);
+    exitHandler(shaderFailureExitStatus);
     return false;
 }
 

@@ -366,6 +366,8 @@ bool isShaderCompatibleWith(int currentType, int materialType);
 void setShaderDirectory(const std::string& directory);
 const std::string& shaderDirectory();
 // What happens after a fatal shader error has been shown: by default the
-// program exits with status 0. Tests install a handler that returns.
+// program exits with shaderFailureExitStatus (the status of the other start-up
+// failures, so that a launcher sees it failed). Tests install a handler that returns.
+constexpr int shaderFailureExitStatus = -1;
 using ShaderExitHandler = void (*)(int status);
 void setShaderExitHandler(ShaderExitHandler handler);

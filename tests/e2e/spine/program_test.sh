@@ -10,7 +10,8 @@ data=$(realpath "$4")
 [ -x "$(dirname "$game")/zelvikfootball-settings" ] || { echo "the settings program must lie beside the game"; exit 1; }
 
 run=$(mktemp -d)
-trap 'kill $pid 2>/dev/null; rm -rf "$run"' EXIT
+broken=$(mktemp -d)
+trap 'kill $pid 2>/dev/null; rm -rf "$run" "$broken"' EXIT
 cd "$run"
 ln -s "$data" Data
 failures=0
@@ -83,6 +84,18 @@ grep -q "Couldn't open file: config.ini" log.html || fail "without config.ini: l
 for _ in $(seq 100); do [ -s config.ini ] && grep -q '^Restitution' config.ini && break; sleep 0.1; done
 [ -s config.ini ] || fail "the settings program wrote no config.ini"
 play_and_close 800x600 "config.ini written by the settings program"
+
+# A shader that does not compile: the error box, and a failure status for
+# whoever started the game (a launcher, a script), not 0.
+mkdir "$broken/Data"
+for f in "$data"/*; do [ "$(basename "$f")" = shaders ] || ln -s "$f" "$broken/Data/"; done
+cp -r "$data/shaders" "$broken/Data/shaders"
+echo "this is not glsl;" >>"$broken/Data/shaders/Texture.glsl"
+cp config.ini "$broken/"
+(cd "$broken" && timeout 120 "$game" >game.out 2>&1)
+code=$?
+[ "$code" = 255 ] || fail "broken shader: exit code $code, expected 255"
+grep -q 'The compile returned an error' "$broken/game.out" || { fail "broken shader: no compile error box"; cat "$broken/game.out"; }
 
 if [ "$failures" -eq 0 ]; then echo "1 passed, 0 failed"; exit 0; fi
 echo "0 passed, 1 failed"

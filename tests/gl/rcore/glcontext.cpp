@@ -56,7 +56,11 @@ std::vector<std::string> boxes;
 void collectBox(const char*, const char* text, MessageIcon) { boxes.push_back(text); }
 
 int exits = 0;
-void collectExit(int) { ++exits; }
+int exitStatus = 0;
+void collectExit(int status) {
+    ++exits;
+    exitStatus = status;
+}
 
 } // namespace
 
@@ -107,9 +111,12 @@ bool BoxCapture::contains(const std::string& part) const {
 
 ExitCapture::ExitCapture() {
     exits = 0;
+    exitStatus = 0;
     setShaderExitHandler(collectExit);
 }
 
 ExitCapture::~ExitCapture() { setShaderExitHandler(nullptr); }
 
 int ExitCapture::count() const { return exits; }
+
+int ExitCapture::lastStatus() const { return exitStatus; }

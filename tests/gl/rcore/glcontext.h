@@ -32,4 +32,5 @@ public:
     ExitCapture();
     ~ExitCapture();
     int count() const;
+    int lastStatus() const; // status of the last request, 0 when none
 };

@@ -644,6 +644,9 @@ TEST_F(ShaderFiles, FailuresShowTheSituationAndEndTheProgram) {
         EXPECT_FALSE(s.load()) << c.what;
         EXPECT_FALSE(s.loaded()) << c.what;
         EXPECT_EQ(exits.count(), 1) << c.what;
+        // A program that cannot draw must not report success to whoever started it.
+        EXPECT_EQ(exits.lastStatus(), shaderFailureExitStatus) << c.what;
+        EXPECT_NE(exits.lastStatus(), 0) << c.what;
         for (const std::string& e : c.expected) EXPECT_TRUE(boxes.contains(e)) << c.what << ": " << e;
     }
 }

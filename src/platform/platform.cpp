@@ -2,6 +2,7 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/log.h"
+#include "app/core/rundir.h"
 #include "platform/events.h"
 
 #include <SDL.h>
@@ -230,14 +231,7 @@ void showSystemCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABL
 
 void warpCursor(int screenX, int screenY) { SDL_WarpMouseGlobal(screenX, screenY); }
 
-std::string executableDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return std::string();
-    std::string path(buf, static_cast<std::size_t>(n));
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+std::string executableDir() { return programDirectory(); }
 
 bool startProgram(const std::string& path) {
     pid_t pid = 0;

@@ -68,6 +68,47 @@ const char* runnerUsage()
            "                          [--events] [--states-every SECONDS]\n";
 }
 
+std::string runnerHelp()
+{
+    return "Usage: zelvikfootball-sim [OPTION]...\n"
+           "Plays a training match of ZelvikFootball without a window: loads a field and an\n"
+           "arrangement, applies the scripted kicks, runs the physics and the training rules\n"
+           "and prints events and states as JSON lines (17 significant digits).\n"
+           "\n"
+           "Exit status:\n"
+           "  0 after the run, 2 for a bad argument or an unreadable file.\n"
+           "\n"
+           "Options:\n"
+           "  --form PATH           field file (default Data/playgrounds/default.form)\n"
+           "  --arr PATH            arrangement file (default Data/arrangements/default.arr)\n"
+           "  --magic PATH          spell file (default Data/Magic/Magic.txt)\n"
+           "  --intellect PATH      computer-player tuning (default Data/playgrounds/default.intellect)\n"
+           "  --restitution E       collision restitution, above -1 (default 1.0)\n"
+           "  --mu MU               friction coefficient (default 15)\n"
+           "  --friction 0|1        rolling friction of the ball (default 1)\n"
+           "  --ai 0|1              computer players move their pieces (default 1)\n"
+           "  --dt SECONDS          length of one pass (default 0.01)\n"
+           "  --until SECONDS       match time to stop at (default 10)\n"
+           "  --kick T:I:VX:VY      at time T give piece I (0-10, 10 the ball) the velocity\n"
+           "                        (VX, VY); may be given many times\n"
+           "  --events              print every contact and goal as it happens\n"
+           "  --states-every SECONDS  print the pieces' states at this interval\n"
+           "  --help                print this help and exit\n"
+           "  --version             print the version and exit\n"
+           "\n"
+           "Files:\n"
+           "  Default paths are relative to the working directory; an installed program\n"
+           "  reads the defaults from the installed game's Data folder instead.\n";
+}
+
+void useDataFolder(RunnerOptions& o, const std::string& folder)
+{
+    o.form = folder + "playgrounds/default.form";
+    o.arr = folder + "arrangements/default.arr";
+    o.magic = folder + "Magic/Magic.txt";
+    o.intellect = folder + "playgrounds/default.intellect";
+}
+
 bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& o, std::string& error)
 {
     for (int i = 1; i < argc; ++i) {
@@ -80,13 +121,15 @@ bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& o, std::s
             name = name.substr(0, eq);
             hasValue = true;
         }
-        if (name == "--events" || name == "--help" || name == "-h") {
+        if (name == "--events" || name == "--help" || name == "-h" || name == "--version") {
             if (hasValue) {
                 error = name + " takes no value";
                 return false;
             }
             if (name == "--events")
                 o.events = true;
+            else if (name == "--version")
+                o.version = true;
             else
                 o.help = true;
             continue;

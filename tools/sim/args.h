@@ -30,9 +30,16 @@ struct RunnerOptions {
     bool events = false;
     double statesEvery = 0.0; // 0: only the final states line
     bool help = false;
+    bool version = false;
 };
+
+// Points the default field, arrangement, spell and tuning files into another
+// Data folder (given with its trailing slash), e.g. an installed game's.
+void useDataFolder(RunnerOptions& options, const std::string& folder);
 
 // Fills options from argv; on a bad argument returns false with a message.
 bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& options, std::string& error);
 
 const char* runnerUsage();
+// The usage line followed by what the program does and every option.
+std::string runnerHelp();

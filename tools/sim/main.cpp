@@ -2,19 +2,29 @@
 #include <cstdio>
 #include <string>
 
+#include "app/core/rundir.h"
 #include "args.h"
 #include "runner.h"
 
 int main(int argc, char** argv)
 {
     RunnerOptions options;
+    // Installed, the default files are the installed game's, wherever the
+    // program is started from.
+    const std::string share = installedShareDir(programDirectory());
+    if (!share.empty())
+        useDataFolder(options, share + "/Data/");
     std::string error;
     if (!parseRunnerArgs(argc, argv, options, error)) {
         std::fprintf(stderr, "zelvikfootball-sim: %s\n%s", error.c_str(), runnerUsage());
         return 2;
     }
     if (options.help) {
-        std::fputs(runnerUsage(), stdout);
+        std::fputs(runnerHelp().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zelvikfootball-sim %s\n", gameVersion());
         return 0;
     }
     return runMatch(options, stdout, stderr);

@@ -4,6 +4,7 @@
 #include "app/core/globals.h"
 #include "app/core/log.h"
 #include "app/core/properties.h"
+#include "app/core/rundir.h"
 #include "app/main/hooks.h"
 #include "audio/audio.h"
 #include "app/view2d.h"
@@ -124,8 +125,17 @@ int runMainLoop() {
 }
 
 int programMain() {
+    // An installed game works in the player's own folder; from a checkout the
+    // working directory stays the run directory.
+    RunDirectory runDir = enterRunDirectory(executableDir(), true);
+    if (!runDir.error.empty()) {
+        showMessageBox("Error", runDir.error.c_str(), MessageIcon::Warning);
+        return -1;
+    }
     mainLog.open("log.html");
     physicsLog.open("log_phys.html");
+    if (runDir.installed) mainLog.write("Run directory: %s", runDir.path.c_str());
+    if (!runDir.warning.empty()) mainLog.writeWarning("%s, line %i\n%s", __FILE__, __LINE__, runDir.warning.c_str());
 
     appWindow.window = nullptr;
     appWindow.deviceContext = nullptr;

@@ -196,7 +196,19 @@ TEST(SimRunner, BadArgumentsAndFilesExitWith2AndSayWhy)
     const Result help = run("--help");
     EXPECT_EQ(help.code, 0);
     ASSERT_FALSE(help.lines.empty());
-    EXPECT_NE(help.lines[0].find("usage: zelvikfootball-sim"), std::string::npos);
+    EXPECT_NE(help.lines[0].find("Usage: zelvikfootball-sim"), std::string::npos);
+    // Every option the parser takes is explained.
+    for (const char* option : {"--form", "--arr", "--magic", "--intellect", "--restitution", "--mu", "--friction",
+                               "--ai", "--dt", "--until", "--kick", "--events", "--states-every", "--version"}) {
+        bool found = false;
+        for (const std::string& line : help.lines)
+            found = found || line.find(std::string("  ") + option + " ") != std::string::npos;
+        EXPECT_TRUE(found) << option;
+    }
+    const Result version = run("--version");
+    EXPECT_EQ(version.code, 0);
+    ASSERT_EQ(version.lines.size(), 1u);
+    EXPECT_EQ(version.lines[0].rfind("zelvikfootball-sim ", 0), 0u) << version.lines[0];
 }
 
 TEST(SimRunner, FinalStatesLineAtTheStopTimeWithExactNumbers)

@@ -1,4 +1,5 @@
-// zelvik-contentgen: writes the game's Data/ tree (all but the shader programs).
+// zelvik-contentgen: writes the game's Data/ tree (all but the shader programs)
+// and the program icons under packaging/icons/.
 // Usage: zelvik-contentgen <repository root> [--no-video]
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
         contentgen::generateSounds(out);
         if (video)
             contentgen::generateVideo(out);
-        std::printf("wrote %zu files under %sData/\n", out.written().size(), out.root().c_str());
+        contentgen::generateIcons(out);
+        std::printf("wrote %zu files under %s\n", out.written().size(), out.root().c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelvik-contentgen: %s\n", e.what());
         return 1;

@@ -28,5 +28,8 @@ void generateGameFiles(Output& out);
 void generateInterfaces(Output& out);
 void generateSounds(Output& out);
 void generateVideo(Output& out);
+// The program icon, under packaging/icons/ rather than Data/: the desktop
+// shows it, the game never reads it.
+void generateIcons(Output& out);
 
 } // namespace contentgen

@@ -1,4 +1,4 @@
-// The committed Data/ is exactly what the generator makes: rerunning it from a
+// The committed Data/ and icons are exactly what the generator makes: rerunning it from a
 // clean checkout changes nothing, and nothing is shipped that it does not make.
 #include <gtest/gtest.h>
 
@@ -25,8 +25,20 @@ TEST(ContentGenerator, ReproducesTheCommittedDataByteForByte) {
     }
     // Everything under Data/ but the shader programs comes from the generator.
     std::set<std::string> madeSet(made.begin(), made.end());
-    for (const std::string& f : listFiles("Data"))
-        if (f.compare(0, 8, "shaders/") != 0)
+    for (const std::string& f : listFiles("Data")) {
+        if (f.compare(0, 8, "shaders/") != 0) {
             EXPECT_EQ(madeSet.count(f), 1u) << "Data/" << f << " is not made by the generator";
+        }
+    }
+    // The icons too, and only the sizes the generator makes.
+    const std::vector<std::string> icons = listFiles(out + "/packaging/icons");
+    EXPECT_GE(icons.size(), 4u);
+    for (const std::string& f : icons) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(fileExists("packaging/icons/" + f)) << "generated but not committed";
+        EXPECT_TRUE(readFile(out + "/packaging/icons/" + f) == readFile("packaging/icons/" + f))
+            << "differs from the committed file";
+    }
+    EXPECT_EQ(listFiles("packaging/icons").size(), icons.size());
     std::system(("rm -rf '" + out + "'").c_str());
 }

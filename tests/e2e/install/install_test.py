@@ -122,7 +122,13 @@ class Test:
                 if not s.alive():
                     raise Failure("the game ended (code %s) before its main menu:\n%s"
                                   % (s.proc.returncode, s.output()))
-                return seen.main_menu_item(s.grab()) == 1
+                img = display.grab(0, 0, s.width, s.height, window=s.window)
+                if not img.width:
+                    # The game makes its window again once it has found a
+                    # multisample format: look for the new one.
+                    s.find_window(START_TIMEOUT)
+                    return False
+                return seen.main_menu_item(img) == 1
 
             # The intro plays by itself and hands over to the menu.
             wait_until("the main menu of the installed game", menu, START_TIMEOUT, 0.1)

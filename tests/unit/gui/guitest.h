@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "app/core/log.h"
 #include "gui/guiservices.h"
@@ -91,7 +92,7 @@ protected:
     void SetUp() override
     {
         setGuiServices(&services);
-        logPath = ::testing::TempDir() + "gui_test_log.html";
+        logPath = scratchPath("log.html");
         mainLog.open(logPath.c_str());
     }
     void TearDown() override
@@ -99,6 +100,7 @@ protected:
         mainLog.close();
         setGuiServices(nullptr);
         std::remove(logPath.c_str());
+        if (!lastPath.empty()) std::remove(lastPath.c_str());
     }
 
     std::string log() const
@@ -118,10 +120,16 @@ protected:
         return n;
     }
 
+    // A file of this test process: ctest runs the tests of one program side by side.
+    static std::string scratchPath(const std::string& name)
+    {
+        return ::testing::TempDir() + "gui_" + std::to_string(getpid()) + "_" + name;
+    }
+
     // Writes the text to a file and loads it into the screen.
     bool loadText(Interface& screen, const std::string& text, const std::string& name = "screen.txt")
     {
-        lastPath = ::testing::TempDir() + name;
+        lastPath = scratchPath(name);
         std::ofstream(lastPath, std::ios::binary) << text;
         return screen.loadInterface(lastPath);
     }

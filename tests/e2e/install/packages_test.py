@@ -23,11 +23,10 @@ RUNTIME = {
     "libgl1-mesa-dri": "Mesa's software renderer behind the GL tests under Xvfb",
     "libclang-rt-14-dev": "libFuzzer's runtime, linked by clang's -fsanitize=fuzzer",
 }
-# Added for work that is landing now and uses them: the server's Asio, SQLite
-# and libsodium, the relay benchmark's reference and the fuzzing compiler.
-# Each leaves this list as soon as the build shows it.
+# Added for work that is landing now: the server's SQLite and libsodium, the
+# relay benchmark's reference and the fuzzing compiler. The build shows them
+# once that work is in; until then they are named here.
 PENDING = {
-    "libboost-dev": "Boost.Asio for the server's event loop",
     "libsqlite3-dev": "the server's accounts",
     "libsodium-dev": "password hashing on the server",
     "redis-server": "the relay benchmark's reference",
@@ -72,6 +71,8 @@ def used_files(build):
     for word in set(commands.split()):
         if re.match(r"^/usr/.*\.(so|a)(\.[0-9.]+)?$", word):
             files.add(word)
+            # A versioned library stands for its development link too.
+            files.add(re.sub(r"\.so\.[0-9.]+$", ".so", word))
         elif word.startswith("-l"):
             files.update(os.path.join(d, "lib%s.%s" % (word[2:], ext)) for d in libdirs for ext in ("so", "a"))
     if len(files) < 50:
@@ -125,22 +126,21 @@ def check(source, build):
         if files is None:
             problems.append("%s is not installed (scripts/setup installs the list)" % pkg)
             continue
-        if pkg in RUNTIME:
+        why = justification(pkg, files, used, words)
+        if why is None:
+            # A package that stands for others: python3, pkg-config, build-essential.
+            for dep in direct_dependencies(pkg):
+                why = justification(dep, installed_files(dep) or [], used, words)
+                if why:
+                    why = "through %s, which %s" % (dep, why)
+                    break
+        if why is None and pkg in RUNTIME:
             why = "at run time: " + RUNTIME[pkg]
-        elif pkg in PENDING and not (pkg in used_pkgs or justification(pkg, files, used, words)):
+        if why is None and pkg in PENDING:
             why = "for work landing now: " + PENDING[pkg]
-        else:
-            why = justification(pkg, files, used, words)
-            if why is None:
-                # A package that stands for others: python3, pkg-config, build-essential.
-                for dep in direct_dependencies(pkg):
-                    why = justification(dep, installed_files(dep) or [], used, words)
-                    if why:
-                        why = "through %s, which %s" % (dep, why)
-                        break
-            if why is None:
-                problems.append("%s: nothing in the build, the tests or the scripts uses it" % pkg)
-                continue
+        if why is None:
+            problems.append("%s: nothing in the build, the tests or the scripts uses it" % pkg)
+            continue
         print("%-22s %s" % (pkg, why))
     # The other way round: what the build compiles and links with comes from the list.
     closure = set(listed)

@@ -84,8 +84,17 @@ def check_files(root, want):
         if line not in desktop.splitlines():
             raise Failure("the desktop entry lacks %r" % line)
     unit = os.path.join(root, "usr/lib/systemd/system/zelvikfootball-server.service")
-    if os.path.exists(unit) and "/usr/bin/zelvikfootball-server" not in open(unit).read():
-        raise Failure("the server's unit does not start /usr/bin/zelvikfootball-server")
+    if os.path.exists(unit):
+        text = open(unit).read()
+        if "ExecStart=/usr/bin/zelvikfootball-server" not in text:
+            raise Failure("the server's unit does not start /usr/bin/zelvikfootball-server")
+        # The pages and paths it names are in the package.
+        for page, section in re.findall(r"man:([\w-]+)\((\d)\)", text):
+            if "usr/share/man/man%s/%s.%s.gz" % (section, page, section) not in have:
+                raise Failure("the unit names man:%s(%s), which the package lacks" % (page, section))
+        for path in re.findall(r"(/usr/share/zelvikfootball/\S*)", text):
+            if not os.path.exists(os.path.join(root, path.lstrip("/"))):
+                raise Failure("the unit names %s, which the package lacks" % path)
     print("ok: %d files, exactly the expected ones" % len(have), flush=True)
 
 

@@ -23,13 +23,9 @@ RUNTIME = {
     "libgl1-mesa-dri": "Mesa's software renderer behind the GL tests under Xvfb",
     "libclang-rt-14-dev": "libFuzzer's runtime, linked by clang's -fsanitize=fuzzer",
 }
-# Added for work that is landing now: the server's SQLite and libsodium, the
-# relay benchmark's reference and the fuzzing compiler. The build shows them
-# once that work is in; until then they are named here.
+# Added for work that is landing now: the fuzzing compiler. The build shows it
+# once that work is in; until then it is named here.
 PENDING = {
-    "libsqlite3-dev": "the server's accounts",
-    "libsodium-dev": "password hashing on the server",
-    "redis-server": "the relay benchmark's reference",
     "clang": "the fuzzing build",
 }
 TEXT_SUFFIXES = (".sh", ".py", ".txt", ".cmake", ".cpp", ".h", ".service")

@@ -4,7 +4,7 @@ nothing else: every package in it is installed and supplies a header or a
 library that this build tree compiles or links with, or a program that the
 repository's scripts, tests and build files run. A package that stands for
 others (build-essential, libboost-dev) counts through the packages it depends
-on. The few that are used only at run time are listed below with their reason.
+on. The few whose use no build line shows are listed below with their reason.
 
 Usage: packages_test.py --source DIR --build DIR
 Exit code 0 when all is well, 1 on a failure, 77 without dpkg or ninja."""
@@ -17,16 +17,11 @@ import shutil
 import subprocess
 import sys
 
-# Used at run time only, so no compile, link or script line shows them.
-RUNTIME = {
-    "fonts-liberation": "the face the game's \"Arial\" resolves to",
-    "libgl1-mesa-dri": "Mesa's software renderer behind the GL tests under Xvfb",
-    "libclang-rt-14-dev": "libFuzzer's runtime, linked by clang's -fsanitize=fuzzer",
-}
-# Added for work that is landing now: the fuzzing compiler. The build shows it
-# once that work is in; until then it is named here.
-PENDING = {
-    "clang": "the fuzzing build",
+# Used without any header, library or program name that the build shows.
+IMPLICIT = {
+    "fonts-liberation": "at run time: the face the game's \"Arial\" resolves to",
+    "libgl1-mesa-dri": "at run time: Mesa's software renderer behind the GL tests under Xvfb",
+    "libclang-rt-14-dev": "libFuzzer's runtime, which clang's -fsanitize=fuzzer links by itself",
 }
 TEXT_SUFFIXES = (".sh", ".py", ".txt", ".cmake", ".cpp", ".h", ".service")
 
@@ -130,10 +125,8 @@ def check(source, build):
                 if why:
                     why = "through %s, which %s" % (dep, why)
                     break
-        if why is None and pkg in RUNTIME:
-            why = "at run time: " + RUNTIME[pkg]
-        if why is None and pkg in PENDING:
-            why = "for work landing now: " + PENDING[pkg]
+        if why is None and pkg in IMPLICIT:
+            why = IMPLICIT[pkg]
         if why is None:
             problems.append("%s: nothing in the build, the tests or the scripts uses it" % pkg)
             continue

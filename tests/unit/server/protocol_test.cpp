@@ -761,6 +761,18 @@ TEST_F(ServerProtocol, AReaderThatNeverReadsIsDisconnected) {
     EXPECT_TRUE(other->quiet());
 }
 
+TEST_F(ServerProtocol, StatisticsLineCountsConnectionsPlayersAndMatches) {
+    startServer({"--stats", "0.2"});
+    AuthResponse ia, ib;
+    auto a = player("Ava", &ia);
+    auto b = player("Bud", &ib);
+    TestClient anonymous;
+    ASSERT_TRUE(anonymous.connect(server.port()));
+    settle({a.get(), b.get()});
+    setUp(*a, ia.id, *b, ib.id);
+    EXPECT_TRUE(server.waitLog("stats: 3 connections, 2 players, 1 matches"));
+}
+
 TEST_F(ServerProtocol, TimeServiceAnswersOnTheSamePort) {
     startServer();
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);

@@ -1,10 +1,13 @@
 // The protocol handling without sockets: a fake connection whose output is a
 // list of packets, fed bytes directly, as the fuzzer does.
 #include "server/offlineserver.h"
+#include "server/serverlog.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -135,6 +138,156 @@ TEST(ServerSession, MatchClockStampsKicksFromTheStartInstant) {
     ASSERT_GE(la.sent.size(), 2u);
     EXPECT_TRUE(SmsgEnd::decode(la.sent[la.sent.size() - 2], end));
     EXPECT_EQ(h.lobby().matchCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Random messages from logged-in players, most of them well formed with odd
+// values (counts, indices, NaN, infinity), some cut short or too long: nothing
+// crashes, every violation closes its connection with a reason, matches keep
+// being made and ended, and the lobby's count of players stays right.
+class RandomPlayers {
+public:
+    explicit RandomPlayers(Harness& h) : h_(h), rng_(12345) {}
+
+    void feed(size_t i, const WorldPacket& p) {
+        auto f = frameOf(p);
+        sessions_[i]->receive(f.data(), f.size());
+    }
+
+    // A fresh logged-in player in slot i.
+    void join(size_t i) {
+        if (i == sessions_.size()) {
+            links_.push_back(nullptr);
+            sessions_.push_back(nullptr);
+        }
+        if (links_[i]) countRelays(*links_[i]);
+        links_[i] = std::make_unique<FakeLink>();
+        sessions_[i] = h_.session(*links_[i]);
+        feed(i, CmsgAuth(AuthRequest{"p" + std::to_string(serial_++), "pw"}).encode());
+        EXPECT_TRUE(sessions_[i]->authenticated());
+    }
+
+    // Players i and i+1 in a running match, when both are idle.
+    void match(size_t i) {
+        feed(i, CmsgInvite(InviteRequest{0, 1, sessions_[i + 1]->playerId()}).encode());
+        feed(i + 1, CmsgAccept(AcceptRequest{sessions_[i]->playerId(), 1}).encode());
+        ReadyRequest a, b;
+        const double pos[5][2] = {{450, 75}, {600, 470}, {250, 230}, {650, 230}, {450, 400}};
+        for (uint32_t k = 0; k < 5; ++k) {
+            a.pieces.push_back(PiecePosition{k, Vec2d(pos[k][0], pos[k][1])});
+            b.pieces.push_back(PiecePosition{k + 5, Vec2d(pos[k][0], 1200 - pos[k][1])});
+        }
+        feed(i, CmsgReady(a).encode());
+        feed(i + 1, CmsgReady(b).encode());
+    }
+
+    double number() {
+        switch (rng_() % 6) {
+        case 0: return std::numeric_limits<double>::quiet_NaN();
+        case 1: return (rng_() % 2 ? 1 : -1) * std::numeric_limits<double>::infinity();
+        case 2: return 1e300;
+        default: return static_cast<double>(rng_() % 1300) - 50;
+        }
+    }
+    uint32_t small(uint32_t n) { return rng_() % n; }
+    uint32_t someId() { return rng_() % 4 ? sessions_[rng_() % sessions_.size()]->playerId() : static_cast<uint32_t>(rng_()); }
+
+    WorldPacket message() {
+        static const uint32_t ops[] = {CMSG_AUTH,      CMSG_CHAT,   CMSG_PLAYERSLIST, CMSG_INVITE,     CMSG_INVITE_ALL,
+                                       CMSG_ACCEPT,    CMSG_PING,   CMSG_READY,       CMSG_CANCEL,     HMSG_COLLISION_AFTER_CHANGE,
+                                       HMSG_COLLISION, HMSG_GOAL,   CMSG_KICK,        HMSG_UPDATE,     CMSG_CAPITULATE,
+                                       HMSG_MAP,       HMSG_POLICY, CMSG_KICK,        CMSG_KICK,       HMSG_COLLISION};
+        uint32_t op = ops[rng_() % (sizeof ops / sizeof ops[0])];
+        WorldPacket p(op);
+        switch (op) {
+        case CMSG_AUTH: p << std::string("x") << std::string("y"); break;
+        case CMSG_CHAT: p << std::string(small(210), static_cast<char>(small(128))); break;
+        case CMSG_INVITE: p << small(2) << (small(8) ? 1u : 2u) << someId(); break;
+        case CMSG_INVITE_ALL: p << (small(8) ? 0u : 1u); break;
+        case CMSG_ACCEPT: p << someId() << static_cast<uint8_t>(small(8) ? small(2) : 7); break;
+        case CMSG_PING: p << static_cast<uint64_t>(rng_()) << static_cast<uint32_t>(rng_()); break;
+        case CMSG_READY: {
+            uint32_t n = small(4) ? 5 : small(7);
+            p << n;
+            for (uint32_t k = 0; k < n; ++k) p << small(12) << Vec2d(number(), number());
+            break;
+        }
+        case CMSG_KICK: p << small(12) << Vec2d(number() / 3, number() / 3); break;
+        case HMSG_COLLISION:
+        case HMSG_COLLISION_AFTER_CHANGE: {
+            int32_t n = static_cast<int32_t>(small(4));
+            p << number() << n;
+            for (int32_t k = 0; k < n; ++k) p << small(12) << Vec2d(number(), number()) << Vec2d(number(), number());
+            break;
+        }
+        case HMSG_UPDATE: {
+            uint32_t n = small(4);
+            p << n;
+            for (uint32_t k = 0; k < n; ++k) p << small(12) << Vec2d(number(), number()) << Vec2d(number(), number());
+            break;
+        }
+        case HMSG_GOAL: p << small(4); break;
+        default: break;
+        }
+        // Now and then one byte short or one too many.
+        if (small(10) == 0 && p.size() > 0) {
+            WorldPacket cut(op);
+            cut.append(p.contents(), p.size() - 1);
+            return cut;
+        }
+        if (small(10) == 0) p << static_cast<uint8_t>(0);
+        return p;
+    }
+
+    void countRelays(const FakeLink& l) {
+        for (const WorldPacket& p : l.sent) relayed += p.GetOpcode() == SMSG_KICK || p.GetOpcode() == SMSG_COLLISION;
+    }
+
+    size_t relayed = 0;
+    Harness& h_;
+    std::mt19937 rng_;
+    int serial_ = 0;
+    std::vector<std::unique_ptr<FakeLink>> links_;
+    std::vector<std::shared_ptr<ServerSession>> sessions_;
+};
+
+TEST(ServerSession, RandomMessagesFromPlayersInMatches) {
+    Harness h;
+    h.config.messageRate = 1e9; // the limits are not what this test is about
+    h.config.messageBurst = 1e9;
+    RandomPlayers r(h);
+    setServerLogQuiet(true); // thousands of violation lines
+    const size_t players = 30;
+    for (size_t i = 0; i < players; ++i) r.join(i);
+    size_t violations = 0, matchesSeen = 0;
+    for (int round = 0; round < 30000; ++round) {
+        if (round % 300 == 0) {
+            for (size_t i = 0; i + 1 < players; i += 2) r.match(i);
+            matchesSeen = std::max(matchesSeen, h.lobby().matchCount());
+        }
+        size_t who = r.small(players);
+        r.feed(who, r.message());
+        h.clock.advance(0.003);
+        if (round % 50 == 0) h.lobby().tick();
+        if (r.sessions_[who]->closed()) {
+            EXPECT_FALSE(r.links_[who]->closedWhy.empty());
+            ++violations;
+            r.sessions_[who]->disconnected();
+            r.join(who);
+        }
+    }
+    EXPECT_EQ(h.lobby().playerCount(), players);
+    EXPECT_GT(violations, 100u) << "the messages are too tame to test anything";
+    EXPECT_GE(matchesSeen, 5u);
+    for (auto& l : r.links_) r.countRelays(*l);
+    size_t relayed = r.relayed;
+    EXPECT_GT(relayed, 20u);
+    setServerLogQuiet(false);
+    RecordProperty("violations", static_cast<int>(violations));
+    RecordProperty("relayed", static_cast<int>(relayed));
 }
 
 } // namespace

@@ -530,7 +530,8 @@ int main(int argc, char** argv) {
         auto t = Clock::now();
         std::vector<int> fds = idlePlayers(port, idle);
         double took = seconds(t, Clock::now());
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Idle for a while: the server hands memory freed after the login wave back.
+        std::this_thread::sleep_for(std::chrono::seconds(11));
         long ours = rssKb(fresh.pid);
         for (int fd : fds) ::close(fd);
         fresh.stop();

@@ -88,7 +88,9 @@ void Connection::flush() {
     if (ec) n = 0;
     queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(n));
     if (queued_.empty()) {
-        if (queued_.capacity() > 64 * 1024) std::vector<uint8_t>().swap(queued_);
+        // An idle player keeps no buffer from a burst (10,000 of them would
+        // hold tens of megabytes); a relay's few frames fit what is kept.
+        if (queued_.capacity() > keptBuffer) std::vector<uint8_t>().swap(queued_);
         if (closing_) finish();
         return;
     }
@@ -104,7 +106,7 @@ void Connection::flush() {
 void Connection::onWritten(const boost::system::error_code& ec, size_t) {
     writing_ = false;
     inFlight_.clear();
-    if (inFlight_.capacity() > 64 * 1024) std::vector<uint8_t>().swap(inFlight_);
+    if (inFlight_.capacity() > keptBuffer) std::vector<uint8_t>().swap(inFlight_);
     if (ec) {
         queued_.clear();
         close(ec.message());

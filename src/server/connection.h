@@ -37,6 +37,8 @@ public:
     void abort();
 
 private:
+    static constexpr size_t keptBuffer = 1024;
+
     void waitRead();
     void onReadable(const boost::system::error_code& ec);
     void flush();

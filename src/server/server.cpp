@@ -5,6 +5,7 @@
 #include "server/timeservice.h"
 
 #include <csignal>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -175,6 +176,9 @@ void Server::scheduleSweep() {
 
 void Server::sweep() {
     lobby_->tick();
+    // Give memory freed after a burst (a wave of logins is announced to
+    // everyone) back to the system, as an idle server should.
+    if (++sweeps_ % 40 == 0) malloc_trim(0);
     double now = clock_.steady();
     for (auto it = lingering_.begin(); it != lingering_.end();) {
         std::shared_ptr<Connection> c = it->lock();

@@ -90,4 +90,5 @@ private:
     uint16_t port_ = 0;
     bool stopping_ = false;
     uint64_t statsIn_ = 0, statsOut_ = 0;
+    uint64_t sweeps_ = 0;
 };

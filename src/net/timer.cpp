@@ -1,5 +1,6 @@
 #include "net/timer.h"
 
+#include "app/core/appwindow.h"
 #include "net/sntp/sntp.h"
 
 #include <algorithm>
@@ -10,7 +11,8 @@
 namespace {
 std::atomic<double> offset{0.0};
 std::mutex serverMutex;
-TimeServerAddress server{"127.0.0.1", "9999"};
+bool serverSet = false;
+TimeServerAddress server;
 } // namespace
 
 int64_t fileTimeNow() {
@@ -25,11 +27,13 @@ void setClockOffset(double seconds) { offset.store(seconds); }
 void setDefaultTimeServer(const TimeServerAddress& address) {
     std::lock_guard<std::mutex> lock(serverMutex);
     server = address;
+    serverSet = true;
 }
 
 TimeServerAddress defaultTimeServer() {
     std::lock_guard<std::mutex> lock(serverMutex);
-    return server;
+    if (serverSet) return server;
+    return parseTimeServer(appWindow.timeServer, appWindow.serverAddr, appWindow.serverPort);
 }
 
 TimeServerAddress parseTimeServer(const std::string& setting, const std::string& serverAddr,

@@ -16,7 +16,8 @@ int64_t fileTimeNow();
 double clockOffset();
 void setClockOffset(double seconds);
 
-// Where time queries go: set once from the settings at start.
+// Where NetworkClock::Synchronise sends its query: the timeServer setting of
+// config.ini (read into appWindow), unless a program sets another address.
 struct TimeServerAddress {
     std::string host;
     std::string port;

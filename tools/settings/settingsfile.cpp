@@ -49,7 +49,7 @@ std::string formatSettings(const std::map<std::string, std::string>& values) {
     std::set<std::string> written;
     for (const SettingKey& k : settingKeys()) {
         auto it = values.find(k.key);
-        out << "# " << k.meaning << " (default " << k.defaultValue << ")\n";
+        out << "# " << k.meaning << " (default " << (*k.defaultValue ? k.defaultValue : "empty") << ")\n";
         out << k.key << " = " << (it == values.end() ? k.defaultValue : it->second) << "\n";
         written.insert(k.key);
     }

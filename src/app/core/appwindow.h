@@ -42,6 +42,7 @@ struct AppWindow {
     double restitution = 1.15;   // "Restitution"; always > -1 after readSettings
     std::string serverAddr;      // "serverAddr"
     std::string serverPort;      // "serverPort", kept as text
+    std::string timeServer;      // "timeServer": host or host:port; empty: the game server
     std::int32_t lightOptions = 0; // "lightOptions", 0..2
 };
 

@@ -119,6 +119,7 @@ const std::vector<SettingKey>& settingKeys() {
         {"camspeed", "500.0", "keyboard camera speed"},
         {"serverAddr", "127.0.0.1", "game server host"},
         {"serverPort", "9999", "game server port"},
+        {"timeServer", "", "time server: host or host:port; empty: the game server itself"},
         {"lightOptions", "0", "lighting quality 0..2"},
         {"friction", "true", "true or 1: rolling friction in the match"},
         {"Mu", "15.0", "friction coefficient"},
@@ -143,6 +144,7 @@ bool readSettings(AppWindow& w, const char* path) {
     p.get("camspeed", w.camSpeed, 500.0f);
     p.get("serverAddr", w.serverAddr, "127.0.0.1");
     p.get("serverPort", w.serverPort, "9999");
+    p.get("timeServer", w.timeServer, "");
     p.get("lightOptions", w.lightOptions, 0);
     if (w.lightOptions < 0) w.lightOptions = 0;
     if (w.lightOptions > 2) w.lightOptions = 2;

@@ -39,6 +39,7 @@ void expectDefaultsExceptSize(const AppWindow& w) {
     EXPECT_FLOAT_EQ(w.camSpeed, 500.0f);
     EXPECT_EQ(w.serverAddr, "127.0.0.1");
     EXPECT_EQ(w.serverPort, "9999");
+    EXPECT_EQ(w.timeServer, "");
     EXPECT_EQ(w.lightOptions, 0);
     EXPECT_TRUE(w.friction);
     EXPECT_DOUBLE_EQ(w.mu, 15.0);
@@ -153,6 +154,9 @@ const SettingsCase settingsCases[] = {
          EXPECT_EQ(w.serverAddr, "example.org");
          EXPECT_EQ(w.serverPort, "80 80");
      }},
+    {"TimeServerTakenWhole", "timeServer = time.example:4123\n",
+     [](const AppWindow& w) { EXPECT_EQ(w.timeServer, "time.example:4123"); }},
+    {"TimeServerMayBeEmpty", "timeServer = old.example\ntimeServer =\n", [](const AppWindow& w) { EXPECT_EQ(w.timeServer, ""); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsTable, ::testing::ValuesIn(settingsCases),
@@ -296,7 +300,8 @@ TEST(SettingKeys, CoverEveryKeyReadSettingsReads) {
     std::vector<std::string> names;
     for (const SettingKey& k : settingKeys()) names.push_back(k.key);
     EXPECT_EQ(names, (std::vector<std::string>{"width", "height", "bits", "fullscreen", "vertsync", "smooth",
-                                               "mousesens", "camspeed", "serverAddr", "serverPort", "lightOptions",
+                                               "mousesens", "camspeed", "serverAddr", "serverPort", "timeServer",
+                                               "lightOptions",
                                                "friction", "Mu", "Restitution"}));
 }
 

@@ -43,7 +43,8 @@ TEST(SettingsFile, FreshFileHoldsEveryKeyWithItsDefault) {
 
 TEST(SettingsFile, KeepsExistingValuesAndAppliesArguments) {
     std::string old = "# mine\nwidth = 1280\r\nMu=3\nmyNote = keep me\n";
-    SettingsUpdate u = mergeSettings(old, {"height=720", " Mu = 4.5 ", "serverAddr=game.example"});
+    SettingsUpdate u =
+        mergeSettings(old, {"height=720", " Mu = 4.5 ", "serverAddr=game.example", "timeServer=127.0.0.1:5123"});
     ASSERT_TRUE(u.errors.empty());
     std::string text = formatSettings(u.values);
     AppWindow w = readBack(text);
@@ -51,6 +52,7 @@ TEST(SettingsFile, KeepsExistingValuesAndAppliesArguments) {
     EXPECT_EQ(w.height, 720);
     EXPECT_DOUBLE_EQ(w.mu, 4.5);
     EXPECT_EQ(w.serverAddr, "game.example");
+    EXPECT_EQ(w.timeServer, "127.0.0.1:5123");
     EXPECT_EQ(w.bits, 32);
     EXPECT_NE(text.find("myNote = keep me\n"), std::string::npos) << "keys the game ignores are not lost";
 }

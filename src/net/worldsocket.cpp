@@ -18,6 +18,7 @@ WorldSocket::~WorldSocket() { Stop(); }
 
 bool WorldSocket::Connect(const std::string& host, const std::string& service, ClientSession*& session) {
     session = nullptr;
+    if (IsConnected()) return Start(host, service); // refuses with its line
     // The read state belongs to the receive thread: set it up before the thread runs.
     JoinThread();
     m_decoder.reset();

@@ -3,6 +3,9 @@
 //
 // Threads: Connect, SetModelSession and ClearSession run on the main thread;
 // OnRead and OnDisconnect on the receive thread; SendPacket on any thread.
+// Lock order: the receive thread queues packets while it holds the session
+// pointers' lock, so nobody may call SetModelSession, ClearSession or
+// GetSession while holding a session's queue lock.
 #pragma once
 
 #include "net/framedecoder.h"

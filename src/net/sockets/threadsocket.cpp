@@ -34,6 +34,11 @@ void ThreadSocket::JoinThread() {
 bool ThreadSocket::Start(const std::string& host, const std::string& service) {
     // The thread of an ended connection is gone or about to go; wait for it so
     // that it cannot touch the new connection.
+    if (IsConnected()) {
+        // The receive thread of a live connection would never end: refuse.
+        mainLog.writeError("%s, line %i\nThe socket is already connected", __FILE__, __LINE__);
+        return false;
+    }
     JoinThread();
     if (!Connect(host, service)) return false;
     m_stopping = false;

@@ -25,7 +25,7 @@ public:
     virtual ~ThreadSocket();
 
     // Connects and starts the receive thread. A socket whose connection has
-    // ended can be started again.
+    // ended can be started again; a connected one refuses.
     bool Start(const std::string& host, const std::string& service);
     // Ends the receive thread without OnDisconnect and closes the connection.
     // Waits for the thread to end, unless called from it.

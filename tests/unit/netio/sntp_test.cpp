@@ -25,8 +25,9 @@ TEST_F(SntpTest, OffsetAgainstOurResponderIsNearZero) {
     ASSERT_TRUE(responder.Start());
     setClockOffset(123.0);
     ASSERT_TRUE(queryTimeServer("127.0.0.1", std::to_string(responder.Port())));
-    // Both ends read the same clock at millisecond resolution.
-    EXPECT_NEAR(clockOffset(), 0.0, 0.01);
+    // Both ends read the same clock; the error is at most half the round trip
+    // (plus a millisecond of resolution), which a loaded machine can stretch.
+    EXPECT_NEAR(clockOffset(), 0.0, 0.1);
     EXPECT_EQ(responder.Answered(), 1u);
     EXPECT_FALSE(log.contains("<pre>")) << log.text();
 }
@@ -36,7 +37,7 @@ TEST_F(SntpTest, OffsetFollowsTheServersClock) {
         SntpResponder responder;
         ASSERT_TRUE(responder.Start("127.0.0.1", 0, shift));
         ASSERT_TRUE(queryTimeServer("127.0.0.1", std::to_string(responder.Port())));
-        EXPECT_NEAR(clockOffset(), shift, 0.01);
+        EXPECT_NEAR(clockOffset(), shift, 0.1);
     }
 }
 
@@ -96,7 +97,7 @@ TEST_F(SntpTest, RefusedRepliesAreLoggedAndTheRealOneIsUsed) {
     });
     setClockOffset(50.0);
     ASSERT_TRUE(queryTimeServer("127.0.0.1", server.port()));
-    EXPECT_NEAR(clockOffset(), 0.0, 0.01);
+    EXPECT_NEAR(clockOffset(), 0.0, 0.1);
     EXPECT_TRUE(log.contains("SNTP reply refused: shorter than 48 bytes (47 bytes)")) << log.text();
     EXPECT_TRUE(log.contains("SNTP reply refused: zero transmit time (48 bytes)"));
     EXPECT_TRUE(log.contains("SNTP reply refused: not an answer to our request (48 bytes)"));

@@ -128,3 +128,21 @@ TEST(ThreadSocket, SendWithoutConnectionSendsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ThreadSocket, StartingAConnectedSocketIsRefused) {
+    LogCapture log;
+    Listener listener;
+    RecordingSocket s;
+    ASSERT_TRUE(s.Start("127.0.0.1", listener.port()));
+    auto peer = listener.accept();
+    ASSERT_TRUE(peer);
+    EXPECT_FALSE(s.Start("127.0.0.1", listener.port()));
+    EXPECT_TRUE(log.contains("The socket is already connected"));
+    EXPECT_TRUE(s.IsConnected()) << "the first connection goes on";
+    peer->send(std::vector<uint8_t>(8, 1));
+    ASSERT_TRUE(waitFor([&] { return s.reads.load() == 1; }));
+}
+
+} // namespace

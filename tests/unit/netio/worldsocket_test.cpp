@@ -197,6 +197,7 @@ TEST_F(WorldSocketTest, PongGivesTheRoundTripToBothSessions) {
     pong.sendTimeLow = uint32_t(got.sendTime);
     peer->send(frameBytes(SMSG_PONG, bytes(pong.encode())));
     ASSERT_TRUE(session->WaitPong(seen, 20s));
+    ASSERT_TRUE(model.WaitPong(0, 20s));
     EXPECT_GE(session->GetLatency(), 0);
     EXPECT_LT(session->GetLatency(), 20 * 10000000) << "below the test's time limit";
     EXPECT_EQ(model.GetLatency(), session->GetLatency());

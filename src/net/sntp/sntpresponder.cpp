@@ -80,7 +80,7 @@ void SntpResponder::Run() {
         SntpTimestamp received = shifted(sntpNow(), m_shift);
         auto reply = buildSntpReply(request, static_cast<size_t>(n), received, shifted(sntpNow(), m_shift));
         if (!reply) continue; // not a client request: no answer
+        m_answered.fetch_add(1); // before the reply, so that whoever gets it sees the count
         ::sendto(m_fd, reply->data(), reply->size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fromLen);
-        m_answered.fetch_add(1);
     }
 }

@@ -1,6 +1,6 @@
 // The server's message handling through fake connections: up to four players
 // send bytes, the clock moves and connections drop, as the input says. Each
-// run starts with an empty in-memory account store and a fresh lobby.
+// run starts with a fresh offline server (empty in-memory accounts, new lobby).
 //
 // Input: a list of steps, each starting with a byte b:
 //   b < 0x80: the next byte is a length n; the n bytes after it arrive on
@@ -10,8 +10,7 @@
 //   0xc0..0xff: connection b & 3 drops.
 #include "fuzzinput.h"
 
-#include "server/lobby.h"
-#include "server/session.h"
+#include "server/offlineserver.h"
 
 #include <array>
 #include <memory>
@@ -29,57 +28,27 @@ public:
     std::string address = "fuzz:1";
 };
 
-class FakeClock : public ServerClock {
-public:
-    double now() const override { return wall; }
-    double steady() const override { return mono; }
-    double wall = 1.8e9, mono = 1000.0;
-};
-
 struct Connection {
     FakeLink link;
     std::shared_ptr<ServerSession> session;
 };
 
-const FieldRules& field()
-{
-    static const FieldRules rules = [] {
-        FieldRules r;
-        std::string error;
-        if (!r.load(ZELVIK_SOURCE_DIR "/Data", error))
-            std::abort(); // without the field no match can start
-        return r;
-    }();
-    return rules;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = (fuzz::quiet(), field(), true);
+    static const bool ready = (fuzz::quiet(), true);
     (void)ready;
-    ServerConfig config;
-    FakeClock clock;
-    AccountStore store;
-    std::string error;
-    if (!store.open(":memory:", error))
-        std::abort();
-    // The cheapest hashing libsodium allows: the fuzzer is after the protocol.
-    PasswordHasher hasher{1, 8192};
-    Authenticator auth(store, hasher, true);
-    InlineLogins logins(auth);
-    Lobby lobby(LobbyLimits(), field(), store, clock);
-    LoginBackoff backoff{1.0, 300.0};
-    ServerCounters counters;
-    ServerContext context{config, lobby, logins, backoff, clock, counters};
+    OfflineServer server(ZELVIK_SOURCE_DIR "/Data");
+    if (!server.ok())
+        std::abort(); // without the field and the accounts no message gets far
 
     std::array<std::unique_ptr<Connection>, 4> connections;
     auto connect = [&](size_t k) {
         if (connections[k] && connections[k]->session)
             connections[k]->session->disconnected();
         connections[k] = std::make_unique<Connection>();
-        connections[k]->session = std::make_shared<ServerSession>(context, connections[k]->link);
+        connections[k]->session = server.connect(connections[k]->link);
     };
     for (size_t k = 0; k < connections.size(); ++k)
         connect(k);
@@ -98,10 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (c.link.closed)
                 connect(b & 3);
         } else if (b < 0xc0) {
-            clock.wall += (b & 0x3f) / 4.0;
-            clock.mono += (b & 0x3f) / 4.0;
+            server.clock.advance((b & 0x3f) / 4.0);
             for (size_t k = 0; k < connections.size(); ++k) {
-                if (connections[k]->session->overdue(clock.mono))
+                if (connections[k]->session->overdue(server.clock.mono))
                     connect(k);
             }
         } else {

@@ -24,9 +24,10 @@ constexpr std::size_t maxInterfaceText = 511;
 // .fp5 models are read whole; real ones are a few megabytes.
 constexpr long long maxModelFileBytes = 256ll << 20;
 
-// Counts in the field, arrangement and model files are bounded by the bytes
-// left in the file (every counted item takes some), so a count cannot ask for
-// more than the file could describe.
+// Counts in the files take no fixed cap: they never allocate ahead of what the
+// file holds. The field and arrangement readers check a count against the
+// bytes left (every item takes some); models, spells and screens grow only
+// with the items actually read.
 
 // Video frames wider or taller than this are refused, whatever the file claims.
 constexpr int maxVideoFrameSide = 4096;

@@ -26,8 +26,9 @@ public:
         showSystemCursor(appWindow.cursorShown);
     }
 
-    unsigned loadImage(const std::string& name) override { return loadTextureCached(name, imageTextureCache); }
-    unsigned loadMask(const std::string& name) override { return loadMaskTextureCached(name, maskTextureCache); }
+    // Screens draw their images near their own size: no mipmaps, quicker start.
+    unsigned loadImage(const std::string& name) override { return loadTextureCached(name, imageTextureCache, false); }
+    unsigned loadMask(const std::string& name) override { return loadMaskTextureCached(name, maskTextureCache, false); }
 
     CRasterFont* defaultFont() override { return &debugFont; }
     CRasterFont* font(const std::string& face, int height) override { return getFont(face.c_str(), height); }

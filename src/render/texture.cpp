@@ -101,20 +101,62 @@ unsigned int loadTexture(const char* path, int mode) {
     return name;
 }
 
-unsigned int loadTextureCached(const std::string& name, TextureMap& map) {
+unsigned int loadTextureCached(const std::string& name, TextureMap& map, bool mipmaps) {
     auto found = map.find(name);
     if (found != map.end()) return found->second;
-    unsigned int texture = loadTexture(name.c_str(), 1);
+    unsigned int texture = mipmaps ? loadTexture(name.c_str(), 1) : loadTextureWithoutMipmaps(name.c_str());
     map[name] = texture;
     return texture;
 }
 
-unsigned int loadMaskTextureCached(const std::string& name, TextureMap& map) {
+unsigned int loadMaskTextureCached(const std::string& name, TextureMap& map, bool mipmaps) {
     auto found = map.find(name);
     if (found != map.end()) return found->second;
-    unsigned int texture = loadMaskTGATexture(name.c_str(), 1);
+    unsigned int texture =
+        mipmaps ? loadMaskTGATexture(name.c_str(), 1) : loadMaskTGATextureWithoutMipmaps(name.c_str());
     map[name] = texture;
     return texture;
+}
+
+namespace {
+
+unsigned int uploadWithoutMipmaps(const ImageData& img) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    withTightRows([&] {
+        glTexImage2D(GL_TEXTURE_2D, 0, img.bytesPerPixel, img.width, img.height, 0, formatOf(img), GL_UNSIGNED_BYTE,
+                     img.pixels.data());
+    });
+    return name;
+}
+
+} // namespace
+
+unsigned int loadTextureWithoutMipmaps(const char* path) {
+    if (!path) return 0;
+    std::optional<ImageData> img;
+    switch (readerFor(path)) {
+    case Reader::Png: img = loadPNG(path); break;
+    case Reader::Tga: img = loadTGA(path); break;
+    case Reader::Picture: return loadPictureTexture(path, 1);
+    case Reader::None: break;
+    }
+    if (!img) {
+        errorBox(loadErrorText().c_str(), path);
+        return 0;
+    }
+    return uploadWithoutMipmaps(*img);
+}
+
+unsigned int loadMaskTGATextureWithoutMipmaps(const char* path) {
+    if (!path) return 0;
+    std::optional<ImageData> img = loadMaskTGA(path);
+    return img ? uploadWithoutMipmaps(*img) : 0;
 }
 
 unsigned int loadMaskTGATexture(const char* path, int mode) {

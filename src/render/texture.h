@@ -26,11 +26,17 @@ extern TextureMap maskTextureCache;
 // the error box.
 unsigned int loadTexture(const char* path, int mode);
 // Looks the name up; on a miss loads it with mode 1 and stores the result, also 0.
-unsigned int loadTextureCached(const std::string& name, TextureMap& map);
+// Without mipmaps (the screens' images, drawn near their own size) only the
+// image itself is uploaded, with linear filters: quicker to load.
+unsigned int loadTextureCached(const std::string& name, TextureMap& map, bool mipmaps = true);
 // The same with the mask reader.
-unsigned int loadMaskTextureCached(const std::string& name, TextureMap& map);
+unsigned int loadMaskTextureCached(const std::string& name, TextureMap& map, bool mipmaps = true);
 // A TGA's alpha channel as a gray mask. 0 on failure, without a message.
 unsigned int loadMaskTGATexture(const char* path, int mode);
+// loadTexture and loadMaskTGATexture in mode 1 without mipmaps: clamp-to-edge,
+// linear filters, the image alone.
+unsigned int loadTextureWithoutMipmaps(const char* path);
+unsigned int loadMaskTGATextureWithoutMipmaps(const char* path);
 // Gives the bound mipmapped texture the minifying filter of the render path and
 // remembers it for applyMipmapFilter.
 void setMipmapFilter(unsigned int texture);

@@ -1,0 +1,226 @@
+// Start-up of the game to its main menu, stage by stage, as the program runs
+// it: settings, window and context, OpenGL state, game set-up (shaders, the
+// loading screen), each pass of the loading screen, the intro opened, Escape,
+// and the first frame of the main menu. The loading screen's deliberate fade is
+// stepped over in one pass. Prints wall and process CPU milliseconds per stage
+// and the time from exec to main (the dynamic linker's share).
+//
+//   bench_startup [--runs=N]     (every run is a fresh process: it starts itself)
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/core/appwindow.h"
+#include "app/core/globals.h"
+#include "app/core/log.h"
+#include "app/core/properties.h"
+#include "app/main/mainloop.h"
+#include "game/LoadingMenuInterface.h"
+#include "game/MainMenuInterface.h"
+#include "game/VideoMenuInterface.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double wallMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Milliseconds from the exec of this process to now (10 ms resolution).
+double sinceExecMs()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i) {
+    }
+    double uptime = 0;
+    std::ifstream("/proc/uptime") >> uptime;
+    return uptime * 1e3 - std::stod(field) * 1e3 / sysconf(_SC_CLK_TCK);
+}
+
+struct Stage {
+    std::string name;
+    double wall, cpu;
+};
+
+std::vector<Stage> stages;
+double lastWall = 0, lastCpu = 0;
+
+void mark(const std::string& name)
+{
+    const double w = wallMs(), c = cpuMs();
+    stages.push_back({name, w - lastWall, c - lastCpu});
+    lastWall = w;
+    lastCpu = c;
+}
+
+void pump()
+{
+    Message m;
+    while (peekMessage(m))
+        if (m.message != WM_QUIT)
+            windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+}
+
+void pass(unsigned ms)
+{
+    pump();
+    updateFrame(ms);
+    drawFrame();
+    swapBuffers(appWindow);
+}
+
+// One start, in this process; prints "stage wall cpu" lines.
+int runOnce()
+{
+    const double exec = sinceExecMs();
+    lastWall = wallMs();
+    lastCpu = cpuMs();
+    mainLog.open((fs::temp_directory_path() / ("bench_startup_log_" + std::to_string(getpid()) + ".html")).c_str());
+    const std::string cfg = (fs::temp_directory_path() / ("bench_startup_" + std::to_string(getpid()) + ".ini")).string();
+    std::ofstream(cfg) << "width = 800\nheight = 600\n";
+    appWindow = AppWindow{};
+    const bool read = readSettings(appWindow, cfg.c_str());
+    fs::remove(cfg);
+    if (!read || !registerWindowClass())
+        return 1;
+    mark("settings, video system");
+    if (!createGLWindow(appWindow))
+        return 1;
+    mark("window and OpenGL context");
+    if (!initGL())
+        return 1;
+    mark("OpenGL state, debug font");
+    if (!initGame())
+        return 1;
+    mark("game set-up: shaders, loading screen");
+    appWindow.active = true;
+    pass(0);
+    mark("first frame");
+    int step = loadingInterface->step;
+    for (int guard = 0; guard < 20 && currentInterface == loadingInterface && loadingInterface->step < 7; ++guard) {
+        pass(0);
+        mark("loading pass " + std::to_string(step));
+        step = loadingInterface->step;
+    }
+    // The deliberate fade, stepped over in one pass; the intro opens.
+    pass(3000);
+    mark("fade ends, intro opens");
+    if (currentInterface != videoInterface)
+        return 1;
+    pass(0);
+    mark("first intro frame");
+    windowProc(appWindow.window, WM_KEYDOWN, VK_ESCAPE, 0);
+    pass(0);
+    mark("Escape, first main menu frame");
+    glFinish();
+    if (currentInterface != mainMenuInterface)
+        return 1;
+    std::printf("exec to main|%.1f|0\n", exec);
+    for (const Stage& s : stages)
+        std::printf("%s|%.1f|%.1f\n", s.name.c_str(), s.wall, s.cpu);
+    std::fflush(stdout);
+    // Straight out: the figures are taken, and shutdown is not start-up.
+    std::_Exit(0);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--once") == 0)
+            return runOnce();
+        if (std::strncmp(argv[i], "--runs=", 7) == 0)
+            runs = std::max(1, std::atoi(argv[i] + 7));
+        else {
+            std::fprintf(stderr, "usage: bench_startup [--runs=N]\n");
+            return 2;
+        }
+    }
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "bench_startup: needs an X display (DISPLAY)\n");
+        return 77;
+    }
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<double>> wall, cpu;
+    std::vector<double> totals, totalCpu;
+    for (int r = 0; r < runs; ++r) {
+        const std::string command = "'" + std::string(argv[0]) + "' --once 2>/dev/null";
+        FILE* child = popen(command.c_str(), "r");
+        if (!child)
+            return 1;
+        char line[512];
+        double total = 0, totalC = 0;
+        bool any = false;
+        while (std::fgets(line, sizeof line, child)) {
+            std::string s(line);
+            const size_t a = s.find('|'), b = s.find('|', a + 1);
+            if (a == std::string::npos || b == std::string::npos)
+                continue;
+            const std::string name = s.substr(0, a);
+            const double w = std::atof(s.c_str() + a + 1), c = std::atof(s.c_str() + b + 1);
+            if (!wall.count(name))
+                order.push_back(name);
+            wall[name].push_back(w);
+            cpu[name].push_back(c);
+            total += w;
+            totalC += c;
+            any = true;
+        }
+        if (pclose(child) != 0 || !any) {
+            std::fprintf(stderr, "bench_startup: run %d did not reach the main menu\n", r + 1);
+            return 1;
+        }
+        totals.push_back(total);
+        totalCpu.push_back(totalC);
+    }
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    std::printf("bench_startup: start to the main menu, intro skipped, fade left out; medians of %d runs; "
+                "load average %.2f\n",
+                runs, load);
+    std::printf("%-40s %10s %10s\n", "stage", "wall ms", "CPU ms");
+    for (const std::string& name : order)
+        std::printf("%-40s %10.1f %10.1f\n", name.c_str(), median(wall[name]), median(cpu[name]));
+    std::printf("%-40s %10.1f %10.1f\n", "total", median(totals), median(totalCpu));
+    return 0;
+}

@@ -546,6 +546,8 @@ class Play:
         if xdisplay.mean_difference(self.patch(img, captain), self.patch(before, captain)) < 6:
             raise Failure("the kicked captain's place looks as before")
         s.key("space")
+        # Deselected, so that its ring and the kick arrow do not cover it.
+        s.key("grave")
         time.sleep(0.5)
         _, first = self.spots()
         time.sleep(1.0)
@@ -553,7 +555,9 @@ class Play:
         s.save(img, "stopped")
         a, b = on_track(first), on_track(second)
         if not a or not b:
-            raise Failure("the kicked captain left its line")
+            seen = ["(%.0f, %.0f)" % self.view.field(p.x, p.y) for p in second if p.kind == table.BLUE]
+            raise Failure("the kicked captain left its line (it started at (%.0f, %.0f); own pieces seen at %s)"
+                          % (captain[0], captain[1], ", ".join(seen)))
         xa, _, _ = min(a, key=lambda t: t[0])
         xb, _, _ = min(b, key=lambda t: t[0])
         if abs(xa - xb) > 8:
@@ -570,7 +574,11 @@ class Play:
         tries = 8
         for attempt in range(1, tries + 1):
             img = self.kickoff_shot(self.view.screen(arr[self.rival[0]]["pos"]))
-            if self.scored(img):
+            left, right = self.digits
+            region = self.looks.score_region(img)
+            # A ball that bounces back into the own goal (how it rolls depends
+            # on when the computer's pieces move) is a miss like any other.
+            if self.scored(img) and not looks.region_changed(region, self.zero, right):
                 break
             s.save(img, "missed-%d" % attempt)
             if attempt == tries:

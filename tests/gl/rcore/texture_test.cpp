@@ -164,6 +164,31 @@ TEST(Textures, CachesLoadOnceAndRememberFailures) {
     EXPECT_EQ(map.at(bad), 0u);
 }
 
+TEST(Textures, ScreenImagesLoadWithoutMipmapsAndModelTexturesWithTheOneLevelFilter) {
+    TempDir dir;
+    // 3 x 1: a size mipmapping would have scaled to a power of two.
+    std::string path = dir.write("s.tga", tgaFile(2, 3, 1, 24, {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    std::string mask = dir.write("sm.tga", tgaFile(2, 1, 1, 32, {10, 20, 30, 200}));
+    TextureMap images, masks, models;
+    BoxCapture boxes;
+    const unsigned screen = loadTextureCached(path, images, false);
+    ASSERT_NE(screen, 0u);
+    EXPECT_EQ(infoOf(screen).width, 3);
+    EXPECT_EQ(infoOf(screen, 1).width, 0) << "no mipmaps";
+    EXPECT_EQ(parameterOf(screen, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+    EXPECT_EQ(parameterOf(screen, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(pixelsOf(screen, GL_RGB, 3), (Bytes{3, 2, 1, 6, 5, 4, 9, 8, 7}));
+    const unsigned screenMask = loadMaskTextureCached(mask, masks, false);
+    EXPECT_EQ(pixelsOf(screenMask, GL_RGBA, 4), (Bytes{55, 55, 55, 200}));
+    EXPECT_EQ(infoOf(screenMask, 1).width, 0);
+    EXPECT_EQ(loadTextureCached(dir.path() + "/gone.tga", images, false), 0u);
+    EXPECT_EQ(boxes.texts().size(), 1u);
+
+    const unsigned model = loadTextureCached(path, models);
+    EXPECT_GT(infoOf(model, 1).width, 0) << "mipmaps";
+    EXPECT_EQ(parameterOf(model, GL_TEXTURE_MIN_FILTER), static_cast<int>(GL_LINEAR_MIPMAP_NEAREST));
+}
+
 TEST(Textures, MaskCacheUsesTheInvertedAlpha) {
     TempDir dir;
     std::string path = dir.write("m.tga", tgaFile(2, 1, 1, 32, {10, 20, 30, 200}));

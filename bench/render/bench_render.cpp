@@ -14,7 +14,9 @@
 //
 // Run from the repository root under an X server:
 //   bench_render [--rounds=N] [--frames=N] [--smooth] [--light=0..2] [--breakdown]
-//                [--shots=DIR]
+//                [--shots=DIR] [--size=WxH]
+// --shots saves the match, the match as drawn before, the pause menu and the
+// main menu as PNG files.
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <png.h>
@@ -58,6 +60,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Options {
+    int width = 800, height = 600;
     int rounds = 9;
     int frames = 20;
     bool smooth = false;
@@ -171,7 +174,8 @@ void shot(const Options& o, const char* name)
 bool startGame(const Options& o)
 {
     const std::string cfg = (fs::temp_directory_path() / ("bench_render_" + std::to_string(getpid()) + ".ini")).string();
-    std::ofstream(cfg) << "width = 800\nheight = 600\n" << (o.smooth ? "smooth = true\n" : "");
+    std::ofstream(cfg) << "width = " << o.width << "\nheight = " << o.height << "\n"
+                       << (o.smooth ? "smooth = true\n" : "");
     appWindow = AppWindow{};
     const bool read = readSettings(appWindow, cfg.c_str());
     fs::remove(cfg);
@@ -310,10 +314,13 @@ int main(int argc, char** argv)
             o.breakdown = true;
         else if (value("--shots="))
             o.shots = a.substr(8);
+        else if (value("--size=") && std::sscanf(a.c_str() + 7, "%dx%d", &o.width, &o.height) == 2 && o.width > 0 &&
+                 o.height > 0) {
+        }
         else {
             std::fprintf(stderr,
                          "usage: bench_render [--rounds=N] [--frames=N] [--smooth] [--light=0..2] [--breakdown] "
-                         "[--shots=DIR]\n");
+                         "[--shots=DIR] [--size=WxH]\n");
             return 2;
         }
     }
@@ -349,6 +356,13 @@ int main(int argc, char** argv)
     Scene* match = currentScene;
 
     shot(o, "match");
+    if (haveLegacy) {
+        useWindow(true);
+        setLegacy(true);
+        shot(o, "match-before");
+        setLegacy(false);
+        useWindow(false);
+    }
     key(VK_ESCAPE);
     shot(o, "pause-menu");
     gameInterface->activate();

@@ -52,7 +52,7 @@ void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready) {
     if (network && hiddenSpells_.empty()) {
         for (IObject* w : std::initializer_list<IObject*>{&spellBar, &helpBg, &helpName, &helpLevel, &helpMana,
                                                           &helpRadial, &helpTime, &helpStrenght, &slow, &fast, &heal,
-                                                          &bar1, &bar2, &freeze, &bar3, &bar4, &bar5, &line1}) {
+                                                          &bar1, &bar2, &freeze, &bar3, &bar4, &bar5, &line1, &line2}) {
             hiddenSpells_.push_back({w, w->visible, w->enabled});
             w->visible = false;
             w->enabled = false;

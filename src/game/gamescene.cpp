@@ -166,6 +166,7 @@ void GameScene::kick(unsigned number, const MyVector3<double>& vector) {
 void GameScene::setNetwork(PieceCheck canPlace, PieceCheck sendKick) {
     canPlace_ = std::move(canPlace);
     sendKick_ = std::move(sendKick);
+    spells_->shown = !network();
 }
 
 void GameScene::selectDib(int number) {

@@ -78,9 +78,12 @@ public:
     explicit SpellsObj(ClAllSpell& spells) : spells(spells) {}
     void init(TextureMap&, ModelMap&) override { spells.init(); }
     void update(float dt) override { spells.update(dt); }
-    void draw() override { drawSpells(spells); }
+    void draw() override {
+        if (shown) drawSpells(spells);
+    }
 
     ClAllSpell& spells;
+    bool shown = true; // a network match has no spells
 };
 
 class IntellectObj : public Obj {

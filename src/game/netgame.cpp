@@ -46,6 +46,7 @@ public:
     void onSetUpCancelled() override;
     void onMatchStarted() override;
     void onGoal(int side, int hostScore, int guestScore) override;
+    void onKick(const SmsgKick& kick) override;
     void onMatchEnded(int hostScore, int guestScore) override;
     void onDisconnected() override;
 
@@ -88,6 +89,10 @@ void viewFromSide(const __table& table, int side)
 void NetworkGame::connectAndLogin(const std::string& login, const std::string& password)
 {
     if (!clientSession) {
+        // Without a time server of its own the game asks the game server, which
+        // answers time queries on its port.
+        if (defaultTimeServer().host.empty())
+            setDefaultTimeServer(TimeServerAddress{appWindow.serverAddr, appWindow.serverPort});
         ClientSession* session = nullptr;
         if (!worldSocket.Connect(appWindow.serverAddr, appWindow.serverPort, session)) {
             errorBox("Can't connect to the server");
@@ -195,8 +200,10 @@ void NetworkGame::answerSelectedInvitation(bool accept)
 // ---------------------------------------------------------------------------
 // lobby
 
-void NetworkGame::onAuthenticated(const Player&)
+void NetworkGame::onAuthenticated(const Player& me)
 {
+    mainLog.write("Logged in to %s:%s as %s", appWindow.serverAddr.c_str(), appWindow.serverPort.c_str(),
+                  me.name.c_str());
     if (multiplayerInterface)
         multiplayerInterface->activate();
 }
@@ -224,6 +231,7 @@ void NetworkGame::onPlayerAdded(const Player& player, const std::string& line)
         shownLatency_ = -1;
     }
     multiplayerInterface->players.addItem(line, const_cast<Player*>(&player));
+    mainLog.write("Lobby: %s", line.c_str());
 }
 
 void NetworkGame::onPlayerRemoved(const Player& player)
@@ -236,6 +244,7 @@ void NetworkGame::onInvitationAdded(const Player& inviter)
 {
     if (multiplayerInterface)
         multiplayerInterface->invitations.addItem(inviter.name, const_cast<Player*>(&inviter));
+    mainLog.write("Invited by %s", inviter.name.c_str());
 }
 
 void NetworkGame::onInvitationRemoved(const Player& inviter)
@@ -248,11 +257,8 @@ void NetworkGame::onChatLine(const std::string& line)
 {
     if (!multiplayerInterface)
         return;
-    IList& chat = multiplayerInterface->chat;
-    chat.addItem(line, nullptr);
-    // The newest line in view.
-    for (int i = 0; i < chat.count(); ++i)
-        chat.scrollDown();
+    multiplayerInterface->chat.addItem(line, nullptr);
+    mainLog.write("Chat: %s", line.c_str());
 }
 
 // Our own latency beside our name; the server tells nobody else's.
@@ -302,6 +308,7 @@ void NetworkGame::onMatchSetUp(bool host, const Player*)
         [play](int piece, const MyVector3<double>& p) { return play->onOwnHalf(piece, p); },
         [play](int piece, const MyVector3<double>& v) { return play->SendKick(piece, v); });
     viewFromSide(match->world().table, host ? 1 : 2);
+    mainLog.write("Match set up, %s", host ? "hosting (side 1)" : "guest (side 2)");
     currentScene = scene;
     if (gameInterface) {
         gameInterface->setNetworkMatch(true, [play] { return play->SendReady(); });
@@ -315,6 +322,7 @@ void NetworkGame::onMatchSetUpFailed(const std::string& message) { errorBox("%s"
 
 void NetworkGame::onMatchStarted()
 {
+    mainLog.write("Match started");
     if (gameInterface)
         gameInterface->showReady(false);
     if (gameScene)
@@ -337,7 +345,16 @@ void NetworkGame::showScore()
                             "  " + guestName);
 }
 
-void NetworkGame::onGoal(int, int, int) { showScore(); }
+void NetworkGame::onKick(const SmsgKick& kick)
+{
+    mainLog.write("Kick of piece %u at %.3f s", kick.index, kick.kickTime);
+}
+
+void NetworkGame::onGoal(int side, int hostScore, int guestScore)
+{
+    mainLog.write("Goal by side %d: %d : %d", side, hostScore, guestScore);
+    showScore();
+}
 
 void NetworkGame::toLobby()
 {
@@ -365,7 +382,7 @@ void NetworkGame::onMatchEnded(int hostScore, int guestScore)
     const int theirs = host ? guestScore : hostScore;
     const char* result = mine > theirs ? "You won" : mine < theirs ? "You lost" : "A draw";
     onChatLine(std::string("*: Match over. ") + result + " " + std::to_string(mine) + " : " + std::to_string(theirs));
-    mainLog.write("Network match over: %d : %d", hostScore, guestScore);
+    mainLog.write("Match over: %d : %d", hostScore, guestScore);
     toLobby();
 }
 
@@ -384,6 +401,7 @@ void NetworkGame::onDisconnected()
     }
     if (mainMenuInterface)
         mainMenuInterface->activate();
+    mainLog.writeWarning("Disconnected from the game server");
     showMessageBox("ZelvikFootball", "Disconnected...", MessageIcon::Warning);
 }
 

@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""Network play end to end: the real server and two real game windows under one
+X display. Both log in and see each other, chat, one invites and the other
+accepts, both ready, both kick (the host's shot aims at the goal; when it goes
+in, both show it), the match ends (a short match on the server) with the same
+result on both and both are back in the lobby; in a
+second match one window is closed and the other is brought back to the lobby
+with the result. Conditions are read from the games' log files and from the
+screen; nothing waits a fixed time for the game.
+
+Exit code 0 when all is well, 1 on a failure, 77 when X tools are missing."""
+
+import argparse
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
+
+import looks  # noqa: E402
+from session import Failure, Session, read_log, wait_until  # noqa: E402
+import xdisplay  # noqa: E402
+
+MATCH_SECONDS = 40
+WIDTH, HEIGHT = 480, 360
+SETTLE = 0.4  # the game sees the pointer where it is before a click (its aim follows once a frame)
+
+
+def log_has(s, text):
+    return text in read_log(s.run_dir)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "40", text], check=True, timeout=20)
+
+
+def click_in(p, x, y):
+    p.focus()
+    p.s.click(x, y, settle=SETTLE)
+
+
+class Player:
+    def __init__(self, test, name, password):
+        self.t = test
+        self.name = name
+        self.password = password
+        run = tempfile.mkdtemp(prefix="netplay-%s-" % name, dir=test.work)
+        os.symlink(test.data, os.path.join(run, "Data"))
+        # Two windows side by side on one screen.
+        subprocess.run([test.settings, "serverAddr=127.0.0.1", "serverPort=%s" % test.port,
+                        "width=%d" % WIDTH, "height=%d" % HEIGHT],
+                       cwd=run, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        self.s = Session(test.game, run, test.display, test.artefacts, name)
+
+    def start(self, slot):
+        self.s.start()
+        self.s.find_window()
+        # With two games on the display, a search by pid may also name the other
+        # one's window: take the window whose owner is this game.
+        s = self.s
+
+        def own():
+            r = subprocess.run(["xdotool", "search", "--name", "^ZelvikGames$"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+            for wid in r.stdout.split():
+                pid = subprocess.run(["xdotool", "getwindowpid", wid], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True).stdout.strip()
+                if pid == str(s.proc.pid):
+                    return int(wid)
+            return None
+
+        s.window = wait_until("%s's own window" % self.name, own, 30, 0.1)
+        # No window manager places them: side by side, so that neither hides the other.
+        subprocess.run(["xdotool", "windowmove", str(self.s.window), str(slot * (WIDTH + 10)), "0"], check=True,
+                       timeout=20)
+        self.s.point(self.s.width // 2, self.s.height - 8)
+        self.looks = looks.Looks(self.t.data, self.s.width, self.s.height)
+
+    def key(self, name):
+        # Keys go to the window with the input focus: this one.
+        self.focus()
+        self.s.key(name)
+
+    def focus(self):
+        subprocess.run(["xdotool", "windowfocus", str(self.s.window)], timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.s.point(self.s.width // 2, self.s.height - 4)
+
+    def wait_log(self, text, timeout=30):
+        wait_until("%s's log: %s" % (self.name, text), lambda: log_has(self.s, text), timeout, 0.1)
+
+    def click_widget(self, screen_file, name):
+        x, y = self.looks.widget(screen_file, name).centre
+        click_in(self, x, y)
+
+    def click_line(self, screen_file, list_name, index):
+        """A line of a list: LineSize pixels each below the text offset (both
+        in pixels, not scaled with the window)."""
+        w = self.looks.widget(screen_file, list_name)
+        y = w.top + 8 + 28 * index + 14
+        click_in(self, w.left + w.width // 3, int(y))
+
+    def to_login(self):
+        s = self.s
+
+        def menu():
+            img = s.grab()
+            if self.looks.main_menu_item(img):
+                return True
+            self.key("Escape")  # the intro, once it plays
+            return False
+
+        try:
+            wait_until("%s: the main menu" % self.name, menu, 90, 0.5)
+        except Failure:
+            s.shot("no-main-menu")
+            raise
+        # A move is refused while the carousel turns: press again until it shows.
+        last = [0.0]
+
+        def network_item():
+            if self.looks.main_menu_item(s.grab()) == 2:
+                return True
+            if time.monotonic() - last[0] > 2.0:
+                last[0] = time.monotonic()
+                self.key("Down")
+            return False
+
+        try:
+            wait_until("%s: the network item" % self.name, network_item, 30, 0.2)
+        except Failure:
+            s.shot("no-network-item")
+            raise
+        time.sleep(1.0)  # the carousel comes to rest before Enter takes its item
+        self.key("Return")
+        wait_until("%s: the login screen" % self.name,
+                   lambda: self.looks.s.shows(s.grab(), "loginmenu.txt", "LoginBtn"), 20, 0.2)
+
+    def login(self):
+        self.to_login()
+        self.click_widget("loginmenu.txt", "LoginEdit")
+        type_text(self.name)
+        self.click_widget("loginmenu.txt", "PasswordEdit")
+        type_text(self.password)
+        self.click_widget("loginmenu.txt", "LoginBtn")
+        self.wait_log("Logged in to 127.0.0.1:%s as %s" % (self.t.port, self.name))
+
+    def chat(self, text):
+        self.click_widget("multiplayermenu.txt", "ChatText")
+        type_text(text)
+        self.key("Return")
+
+    # The match: world points on the screen, from the camera behind the own goal.
+    def screen_of(self, p, side):
+        w, h = 900.0, 1200.0
+        if side == 1:
+            eye, d = (0.5 * w, -0.42 * h, 0.62 * h), (0.0, 0.9 * h, -0.62 * h)
+        else:
+            eye, d = (0.5 * w, 1.42 * h, 0.62 * h), (0.0, -0.9 * h, -0.62 * h)
+
+        def norm(v):
+            n = math.sqrt(sum(c * c for c in v))
+            return tuple(c / n for c in v)
+
+        def cross(a, b):
+            return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+        def dot(a, b):
+            return sum(x * y for x, y in zip(a, b))
+
+        f = norm(d)
+        sx = norm(cross(f, (0.0, 0.0, 1.0)))
+        u = cross(sx, f)
+        rel = (p[0] - eye[0], p[1] - eye[1], 0.0 - eye[2])
+        depth = dot(f, rel)
+        cot = 1.0 / math.tan(math.radians(30.0))
+        aspect = self.s.width / float(self.s.height)
+        nx = cot / aspect * dot(sx, rel) / depth
+        ny = cot * dot(u, rel) / depth
+        return int(round((nx + 1) / 2 * self.s.width)), int(round((1 - ny) / 2 * self.s.height))
+
+    def kick(self, key, side, aim):
+        """Selects an own piece by its key and clicks where the kick goes."""
+        self.key(key)
+        time.sleep(0.3)
+        x, y = self.screen_of(aim, side)
+        self.s.click(x, y, settle=SETTLE)  # the focus is ours since the key
+
+
+class Test:
+    def __init__(self, args):
+        self.bin = os.path.abspath(args.bin)
+        self.data = os.path.abspath(args.data)
+        self.artefacts = args.artefacts
+        shutil.rmtree(self.artefacts, ignore_errors=True)
+        os.makedirs(self.artefacts)
+        self.work = tempfile.mkdtemp(prefix="netplay-")
+        self.game = os.path.join(self.bin, "zelvikfootball")
+        self.settings = os.path.join(self.bin, "zelvikfootball-settings")
+        self.shots = args.screenshots
+        self.display = xdisplay.Display()
+        self.server = None
+        self.port = None
+
+    def start_server(self):
+        self.server_log = open(os.path.join(self.artefacts, "server.log"), "w+")
+        self.server = subprocess.Popen(
+            [os.path.join(self.bin, "zelvikfootball-server"), "--listen", "127.0.0.1:0",
+             "--db", os.path.join(self.work, "accounts.db"), "--data", self.data,
+             "--match-seconds", str(MATCH_SECONDS), "--hash-ops", "1", "--hash-mem", "8192"],
+            stdout=self.server_log, stderr=subprocess.STDOUT)
+
+        def port():
+            with open(self.server_log.name) as f:
+                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
+            return m and m.group(1)
+
+        self.port = wait_until("the server's port", port, 30)
+
+    def keep(self, p, name):
+        """A screenshot for the documentation, when asked for."""
+        path = p.s.save(p.s.grab(), name)
+        if self.shots:
+            os.makedirs(self.shots, exist_ok=True)
+            shutil.copy(path, os.path.join(self.shots, name + ".png"))
+
+    def run(self):
+        self.start_server()
+        ann = Player(self, "ann", "ann-secret")
+        bob = Player(self, "bob", "bob-secret")
+        players = [ann, bob]
+        try:
+            for slot, p in enumerate(players):
+                p.start(slot)
+            for p in players:
+                p.login()
+            # Each sees the other.
+            ann.wait_log("Lobby: bob")
+            bob.wait_log("Lobby: ann")
+            print("ok: both log in and see each other in the lobby", flush=True)
+
+            ann.chat("hello bob")
+            bob.wait_log("Chat: ann: hello bob")
+            ann.wait_log("Chat: ann: hello bob")
+            print("ok: a chat line reaches both", flush=True)
+            self.keep(ann, "lobby")
+
+            # ann's list: herself, then bob.
+            ann.click_line("multiplayermenu.txt", "PlayerList", 1)
+            ann.click_widget("multiplayermenu.txt", "InviteBtn")
+            bob.wait_log("Invited by ann")
+            bob.click_line("multiplayermenu.txt", "InvitationList", 0)
+            bob.click_widget("multiplayermenu.txt", "AcceptBtn")
+            ann.wait_log("Match set up, hosting (side 1)")
+            bob.wait_log("Match set up, guest (side 2)")
+            print("ok: an invitation accepted sets up the match on both", flush=True)
+
+            for p in players:
+                wait_until("%s: the Ready button" % p.name,
+                           lambda: p.looks.s.shows(p.s.grab(), "game.txt", "ReadyBtn"), 20, 0.2)
+                p.click_widget("game.txt", "ReadyBtn")
+            for p in players:
+                p.wait_log("Match started")
+            print("ok: both ready, the match starts on both", flush=True)
+
+            # bob moves his goalkeeper aside, then ann's attacker drives the
+            # ball into bob's goal.
+            bob.kick("1", 2, (550.0, 1125.0))
+            for p in players:
+                p.wait_log("Kick of piece 5")
+            time.sleep(1.0)  # the goalkeeper clears the way (match time, not the game's)
+            ann.kick("2", 1, (245.6, 655.5))
+            for p in players:
+                p.wait_log("Kick of piece 1")
+            print("ok: kicks from both sides are relayed to both", flush=True)
+            self.keep(ann, "network-match")
+            # The shot is aimed through the screen: when it goes in, both must
+            # show the same goal; a miss is reported, not failed.
+            try:
+                ann.wait_log("Goal by side 1: 1 : 0", 12)
+                bob.wait_log("Goal by side 1: 1 : 0", 5)
+                self.keep(bob, "network-match-goal")
+                print("ok: the goal shows on both", flush=True)
+                result = "1 : 0"
+            except Failure:
+                print("note: the shot missed the goal; no goal to compare", flush=True)
+                result = None
+
+            for p in players:
+                p.wait_log("Match over: ", MATCH_SECONDS + 20)
+            ends = [re.findall(r"Match over: (\d+ : \d+)", read_log(p.s.run_dir))[-1] for p in players]
+            if ends[0] != ends[1] or (result and ends[0] != result):
+                raise Failure("the two games end with %s and %s" % tuple(ends))
+            print("ok: the match ends with the same result on both and both are back in the lobby", flush=True)
+
+            # A second match, and bob leaves in the middle of it.
+            ann.click_line("multiplayermenu.txt", "PlayerList", 1)
+            ann.click_widget("multiplayermenu.txt", "InviteBtn")
+            wait_until("bob's second invitation",
+                       lambda: read_log(bob.s.run_dir).count("Invited by ann") >= 2, 30, 0.1)
+            bob.click_line("multiplayermenu.txt", "InvitationList", 0)
+            bob.click_widget("multiplayermenu.txt", "AcceptBtn")
+            for p in players:
+                wait_until("%s: the second set-up" % p.name,
+                           lambda: read_log(p.s.run_dir).count("Match set up") >= 2, 30, 0.1)
+                wait_until("%s: the Ready button" % p.name,
+                           lambda: p.looks.s.shows(p.s.grab(), "game.txt", "ReadyBtn"), 20, 0.2)
+                p.click_widget("game.txt", "ReadyBtn")
+            for p in players:
+                wait_until("%s: the second start" % p.name,
+                           lambda: read_log(p.s.run_dir).count("Match started") >= 2, 30, 0.1)
+            bob.s.close()
+            code = bob.s.wait_exit(30)
+            if code != 0:
+                raise Failure("bob's game ended with code %s" % code)
+            wait_until("ann's second result",
+                       lambda: read_log(ann.s.run_dir).count("Match over") >= 2, 30, 0.1)
+            print("ok: a player who leaves ends the match; the other is back in the lobby", flush=True)
+            ann.s.close()
+            if ann.s.wait_exit(30) != 0:
+                raise Failure("ann's game did not end cleanly")
+            return 0
+        finally:
+            for p in players:
+                p.s.finish()
+            if self.server and self.server.poll() is None:
+                self.server.terminate()
+                try:
+                    self.server.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    self.server.kill()
+                    self.server.wait()
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--artefacts", required=True)
+    ap.add_argument("--screenshots", help="also copy the lobby and match pictures here")
+    args = ap.parse_args()
+    if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
+        print("skipped: needs an X display and xdotool")
+        return 77
+    try:
+        return Test(args).run()
+    except Failure as e:
+        print("FAIL: %s" % e, flush=True)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

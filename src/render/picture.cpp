@@ -131,6 +131,13 @@ std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std
     }
     SDL_Surface* loaded = IMG_LoadTyped_RW(rw, 1, type);
     if (!loaded) return fail(IMG_GetError());
+    // The decoder may have found a frame the header check did not see; the
+    // stretch below takes 16 bytes a pixel, so the limit holds here too.
+    if (loaded->w > limits::maxPictureSide || loaded->h > limits::maxPictureSide ||
+        static_cast<long long>(loaded->w) * loaded->h > maxPixels) {
+        SDL_FreeSurface(loaded);
+        return fail("picture too large");
+    }
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
     SDL_FreeSurface(loaded);
     if (!rgba) return fail(SDL_GetError());

@@ -37,7 +37,8 @@ std::string bmp(const unsigned char* b, std::size_t size, long long maxPixels)
     return within(magnitude32(b + 18), magnitude32(b + 22), maxPixels);
 }
 
-// The logical screen and every frame up to the first image.
+// The logical screen and every frame: the decoder moves on to a later frame
+// when an earlier one yields no picture.
 std::string gif(const unsigned char* b, std::size_t size, long long maxPixels)
 {
     if (size < 13)
@@ -48,20 +49,34 @@ std::string gif(const unsigned char* b, std::size_t size, long long maxPixels)
     std::size_t pos = 13;
     if (b[10] & 0x80)
         pos += std::size_t(3) << ((b[10] & 7) + 1);
-    while (pos < size) {
-        if (b[pos] == 0x2c) {
-            if (size - pos < 10)
-                return "truncated GIF image descriptor";
-            return within(le16(b + pos + 5), le16(b + pos + 7), maxPixels);
-        }
-        if (b[pos] != 0x21 || size - pos < 2)
-            break;
-        pos += 2; // introducer and label, then sub-blocks up to an empty one
+    bool image = false;
+    auto skipSubBlocks = [&] {
         while (pos < size && b[pos] != 0)
             pos += std::size_t(b[pos]) + 1;
         ++pos;
+    };
+    while (pos < size) {
+        if (b[pos] == 0x2c) {
+            if (size - pos < 10)
+                break;
+            wrong = within(le16(b + pos + 5), le16(b + pos + 7), maxPixels);
+            if (!wrong.empty())
+                return wrong;
+            image = true;
+            const unsigned flags = b[pos + 9];
+            pos += 10;
+            if (flags & 0x80)
+                pos += std::size_t(3) << ((flags & 7) + 1);
+            ++pos; // the LZW code size
+            skipSubBlocks();
+        } else if (b[pos] == 0x21) {
+            pos += 2; // introducer and label
+            skipSubBlocks();
+        } else {
+            break; // the trailer, or bytes the decoder stops at too
+        }
     }
-    return "GIF without an image";
+    return image ? "" : "GIF without an image";
 }
 
 std::string jpeg(const unsigned char* b, std::size_t size, long long maxPixels)

@@ -105,6 +105,10 @@ TEST(Picture, HugeSizesInTheHeaderAreRefusedBeforeDecoding) {
     std::string error;
     EXPECT_FALSE(decodePicture("tests/fuzz/picture/corpus/icon.ico", 4096, &error, 255));
     EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    // Found by fuzzing: the first frame is empty and the decoder moves on to a
+    // later, larger one, so every frame counts.
+    EXPECT_FALSE(decodePicture("tests/unit/rcore/data/gif-second-frame-2048x1536.gif", 4096, &error, 512 * 512));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
     // The same files with their real sizes load.
     for (const char* path : {"tests/fuzz/picture/corpus/palette.gif", "tests/fuzz/picture/corpus/rgb.jpg",
                              "tests/fuzz/picture/corpus/rgb.bmp", "tests/fuzz/picture/corpus/icon.ico"}) {

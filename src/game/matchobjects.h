@@ -77,7 +77,10 @@ class SpellsObj : public Obj {
 public:
     explicit SpellsObj(ClAllSpell& spells) : spells(spells) {}
     void init(TextureMap&, ModelMap&) override { spells.init(); }
-    void update(float dt) override { spells.update(dt); }
+    // Spells show their buttons as they update: a network match runs neither.
+    void update(float dt) override {
+        if (shown) spells.update(dt);
+    }
     void draw() override {
         if (shown) drawSpells(spells);
     }

@@ -1,16 +1,26 @@
-// The client session's handlers: the input is a stream of frames as the server
-// would send them; every frame is queued on a session without a socket and the
-// session handles its queue.
+// The client session's handlers and the network play behind them: the input is
+// a stream of frames as the server would send them; every frame is queued on a
+// session without a socket (what it sends goes nowhere) and handled by the
+// lobby and match logic the game and the bot run on.
 #include "fuzzinput.h"
 
 #include "net/clientsession.h"
 #include "net/framedecoder.h"
+#include "play/clientplay.h"
+#include "play/playlistener.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = (fuzz::quiet(), true);
     (void)ready;
     ClientSession session(nullptr);
+    PlayListener listener;
+    ClientPlay::Options options;
+    options.form = ZELVIK_SOURCE_DIR "/Data/playgrounds/default.form";
+    options.arrangement = ZELVIK_SOURCE_DIR "/Data/arrangements/default.arr";
+    options.queryTime = false;
+    ClientPlay play(&session, listener, options);
+    session.SetHandler(&play);
     FrameDecoder decoder(1 << 16);
     size_t left = size;
     while (left > 0) {

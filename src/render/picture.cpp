@@ -73,12 +73,12 @@ std::vector<float> resampleAxis(const std::vector<float>& src, int srcLen, int d
 }
 
 // SDL_image reads many more formats than the game's pictures come in (SVG,
-// TIFF, XCF, ...); only the four the game reads get through, told by their
-// content rather than by the name.
+// TIFF, XCF, ...); only BMP, JPEG and icons get through, told by their content
+// rather than by the name. GIF is refused too: the GIF decoder of SDL_image
+// 2.6 frees memory it does not own on a broken LZW stream (found by fuzzing).
 const char* pictureType(SDL_RWops* rw) {
     if (IMG_isBMP(rw)) return "BMP";
     if (IMG_isJPG(rw)) return "JPG";
-    if (IMG_isGIF(rw)) return "GIF";
     if (IMG_isICO(rw)) return "ICO";
     if (IMG_isCUR(rw)) return "CUR";
     return nullptr;
@@ -120,7 +120,7 @@ std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std
     const char* type = pictureType(rw);
     if (!type) {
         SDL_RWclose(rw);
-        return fail("not a BMP, JPEG, GIF or icon file");
+        return fail("not a BMP, JPEG or icon file");
     }
     // The decoders allocate what the header asks for before they read a pixel.
     const std::string tooLarge = checkPictureHeader(bytes.data(), bytes.size(), type, maxPixels);

@@ -1,4 +1,4 @@
-// BMP, JPEG, GIF and icon files through SDL2_image, sized and ordered as the
+// BMP, JPEG and icon files through SDL2_image (GIF is refused), sized and ordered as the
 // picture loader of the game always did: each side becomes the nearest power of
 // two (capped by the maximum texture size) and rows run bottom to top as RGBA.
 #pragma once

@@ -37,48 +37,6 @@ std::string bmp(const unsigned char* b, std::size_t size, long long maxPixels)
     return within(magnitude32(b + 18), magnitude32(b + 22), maxPixels);
 }
 
-// The logical screen and every frame: the decoder moves on to a later frame
-// when an earlier one yields no picture.
-std::string gif(const unsigned char* b, std::size_t size, long long maxPixels)
-{
-    if (size < 13)
-        return "truncated GIF header";
-    std::string wrong = within(le16(b + 6), le16(b + 8), maxPixels);
-    if (!wrong.empty())
-        return wrong;
-    std::size_t pos = 13;
-    if (b[10] & 0x80)
-        pos += std::size_t(3) << ((b[10] & 7) + 1);
-    bool image = false;
-    auto skipSubBlocks = [&] {
-        while (pos < size && b[pos] != 0)
-            pos += std::size_t(b[pos]) + 1;
-        ++pos;
-    };
-    while (pos < size) {
-        if (b[pos] == 0x2c) {
-            if (size - pos < 10)
-                break;
-            wrong = within(le16(b + pos + 5), le16(b + pos + 7), maxPixels);
-            if (!wrong.empty())
-                return wrong;
-            image = true;
-            const unsigned flags = b[pos + 9];
-            pos += 10;
-            if (flags & 0x80)
-                pos += std::size_t(3) << ((flags & 7) + 1);
-            ++pos; // the LZW code size
-            skipSubBlocks();
-        } else if (b[pos] == 0x21) {
-            pos += 2; // introducer and label
-            skipSubBlocks();
-        } else {
-            break; // the trailer, or bytes the decoder stops at too
-        }
-    }
-    return image ? "" : "GIF without an image";
-}
-
 std::string jpeg(const unsigned char* b, std::size_t size, long long maxPixels)
 {
     std::size_t pos = 2;
@@ -133,8 +91,6 @@ std::string checkPictureHeader(const unsigned char* bytes, std::size_t size, con
 {
     if (std::strcmp(type, "BMP") == 0)
         return bmp(bytes, size, maxPixels);
-    if (std::strcmp(type, "GIF") == 0)
-        return gif(bytes, size, maxPixels);
     if (std::strcmp(type, "JPG") == 0)
         return jpeg(bytes, size, maxPixels);
     if (std::strcmp(type, "ICO") == 0 || std::strcmp(type, "CUR") == 0)

@@ -81,6 +81,12 @@ TEST(Picture, RefusesWhatItCannotDecode) {
         {"svg behind a gif-like start", "tests/unit/rcore/data/svg-behind-gif-magic.gif"},
         {"svg", dir.write("s.bmp", Bytes{'<', 's', 'v', 'g', ' ', 'w', 'i', 'd', 't', 'h', '=', '"', '4', '"', '/', '>'})},
         {"tiff", dir.write("t.jpg", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0})},
+        // GIF: SDL_image's decoder frees memory it does not own on this one, and
+        // allocates what the others' frames claim (all found by fuzzing).
+        {"gif", "tests/fuzz/picture/corpus/palette.gif"},
+        {"gif with a broken LZW stream", "tests/unit/rcore/data/gif-lzw-bad-free.gif"},
+        {"gif frame of 18759 x 14406", "tests/unit/rcore/data/gif-frame-18759x14406.gif"},
+        {"gif with a large second frame", "tests/unit/rcore/data/gif-second-frame-2048x1536.gif"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -89,12 +95,11 @@ TEST(Picture, RefusesWhatItCannotDecode) {
     }
 }
 
-// Headers that ask for gigabytes are refused before a decoder allocates. The
-// GIF was found by fuzzing (a frame of 18759 x 14406 pixels in 151 bytes); the
-// others are the shipped seeds with their sizes changed.
+// Headers that ask for gigabytes are refused before a decoder allocates: the
+// seeds with their sizes changed, after fuzzing found a GIF frame of 18759 x
+// 14406 pixels in 151 bytes.
 TEST(Picture, HugeSizesInTheHeaderAreRefusedBeforeDecoding) {
-    for (const char* path : {"tests/unit/rcore/data/gif-frame-18759x14406.gif",
-                             "tests/unit/rcore/data/jpeg-frame-60000x60000.jpg",
+    for (const char* path : {"tests/unit/rcore/data/jpeg-frame-60000x60000.jpg",
                              "tests/unit/rcore/data/bmp-100000x100000.bmp",
                              "tests/unit/rcore/data/icon-entry-30000x30000.ico"}) {
         std::string error;
@@ -105,12 +110,8 @@ TEST(Picture, HugeSizesInTheHeaderAreRefusedBeforeDecoding) {
     std::string error;
     EXPECT_FALSE(decodePicture("tests/fuzz/picture/corpus/icon.ico", 4096, &error, 255));
     EXPECT_NE(error.find("too large"), std::string::npos) << error;
-    // Found by fuzzing: the first frame is empty and the decoder moves on to a
-    // later, larger one, so every frame counts.
-    EXPECT_FALSE(decodePicture("tests/unit/rcore/data/gif-second-frame-2048x1536.gif", 4096, &error, 512 * 512));
-    EXPECT_NE(error.find("too large"), std::string::npos) << error;
     // The same files with their real sizes load.
-    for (const char* path : {"tests/fuzz/picture/corpus/palette.gif", "tests/fuzz/picture/corpus/rgb.jpg",
+    for (const char* path : {"tests/fuzz/picture/corpus/rgb.jpg",
                              "tests/fuzz/picture/corpus/rgb.bmp", "tests/fuzz/picture/corpus/icon.ico"}) {
         std::string error;
         EXPECT_TRUE(decodePicture(path, 4096, &error)) << path << ": " << error;

@@ -577,8 +577,10 @@ class Play:
             left, right = self.digits
             region = self.looks.score_region(img)
             # A ball that bounces back into the own goal (how it rolls depends
-            # on when the computer's pieces move) is a miss like any other.
-            if self.scored(img) and not looks.region_changed(region, self.zero, right):
+            # on when the computer's pieces move) is a miss like any other: only
+            # our own number going up counts, since "0" to "1" on the rival's
+            # side changes too few pixels to be told reliably.
+            if self.scored(img) and looks.region_changed(region, self.zero, left):
                 break
             s.save(img, "missed-%d" % attempt)
             if attempt == tries:

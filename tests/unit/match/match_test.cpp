@@ -11,31 +11,6 @@ namespace {
 
 using V = MyVector3<double>;
 
-// The fixture's eleven pieces in a 1000 x 600 box whose two ends (y = 0 and
-// y = 600) let the ball through.
-__world boxWorld()
-{
-    __world w = simtest::makeWorld();
-    const double xy[4][2] = {{0, 0}, {1000, 0}, {1000, 600}, {0, 600}};
-    for (auto& p : xy) {
-        __point pt;
-        pt.x = p[0];
-        pt.y = p[1];
-        w.table.points.push_back(pt);
-    }
-    for (uint32_t i = 0; i < 4; ++i) {
-        __wall wall;
-        wall.A = i;
-        wall.B = (i + 1) % 4;
-        wall.flag = (i % 2 == 0) ? kWallPassBall : 0; // 0-1 and 2-3 are the ends
-        computeWall(wall, w.table.points[wall.A], w.table.points[wall.B]);
-        w.table.walls.push_back(wall);
-    }
-    w.table.pointCount = 4;
-    w.table.wallCount = 4;
-    return w;
-}
-
 Match::Setup hostSetup()
 {
     Match::Setup s;
@@ -55,7 +30,7 @@ Match::Setup trainingSetup()
 
 TEST(MatchTraining, ContactsAndGoalsComeBackAsEventsAfterThePass)
 {
-    Match m(boxWorld(), trainingSetup());
+    Match m(simtest::boxWorld(), trainingSetup());
     m.start();
     // Piece 1 (x 250, y 150) straight at piece 6 (x 250, y 450): they meet
     // when the gap of 260 is closed at 400 per second.
@@ -92,7 +67,7 @@ TEST(MatchTraining, ContactsAndGoalsComeBackAsEventsAfterThePass)
 
 TEST(MatchTraining, KicksAreRefusedForDeadPiecesAndAfterTheEnd)
 {
-    Match m(boxWorld(), trainingSetup());
+    Match m(simtest::boxWorld(), trainingSetup());
     m.start();
     m.world().dibs[3].group = group_dead;
     EXPECT_FALSE(m.kick(3, V(100, 0, 0)));
@@ -106,7 +81,7 @@ TEST(MatchTraining, KicksAreRefusedForDeadPiecesAndAfterTheEnd)
 
 TEST(MatchHost, EventsComeInTimeOrderWithTheStateJustAfterThem)
 {
-    Match m(boxWorld(), hostSetup());
+    Match m(simtest::boxWorld(), hostSetup());
     m.start();
     m.kickAt(0.0, 1, V(0, 400, 0));
     m.takeEvents();
@@ -129,7 +104,7 @@ TEST(MatchHost, EventsComeInTimeOrderWithTheStateJustAfterThem)
 
 TEST(MatchHost, TwoEventsDueTogetherAreBothReportedInOneAdvance)
 {
-    Match m(boxWorld(), hostSetup());
+    Match m(simtest::boxWorld(), hostSetup());
     m.start();
     m.kickAt(0.0, 1, V(0, 400, 0)); // meets piece 6 at 0.65
     m.kickAt(0.0, 3, V(0, 400, 0)); // meets piece 8 at 0.65
@@ -142,7 +117,7 @@ TEST(MatchHost, TwoEventsDueTogetherAreBothReportedInOneAdvance)
 
 TEST(MatchHost, AKickAtExactlyTheCurrentTimeIsAppliedThere)
 {
-    Match m(boxWorld(), hostSetup());
+    Match m(simtest::boxWorld(), hostSetup());
     m.start();
     m.advanceTo(2.0);
     const MatchEvent k = m.kickAt(2.0, 7, V(0, -100, 0));
@@ -158,7 +133,7 @@ TEST(MatchHost, AKickAtExactlyTheCurrentTimeIsAppliedThere)
 // through each other).
 TEST(MatchHost, ALateKickGoesBackThroughTheSnapshotsAndMatchesAnOnTimeKick)
 {
-    Match onTime(boxWorld(), hostSetup());
+    Match onTime(simtest::boxWorld(), hostSetup());
     onTime.start();
     onTime.kickAt(0.0, 1, V(0, 400, 0));
     onTime.advanceTo(0.3);
@@ -166,7 +141,7 @@ TEST(MatchHost, ALateKickGoesBackThroughTheSnapshotsAndMatchesAnOnTimeKick)
     onTime.advanceTo(2.0);
     const std::vector<MatchEvent> onTimeEvents = onTime.takeEvents();
 
-    Match late(boxWorld(), hostSetup());
+    Match late(simtest::boxWorld(), hostSetup());
     late.start();
     late.kickAt(0.0, 1, V(0, 400, 0));
     late.advanceTo(1.0); // 1 met 6 at 0.65 without the kick; that was reported
@@ -195,7 +170,7 @@ TEST(MatchHost, ALateKickGoesBackThroughTheSnapshotsAndMatchesAnOnTimeKick)
 
 TEST(MatchHost, AGoalIsReportedOnceAndTheFieldGoesBackToTheKickOff)
 {
-    Match m(boxWorld(), hostSetup());
+    Match m(simtest::boxWorld(), hostSetup());
     m.start();
     m.kickAt(0.0, 10, V(0, -300, 0)); // ball from y 300 out across y = 0 at t = 1
     m.takeEvents();
@@ -225,7 +200,7 @@ TEST(MatchHost, AGoalIsReportedOnceAndTheFieldGoesBackToTheKickOff)
 
 TEST(MatchHost, RestoreGivesBackTheSnapshotExactly)
 {
-    Match m(boxWorld(), hostSetup());
+    Match m(simtest::boxWorld(), hostSetup());
     m.start();
     m.kickAt(0.0, 4, V(120, 333, 0));
     m.advanceTo(0.77);

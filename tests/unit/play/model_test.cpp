@@ -14,30 +14,6 @@
 
 namespace {
 
-// The fixture's pieces in a 1000 x 600 box whose ends let the ball through.
-__world field()
-{
-    __world w = simtest::makeWorld();
-    const double xy[4][2] = {{0, 0}, {1000, 0}, {1000, 600}, {0, 600}};
-    for (auto& p : xy) {
-        __point pt;
-        pt.x = p[0];
-        pt.y = p[1];
-        w.table.points.push_back(pt);
-    }
-    for (uint32_t i = 0; i < 4; ++i) {
-        __wall wall;
-        wall.A = i;
-        wall.B = (i + 1) % 4;
-        wall.flag = (i % 2 == 0) ? kWallPassBall : 0;
-        computeWall(wall, w.table.points[wall.A], w.table.points[wall.B]);
-        w.table.walls.push_back(wall);
-    }
-    w.table.pointCount = 4;
-    w.table.wallCount = 4;
-    return w;
-}
-
 struct Sent {
     uint32_t opcode;
     double clock; // match time when it went out
@@ -48,7 +24,7 @@ class Model : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        model = std::make_unique<ModelSession>(nullptr, field(), 1.0, [this](const WorldPacket& p) {
+        model = std::make_unique<ModelSession>(nullptr, simtest::boxWorld(), 1.0, [this](const WorldPacket& p) {
             std::lock_guard<std::mutex> lock(mutex);
             sent.push_back({p.GetOpcode(), model->Clock().Seconds(), p});
         });

@@ -72,4 +72,29 @@ inline std::string writeTemp(const std::string& name, const std::string& text)
     return path;
 }
 
+// The eleven pieces of makeWorld in a 1000 x 600 box whose two ends (y = 0 and
+// y = 600) let the ball through.
+inline __world boxWorld()
+{
+    __world w = makeWorld();
+    const double xy[4][2] = {{0, 0}, {1000, 0}, {1000, 600}, {0, 600}};
+    for (auto& p : xy) {
+        __point pt;
+        pt.x = p[0];
+        pt.y = p[1];
+        w.table.points.push_back(pt);
+    }
+    for (uint32_t i = 0; i < 4; ++i) {
+        __wall wall;
+        wall.A = i;
+        wall.B = (i + 1) % 4;
+        wall.flag = (i % 2 == 0) ? kWallPassBall : 0; // 0-1 and 2-3 are the ends
+        computeWall(wall, w.table.points[wall.A], w.table.points[wall.B]);
+        w.table.walls.push_back(wall);
+    }
+    w.table.pointCount = 4;
+    w.table.wallCount = 4;
+    return w;
+}
+
 } // namespace simtest

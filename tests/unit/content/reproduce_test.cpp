@@ -10,8 +10,9 @@
 
 TEST(ContentGenerator, ReproducesTheCommittedDataByteForByte) {
     const std::string generator = std::string(ZELVIK_BINARY_DIR) + "/bin/zelvik-contentgen";
-    if (!fileExists(generator))
+    if (!fileExists(generator)) {
         GTEST_SKIP() << "the generator was not built in this build tree";
+    }
     char tmpl[] = "/tmp/zelvik-content-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string out = tmpl;

@@ -3,7 +3,9 @@
 // loading screen), each pass of the loading screen, the intro opened, Escape,
 // and the first frame of the main menu. The loading screen's deliberate fade is
 // stepped over in one pass. Prints wall and process CPU milliseconds per stage
-// and the time from exec to main (the dynamic linker's share).
+// and the time from exec to main (the dynamic linker's share). After the total:
+// the first use of each screen that is built when first needed (build plus
+// its first frame), and the shared libraries mapped at main and at the menu.
 //
 //   bench_startup [--runs=N]     (every run is a fresh process: it starts itself)
 #include <GL/gl.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +34,11 @@
 #include "app/main/mainloop.h"
 #include "game/LoadingMenuInterface.h"
 #include "game/MainMenuInterface.h"
+#include "game/GameInterface.h"
+#include "game/LoginMenuInterface.h"
+#include "game/MultiplayerMenuInterface.h"
 #include "game/VideoMenuInterface.h"
+#include "game/screens.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 
@@ -66,6 +73,23 @@ double sinceExecMs()
     double uptime = 0;
     std::ifstream("/proc/uptime") >> uptime;
     return uptime * 1e3 - std::stod(field) * 1e3 / sysconf(_SC_CLK_TCK);
+}
+
+// Shared objects mapped into this process now.
+int loadedLibraries()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> paths;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos)
+            continue;
+        const std::string path = line.substr(slash);
+        if (path.find(".so") != std::string::npos)
+            paths.insert(path);
+    }
+    return static_cast<int>(paths.size());
 }
 
 struct Stage {
@@ -104,6 +128,7 @@ void pass(unsigned ms)
 int runOnce()
 {
     const double exec = sinceExecMs();
+    const int librariesAtMain = loadedLibraries();
     lastWall = wallMs();
     lastCpu = cpuMs();
     mainLog.open((fs::temp_directory_path() / ("bench_startup_log_" + std::to_string(getpid()) + ".html")).c_str());
@@ -146,9 +171,29 @@ int runOnce()
     glFinish();
     if (currentInterface != mainMenuInterface)
         return 1;
+    const int librariesAtMenu = loadedLibraries();
     std::printf("exec to main|%.1f|0\n", exec);
     for (const Stage& s : stages)
         std::printf("%s|%.1f|%.1f\n", s.name.c_str(), s.wall, s.cpu);
+
+    // Not part of the start-up: what the first use of a screen built on demand costs.
+    stages.clear();
+    mark("");
+    stages.clear();
+    screens::login().activate();
+    pass(0);
+    mark("login screen");
+    screens::multiplayer().activate();
+    pass(0);
+    mark("multiplayer screen");
+    screens::game().activate();
+    pass(0);
+    mark("in-game display and pause screen");
+    glFinish();
+    for (const Stage& s : stages)
+        std::printf("+first use: %s|%.1f|%.1f\n", s.name.c_str(), s.wall, s.cpu);
+    std::printf("#shared libraries mapped at main|%d|0\n", librariesAtMain);
+    std::printf("#shared libraries mapped at the main menu|%d|0\n", librariesAtMenu);
     std::fflush(stdout);
     // Straight out: the figures are taken, and shutdown is not start-up.
     std::_Exit(0);
@@ -202,6 +247,8 @@ int main(int argc, char** argv)
                 order.push_back(name);
             wall[name].push_back(w);
             cpu[name].push_back(c);
+            if (name[0] == '+' || name[0] == '#')
+                continue; // after the menu: not in the total
             total += w;
             totalC += c;
             any = true;
@@ -218,9 +265,17 @@ int main(int argc, char** argv)
     std::printf("bench_startup: start to the main menu, intro skipped, fade left out; medians of %d runs; "
                 "load average %.2f\n",
                 runs, load);
-    std::printf("%-40s %10s %10s\n", "stage", "wall ms", "CPU ms");
+    std::printf("%-44s %10s %10s\n", "stage", "wall ms", "CPU ms");
     for (const std::string& name : order)
-        std::printf("%-40s %10.1f %10.1f\n", name.c_str(), median(wall[name]), median(cpu[name]));
-    std::printf("%-40s %10.1f %10.1f\n", "total", median(totals), median(totalCpu));
+        if (name[0] != '+' && name[0] != '#')
+            std::printf("%-44s %10.1f %10.1f\n", name.c_str(), median(wall[name]), median(cpu[name]));
+    std::printf("%-44s %10.1f %10.1f\n", "total", median(totals), median(totalCpu));
+    std::printf("after the main menu, not in the total:\n");
+    for (const std::string& name : order)
+        if (name[0] == '+')
+            std::printf("%-44s %10.1f %10.1f\n", name.c_str() + 1, median(wall[name]), median(cpu[name]));
+    for (const std::string& name : order)
+        if (name[0] == '#')
+            std::printf("%-44s %10.0f\n", name.c_str() + 1, median(wall[name]));
     return 0;
 }

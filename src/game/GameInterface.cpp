@@ -3,6 +3,7 @@
 #include "app/core/globals.h"
 #include "game/GameMenuInterface.h"
 #include "game/gamescene.h"
+#include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
 #include "platform/keys.h"
 #include "sim/Magic/Special.h"
@@ -35,6 +36,9 @@ GameInterface::GameInterface() {
     showReady(false);
     ZelvikfootballGameScene::setScoreSink([this](const std::string& text) { setScore(text); });
 }
+
+// The match must not report its score into a display that is gone.
+GameInterface::~GameInterface() { ZelvikfootballGameScene::setScoreSink(nullptr); }
 
 void GameInterface::enter(const std::string& name, IObject& widget) {
     widget.owner = this;
@@ -87,7 +91,7 @@ void GameInterface::rButtonUp() {
 void GameInterface::keyDown(int key) {
     Interface::keyDown(key);
     if (key == VK_ESCAPE) {
-        if (gameMenuInterface) gameMenuInterface->activate();
+        screens::pause().activate();
     } else if (currentScene) {
         currentScene->keyDown(static_cast<unsigned char>(key));
     }

@@ -16,6 +16,7 @@
 class GameInterface : public Screen {
 public:
     GameInterface();
+    ~GameInterface() override;
 
     void lButtonDown() override;
     void lButtonUp() override;

@@ -2,11 +2,7 @@
 
 #include "app/core/globals.h"
 #include "audio/audio.h"
-#include "game/GameInterface.h"
-#include "game/GameMenuInterface.h"
-#include "game/LoginMenuInterface.h"
 #include "game/MainMenuInterface.h"
-#include "game/MultiplayerMenuInterface.h"
 #include "game/VideoMenuInterface.h"
 #include "game/zelvikfootballgamescene.h"
 #include "render/cursor.h"
@@ -35,14 +31,11 @@ void LoadingMenuInterface::update(float dt) {
     switch (step) {
     case 0: break;
     case 1: soundPlayer.setEnabled(initSound()); break;
-    case 2:
-        mainMenuInterface = new MainMenuInterface();
-        loginInterface = new LoginMenuInterface();
-        gameInterface = new GameInterface();
-        gameMenuInterface = new GameMenuInterface();
-        break;
+    // The main menu must be whole on its first frame; the other screens are
+    // built on first use (screens.h). Step 4 only moves the strip.
+    case 2: mainMenuInterface = new MainMenuInterface(); break;
     case 3: videoInterface = new VideoMenuInterface(); break;
-    case 4: multiplayerInterface = new MultiplayerMenuInterface(); break;
+    case 4: break;
     case 5:
         menuScene = new MenuScene("menu");
         currentScene = menuScene;

@@ -3,6 +3,7 @@
 #include "app/core/globals.h"
 #include "game/MainMenuInterface.h"
 #include "game/netgame.h"
+#include "game/screens.h"
 
 LoginMenuInterface::LoginMenuInterface() {
     registerCallback("LoginBtnOnClick", [this](Interface&) { connectAndLogin(); });
@@ -12,4 +13,7 @@ LoginMenuInterface::LoginMenuInterface() {
     build({&panel, &loginName, &password, &loginButton, &backButton}, "Data/interface/loginmenu.txt");
 }
 
-void LoginMenuInterface::connectAndLogin() { netplay::connectAndLogin(loginName.text(), password.text()); }
+void LoginMenuInterface::connectAndLogin() {
+    screens::prepareNetworkPlay();
+    netplay::connectAndLogin(loginName.text(), password.text());
+}

@@ -2,6 +2,7 @@
 
 #include "app/core/globals.h"
 #include "game/LoginMenuInterface.h"
+#include "game/screens.h"
 #include "game/training.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -17,9 +18,7 @@ MainMenuInterface::MainMenuInterface() {
     animationTime = -1;
     registerCallback("UpBtnOnClick", [this](Interface&) { selectPrevious(); });
     registerCallback("DownBtnOnClick", [this](Interface&) { selectNext(); });
-    registerCallback("LoginBtnOnClick", [](Interface&) {
-        if (loginInterface) loginInterface->activate();
-    });
+    registerCallback("LoginBtnOnClick", [](Interface&) { screens::login().activate(); });
     registerCallback("TrainingBtnOnClick", [](Interface&) { startTraining(); });
     registerCallback("ExitBtnOnClick", [](Interface&) { postQuitMessage(0); });
     build({&panel, &upArrow, &item1, &item2, &item3, &downArrow}, "Data/interface/mainmenu.txt");

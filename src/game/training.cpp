@@ -6,6 +6,7 @@
 #include "app/core/log.h"
 #include "audio/audio.h"
 #include "game/GameInterface.h"
+#include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
 #include "platform/platform.h"
 #include "sim/Magic/Special.h"
@@ -77,6 +78,8 @@ bool startTraining() {
     delete menuScene;
     menuScene = nullptr;
 
+    // The display first: it shows the score that the starting match reports.
+    GameInterface& display = screens::game();
     auto* scene = new ZelvikfootballGameScene(*g_match, "game");
     gameScene = scene;
     playerState.side = 1;
@@ -85,6 +88,6 @@ bool startTraining() {
 
     viewFromOwnEnd(g_match->world().table);
     currentScene = scene;
-    if (gameInterface) gameInterface->activate();
+    display.activate();
     return true;
 }

@@ -9,7 +9,10 @@
 #include "game/GameInterface.h"
 #include "game/GameMenuInterface.h"
 #include "game/LoadingMenuInterface.h"
+#include "game/LoginMenuInterface.h"
 #include "game/MainMenuInterface.h"
+#include "game/MultiplayerMenuInterface.h"
+#include "game/screens.h"
 #include "game/VideoMenuInterface.h"
 #include "game/training.h"
 #include "game/zelvikfootballgamescene.h"
@@ -21,6 +24,7 @@
 #include "sim/physics.h"
 #include "sim/world.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -112,6 +116,48 @@ bool screenOf(int index, int& x, int& y) {
     return x >= 0 && y >= 0 && x < appWindow.width && y < appWindow.height;
 }
 
+// Which screens existed when the main menu first showed.
+struct BuiltAtStart {
+    bool taken = false;
+    bool mainMenu, video, login, game, pause, multiplayer;
+} builtAtStart;
+
+void noteBuiltScreens() {
+    if (builtAtStart.taken) return;
+    builtAtStart = {true,
+                    mainMenuInterface != nullptr,
+                    videoInterface != nullptr,
+                    loginInterface != nullptr,
+                    gameInterface != nullptr,
+                    gameMenuInterface != nullptr,
+                    multiplayerInterface != nullptr};
+}
+
+// One frame as the main loop draws it, read back before it is presented.
+std::vector<unsigned char> drawAndRead() {
+    updateFrame(0);
+    drawFrame();
+    std::vector<unsigned char> rgb(size_t(appWindow.width) * size_t(appWindow.height) * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, appWindow.width, appWindow.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    swapBuffers(appWindow);
+    return rgb;
+}
+
+// Pixels that differ between two frames, leaving out the frame counter's corner.
+int differingPixels(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    int n = 0;
+    const int w = appWindow.width, h = appWindow.height;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (y >= h - 24 && x < 160) continue;
+            const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++n;
+        }
+    return n;
+}
+
 ZelvikfootballGameScene* match() { return dynamic_cast<ZelvikfootballGameScene*>(gameScene); }
 
 class GameFlow : public ::testing::Test {
@@ -124,6 +170,7 @@ protected:
             ASSERT_TRUE(passUntil([] { return currentInterface == videoInterface; }, 2000));
             key(VK_ESCAPE);
         }
+        noteBuiltScreens();
         if (gameScene) leaveMatch();
         if (currentInterface != mainMenuInterface) mainMenuInterface->activate();
         ASSERT_EQ(currentInterface, mainMenuInterface);
@@ -144,17 +191,93 @@ protected:
     __dib& dib(int i) { return runningWorld().dibs[static_cast<size_t>(i)]; }
 };
 
-TEST_F(GameFlow, LoadingBuildsEveryScreenAndEscapeSkipsTheIntro) {
-    EXPECT_NE(mainMenuInterface, nullptr);
-    EXPECT_NE(loginInterface, nullptr);
-    EXPECT_NE(gameInterface, nullptr);
-    EXPECT_NE(gameMenuInterface, nullptr);
-    EXPECT_NE(videoInterface, nullptr);
-    EXPECT_NE(multiplayerInterface, nullptr);
+TEST_F(GameFlow, LoadingBuildsTheMainMenuAndIntroOnlyAndEscapeSkipsTheIntro) {
+    ASSERT_TRUE(builtAtStart.taken);
+    EXPECT_TRUE(builtAtStart.mainMenu);
+    EXPECT_TRUE(builtAtStart.video);
+    EXPECT_FALSE(builtAtStart.login);
+    EXPECT_FALSE(builtAtStart.game);
+    EXPECT_FALSE(builtAtStart.pause);
+    EXPECT_FALSE(builtAtStart.multiplayer);
     EXPECT_NE(menuScene, nullptr);
     EXPECT_EQ(currentScene, menuScene);
     EXPECT_EQ(loadingInterface->step, 7);
     EXPECT_FLOAT_EQ(loadingInterface->percent, 94.0f);
+}
+
+// Each screen built on first use is whole on the first frame it shows: that
+// frame matches a later one, and differs from the main menu it replaced.
+TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
+    struct Case {
+        const char* name;
+        std::function<void()> forget; // back to "never used"
+        std::function<void()> open;   // the player's way in
+        std::function<Interface*()> expected;
+    };
+    auto forgetMatchScreens = [] {
+        delete gameMenuInterface;
+        gameMenuInterface = nullptr;
+        delete gameInterface;
+        gameInterface = nullptr;
+    };
+    const Case cases[] = {
+        {"login",
+         [] {
+             delete loginInterface;
+             loginInterface = nullptr;
+         },
+         [] {
+             MainMenuInterface::currentItem = 2;
+             mainMenuInterface->activate();
+             key(VK_RETURN);
+         },
+         [] { return static_cast<Interface*>(loginInterface); }},
+        {"in-game display", forgetMatchScreens,
+         [] {
+             MainMenuInterface::currentItem = 1;
+             mainMenuInterface->activate();
+             key(VK_RETURN);
+         },
+         [] { return static_cast<Interface*>(gameInterface); }},
+        {"pause", forgetMatchScreens,
+         [] {
+             MainMenuInterface::currentItem = 1;
+             mainMenuInterface->activate();
+             key(VK_RETURN);
+             pass();
+             key(VK_ESCAPE);
+         },
+         [] { return static_cast<Interface*>(gameMenuInterface); }},
+        {"multiplayer",
+         [] {
+             delete multiplayerInterface;
+             multiplayerInterface = nullptr;
+         },
+         [] { screens::multiplayer().activate(); }, [] { return static_cast<Interface*>(multiplayerInterface); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (gameScene) leaveMatch();
+        mainMenuInterface->activate();
+        c.forget();
+        mouseTo(2, 2); // away from every button, so that nothing is hovered
+        const std::vector<unsigned char> menu = drawAndRead();
+        c.open();
+        ASSERT_NE(c.expected(), nullptr);
+        ASSERT_EQ(currentInterface, c.expected());
+        const std::vector<unsigned char> first = drawAndRead();
+        drawAndRead();
+        const std::vector<unsigned char> later = drawAndRead();
+        const int pixels = appWindow.width * appWindow.height;
+        EXPECT_LT(differingPixels(first, later), pixels / 500) << "the first frame is not the settled one";
+        EXPECT_GT(differingPixels(menu, first), pixels / 50) << "the screen does not show";
+    }
+    if (gameScene) leaveMatch();
+    // A second use finds the same screen.
+    LoginMenuInterface* login = &screens::login();
+    EXPECT_EQ(&screens::login(), login);
+    EXPECT_EQ(&screens::pause(), gameMenuInterface);
+    EXPECT_NE(gameInterface, nullptr);
 }
 
 TEST_F(GameFlow, ArrowKeysMoveTheCarouselOneItemAtATime) {

@@ -4,206 +4,64 @@
 
 #include <GL/gl.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
+#include "render/videocodec/videoapi.h"
+#include "render/videoloader.h"
 
 #include <algorithm>
 #include <climits>
-
-namespace {
-// Decoding gives up after this many errors in a row (a corrupt stream).
-constexpr int maxErrorsInARow = 100;
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-int clampToInt(int64_t v) { return v < 0 ? 0 : v > INT_MAX ? INT_MAX : static_cast<int>(v); }
-} // namespace
+#include <cstdint>
 
 // ---------------------------------------------------------------- decoder
 
-VideoDecoder::~VideoDecoder() { close(); }
+VideoDecoder::~VideoDecoder() {
+    close();
+    if (decoder_) api_->destroy(decoder_);
+}
 
 void VideoDecoder::close() {
-    sws_freeContext(scaler_);
-    scaler_ = nullptr;
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
-    stream_ = -1;
+    if (decoder_) api_->close(decoder_);
+    open_ = false;
     width_ = height_ = frameCount_ = frameDuration_ = 0;
-    decoded_ = -1;
-    inputEnded_ = decoderEnded_ = false;
-    pixels_.clear();
-    pixels_.shrink_to_fit();
 }
 
 VideoDecoder::Result VideoDecoder::open(const std::string& path, std::string& reason) {
     close();
-    // FFmpeg's own chatter about odd files would flood the terminal; our log says what failed.
-    av_log_set_level(AV_LOG_FATAL);
-    int err = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
-    if (err < 0) {
-        reason = avError(err);
-        return Result::NoStream;
-    }
-    err = avformat_find_stream_info(format_, nullptr);
-    if (err < 0) {
-        reason = avError(err);
-        close();
-        return Result::NoStream;
-    }
-    for (unsigned i = 0; i < format_->nb_streams; ++i) {
-        const AVStream* s = format_->streams[i];
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            stream_ = static_cast<int>(i);
-            break;
+    if (!decoder_) {
+        api_ = videoloader::api(&reason);
+        if (!api_) return Result::NoStream;
+        decoder_ = api_->create();
+        if (!decoder_) {
+            reason = "out of memory";
+            return Result::NoFrames;
         }
     }
-    if (stream_ < 0) {
-        reason = "no video stream";
-        close();
-        return Result::NoStream;
+    char why[512] = {};
+    const int r = api_->open(decoder_, path.c_str(), why, sizeof why);
+    if (r != ZELVIK_VIDEO_OPENED) {
+        reason = why;
+        return r == ZELVIK_VIDEO_NO_STREAM ? Result::NoStream : Result::NoFrames;
     }
-    AVStream* stream = format_->streams[stream_];
-    const AVCodecParameters* par = stream->codecpar;
-    if (par->width <= 0 || par->height <= 0 || par->width > maxFrameSide || par->height > maxFrameSide) {
-        reason = "frame size " + std::to_string(par->width) + " x " + std::to_string(par->height) +
-                 " is outside 1.." + std::to_string(maxFrameSide);
-        close();
+    const int w = api_->width(decoder_), h = api_->height(decoder_);
+    // The module is another file: its frames are checked against our own limits.
+    if (w <= 0 || h <= 0 || w > maxFrameSide || h > maxFrameSide) {
+        api_->close(decoder_);
+        reason = "frame size " + std::to_string(w) + " x " + std::to_string(h) + " is outside 1.." +
+                 std::to_string(maxFrameSide);
         return Result::NoFrames;
     }
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-    if (!decoder) {
-        reason = "no decoder for the stream";
-        close();
-        return Result::NoFrames;
-    }
-    codec_ = avcodec_alloc_context3(decoder);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    if (!codec_ || !frame_ || !packet_ || avcodec_parameters_to_context(codec_, par) < 0) {
-        reason = "out of memory";
-        close();
-        return Result::NoFrames;
-    }
-    // The decoder itself refuses frames larger than the cap, whatever a packet says.
-    codec_->max_pixels = static_cast<int64_t>(maxFrameSide) * maxFrameSide;
-    codec_->thread_count = 1;
-    err = avcodec_open2(codec_, decoder, nullptr);
-    if (err < 0) {
-        reason = avError(err);
-        close();
-        return Result::NoFrames;
-    }
-    width_ = par->width;
-    height_ = par->height;
-
-    // Frame count and duration as the AVI header gives them; estimated when missing.
-    int64_t frames = stream->nb_frames;
-    AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    int64_t durationMs = -1;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.num > 0)
-        durationMs = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
-    else if (frames > 0 && rate.num > 0 && rate.den > 0)
-        durationMs = av_rescale_q(frames, av_inv_q(rate), AVRational{1, 1000});
-    else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-        durationMs = format_->duration / (AV_TIME_BASE / 1000);
-    if (frames <= 0 && durationMs > 0 && rate.num > 0 && rate.den > 0)
-        frames = av_rescale_q(durationMs, AVRational{1, 1000}, av_inv_q(rate));
-    frameCount_ = clampToInt(frames);
-    frameDuration_ = frameCount_ > 0 && durationMs > 0 ? clampToInt(durationMs / frameCount_) : 0;
-
-    pixels_.assign(static_cast<size_t>(rowBytes()) * height_, 0);
-    if (!frame(0)) {
-        reason = "the first frame cannot be decoded";
-        close();
-        return Result::NoFrames;
-    }
+    open_ = true;
+    width_ = w;
+    height_ = h;
+    frameCount_ = std::max(0, api_->frameCount(decoder_));
+    frameDuration_ = std::max(0, api_->frameDuration(decoder_));
     return Result::Opened;
 }
 
-bool VideoDecoder::rewind() {
-    const AVStream* stream = format_->streams[stream_];
-    int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    if (av_seek_frame(format_, stream_, start, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(format_, -1, INT64_MIN, 0, INT64_MAX, 0) < 0)
-        return false;
-    avcodec_flush_buffers(codec_);
-    decoded_ = -1;
-    inputEnded_ = decoderEnded_ = false;
-    return true;
-}
-
-void VideoDecoder::convert(const AVFrame* source) {
-    scaler_ = sws_getCachedContext(scaler_, source->width, source->height, static_cast<AVPixelFormat>(source->format),
-                                   width_, height_, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler_) return;
-    // Written from the last row up: the frame ends bottom row first.
-    uint8_t* dst[4] = {pixels_.data() + static_cast<size_t>(height_ - 1) * rowBytes(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {-rowBytes(), 0, 0, 0};
-    sws_scale(scaler_, source->data, source->linesize, 0, source->height, dst, dstStride);
-}
-
-bool VideoDecoder::decodeNext() {
-    int errors = 0;
-    while (!decoderEnded_ && errors < maxErrorsInARow) {
-        int err = avcodec_receive_frame(codec_, frame_);
-        if (err == 0) {
-            if (frame_->width > 0 && frame_->height > 0 && frame_->width <= maxFrameSide &&
-                frame_->height <= maxFrameSide)
-                convert(frame_);
-            av_frame_unref(frame_);
-            ++decoded_;
-            return true;
-        }
-        if (err == AVERROR_EOF) {
-            decoderEnded_ = true;
-            break;
-        }
-        if (err != AVERROR(EAGAIN)) {
-            ++errors;
-            continue;
-        }
-        if (inputEnded_) {
-            // Flushed and still asking for input: nothing more will come.
-            decoderEnded_ = true;
-            break;
-        }
-        err = av_read_frame(format_, packet_);
-        if (err < 0) {
-            inputEnded_ = true;
-            avcodec_send_packet(codec_, nullptr);
-            continue;
-        }
-        if (packet_->stream_index == stream_) {
-            if (avcodec_send_packet(codec_, packet_) < 0)
-                ++errors;
-            else
-                errors = 0;
-        }
-        av_packet_unref(packet_);
-    }
-    return false;
-}
-
 const unsigned char* VideoDecoder::frame(int index) {
-    if (!codec_) return nullptr;
-    if (index < decoded_ && !rewind()) return decoded_ >= 0 ? pixels_.data() : nullptr;
-    while (decoded_ < index)
-        if (!decodeNext()) break;
-    return decoded_ >= 0 ? pixels_.data() : nullptr;
+    return open_ ? api_->frame(decoder_, index) : nullptr;
 }
+
+int VideoDecoder::decodedIndex() const { return open_ ? api_->decodedIndex(decoder_) : -1; }
 
 // ---------------------------------------------------------------- texture
 

@@ -2,20 +2,17 @@
 // copied into an OpenGL texture for the video widget and the intro screen.
 #pragma once
 
+#include "app/core/limits.h"
+
 #include <string>
 
-#include "app/core/limits.h"
-#include <vector>
-
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
+struct ZelvikVideoApi;
 
 // Decodes the first video stream of a file into 24-bit frames of the stream's
 // frame size: blue first, bottom row first, rows padded to 4 bytes (the layout
 // of a Windows DIB and of OpenGL's default unpack alignment). No OpenGL here.
+// The decoding itself lives in the video module (videoloader.h), loaded on the
+// first open; without it every open fails with NoStream and says why.
 class VideoDecoder {
 public:
     static constexpr int maxFrameSide = limits::maxVideoFrameSide;
@@ -32,7 +29,7 @@ public:
     // reason says why in words.
     Result open(const std::string& path, std::string& reason);
     void close();
-    bool isOpen() const { return codec_ != nullptr; }
+    bool isOpen() const { return open_; }
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -45,27 +42,16 @@ public:
     // earlier index rewinds the stream. Past the last frame that the file really
     // holds, the last one decoded stays. Null when closed.
     const unsigned char* frame(int index);
-    int decodedIndex() const { return decoded_; }
+    int decodedIndex() const;
 
 private:
-    bool decodeNext();
-    bool rewind();
-    void convert(const AVFrame* source);
-
-    AVFormatContext* format_ = nullptr;
-    AVCodecContext* codec_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    SwsContext* scaler_ = nullptr;
-    int stream_ = -1;
+    const ZelvikVideoApi* api_ = nullptr;
+    void* decoder_ = nullptr;
+    bool open_ = false;
     int width_ = 0;
     int height_ = 0;
     int frameCount_ = 0;
     int frameDuration_ = 0;
-    int decoded_ = -1;
-    bool inputEnded_ = false;
-    bool decoderEnded_ = false;
-    std::vector<unsigned char> pixels_;
 };
 
 // A video texture: the decoder, the timing and the texture the current frame

@@ -58,6 +58,8 @@ def expected_files(args, programs):
     for f in files_under(os.path.join(args.source, "Data")):
         want.add("usr/share/zelvikfootball/Data/" + f)
     want.add("usr/share/applications/zelvikfootball.desktop")
+    # The video decoder, which the game loads when its intro first opens.
+    want.add("usr/lib/zelvikfootball/zelvikfootball-video.so")
     icons = os.listdir(os.path.join(args.source, "packaging", "icons"))
     for icon in icons:
         size = re.match(r"zelvikfootball-(\d+)\.png$", icon).group(1)
@@ -105,6 +107,7 @@ def check_dependencies(deb, root, programs, work):
     with open(os.path.join(work, "debian", "control"), "w") as f:
         f.write("Source: zelvikfootball\n\nPackage: zelvikfootball\nArchitecture: any\n")
     exes = [os.path.join(root, "usr/bin", name) for name, _ in programs]
+    exes.append(os.path.join(root, "usr/lib/zelvikfootball/zelvikfootball-video.so"))
     out = run(["dpkg-shlibdeps", "-O"] + exes, cwd=work)
     m = re.search(r"^shlibs:Depends=(.*)$", out, re.M)
     if not m:
@@ -116,6 +119,10 @@ def check_dependencies(deb, root, programs, work):
     if missing:
         raise Failure("dependencies of the programs missing from the control file: %s\n(control: %s)"
                       % (missing, sorted(control)))
+    # FFmpeg comes in through the video module only: its runtime must still be a dependency.
+    for lib in ("libavcodec", "libavformat", "libswscale"):
+        if not any(d.startswith(lib) for d in control):
+            raise Failure("the package does not depend on %s, which the video module links" % lib)
     # Loaded at run time without being linked: invisible to dpkg-shlibdeps.
     for runtime in ("fonts-liberation", "libgl1"):
         if runtime not in control:

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "render/videoloader.h"
 #include "sim/Magic/Special.h"
 #include "sim/physics.h"
 #include "sim/world.h"
@@ -75,6 +76,17 @@ void click(int x, int y) {
     send(WM_LBUTTONUP, 0, makeLParam(x, y));
 }
 
+// Whether a shared library whose file name holds this text is mapped now.
+bool mapped(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find('/') != std::string::npos && line.find(name) != std::string::npos) return true;
+    return false;
+}
+
+bool ffmpegBeforeLoading = true;
+
 class GameEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -88,6 +100,7 @@ public:
         std::ofstream(cfg) << "width = 800\nheight = 600\n";
         ready = readSettings(appWindow, cfg.c_str()) && registerWindowClass() && createGLWindow(appWindow) &&
                 initGL() && initGame();
+        ffmpegBeforeLoading = mapped("libavcodec");
         const unsigned start = getTickCount();
         Message m;
         while (ready && !appWindow.active && getTickCount() - start < 3000) {
@@ -201,6 +214,9 @@ TEST_F(GameFlow, LoadingBuildsTheMainMenuAndIntroOnlyAndEscapeSkipsTheIntro) {
     EXPECT_FALSE(builtAtStart.multiplayer);
     EXPECT_NE(menuScene, nullptr);
     EXPECT_EQ(currentScene, menuScene);
+    // FFmpeg comes with the intro, not with the program.
+    EXPECT_FALSE(ffmpegBeforeLoading);
+    EXPECT_TRUE(mapped("libavcodec"));
     EXPECT_EQ(loadingInterface->step, 7);
     EXPECT_FLOAT_EQ(loadingInterface->percent, 94.0f);
 }
@@ -278,6 +294,25 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
     EXPECT_EQ(&screens::login(), login);
     EXPECT_EQ(&screens::pause(), gameMenuInterface);
     EXPECT_NE(gameInterface, nullptr);
+}
+
+TEST_F(GameFlow, WithoutTheVideoModuleTheIntroIsSkippedAndTheLogSaysWhy) {
+    const std::string logPath = (fs::temp_directory_path() / "gl_game_nomodule_log.html").string();
+    mainLog.open(logPath.c_str());
+    videoloader::useModuleFile((fs::temp_directory_path() / "no-such-dir" / videoloader::moduleName).string());
+    VideoMenuInterface intro;
+    intro.activate();
+    EXPECT_FALSE(intro.video.hasVideo());
+    pass();
+    EXPECT_EQ(currentInterface, mainMenuInterface);
+    pass();
+    videoloader::useModuleFile("");
+    mainLog.close();
+    mainLog.open((fs::temp_directory_path() / "gl_game_log.html").c_str());
+    std::ifstream in(logPath);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Video support cannot be loaded, videos are skipped"), std::string::npos);
+    EXPECT_NE(log.find("no such file"), std::string::npos);
 }
 
 TEST_F(GameFlow, ArrowKeysMoveTheCarouselOneItemAtATime) {
@@ -446,6 +481,9 @@ TEST_F(GameFlow, LeavingAndStartingAgainBuildsAFreshField) {
     EXPECT_EQ(gameScene, nullptr);
     EXPECT_NE(menuScene, nullptr);
     EXPECT_EQ(currentScene, menuScene);
+    // FFmpeg comes with the intro, not with the program.
+    EXPECT_FALSE(ffmpegBeforeLoading);
+    EXPECT_TRUE(mapped("libavcodec"));
     startMatch();
     EXPECT_EQ(dib(3).mpos.x, loadedWorld().dibs[3].mpos.x);
     EXPECT_NE(dib(3).mpos.x, 1.0);

@@ -4,6 +4,7 @@
 #include "app/core/log.h"
 #include "platform/platform.h"
 #include "render/shader.h"
+#include "render/videoloader.h"
 #include "videofixtures.h"
 
 #include <GL/gl.h>
@@ -174,6 +175,44 @@ TEST(VideoTexture, unopenableVideosLogTheirErrorAndStayClosed) {
     std::string log = readFileBytes(logPath);
     for (const Case& c : cases) EXPECT_NE(std::string::npos, log.find(std::string(c.message))) << c.message;
     EXPECT_NE(std::string::npos, log.find("Failed To Open The AVI Frame: " + dir + "/huge.avi"));
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+// Without a usable video module every video stays closed, the log says why,
+// and the program goes on; once the module is back, videos open again.
+TEST(VideoTexture, withoutTheVideoModuleVideosStayClosedAndTheLogSaysWhy) {
+    VideoFile file(4, 4, 2, 25);
+    const std::string logPath = file.dir + "/log.html";
+    writeFileBytes(file.dir + "/not-a-module.so", std::string(3000, '\x7f'));
+    struct Case {
+        std::string module;
+        const char* why;
+    };
+    const Case cases[] = {
+        {file.dir + "/missing/" + videoloader::moduleName, "no such file"},
+        {file.dir + "/not-a-module.so", "not-a-module.so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        mainLog.open(logPath.c_str());
+        videoloader::useModuleFile(c.module);
+        std::unique_ptr<VideoTexture> video(openVideo(file.path));
+        EXPECT_FALSE(video->isOpen());
+        EXPECT_EQ(0u, video->getTexture());
+        video->advanceVideo(100);
+        video->uploadCurrentFrame();
+        std::string why;
+        EXPECT_EQ(nullptr, videoloader::api(&why));
+        EXPECT_NE(std::string::npos, why.find(c.why)) << why;
+        mainLog.close();
+        const std::string log = readFileBytes(logPath);
+        EXPECT_NE(std::string::npos, log.find("Video support cannot be loaded, videos are skipped"));
+        EXPECT_NE(std::string::npos, log.find(c.why));
+        EXPECT_NE(std::string::npos, log.find("Failed To Open The AVI Stream: " + file.path));
+    }
+    videoloader::useModuleFile("");
+    std::unique_ptr<VideoTexture> video(openVideo(file.path));
+    EXPECT_TRUE(video->isOpen());
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
 

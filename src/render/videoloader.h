@@ -1,0 +1,23 @@
+// Finds and loads the video module (zelvikfootball-video.so) the first time a
+// video is opened. It is looked for beside the executable (the build tree) and
+// in ../lib/zelvikfootball/ from it (the installed package), never elsewhere.
+#pragma once
+
+#include <string>
+
+struct ZelvikVideoApi;
+
+namespace videoloader {
+
+// The module's functions, loaded on the first call; null when the module is
+// missing or does not fit, with the reason in whyNot (and logged once).
+const ZelvikVideoApi* api(std::string* whyNot = nullptr);
+
+// Makes the next api() load this file instead (empty: the usual places again).
+// A module already loaded stays mapped. For tests.
+void useModuleFile(const std::string& path);
+
+// The file name of the module.
+constexpr const char* moduleName = "zelvikfootball-video.so";
+
+} // namespace videoloader

@@ -132,17 +132,23 @@ void write(Output& out, const std::string& name, const Fp5Model& model) {
 
 // ---- match objects ----
 
+// Sides around a piece. In the match view at 800 x 600 the nearest piece is
+// about 35 pixels across; 24 sides keep its outline within 0.9 % of the radius
+// of the circle (1 - cos(pi / 24)), a sixth of a pixel there, at three fifths
+// of the triangles that 40 sides cost.
+constexpr int kPieceSegments = 24;
+
 Fp5Model dibModel() {
     Fp5Model m;
     int body = m.addMaterial(texturedMaterial("models/dib.png", "models/dib_NRM.png", 0.6f, 40));
     int rim = m.addMaterial(texturedMaterial("models/metal.tga", "*", 0.9f, 64));
     Fp5Mesh& shell = m.addMesh(body, true);
     // Side wall, then the slightly dished top face, all taking the team colour.
-    lathe(shell, {{1.0f, 0.1f, 0.02f}, {1.0f, 0.4f, 0.02f}}, 40);
-    lathe(shell, {{0.88f, 0.5f, 0.0f}, {0.88f, 0.5f, 0.0f}, {0.6f, 0.47f, 0.0f}}, 40);
+    lathe(shell, {{1.0f, 0.1f, 0.02f}, {1.0f, 0.4f, 0.02f}}, kPieceSegments);
+    lathe(shell, {{0.88f, 0.5f, 0.0f}, {0.88f, 0.5f, 0.0f}, {0.6f, 0.47f, 0.0f}}, kPieceSegments);
     {
         // Top face: planar mapping of the emblem.
-        const int seg = 40;
+        const int seg = kPieceSegments;
         for (int s = 0; s < seg; ++s) {
             float a0 = 2 * kPi * s / seg, a1 = 2 * kPi * (s + 1) / seg;
             auto c = [&](float r, float a, float z) {
@@ -154,9 +160,9 @@ Fp5Model dibModel() {
         }
     }
     Fp5Mesh& chrome = m.addMesh(rim, false);
-    lathe(chrome, {{0.9f, 0.0f, 0.9f}, {1.02f, 0.04f, 0.6f}, {1.02f, 0.1f, 0.5f}, {1.0f, 0.1f, 0.4f}}, 40);
-    lathe(chrome, {{1.0f, 0.4f, 0.4f}, {1.02f, 0.4f, 0.35f}, {1.02f, 0.46f, 0.2f}, {0.88f, 0.5f, 0.0f}}, 40);
-    disc(chrome, 0.9f, 0.0f, 40, false);
+    lathe(chrome, {{0.9f, 0.0f, 0.9f}, {1.02f, 0.04f, 0.6f}, {1.02f, 0.1f, 0.5f}, {1.0f, 0.1f, 0.4f}}, kPieceSegments);
+    lathe(chrome, {{1.0f, 0.4f, 0.4f}, {1.02f, 0.4f, 0.35f}, {1.02f, 0.46f, 0.2f}, {0.88f, 0.5f, 0.0f}}, kPieceSegments);
+    disc(chrome, 0.9f, 0.0f, kPieceSegments, false);
     return m;
 }
 

@@ -1,6 +1,9 @@
 #include "game/netgame.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/camera.h"
 #include "app/core/appwindow.h"
@@ -323,6 +326,18 @@ void NetworkGame::onMatchSetUpFailed(const std::string& message) { errorBox("%s"
 void NetworkGame::onMatchStarted()
 {
     mainLog.write("Match started");
+    // Where the pieces stand, as the server relayed both players' set-ups: a
+    // player can tell whether the own arrangement arrived as placed.
+    if (Match* match = play_ ? play_->match() : nullptr) {
+        std::string line = "Kick-off:";
+        char piece[64];
+        const std::vector<__dib>& dibs = match->kickOffWorld().dibs;
+        for (std::size_t i = 0; i < dibs.size(); ++i) {
+            std::snprintf(piece, sizeof piece, " %zu (%.1f, %.1f)", i, dibs[i].mpos.x, dibs[i].mpos.y);
+            line += piece;
+        }
+        mainLog.write("%s", line.c_str());
+    }
     if (gameInterface)
         gameInterface->showReady(false);
     if (gameScene)

@@ -27,6 +27,8 @@ bool WorldSocket::Connect(const std::string& host, const std::string& service, C
     session = new ClientSession(this);
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     m_session = session;
+    m_hosting = false;
+    m_heldForModel.clear();
     return true;
 }
 
@@ -51,6 +53,18 @@ void WorldSocket::SendPacket(const WorldPacket& packet) {
 void WorldSocket::SetModelSession(WorldSession* session) {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     model_session = session;
+    if (!session) return;
+    for (std::unique_ptr<WorldPacket>& held : m_heldForModel) session->QueuePacket(std::move(held));
+    m_heldForModel.clear();
+}
+
+void WorldSocket::SetHosting(bool hosting) {
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    m_hosting = hosting;
+    if (hosting || m_heldForModel.empty()) return;
+    mainLog.writeError("SOCKET: %zu packets for the model session dropped: it never started",
+                       m_heldForModel.size());
+    m_heldForModel.clear();
 }
 
 void WorldSocket::ClearSession(const ClientSession* session) {
@@ -101,16 +115,24 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
     if (info->route == Route::Server) return;
 
     std::lock_guard<std::mutex> lock(m_sessionMutex);
-    if (info->route == Route::Model || info->route == Route::Both) {
+    const bool modelToo = info->route == Route::Model || info->route == Route::Both;
+    if (modelToo && (model_session || m_hosting)) {
         // The copy is made first: the original goes to the client session.
         std::unique_ptr<WorldPacket> copy =
             info->route == Route::Both ? std::make_unique<WorldPacket>(*packet) : std::move(packet);
         if (model_session) {
             model_session->QueuePacket(std::move(copy));
+        } else if (m_heldForModel.size() < maxHeldForModel) {
+            m_heldForModel.push_back(std::move(copy));
         } else {
             mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but model_session doesn't exists", info->name,
                                opcode);
         }
+    } else if (info->route == Route::Model) {
+        // Only a model reads it, and this player runs none.
+        mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but model_session doesn't exists", info->name,
+                           opcode);
+        return;
     }
     if (packet) {
         if (m_session) {

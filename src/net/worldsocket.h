@@ -1,7 +1,7 @@
 // The game's connection to the server: frames in both directions, routing of
 // received packets to the client session and the model session, the pong.
 //
-// Threads: Connect, SetModelSession and ClearSession run on the main thread;
+// Threads: Connect, SetModelSession, SetHosting and ClearSession run on the main thread;
 // OnRead and OnDisconnect on the receive thread; SendPacket on any thread.
 // Lock order: the receive thread queues packets while it holds the session
 // pointers' lock, so nobody may call SetModelSession, ClearSession or
@@ -12,7 +12,9 @@
 #include "net/sockets/threadsocket.h"
 #include "net/worldpacket.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,8 +39,16 @@ public:
     void SendPacket(const WorldPacket& packet);
 
     // The hosting player's model session, or null; not owned. The receive thread
-    // stops using the previous one before this returns.
+    // stops using the previous one before this returns. Packets held for a
+    // host's model (see SetHosting) go to the new one first.
     void SetModelSession(WorldSession* session);
+    // Whether this player hosts the match being set up or played. A host's
+    // model starts a little after the match does: packets meant for it wait
+    // (up to maxHeldForModel) until it is set. A guest has no model, so the
+    // model's copies are simply not made. Ending hosting drops held packets
+    // with a line, since no model will read them.
+    void SetHosting(bool hosting);
+    static constexpr size_t maxHeldForModel = 256;
     // The client session is going away: no packet reaches it after this returns.
     void ClearSession(const ClientSession* session);
     ClientSession* GetSession() const;
@@ -53,9 +63,11 @@ private:
 
     FrameDecoder m_decoder; // receive thread, once started
 
-    mutable std::mutex m_sessionMutex; // the two pointers below
+    mutable std::mutex m_sessionMutex; // the members below
     ClientSession* m_session = nullptr;
     WorldSession* model_session = nullptr;
+    bool m_hosting = false;
+    std::deque<std::unique_ptr<WorldPacket>> m_heldForModel;
 };
 
 // The program's one connection to the game server.

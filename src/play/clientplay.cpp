@@ -62,10 +62,15 @@ void ClientPlay::refuse(const char* opcode, const std::string& why)
 
 void ClientPlay::stopModel()
 {
+    if (!model_ && !hostingSet_)
+        return;
+    if (session_ && session_->GetSocket()) {
+        session_->GetSocket()->SetModelSession(nullptr);
+        session_->GetSocket()->SetHosting(false);
+    }
+    hostingSet_ = false;
     if (!model_)
         return;
-    if (session_ && session_->GetSocket())
-        session_->GetSocket()->SetModelSession(nullptr);
     model_->Stop();
     model_.reset();
 }
@@ -248,6 +253,12 @@ void ClientPlay::Handle(const SmsgAccepted& m)
     match_ = std::make_unique<Match>(loaded, displaySetup(options_.restitution));
     match_->start();
     host_ = m.hostFlag != 0;
+    // The host's model starts with the match: until then the socket keeps
+    // what is meant for it.
+    if (host_ && session_ && session_->GetSocket()) {
+        session_->GetSocket()->SetHosting(true);
+        hostingSet_ = true;
+    }
     opponent_ = lookup(m.opponentId);
     hostScore_ = 0;
     guestScore_ = 0;

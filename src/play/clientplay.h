@@ -135,6 +135,7 @@ private:
     std::unique_ptr<Match> match_;
     std::unique_ptr<MatchFollower> follower_;
     std::unique_ptr<ModelSession> model_;
+    bool hostingSet_ = false; // the socket holds the model's packets for it
     std::chrono::steady_clock::time_point lastPing_{};
     bool pinged_ = false;
 };

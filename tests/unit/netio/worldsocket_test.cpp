@@ -162,14 +162,87 @@ TEST_F(WorldSocketTest, RoutesToEachSessionByTheTable) {
     socket.SetModelSession(nullptr);
 }
 
-TEST_F(WorldSocketTest, CopyForAMissingModelSessionIsDroppedWithItsLine) {
+TEST_F(WorldSocketTest, GuestHasNoModelAndNoLineForItsCopies) {
     SmsgKick kick;
     peer->send(frameBytes(SMSG_KICK, bytes(kick.encode())));
+    peer->send(frameBytes(SMSG_END, {}));
+    auto p1 = next();
+    auto p2 = next();
+    ASSERT_TRUE(p1 && p2);
+    EXPECT_EQ(p1->GetOpcode(), uint32_t(SMSG_KICK));
+    EXPECT_EQ(p2->GetOpcode(), uint32_t(SMSG_END));
+    EXPECT_FALSE(log.contains("<pre>")) << log.text();
+}
+
+TEST_F(WorldSocketTest, ModelOnlyMessageWithoutAModelIsDroppedWithItsLine) {
+    peer->send(frameBytes(SMSG_COLLISION_CONFIRM, {}));
+    peer->send(frameBytes(SMSG_CANCEL, {}));
     auto p = next();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_KICK));
-    EXPECT_TRUE(log.contains("SOCKET: received opcode SMSG_KICK (0x0022), but model_session doesn't exists"))
+    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CANCEL));
+    EXPECT_TRUE(log.contains("SOCKET: received opcode SMSG_COLLISION_CONFIRM (0x001E), but model_session doesn't exists"))
         << log.text();
+}
+
+// A host's model starts after the match does: what comes in between waits for it.
+TEST_F(WorldSocketTest, HostsPacketsWaitForItsModel) {
+    socket.SetHosting(true);
+    SmsgKick kick;
+    kick.kickTime = 0.25;
+    kick.index = 6;
+    const std::vector<uint8_t> kickBytes = bytes(kick.encode());
+    peer->send(frameBytes(SMSG_KICK, kickBytes));
+    peer->send(frameBytes(SMSG_COLLISION_CONFIRM, {}));
+    peer->send(frameBytes(SMSG_CHAT, {0, 0, 0, 0, 0, 0, 0, 0}));
+    auto c1 = next();
+    auto c2 = next();
+    ASSERT_TRUE(c1 && c2);
+    EXPECT_EQ(c1->GetOpcode(), uint32_t(SMSG_KICK));
+    EXPECT_EQ(c2->GetOpcode(), uint32_t(SMSG_CHAT));
+
+    WorldSession model(&socket);
+    EXPECT_EQ(model.QueuedPackets(), 0u);
+    socket.SetModelSession(&model);
+    auto m1 = model.WaitPacket(20s);
+    auto m2 = model.WaitPacket(20s);
+    ASSERT_TRUE(m1 && m2);
+    EXPECT_EQ(m1->GetOpcode(), uint32_t(SMSG_KICK));
+    EXPECT_EQ(bytes(*m1), kickBytes);
+    EXPECT_EQ(m2->GetOpcode(), uint32_t(SMSG_COLLISION_CONFIRM));
+
+    // Later packets go straight to it.
+    peer->send(frameBytes(SMSG_END, {}));
+    ASSERT_TRUE(next());
+    auto m3 = model.WaitPacket(20s);
+    ASSERT_TRUE(m3);
+    EXPECT_EQ(m3->GetOpcode(), uint32_t(SMSG_END));
+    socket.SetModelSession(nullptr);
+    socket.SetHosting(false);
+    EXPECT_FALSE(log.contains("<pre>")) << log.text();
+}
+
+TEST_F(WorldSocketTest, HostWhoseModelNeverStartsLosesTheHeldPacketsWithALine) {
+    socket.SetHosting(true);
+    SmsgKick kick;
+    const size_t sent = WorldSocket::maxHeldForModel + 2;
+    std::vector<uint8_t> all;
+    for (size_t i = 0; i < sent; ++i) {
+        std::vector<uint8_t> f = frameBytes(SMSG_KICK, bytes(kick.encode()));
+        all.insert(all.end(), f.begin(), f.end());
+    }
+    peer->send(all);
+    for (size_t i = 0; i < sent; ++i) ASSERT_TRUE(next()) << i;
+    // Beyond the bound nothing more is kept.
+    EXPECT_EQ(log.count("SOCKET: received opcode SMSG_KICK (0x0022), but model_session doesn't exists"), 2u)
+        << log.text();
+    socket.SetHosting(false);
+    EXPECT_TRUE(log.contains("SOCKET: 256 packets for the model session dropped: it never started")) << log.text();
+
+    // Nothing is left for a model set afterwards.
+    WorldSession model(&socket);
+    socket.SetModelSession(&model);
+    EXPECT_EQ(model.QueuedPackets(), 0u);
+    socket.SetModelSession(nullptr);
 }
 
 TEST_F(WorldSocketTest, PacketsForAGoneSessionAreDroppedWithTheLine) {

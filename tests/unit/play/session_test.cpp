@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../net/logcapture.h"
 #include "../netio/loopback.h"
 #include "net/clientsession.h"
 #include "net/worldsocket.h"
@@ -567,6 +568,66 @@ TEST_F(Session, TheHostRunsItsModelUntilTheEnd)
     SmsgEnd end;
     deliver(end);
     EXPECT_EQ(play->model(), nullptr);
+}
+
+// The relayed kick may reach the socket before the main thread has handled
+// the start that creates the model: it still reaches the model.
+TEST_F(Session, AKickRightBehindTheStartReachesTheHostsModel)
+{
+    setUp(true);
+    SmsgStart s = startMessage();
+    SmsgKick kick;
+    kick.kickTime = 0.0;
+    kick.index = 3;
+    kick.velocity = Vec2d(0, 100);
+    std::vector<uint8_t> both = frame(s);
+    const std::vector<uint8_t> k = frame(kick);
+    both.insert(both.end(), k.begin(), k.end());
+    peer->send(both);
+    ASSERT_TRUE(pump([&] { return play->phase() == ClientPlay::Phase::playing && rec.saw("kick"); }));
+    std::unique_ptr<WorldPacket> report;
+    for (int i = 0; i < 5 && !report; ++i) {
+        auto p = next();
+        ASSERT_TRUE(p);
+        if (p->GetOpcode() == uint32_t(HMSG_COLLISION_AFTER_CHANGE))
+            report = std::move(p);
+    }
+    ASSERT_TRUE(report) << "the model never heard the kick";
+    HmsgCollisionAfterChange r;
+    ASSERT_TRUE(HmsgCollisionAfterChange::decode(*report, r));
+    ASSERT_EQ(r.pieces.size(), 1u);
+    EXPECT_EQ(r.pieces[0].index, 3u);
+    EXPECT_EQ(r.pieces[0].second.y, 100.0);
+}
+
+// A guest has no model by design: its share of a normal match logs no error.
+TEST_F(Session, AGuestsNormalMatchLogsNoError)
+{
+    LogCapture log;
+    start(false);
+    SmsgKick kick;
+    kick.kickTime = play->matchTime();
+    kick.index = 6;
+    kick.velocity = Vec2d(0, -100);
+    deliver(kick);
+    SmsgCollision c;
+    c.time = kick.kickTime + 0.01;
+    c.pieces = {{6, Vec2d(300, 700), Vec2d(0, -100)}};
+    deliver(c);
+    SmsgUpdate update;
+    update.pieces = {{7, 300, 900, 1, 2, 0}};
+    deliver(update);
+    SmsgGoal goal;
+    goal.present = true;
+    goal.side = 2;
+    goal.guestScore = 1;
+    deliver(goal);
+    SmsgEnd end;
+    end.present = true;
+    end.guestScore = 1;
+    deliver(end);
+    EXPECT_TRUE(rec.saw("end 0:1"));
+    EXPECT_EQ(log.text().find("<font color=red"), std::string::npos) << log.text();
 }
 
 TEST_F(Session, AHugePlayersCountIsRefusedAndTheConnectionCarriesOn)

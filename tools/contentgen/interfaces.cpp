@@ -651,7 +651,9 @@ void gameScreen(Output& out) {
     }
     blocks.push_back(line("ManaLine", 14, 170, 20, 970, "bar_mana.tga", "bar_empty.tga"));
     blocks.push_back(line("TimeLine", 42, 170, 20, 970, "bar_time.tga", "bar_empty.tga"));
-    Block ready = button("ReadyBtn", 650, 880, 300, 96, "btn_ready", "ReadyBtnOnClick");
+    // In a corner: the camera behind the own goal puts the own goalkeeper at the
+    // bottom centre, and the set-up drags it.
+    Block ready = button("ReadyBtn", 1270, 1080, 300, 96, "btn_ready", "ReadyBtnOnClick");
     blocks.push_back(ready);
     Block spare = line("SpareLine", 0, 0, 4, 4, "bar_none.tga", "bar_none.tga");
     spare.props.push_back("Visible = 0");

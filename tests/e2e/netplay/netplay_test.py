@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Network play end to end: the real server and two real game windows under one
 X display. Both log in and see each other, chat, one invites and the other
-accepts, both ready, both kick (the host's shot aims at the goal; when it goes
-in, both show it), the match ends (a short match on the server) with the same
-result on both and both are back in the lobby; in a
-second match one window is closed and the other is brought back to the lobby
-with the result. Conditions are read from the games' log files and from the
-screen; nothing waits a fixed time for the game.
+accepts. During the set-up bob drags his goalkeeper and his captain out of
+the way and ann drags her attacker right behind the ball, on the line from
+the ball to bob's goal; the match must start with exactly those positions.
+Then ann's one straight shot scores, and both show the goal; bob's kick is
+relayed to both; the match ends (a short match on the server) with the same
+result on both and both are back in the lobby, with no error in either log.
+In a second match one window is closed and the other is brought back to the
+lobby with the result. Conditions are read from the games' log files and from
+the screen; nothing waits a fixed time for the game.
 
 Exit code 0 when all is well, 1 on a failure, 77 when X tools are missing."""
 
@@ -23,12 +26,47 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
 
 import looks  # noqa: E402
-from session import Failure, Session, read_log, wait_until  # noqa: E402
+from session import Failure, Session, error_lines, read_log, wait_until, xdotool  # noqa: E402
 import xdisplay  # noqa: E402
 
 MATCH_SECONDS = 40
 WIDTH, HEIGHT = 480, 360
 SETTLE = 0.4  # the game sees the pointer where it is before a click (its aim follows once a frame)
+
+# The field and the kick-off (Data/playgrounds/default.form, Data/arrangements/default.arr).
+FIELD_W, FIELD_H = 900.0, 1200.0
+KICK_OFF = {0: (450, 75), 1: (600, 470), 2: (250, 230), 3: (650, 230), 4: (380, 330),
+            5: (450, 1125), 6: (300, 730), 7: (650, 970), 8: (250, 970), 9: (520, 870), 10: (450, 600)}
+BALL = KICK_OFF[10]
+# The set-up: bob clears the line from the ball to his goal, ann puts her
+# attacker behind the ball on that line (on her own half).
+BOB_MOVES = {5: (170.0, 1080.0), 9: (760.0, 820.0)}
+ANN_MOVES = {1: (450.0, 520.0)}
+# A dragged piece lands where the pointer's pixel meets the table.
+PLACE_TOLERANCE = 15.0
+
+
+def kick_off_positions(log):
+    """The last kick-off the game logged: {piece: (x, y)}."""
+    lines = re.findall(r"Kick-off:((?: \d+ \(-?[\d.]+, -?[\d.]+\))+)", log)
+    if not lines:
+        return None
+    return {int(i): (float(x), float(y)) for i, x, y in re.findall(r"(\d+) \((-?[\d.]+), (-?[\d.]+)\)", lines[-1])}
+
+
+def changed_pixels(a, b):
+    """How many pixels of two pictures of one size clearly differ."""
+    return sum(1 for y in range(a.height) for x in range(a.width)
+               if sum(abs(u - v) for u, v in zip(a.pixel(x, y), b.pixel(x, y))) > 150)
+
+
+def goal_mouth_aim(attacker):
+    """Where to click so that the attacker hits the ball head on: the line
+    from the attacker through the ball, where it crosses bob's goal line. A
+    far point, so that a pixel more or less hardly turns the shot."""
+    dx, dy = BALL[0] - attacker[0], BALL[1] - attacker[1]
+    t = (FIELD_H - attacker[1]) / dy
+    return attacker[0] + dx * t, FIELD_H
 
 
 def log_has(s, text):
@@ -136,10 +174,24 @@ class Player:
         except Failure:
             s.shot("no-network-item")
             raise
-        time.sleep(1.0)  # the carousel comes to rest before Enter takes its item
-        self.key("Return")
-        wait_until("%s: the login screen" % self.name,
-                   lambda: self.looks.s.shows(s.grab(), "loginmenu.txt", "LoginBtn"), 20, 0.2)
+        # Enter is refused while the carousel still turns: press it again
+        # until the login screen shows.
+        pressed = [0.0]
+
+        def login_screen():
+            img = s.grab()
+            if self.looks.s.shows(img, "loginmenu.txt", "LoginBtn"):
+                return True
+            if self.looks.main_menu_item(img) == 2 and time.monotonic() - pressed[0] > 1.5:
+                pressed[0] = time.monotonic()
+                self.key("Return")
+            return False
+
+        try:
+            wait_until("%s: the login screen" % self.name, login_screen, 30, 0.2)
+        except Failure:
+            s.shot("no-login-screen")
+            raise
 
     def login(self):
         self.to_login()
@@ -185,11 +237,25 @@ class Player:
         return int(round((nx + 1) / 2 * self.s.width)), int(round((1 - ny) / 2 * self.s.height))
 
     def kick(self, key, side, aim):
-        """Selects an own piece by its key and clicks where the kick goes."""
+        """Selects an own piece by its key and clicks where the kick goes. The
+        game takes its events in order: the key, the pointer, the button."""
         self.key(key)
-        time.sleep(0.3)
         x, y = self.screen_of(aim, side)
-        self.s.click(x, y, settle=SETTLE)  # the focus is ours since the key
+        self.s.point(x, y)
+        xdotool("click", 1)
+
+    def drag(self, side, start, end, steps=6):
+        """Presses the button on the piece at start, moves it to end in a few
+        steps and lets go: the piece follows the pointer on the own half."""
+        self.focus()
+        x0, y0 = self.screen_of(start, side)
+        x1, y1 = self.screen_of(end, side)
+        self.s.point(x0, y0)
+        xdotool("mousedown", 1)
+        for i in range(1, steps + 1):
+            f = i / float(steps)
+            self.s.point(x0 + (x1 - x0) * f, y0 + (y1 - y0) * f)
+        xdotool("mouseup", 1)
 
 
 class Test:
@@ -222,6 +288,15 @@ class Test:
 
         self.port = wait_until("the server's port", port, 30)
 
+    def keep_both(self, name):
+        """Both windows side by side, for the documentation."""
+        img = self.display.grab(0, 0, 2 * WIDTH + 10, HEIGHT)
+        path = os.path.join(self.artefacts, name + ".png")
+        img.save_png(path)
+        if self.shots:
+            os.makedirs(self.shots, exist_ok=True)
+            shutil.copy(path, os.path.join(self.shots, name + ".png"))
+
     def keep(self, p, name):
         """A screenshot for the documentation, when asked for."""
         path = p.s.save(p.s.grab(), name)
@@ -248,7 +323,7 @@ class Test:
             bob.wait_log("Chat: ann: hello bob")
             ann.wait_log("Chat: ann: hello bob")
             print("ok: a chat line reaches both", flush=True)
-            self.keep(ann, "lobby")
+            self.keep(ann, "network-lobby")
 
             # ann's list: herself, then bob.
             ann.click_line("multiplayermenu.txt", "PlayerList", 1)
@@ -263,40 +338,71 @@ class Test:
             for p in players:
                 wait_until("%s: the Ready button" % p.name,
                            lambda: p.looks.s.shows(p.s.grab(), "game.txt", "ReadyBtn"), 20, 0.2)
+            # The set-up, by dragging: bob clears the way to his goal, ann
+            # puts her attacker behind the ball.
+            for piece, spot in BOB_MOVES.items():
+                bob.drag(2, KICK_OFF[piece], spot)
+            for piece, spot in ANN_MOVES.items():
+                ann.drag(1, KICK_OFF[piece], spot)
+            scores = {}
+            for p in players:
                 p.click_widget("game.txt", "ReadyBtn")
             for p in players:
                 p.wait_log("Match started")
+                scores[p.name] = p.looks.score_region(p.s.grab())
             print("ok: both ready, the match starts on both", flush=True)
 
-            # bob moves his goalkeeper aside, then ann's attacker drives the
-            # ball into bob's goal.
-            bob.kick("1", 2, (550.0, 1125.0))
-            for p in players:
-                p.wait_log("Kick of piece 5")
-            time.sleep(1.0)  # the goalkeeper clears the way (match time, not the game's)
-            ann.kick("2", 1, (245.6, 655.5))
+            # The match starts with the dragged arrangement, the same on both.
+            starts = [kick_off_positions(read_log(p.s.run_dir)) for p in players]
+            if not starts[0] or starts[0] != starts[1]:
+                raise Failure("the kick-offs differ: ann %s, bob %s" % tuple(starts))
+            start = starts[0]
+            moved = dict(BOB_MOVES)
+            moved.update(ANN_MOVES)
+            for piece, home in KICK_OFF.items():
+                want = moved.get(piece, home)
+                got = start.get(piece)
+                if got is None or math.hypot(got[0] - want[0], got[1] - want[1]) > PLACE_TOLERANCE:
+                    raise Failure("piece %d starts at %s, expected about %s" % (piece, got, want))
+            print("ok: the match starts with the dragged pieces where they were put", flush=True)
+
+            # ann's attacker hits the ball head on towards bob's empty goal.
+            ann.kick("2", 1, goal_mouth_aim(start[1]))
             for p in players:
                 p.wait_log("Kick of piece 1")
-            print("ok: kicks from both sides are relayed to both", flush=True)
+            for p in players:
+                p.wait_log("Goal by side 1: 1 : 0", 30)
+            for p in players:
+                wait_until("%s: the score on the display" % p.name,
+                           lambda: changed_pixels(scores[p.name], p.looks.score_region(p.s.grab())) >= 8, 10, 0.2)
+            self.keep_both("network-match-goal")
             self.keep(ann, "network-match")
-            # The shot is aimed through the screen: when it goes in, both must
-            # show the same goal; a miss is reported, not failed.
-            try:
-                ann.wait_log("Goal by side 1: 1 : 0", 12)
-                bob.wait_log("Goal by side 1: 1 : 0", 5)
-                self.keep(bob, "network-match-goal")
-                print("ok: the goal shows on both", flush=True)
-                result = "1 : 0"
-            except Failure:
-                print("note: the shot missed the goal; no goal to compare", flush=True)
-                result = None
+            print("ok: ann's shot scores and both show the goal", flush=True)
+
+            # bob's kick is relayed to both.
+            bob.kick("2", 2, (60.0, KICK_OFF[6][1]))
+            for p in players:
+                p.wait_log("Kick of piece 6")
+            print("ok: kicks from both sides are relayed to both", flush=True)
 
             for p in players:
-                p.wait_log("Match over: ", MATCH_SECONDS + 20)
-            ends = [re.findall(r"Match over: (\d+ : \d+)", read_log(p.s.run_dir))[-1] for p in players]
-            if ends[0] != ends[1] or (result and ends[0] != result):
+                p.wait_log("Match over: ", MATCH_SECONDS + 30)
+            ends = []
+            for p in players:
+                log = read_log(p.s.run_dir)
+                last_goal = re.findall(r"Goal by side \d: (\d+ : \d+)", log)[-1]
+                end = re.findall(r"Match over: (\d+ : \d+)", log)[-1]
+                if end != last_goal:
+                    raise Failure("%s: the match ends %s after the goal made it %s" % (p.name, end, last_goal))
+                ends.append(end)
+            if ends[0] != ends[1]:
                 raise Failure("the two games end with %s and %s" % tuple(ends))
             print("ok: the match ends with the same result on both and both are back in the lobby", flush=True)
+            for p in players:
+                errors = error_lines(read_log(p.s.run_dir))
+                if errors:
+                    raise Failure("%s's log has error lines after a normal match:\n%s" % (p.name, "\n".join(errors)))
+            print("ok: no error line in either log", flush=True)
 
             # A second match, and bob leaves in the middle of it.
             ann.click_line("multiplayermenu.txt", "PlayerList", 1)

@@ -33,6 +33,7 @@ GameInterface::GameInterface() {
            &helpStrenght, &slow, &fast, &heal, &bar1, &bar2, &freeze, &bar3, &bar4, &bar5, &line1, &line2,
            &ready, &line3},
           "Data/interface/game.txt");
+    score.plate = &frame;
     showReady(false);
     ZelvikfootballGameScene::setScoreSink([this](const std::string& text) { setScore(text); });
 }

@@ -2,6 +2,7 @@
 // Buttons and keys that hit no widget go on to the game scene.
 #pragma once
 
+#include "game/scorelabel.h"
 #include "game/screen.h"
 #include "gui/iobjects/IButton.h"
 #include "gui/iobjects/ILabel.h"
@@ -28,13 +29,16 @@ public:
     void activate() override;
 
     void setScore(const std::string& text) { score.setText(text); }
+    // Beside the score plate: the own name by the blue badge, the opponent's by
+    // the red one (a network match); empty names for none.
+    void setScoreNames(const std::string& own, const std::string& other) { score.setNames(own, other); }
     void showReady(bool show);
     // A network match has no spells; its Ready sends the arrangement (and
     // stays when the arrangement cannot be sent).
     void setNetworkMatch(bool network, std::function<bool()> ready);
 
     IPanel frame;
-    ILabel score;
+    ScoreLabel score;
     IPanel spellBar;
     IPanel helpBg;
     ILabel helpName, helpLevel, helpMana, helpRadial, helpTime, helpStrenght;

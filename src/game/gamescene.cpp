@@ -93,7 +93,13 @@ void GameScene::lButtonDown() {
 }
 
 void GameScene::lButtonUp() {
-    if (state_ == ONLINE) force_.force.clear();
+    if (state_ != ONLINE) return;
+    Force& f = force_.force;
+    if (f.selectedDib && network()) {
+        const MyVector3<double>& p = f.selectedDib->dib().mpos;
+        mainLog.write("Set-up: piece %d at (%.1f, %.1f)", f.selectedIndex, p.x, p.y);
+    }
+    f.clear();
 }
 
 void GameScene::rButtonDown() { moveCursorToCentre(); }

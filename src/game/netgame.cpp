@@ -345,19 +345,19 @@ void NetworkGame::onMatchStarted()
     showScore();
 }
 
+// Each player sees the own team in blue, so the own name and score come first,
+// by the plate's blue badge.
 void NetworkGame::showScore()
 {
     if (!gameInterface || !play_)
         return;
     const Player* me = play_->me();
     const Player* other = play_->opponent();
-    const std::string myName = me ? me->name : std::string("you");
-    const std::string otherName = other ? other->name : std::string("?");
     const bool host = play_->host();
-    const std::string hostName = host ? myName : otherName;
-    const std::string guestName = host ? otherName : myName;
-    gameInterface->setScore(hostName + "  " + ZelvikfootballGameScene::scoreText(play_->hostScore(), play_->guestScore()) +
-                            "  " + guestName);
+    const int mine = host ? play_->hostScore() : play_->guestScore();
+    const int theirs = host ? play_->guestScore() : play_->hostScore();
+    gameInterface->setScore(ZelvikfootballGameScene::scoreText(mine, theirs));
+    gameInterface->setScoreNames(me ? me->name : std::string("you"), other ? other->name : std::string("?"));
 }
 
 void NetworkGame::onKick(const SmsgKick& kick)
@@ -378,8 +378,10 @@ void NetworkGame::toLobby()
     if (!menuScene)
         menuScene = new MenuScene("menu");
     currentScene = menuScene;
-    if (gameInterface)
+    if (gameInterface) {
         gameInterface->setNetworkMatch(false, nullptr);
+        gameInterface->setScoreNames("", "");
+    }
     if (multiplayerInterface)
         multiplayerInterface->activate();
 }
@@ -408,8 +410,10 @@ void NetworkGame::onDisconnected()
     delete menuScene;
     menuScene = new MenuScene("menu");
     currentScene = menuScene;
-    if (gameInterface)
+    if (gameInterface) {
         gameInterface->setNetworkMatch(false, nullptr);
+        gameInterface->setScoreNames("", "");
+    }
     if (multiplayerInterface) {
         multiplayerInterface->players.items.lines.clear();
         multiplayerInterface->invitations.items.lines.clear();

@@ -74,6 +74,8 @@ int Bot::run()
         return 1;
     }
     ClientPlay::Options po;
+    po.form = options_.data + "/playgrounds/default.form";
+    po.arrangement = options_.data + "/arrangements/default.arr";
     play_ = std::make_unique<ClientPlay>(session, *this, po);
     session->SetHandler(play_.get());
     play_->SendAuth(options_.login, options_.password);

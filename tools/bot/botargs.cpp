@@ -45,17 +45,49 @@ bool parseKick(const std::string& text, BotKick& k)
 
 const char* botUsage()
 {
-    return "usage: zelvikfootball-bot --server HOST:PORT --login NAME --password PW\n"
-           "                          [--invite NAME | --accept NAME] [--kick T:I:VX:VY]...\n"
-           "                          [--play] [--states-every S] [--until SECONDS]\n"
-           "  --invite NAME     invite NAME as soon as it is online (this bot hosts)\n"
-           "  --accept NAME     wait for NAME's invitation and accept it\n"
-           "  --kick T:I:VX:VY  kick own piece I (0-9) with velocity (VX, VY) at match time T\n"
-           "  --play            kick like a simple computer player\n"
-           "  --states-every S  print all 11 pieces at match times S, 2S, 3S, ...\n"
-           "  --until SECONDS   stop at this match time (or after this long without a match)\n"
-           "Prints one JSON line per message handled. Exit status: 0 at the end of the match\n"
-           "or at --until, 1 when refused or disconnected, 2 on bad arguments.\n";
+    // help2man makes the man page from this text: "Usage:" first, then the
+    // description, then one section per heading.
+    return "Usage: zelvikfootball-bot --server HOST:PORT --login NAME --password PW [OPTION]...\n"
+           "Play ZelvikFootball through a game server without a window.\n"
+           "\n"
+           "Logs in (the server makes the account on the first login when it allows\n"
+           "registration), invites a player or waits for a player's invitation, places\n"
+           "the kick-off arrangement, says Ready, plays the match and tells on standard\n"
+           "output what happens, one JSON object per line.\n"
+           "\n"
+           "Options:\n"
+           "  --server HOST:PORT  the game server; an IPv6 address goes in brackets ([::1]:9999)\n"
+           "  --login NAME        the account's name: 1-24 letters, digits, _, - and .\n"
+           "  --password PW       the account's password (1-128 bytes)\n"
+           "  --data DIR          the folder with playgrounds/default.form and\n"
+           "                      arrangements/default.arr (default: Data, or the installed\n"
+           "                      game's when the bot is installed)\n"
+           "  --invite NAME       invite NAME as soon as NAME is online; this bot then hosts\n"
+           "  --accept NAME       wait for NAME's invitation and accept it\n"
+           "  --kick T:I:VX:VY    at match time T seconds, kick own piece I (0-9) with the\n"
+           "                      velocity (VX, VY) in units per second (500 at most);\n"
+           "                      give it once per kick\n"
+           "  --play              kick like a simple computer player, once a second\n"
+           "  --states-every S    print the state of all 11 pieces at match times S, 2S, 3S, ...\n"
+           "  --until SECONDS     stop at this match time, or after this long without a match\n"
+           "  -h, --help          show this help and exit\n"
+           "\n"
+           "Output:\n"
+           "Each line is a JSON object whose \"ev\" names what happened: auth, players,\n"
+           "chat, invited, accepted, cancel, start, kick, collision, update, goal, end,\n"
+           "disconnect, refused (a kick or a Ready the bot could not send), state and\n"
+           "until. A state line gives the 11 pieces brought to exactly match time T,\n"
+           "each as x, y, vx, vy in 17 significant digits:\n"
+           "{\"ev\":\"state\",\"t\":T,\"pieces\":[[x,y,vx,vy],...]}\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the match ended, or --until was reached\n"
+           "  1  the login was refused, the match could not be set up, the server could\n"
+           "     not be reached or the connection was lost\n"
+           "  2  bad arguments\n"
+           "\n"
+           "Examples:\n"
+           "  zelvikfootball-bot --server 127.0.0.1:9999 --login ann --password secret --invite bob --play --until 60\n";
 }
 
 bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string& error)
@@ -100,6 +132,14 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
             if (!value(v))
                 return false;
             o.password = v;
+        } else if (a == "--data") {
+            if (!value(v))
+                return false;
+            o.data = v;
+            if (o.data.empty()) {
+                error = "--data wants a folder";
+                return false;
+            }
         } else if (a == "--invite") {
             if (!value(v))
                 return false;

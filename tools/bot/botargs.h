@@ -16,6 +16,7 @@ struct BotOptions {
     std::string port;
     std::string login;
     std::string password;
+    std::string data = "Data"; // holds playgrounds/default.form and arrangements/default.arr
     std::string invite; // invite this player, or
     std::string accept; // accept this player's invitation
     std::vector<BotKick> kicks;

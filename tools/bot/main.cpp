@@ -3,15 +3,22 @@
 #include <cstdio>
 #include <string>
 
+#include "app/core/rundir.h"
 #include "bot.h"
 #include "botargs.h"
 
 int main(int argc, char** argv)
 {
     BotOptions options;
+    // Installed, the field and the kick-off are the installed game's, wherever
+    // the bot is started from.
+    const std::string share = installedShareDir(programDirectory());
+    if (!share.empty())
+        options.data = share + "/Data";
     std::string error;
     if (!parseBotArgs(argc, argv, options, error)) {
-        std::fprintf(stderr, "zelvikfootball-bot: %s\n%s", error.c_str(), botUsage());
+        std::fprintf(stderr, "zelvikfootball-bot: %s\nTry 'zelvikfootball-bot --help' for more information.\n",
+                     error.c_str());
         return 2;
     }
     if (options.help) {

@@ -244,10 +244,13 @@ class Player:
         self.s.point(x, y)
         xdotool("click", 1)
 
-    def drag(self, side, start, end, steps=6):
+    def drag(self, piece, side, start, end, steps=6):
         """Presses the button on the piece at start, moves it to end in a few
-        steps and lets go: the piece follows the pointer on the own half."""
-        self.focus()
+        steps and lets go: the piece follows the pointer on the own half. The
+        window's focus stays as it is: the mouse goes to the window under the
+        pointer, and a focus change reaches the game a little later, when it
+        would let go of the button in the middle of the drag."""
+        placed = read_log(self.s.run_dir).count("Set-up: piece %d at" % piece)
         x0, y0 = self.screen_of(start, side)
         x1, y1 = self.screen_of(end, side)
         self.s.point(x0, y0)
@@ -256,6 +259,13 @@ class Player:
             f = i / float(steps)
             self.s.point(x0 + (x1 - x0) * f, y0 + (y1 - y0) * f)
         xdotool("mouseup", 1)
+        wait_until("%s: piece %d let go" % (self.name, piece),
+                   lambda: read_log(self.s.run_dir).count("Set-up: piece %d at" % piece) > placed, 20, 0.1)
+        last = re.findall(r"Set-up: piece %d at \((-?[\d.]+), (-?[\d.]+)\)" % piece, read_log(self.s.run_dir))[-1]
+        at = (float(last[0]), float(last[1]))
+        if math.hypot(at[0] - end[0], at[1] - end[1]) > PLACE_TOLERANCE:
+            self.s.shot("drag-%d" % piece)
+            raise Failure("%s dragged piece %d to %s, not to about %s" % (self.name, piece, at, end))
 
 
 class Test:
@@ -269,6 +279,7 @@ class Test:
         self.game = os.path.join(self.bin, "zelvikfootball")
         self.settings = os.path.join(self.bin, "zelvikfootball-settings")
         self.shots = args.screenshots
+        self.names = args.names.split(",")
         self.display = xdisplay.Display()
         self.server = None
         self.port = None
@@ -306,8 +317,8 @@ class Test:
 
     def run(self):
         self.start_server()
-        ann = Player(self, "ann", "ann-secret")
-        bob = Player(self, "bob", "bob-secret")
+        ann = Player(self, self.names[0], "ann-secret")
+        bob = Player(self, self.names[1], "bob-secret")
         players = [ann, bob]
         try:
             for slot, p in enumerate(players):
@@ -315,20 +326,20 @@ class Test:
             for p in players:
                 p.login()
             # Each sees the other.
-            ann.wait_log("Lobby: bob")
-            bob.wait_log("Lobby: ann")
+            ann.wait_log("Lobby: " + bob.name)
+            bob.wait_log("Lobby: " + ann.name)
             print("ok: both log in and see each other in the lobby", flush=True)
 
-            ann.chat("hello bob")
-            bob.wait_log("Chat: ann: hello bob")
-            ann.wait_log("Chat: ann: hello bob")
+            ann.chat("hello there")
+            bob.wait_log("Chat: %s: hello there" % ann.name)
+            ann.wait_log("Chat: %s: hello there" % ann.name)
             print("ok: a chat line reaches both", flush=True)
             self.keep(ann, "network-lobby")
 
             # ann's list: herself, then bob.
             ann.click_line("multiplayermenu.txt", "PlayerList", 1)
             ann.click_widget("multiplayermenu.txt", "InviteBtn")
-            bob.wait_log("Invited by ann")
+            bob.wait_log("Invited by " + ann.name)
             bob.click_line("multiplayermenu.txt", "InvitationList", 0)
             bob.click_widget("multiplayermenu.txt", "AcceptBtn")
             ann.wait_log("Match set up, hosting (side 1)")
@@ -341,9 +352,9 @@ class Test:
             # The set-up, by dragging: bob clears the way to his goal, ann
             # puts her attacker behind the ball.
             for piece, spot in BOB_MOVES.items():
-                bob.drag(2, KICK_OFF[piece], spot)
+                bob.drag(piece, 2, KICK_OFF[piece], spot)
             for piece, spot in ANN_MOVES.items():
-                ann.drag(1, KICK_OFF[piece], spot)
+                ann.drag(piece, 1, KICK_OFF[piece], spot)
             scores = {}
             for p in players:
                 p.click_widget("game.txt", "ReadyBtn")
@@ -408,7 +419,7 @@ class Test:
             ann.click_line("multiplayermenu.txt", "PlayerList", 1)
             ann.click_widget("multiplayermenu.txt", "InviteBtn")
             wait_until("bob's second invitation",
-                       lambda: read_log(bob.s.run_dir).count("Invited by ann") >= 2, 30, 0.1)
+                       lambda: read_log(bob.s.run_dir).count("Invited by " + ann.name) >= 2, 30, 0.1)
             bob.click_line("multiplayermenu.txt", "InvitationList", 0)
             bob.click_widget("multiplayermenu.txt", "AcceptBtn")
             for p in players:
@@ -445,12 +456,19 @@ class Test:
 
 
 def main():
+    global WIDTH, HEIGHT
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--artefacts", required=True)
     ap.add_argument("--screenshots", help="also copy the lobby and match pictures here")
+    ap.add_argument("--size", default="%dx%d" % (WIDTH, HEIGHT),
+                    help="each game's window, WxH; the screen must hold two side by side")
+    ap.add_argument("--names", default="ann,bob", help="the host's and the guest's login names")
     args = ap.parse_args()
+    WIDTH, HEIGHT = (int(v) for v in args.size.split("x"))
+    if len(args.names.split(",")) != 2:
+        ap.error("--names wants two names")
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
         print("skipped: needs an X display and xdotool")
         return 77

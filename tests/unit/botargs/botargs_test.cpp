@@ -1,0 +1,152 @@
+// zelvikfootball-bot's command line: what it takes, what it refuses with which
+// message, and a help text that documents every option it knows.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "botargs.h"
+
+namespace {
+
+bool parse(std::vector<std::string> args, BotOptions& o, std::string& error)
+{
+    args.insert(args.begin(), "zelvikfootball-bot");
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    return parseBotArgs(static_cast<int>(argv.size()), argv.data(), o, error);
+}
+
+const std::vector<std::string> login = {"--server", "127.0.0.1:9999", "--login", "ann", "--password", "pw"};
+
+std::vector<std::string> with(std::vector<std::string> more)
+{
+    std::vector<std::string> all = login;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+TEST(BotArgs, AFullCommandLine)
+{
+    BotOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(with({"--data", "/opt/zf/Data", "--invite", "bob", "--kick", "1.5:3:100:-200", "--kick", "0:9:0:0.25", "--play",
+                            "--states-every", "0.5", "--until", "30"}),
+                      o, error))
+        << error;
+    EXPECT_EQ(o.host, "127.0.0.1");
+    EXPECT_EQ(o.port, "9999");
+    EXPECT_EQ(o.login, "ann");
+    EXPECT_EQ(o.password, "pw");
+    EXPECT_EQ(o.invite, "bob");
+    EXPECT_EQ(o.data, "/opt/zf/Data");
+    ASSERT_EQ(o.kicks.size(), 2u);
+    EXPECT_EQ(o.kicks[0].t, 1.5);
+    EXPECT_EQ(o.kicks[0].index, 3);
+    EXPECT_EQ(o.kicks[0].vx, 100.0);
+    EXPECT_EQ(o.kicks[0].vy, -200.0);
+    EXPECT_EQ(o.kicks[1].index, 9);
+    EXPECT_EQ(o.kicks[1].vy, 0.25);
+    EXPECT_TRUE(o.play);
+    EXPECT_EQ(o.statesEvery, 0.5);
+    EXPECT_EQ(o.until, 30.0);
+}
+
+TEST(BotArgs, AnIPv6ServerLosesItsBrackets)
+{
+    BotOptions o;
+    std::string error;
+    std::vector<std::string> args = {"--server", "[::1]:4000", "--login", "a", "--password", "b"};
+    ASSERT_TRUE(parse(args, o, error)) << error;
+    EXPECT_EQ(o.host, "::1");
+    EXPECT_EQ(o.port, "4000");
+}
+
+TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason)
+{
+    struct Row {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Row rows[] = {
+        {{"--login", "ann", "--password", "pw"}, "--server, --login and --password are required"},
+        {{"--server", "127.0.0.1:9999", "--password", "pw"}, "--server, --login and --password are required"},
+        {{"--server", "127.0.0.1"}, "--server wants HOST:PORT, not 127.0.0.1"},
+        {{"--server", ":9999"}, "--server wants HOST:PORT, not :9999"},
+        {{"--server", "h:0"}, "--server: bad port 0"},
+        {{"--server", "h:65536"}, "--server: bad port 65536"},
+        {{"--server", "h:99.5"}, "--server: bad port 99.5"},
+        {{"--server"}, "--server needs a value"},
+        {with({"--invite", "bob", "--accept", "bob"}), "--invite and --accept exclude each other"},
+        {with({"--kick", "1:10:0:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:10:0:0"},
+        {with({"--kick", "-1:1:0:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not -1:1:0:0"},
+        {with({"--kick", "1:1.5:0:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1.5:0:0"},
+        {with({"--kick", "1:1:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:0"},
+        {with({"--kick", "1:1:0:0:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:0:0:0"},
+        {with({"--kick", "1:1:nan:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:nan:0"},
+        {with({"--kick", "1:1:1e999:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:1e999:0"},
+        {with({"--states-every", "0"}), "--states-every wants a positive number of seconds, not 0"},
+        {with({"--states-every", "x"}), "--states-every wants a positive number of seconds, not x"},
+        {with({"--until", "-3"}), "--until wants a positive number of seconds, not -3"},
+        {with({"--until"}), "--until needs a value"},
+        {with({"--fast"}), "unknown argument --fast"},
+        {with({"--data", ""}), "--data wants a folder"},
+    };
+    for (const Row& r : rows) {
+        std::string joined;
+        for (const std::string& a : r.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        BotOptions o;
+        std::string error;
+        EXPECT_FALSE(parse(r.args, o, error));
+        EXPECT_EQ(error, r.error);
+    }
+}
+
+TEST(BotArgs, HelpNeedsNothingElse)
+{
+    for (const char* flag : {"--help", "-h"}) {
+        BotOptions o;
+        std::string error;
+        EXPECT_TRUE(parse({flag}, o, error)) << error;
+        EXPECT_TRUE(o.help);
+    }
+}
+
+// The man page is made from the help: a usage line first, then sections, and
+// every option the parser takes is explained on a line of its own.
+TEST(BotArgs, TheHelpTextDocumentsEveryOption)
+{
+    const std::string help = botUsage();
+    EXPECT_EQ(help.rfind("Usage: zelvikfootball-bot --server HOST:PORT --login NAME --password PW", 0), 0u);
+    for (const char* section : {"\nOptions:\n", "\nOutput:\n", "\nExit status:\n", "\nExamples:\n"})
+        EXPECT_NE(help.find(section), std::string::npos) << section;
+    for (const char* option : {"--server HOST:PORT", "--login NAME", "--password PW", "--data DIR", "--invite NAME", "--accept NAME",
+                               "--kick T:I:VX:VY", "--play", "--states-every S", "--until SECONDS", "-h, --help"})
+        EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  "})
+        EXPECT_NE(help.find(code), std::string::npos) << code;
+    const std::size_t output = help.find("\nOutput:\n");
+    const std::string events = help.substr(output, help.find("\nExit status:\n") - output);
+    for (const char* ev : {"auth", "players", "chat", "invited", "accepted", "start", "kick", "collision", "update",
+                           "goal", "end", "disconnect", "state"}) {
+        bool listed = false;
+        for (const char* before : {" ", "\n"})
+            for (const char* after : {",", " "})
+                listed = listed || events.find(before + std::string(ev) + after) != std::string::npos;
+        EXPECT_TRUE(listed) << ev;
+    }
+    // No line wider than a terminal.
+    std::istringstream lines(help);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("  zelvikfootball-bot ", 0) != 0) {
+            EXPECT_LE(line.size(), 90u) << line;
+        }
+    }
+}
+
+} // namespace

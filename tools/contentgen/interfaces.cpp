@@ -454,7 +454,7 @@ void loginScreen(Output& out) {
     buttonSet(out, "btn_back", 256, 80, "BACK", "", rgb(0.35f, 0.38f, 0.45f), rgb(0.1f, 0.15f, 0.25f));
     out.writeText("Data/interface/loginmenu.txt",
                   file("Login screen: backdrop, login name, password, log in, back.",
-                       {panel("LoginBg", 0, 0, 1600, 1200, "login_bg.png"), edit("LoginEdit", 560, 490, 480, 70, 20, false),
+                       {panel("LoginBg", 0, 0, 1600, 1200, "login_bg.png"), edit("LoginEdit", 560, 490, 480, 70, 24, false),
                         edit("PasswordEdit", 560, 620, 480, 70, 20, true),
                         button("LoginBtn", 560, 740, 230, 80, "btn_login", "LoginBtnOnClick"),
                         button("BackBtn", 810, 740, 230, 80, "btn_back", "BackBtnOnClick")}));

@@ -153,7 +153,7 @@ TEST_F(ScreenFiles, LoginScreenHasAPasswordBox) {
     load(s, "loginmenu.txt");
     EXPECT_FALSE(login->password);
     EXPECT_TRUE(password->password);
-    EXPECT_GT(login->maxTextLen, 0u);
+    EXPECT_EQ(login->maxTextLen, 24u) << "the longest login the server takes";
     EXPECT_GT(password->maxTextLen, 0u);
     EXPECT_EQ(s.firedBy(ok->clickCallback), "LoginBtnOnClick");
     EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");

@@ -99,7 +99,8 @@ void GameScene::lButtonUp() {
         const MyVector3<double>& p = f.selectedDib->dib().mpos;
         mainLog.write("Set-up: piece %d at (%.1f, %.1f)", f.selectedIndex, p.x, p.y);
     }
-    f.clear();
+    // Let go: the piece no longer wears the selection ring either.
+    deselectDib();
 }
 
 void GameScene::rButtonDown() { moveCursorToCentre(); }

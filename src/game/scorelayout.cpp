@@ -36,7 +36,8 @@ ScoreLayout layoutScore(const ScorePlate& plate, const std::string& score, const
     // The score: a margin above and below it on the plate, and within the
     // part between the badges.
     const int room = static_cast<int>(middleShare * plate.width);
-    int font = std::min(largestFont, plate.height - 2 * static_cast<int>(std::lround(0.12 * plate.height)));
+    const int tall = plate.height - 2 * static_cast<int>(std::lround(0.1 * plate.height));
+    int font = std::min(largestFont, static_cast<int>(tall / capShare));
     font = std::max(font, smallestFont);
     // Text width grows with the font: one guess, then down a step at a time
     // (each size tried is a font built).

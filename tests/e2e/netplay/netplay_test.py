@@ -355,6 +355,7 @@ class Test:
                 bob.drag(piece, 2, KICK_OFF[piece], spot)
             for piece, spot in ANN_MOVES.items():
                 ann.drag(piece, 1, KICK_OFF[piece], spot)
+            self.keep_both("network-setup")
             scores = {}
             for p in players:
                 p.click_widget("game.txt", "ReadyBtn")

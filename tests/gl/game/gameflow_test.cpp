@@ -522,3 +522,55 @@ TEST_F(GameFlow, ABrokenFieldFileLeavesThePlayerOnTheMainMenu) {
 }
 
 } // namespace
+
+// A network match's set-up: the player drags own pieces with the mouse; a piece
+// follows the pointer only over places it may take, and letting go leaves it
+// there, unselected, with nothing kicked.
+TEST_F(GameFlow, SetUpDragMovesAnOwnPieceOnlyWhereItMayStand) {
+    startMatch();
+    gameScene->setState(GameScene::ONLINE);
+    std::vector<int> kicks;
+    gameScene->setNetwork(
+        [](int, const MyVector3<double>& p) { return p.x >= 30 && p.x <= 870 && p.y >= 30 && p.y < 600; },
+        [&kicks](int piece, const MyVector3<double>&) {
+            kicks.push_back(piece);
+            return true;
+        });
+    int x = 0, y = 0;
+    ASSERT_TRUE(screenOf(1, x, y)) << "the attacker is in view";
+    const MyVector3<double> start = dib(1).mpos;
+    mouseTo(x, y);
+    pass();
+    send(WM_LBUTTONDOWN, 0, makeLParam(x, y));
+    ASSERT_EQ(gameScene->force().selectedIndex, 1) << "the press picks the piece under the pointer";
+
+    // Sideways on the own half: the piece follows.
+    for (int k = 1; k <= 5; ++k) {
+        mouseTo(x - 20 * k, y);
+        pass();
+    }
+    const MyVector3<double> aside = dib(1).mpos;
+    EXPECT_LT(aside.x, start.x - 30.0);
+    EXPECT_NEAR(aside.y, start.y, 30.0);
+
+    // On towards the rival's goal: it stops at the last place on its own half.
+    double furthest = aside.y;
+    for (int k = 1; k <= 40; ++k) {
+        mouseTo(x - 100, y - 8 * k);
+        pass();
+        ASSERT_LT(dib(1).mpos.y, 600.0) << "crossed the half-way line at step " << k;
+        furthest = std::max(furthest, dib(1).mpos.y);
+    }
+    EXPECT_GT(furthest, aside.y + 50.0) << "it went forward until the line";
+    EXPECT_EQ(dib(1).mpos.y, furthest) << "and stays at its last allowed place";
+
+    const MyVector3<double> placed = dib(1).mpos;
+    send(WM_LBUTTONUP, 0, makeLParam(x - 100, y - 320));
+    EXPECT_EQ(gameScene->force().selectedIndex, -1);
+    EXPECT_FALSE(dib(1).selected) << "no selection ring once let go";
+    mouseTo(x, y);
+    pass();
+    EXPECT_EQ(dib(1).mpos.x, placed.x) << "without the button the piece stays";
+    EXPECT_EQ(dib(1).vel.length(), 0.0);
+    EXPECT_TRUE(kicks.empty()) << "placing sends no kick";
+}

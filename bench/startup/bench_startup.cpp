@@ -4,8 +4,9 @@
 // and the first frame of the main menu. The loading screen's deliberate fade is
 // stepped over in one pass. Prints wall and process CPU milliseconds per stage
 // and the time from exec to main (the dynamic linker's share). After the total:
-// the first use of each screen that is built when first needed (build plus
-// its first frame), and the shared libraries mapped at main and at the menu.
+// the video module's load, which overlaps the fade in the game; the first use of each screen that is built when first
+// needed (build plus its first frame); the shared libraries mapped at main and
+// at the menu.
 //
 //   bench_startup [--runs=N]     (every run is a fresh process: it starts itself)
 #include <GL/gl.h>
@@ -41,6 +42,7 @@
 #include "game/screens.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "render/videoloader.h"
 
 namespace fs = std::filesystem;
 
@@ -98,6 +100,7 @@ struct Stage {
 };
 
 std::vector<Stage> stages;
+Stage fadeStage;
 double lastWall = 0, lastCpu = 0;
 
 void mark(const std::string& name)
@@ -158,6 +161,13 @@ int runOnce()
         mark("loading pass " + std::to_string(step));
         step = loadingInterface->step;
     }
+    // In the game the video module loads on another thread during the 2.5 s
+    // fade; here the fade takes no time, so the load is timed apart and left
+    // out of the total.
+    videoloader::api();
+    mark("+during the fade: video module loaded");
+    fadeStage = stages.back();
+    stages.pop_back();
     // The deliberate fade, stepped over in one pass; the intro opens.
     pass(3000);
     mark("fade ends, intro opens");
@@ -190,6 +200,7 @@ int runOnce()
     pass(0);
     mark("in-game display and pause screen");
     glFinish();
+    std::printf("%s|%.1f|%.1f\n", fadeStage.name.c_str(), fadeStage.wall, fadeStage.cpu);
     for (const Stage& s : stages)
         std::printf("+first use: %s|%.1f|%.1f\n", s.name.c_str(), s.wall, s.cpu);
     std::printf("#shared libraries mapped at main|%d|0\n", librariesAtMain);
@@ -270,7 +281,7 @@ int main(int argc, char** argv)
         if (name[0] != '+' && name[0] != '#')
             std::printf("%-44s %10.1f %10.1f\n", name.c_str(), median(wall[name]), median(cpu[name]));
     std::printf("%-44s %10.1f %10.1f\n", "total", median(totals), median(totalCpu));
-    std::printf("after the main menu, not in the total:\n");
+    std::printf("not in the total:\n");
     for (const std::string& name : order)
         if (name[0] == '+')
             std::printf("%-44s %10.1f %10.1f\n", name.c_str() + 1, median(wall[name]), median(cpu[name]));

@@ -6,6 +6,7 @@
 #include "game/VideoMenuInterface.h"
 #include "game/zelvikfootballgamescene.h"
 #include "render/cursor.h"
+#include "render/videoloader.h"
 
 const float LoadingMenuInterface::percentTable[9] = {0, 17.125f, 29.812f, 42.449f, 55.186f,
                                                      67.873f, 80.56f, 94, 100};
@@ -32,9 +33,10 @@ void LoadingMenuInterface::update(float dt) {
     case 0: break;
     case 1: soundPlayer.setEnabled(initSound()); break;
     // The main menu must be whole on its first frame; the other screens are
-    // built on first use (screens.h). Step 4 only moves the strip.
+    // built on first use (screens.h), the intro when the fade ends. Steps 3
+    // and 4 only move the strip.
     case 2: mainMenuInterface = new MainMenuInterface(); break;
-    case 3: videoInterface = new VideoMenuInterface(); break;
+    case 3: break;
     case 4: break;
     case 5:
         menuScene = new MenuScene("menu");
@@ -45,11 +47,17 @@ void LoadingMenuInterface::update(float dt) {
         setCursor(CURSOR_STANDARD);
         break;
     default:
+        // FFmpeg's libraries load on another thread while the fade runs, so
+        // that the intro finds them.
+        videoloader::preload();
         fadeTime -= dt;
         barFull.color.r *= 1 - dt;
         barFull.color.g *= 1 - dt;
         barFull.color.b *= 1 - dt;
-        if (fadeTime <= 0 && videoInterface) videoInterface->activate();
+        if (fadeTime <= 0) {
+            if (!videoInterface) videoInterface = new VideoMenuInterface();
+            videoInterface->activate();
+        }
         return;
     }
 

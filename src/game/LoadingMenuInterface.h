@@ -1,5 +1,6 @@
-// The loading screen: builds the other screens, sound, cursors and the menu
-// scene one step per pass behind a progress bar, then fades to the intro.
+// The loading screen: builds the main menu, sound, cursors and the menu scene
+// one step per pass behind a progress bar, has the video module loaded on
+// another thread, then fades to the intro, which it builds then.
 #pragma once
 
 #include "game/screen.h"

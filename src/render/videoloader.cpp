@@ -7,7 +7,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace videoloader {
@@ -87,6 +89,22 @@ const ZelvikVideoApi* api(std::string* whyNot) {
     }
     if (!loaded && whyNot) *whyNot = "video support cannot be loaded: " + failure;
     return loaded;
+}
+
+namespace {
+// After the state above: destroyed first, so that its wait at exit still finds it.
+std::mutex preloadLock;
+std::future<void> preloading;
+} // namespace
+
+void preload() {
+    std::lock_guard<std::mutex> hold(preloadLock);
+    if (preloading.valid()) return;
+    try {
+        preloading = std::async(std::launch::async, [] { api(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the first video loads the module itself.
+    }
 }
 
 void useModuleFile(const std::string& path) {

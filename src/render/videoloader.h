@@ -13,6 +13,10 @@ namespace videoloader {
 // missing or does not fit, with the reason in whyNot (and logged once).
 const ZelvikVideoApi* api(std::string* whyNot = nullptr);
 
+// Starts loading the module on another thread, once; api() waits for it to
+// finish. The loading screen calls it so that the load overlaps its fade.
+void preload();
+
 // Makes the next api() load this file instead (empty: the usual places again).
 // A module already loaded stays mapped. For tests.
 void useModuleFile(const std::string& path);

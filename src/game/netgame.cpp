@@ -50,6 +50,7 @@ public:
     void onMatchStarted() override;
     void onGoal(int side, int hostScore, int guestScore) override;
     void onKick(const SmsgKick& kick) override;
+    void onCapitulated(bool byMe) override;
     void onMatchEnded(int hostScore, int guestScore) override;
     void onDisconnected() override;
 
@@ -61,6 +62,8 @@ private:
 
     std::unique_ptr<ClientPlay> play_;
     std::string myLine_;
+    // Who gave up the running match: 0 nobody, 1 this player, 2 the opponent.
+    int gaveUp_ = 0;
     int shownLatency_ = -1;
 };
 
@@ -325,6 +328,7 @@ void NetworkGame::onMatchSetUpFailed(const std::string& message) { errorBox("%s"
 
 void NetworkGame::onMatchStarted()
 {
+    gaveUp_ = 0;
     mainLog.write("Match started");
     // Where the pieces stand, as the server relayed both players' set-ups: a
     // player can tell whether the own arrangement arrived as placed.
@@ -392,12 +396,24 @@ void NetworkGame::onSetUpCancelled()
     toLobby();
 }
 
+void NetworkGame::onCapitulated(bool byMe)
+{
+    gaveUp_ = byMe ? 1 : 2;
+    mainLog.write("%s", byMe ? "You gave up" : "The opponent gave up");
+}
+
 void NetworkGame::onMatchEnded(int hostScore, int guestScore)
 {
     const bool host = play_ && play_->host();
     const int mine = host ? hostScore : guestScore;
     const int theirs = host ? guestScore : hostScore;
-    const char* result = mine > theirs ? "You won" : mine < theirs ? "You lost" : "A draw";
+    // Whoever gives up loses, whatever the score.
+    const char* result = gaveUp_ == 1   ? "You gave up and lost"
+                         : gaveUp_ == 2 ? "Your opponent gave up: you won"
+                         : mine > theirs ? "You won"
+                         : mine < theirs ? "You lost"
+                                         : "A draw";
+    gaveUp_ = 0;
     onChatLine(std::string("*: Match over. ") + result + " " + std::to_string(mine) + " : " + std::to_string(theirs));
     mainLog.write("Match over: %d : %d", hostScore, guestScore);
     toLobby();

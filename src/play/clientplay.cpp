@@ -367,6 +367,7 @@ void ClientPlay::Handle(const SmsgStart& m)
             session_->GetSocket()->SetModelSession(model_.get());
     }
     phase_ = Phase::playing;
+    gaveUp_ = false;
     follower_->stateAt(matchTime(), match_->world());
     listener_.onMatchStarted();
 }
@@ -473,7 +474,8 @@ void ClientPlay::Handle(const SmsgCapitulate&)
 {
     if (phase_ != Phase::playing && phase_ != Phase::setUp && phase_ != Phase::ready)
         return;
-    listener_.onCapitulated();
+    // The server relays only who gave up in this match: us when we asked.
+    listener_.onCapitulated(gaveUp_);
 }
 
 void ClientPlay::Handle(const SmsgEnd& m)
@@ -498,8 +500,10 @@ void ClientPlay::backToLobby()
 
 void ClientPlay::SendCapitulate()
 {
-    if (phase_ == Phase::playing)
+    if (phase_ == Phase::playing) {
+        gaveUp_ = true;
         send(CmsgCapitulate().encode());
+    }
     else if (phase_ == Phase::setUp || phase_ == Phase::ready)
         SendCancel();
 }

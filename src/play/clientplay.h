@@ -136,6 +136,7 @@ private:
     std::unique_ptr<MatchFollower> follower_;
     std::unique_ptr<ModelSession> model_;
     bool hostingSet_ = false; // the socket holds the model's packets for it
+    bool gaveUp_ = false;     // this player sent CMSG_CAPITULATE in the running match
     std::chrono::steady_clock::time_point lastPing_{};
     bool pinged_ = false;
 };

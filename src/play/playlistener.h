@@ -37,7 +37,8 @@ public:
     virtual void onCollision(const CollisionPayload& report, bool afterChange) {}
     virtual void onUpdate(const SmsgUpdate& update) {}
     virtual void onGoal(int side, int hostScore, int guestScore) {}
-    virtual void onCapitulated() {}
+    // A player gave up: this one (byMe) or the opponent. The end follows.
+    virtual void onCapitulated(bool byMe) {}
     // The match is over; the session is back in the lobby.
     virtual void onMatchEnded(int hostScore, int guestScore) {}
     // The connection is gone; the session must not be used any more.

@@ -61,7 +61,7 @@ struct Recorder : PlayListener {
         ++goals;
         calls.push_back("goal " + std::to_string(side) + " " + std::to_string(h) + ":" + std::to_string(g));
     }
-    void onCapitulated() override { calls.push_back("capitulated"); }
+    void onCapitulated(bool byMe) override { calls.push_back(byMe ? "capitulated by me" : "capitulated"); }
     void onMatchEnded(int h, int g) override { calls.push_back("end " + std::to_string(h) + ":" + std::to_string(g)); }
     void onDisconnected() override { calls.push_back("disconnected"); }
     void onRefused(const char* op, const std::string&) override { refused.push_back(op); }
@@ -539,6 +539,10 @@ TEST_F(Session, KicksGoOutOnlyForOwnPiecesDuringTheMatch)
     p = next();
     ASSERT_TRUE(p);
     EXPECT_EQ(p->GetOpcode(), uint32_t(CMSG_CAPITULATE));
+    // The relayed surrender is ours: whoever gives up loses, whatever the score.
+    deliver(SmsgCapitulate());
+    EXPECT_TRUE(rec.saw("capitulated by me"));
+    EXPECT_FALSE(rec.saw("capitulated"));
 }
 
 TEST_F(Session, TheHostRunsItsModelUntilTheEnd)

@@ -26,6 +26,8 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
            &invitations.upButton, &invitations.downButton, &b6, &chat, &chat.upButton, &chat.downButton, &chatText,
            &chatButton, &bottom},
           "Data/interface/multiplayermenu.txt");
+    // The newest chat line is the one to read.
+    chat.followNewLines = true;
 }
 
 void MultiplayerMenuInterface::shareLook(IButton& shown, const IButton& other) {

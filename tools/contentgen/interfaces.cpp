@@ -511,7 +511,8 @@ void lobbyScreen(Output& out) {
     buttonSet(out, "btn_invite", 256, 72, "INVITE", "", kAccent);
     buttonSet(out, "btn_all", 96, 72, "ALL", "", kAccent);
     buttonSet(out, "btn_accept", 256, 72, "ACCEPT", "", rgb(0.18f, 0.4f, 0.8f));
-    buttonSet(out, "btn_any", 96, 72, "ANY", "", rgb(0.18f, 0.4f, 0.8f));
+    // Beside Accept: declines the selected invitation.
+    buttonSet(out, "btn_any", 96, 72, "NO", "", rgb(0.6f, 0.16f, 0.16f));
     buttonSet(out, "btn_menu", 320, 80, "MAIN MENU", "", rgb(0.6f, 0.16f, 0.16f));
     buttonSet(out, "btn_send", 128, 64, "SEND", "", kAccent);
 

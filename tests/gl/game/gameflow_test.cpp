@@ -574,3 +574,21 @@ TEST_F(GameFlow, SetUpDragMovesAnOwnPieceOnlyWhereItMayStand) {
     EXPECT_EQ(dib(1).vel.length(), 0.0);
     EXPECT_TRUE(kicks.empty()) << "placing sends no kick";
 }
+
+// The lobby's chat shows the newest line as lines come in.
+TEST_F(GameFlow, TheLobbyChatFollowsTheNewestLine) {
+    MultiplayerMenuInterface& lobby = screens::multiplayer();
+    lobby.activate();
+    IList& chat = lobby.chat;
+    chat.items.lines.clear();
+    chat.first = 0;
+    ASSERT_GT(chat.visibleCount, 0);
+    for (int i = 0; i < chat.visibleCount + 3; ++i) chat.addItem("line " + std::to_string(i), nullptr);
+    const int last = chat.count() - 1;
+    EXPECT_GE(last, chat.first);
+    EXPECT_LT(last, chat.first + chat.visibleCount) << "the newest line is in view";
+    EXPECT_TRUE(chat.upButton.enabled) << "the older lines are a scroll away";
+    chat.items.lines.clear();
+    chat.first = 0;
+    mainMenuInterface->activate();
+}

@@ -40,7 +40,10 @@ float ILine::advanceDisplayed()
 
 void ILine::draw()
 {
-    const bool show = value && visible;
+    // Hidden means nothing drawn: the mask alone would leave a dark bar behind.
+    if (!visible)
+        return;
+    const bool show = value != nullptr;
     float filled = 0;
     if (show)
         filled = advanceDisplayed() / 100;

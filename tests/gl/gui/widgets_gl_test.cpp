@@ -291,6 +291,13 @@ TEST_F(GuiWidgetsGL, AFillBarShowsTheFilledPartAtTheBottom)
     draw(screen);
     EXPECT_TRUE(isYellow(pixelAt(125, 255))) << describe(pixelAt(125, 255));
     EXPECT_TRUE(isRed(pixelAt(125, 249))) << describe(pixelAt(125, 249));
+
+    // A hidden bar leaves what is behind it alone, its darkening mask too.
+    screen.line.visible = false;
+    clear(0.5f);
+    draw(screen);
+    for (int y : {110, 200, 290})
+        EXPECT_TRUE(near(pixelAt(125, y), 127, 127, 127)) << y << ": " << describe(pixelAt(125, y));
 }
 
 TEST_F(GuiWidgetsGL, AListHighlightsTheSelectedLine)

@@ -149,6 +149,9 @@ class Test:
         errors = error_lines(log)
         if errors:
             raise Failure("log.html holds error lines after a clean run:\n" + "\n".join(errors))
+        # The intro needs the video module from lib/zelvikfootball/.
+        if "Video support cannot be loaded" in log:
+            raise Failure("the installed game did not find its video module:\n" + log[log.index("Video support"):][:400])
         if not os.path.isfile(os.path.join(self.run_dir, "log_phys.html")):
             raise Failure("no log_phys.html in the player's folder")
         shutil.copy(os.path.join(self.run_dir, "log.html"), os.path.join(self.artefacts, "installed-log.html"))

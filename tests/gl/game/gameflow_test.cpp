@@ -50,6 +50,11 @@ void pass(unsigned ms = 20) {
     Message m;
     while (peekMessage(m)) {
         if (m.message == WM_QUIT) continue;
+        // The tests drive the mouse themselves; real pointer events come from
+        // other tests on the same display warping the shared pointer.
+        if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONDOWN || m.message == WM_LBUTTONUP ||
+            m.message == WM_RBUTTONDOWN || m.message == WM_RBUTTONUP)
+            continue;
         windowProc(appWindow.window, m.message, m.wParam, m.lParam);
     }
     updateFrame(ms);

@@ -133,6 +133,19 @@ protected:
     }
     std::unique_ptr<WorldPacket> next() { return peer->readFrame(std::chrono::seconds(5)); }
 
+    // The model's report of a kick, among the next few packets the game sends.
+    bool nextKickReport(HmsgCollisionAfterChange& r)
+    {
+        for (int i = 0; i < 5; ++i) {
+            auto p = next();
+            if (!p)
+                return false;
+            if (p->GetOpcode() == uint32_t(HMSG_COLLISION_AFTER_CHANGE))
+                return HmsgCollisionAfterChange::decode(*p, r);
+        }
+        return false;
+    }
+
     void login(const std::string& name = "ann", uint32_t id = 7)
     {
         SmsgAuthResponse auth;
@@ -556,16 +569,8 @@ TEST_F(Session, TheHostRunsItsModelUntilTheEnd)
     kick.index = 2;
     kick.velocity = Vec2d(0, 100);
     peer->send(frame(kick));
-    std::unique_ptr<WorldPacket> report;
-    for (int i = 0; i < 5 && !report; ++i) {
-        auto p = next();
-        ASSERT_TRUE(p);
-        if (p->GetOpcode() == uint32_t(HMSG_COLLISION_AFTER_CHANGE))
-            report = std::move(p);
-    }
-    ASSERT_TRUE(report);
     HmsgCollisionAfterChange r;
-    ASSERT_TRUE(HmsgCollisionAfterChange::decode(*report, r));
+    ASSERT_TRUE(nextKickReport(r));
     ASSERT_EQ(r.pieces.size(), 1u);
     EXPECT_EQ(r.pieces[0].index, 2u);
     EXPECT_EQ(r.pieces[0].second.y, 100.0);
@@ -589,16 +594,8 @@ TEST_F(Session, AKickRightBehindTheStartReachesTheHostsModel)
     both.insert(both.end(), k.begin(), k.end());
     peer->send(both);
     ASSERT_TRUE(pump([&] { return play->phase() == ClientPlay::Phase::playing && rec.saw("kick"); }));
-    std::unique_ptr<WorldPacket> report;
-    for (int i = 0; i < 5 && !report; ++i) {
-        auto p = next();
-        ASSERT_TRUE(p);
-        if (p->GetOpcode() == uint32_t(HMSG_COLLISION_AFTER_CHANGE))
-            report = std::move(p);
-    }
-    ASSERT_TRUE(report) << "the model never heard the kick";
     HmsgCollisionAfterChange r;
-    ASSERT_TRUE(HmsgCollisionAfterChange::decode(*report, r));
+    ASSERT_TRUE(nextKickReport(r)) << "the model never heard the kick";
     ASSERT_EQ(r.pieces.size(), 1u);
     EXPECT_EQ(r.pieces[0].index, 3u);
     EXPECT_EQ(r.pieces[0].second.y, 100.0);

@@ -571,9 +571,11 @@ class Play:
         s = self.s
         arr = self.t.arrangement
         self.keeper_moved = False
-        tries = 8
+        # The computer's defenders chase the ball, so a good shot still misses
+        # now and then; the open shots are taken in turn until one goes in.
+        tries = 16
         for attempt in range(1, tries + 1):
-            img = self.kickoff_shot(self.view.screen(arr[self.rival[0]]["pos"]))
+            img = self.kickoff_shot(self.view.screen(arr[self.rival[0]]["pos"]), attempt)
             left, right = self.digits
             region = self.looks.score_region(img)
             # A ball that bounces back into the own goal (how it rolls depends
@@ -609,17 +611,19 @@ class Play:
         self.t.wait_menu_item(s, 1, what="the main menu after leaving the match")
         self.view = self.t.start_training(s)
 
-    def kickoff_shot(self, keeper_home):
+    def kickoff_shot(self, keeper_home, attempt=1):
         """From the kick-off places: an own piece that can hit the ball on its
         far side so that it rolls past the goalkeeper into the goal, through
-        open ground, kicked at full strength."""
+        open ground, kicked at full strength. The computer's pieces answer the
+        same shot the same way at a given frame rate, so each attempt takes the
+        next of the open shots (nearest piece first) instead of repeating one."""
         s = self.s
         arr = self.t.arrangement
         w, length = self.t.field
         ball = arr[self.ball]["pos"]
         reach = self.radius[self.own[0]] + self.radius[self.ball]
-        best = None
-        for tx in (w / 2 - 75, w / 2 + 75):
+        shots = []
+        for tx in (w / 2 - 75, w / 2 + 75, w / 2 - 110, w / 2 + 110):
             ux, uy = tx - ball[0], length - ball[1]
             d = math.hypot(ux, uy)
             ux, uy = ux / d, uy / d
@@ -635,12 +639,13 @@ class Play:
                              for j in range(len(arr)) if j not in (i, self.ball)] +
                             [_gap(arr[j]["pos"], ball, (tx, length)) - self.radius[j] - self.radius[self.ball]
                              for j in range(len(arr)) if j not in (i, self.ball)])
-                # The nearer the piece, the less a small error in the aim matters.
-                if clear > 5 and (best is None or dd < best[0]):
-                    best = (dd, i, (dx, dy))
-        if best is None:
+                if clear > 5:
+                    shots.append((dd, i, (dx, dy)))
+        if not shots:
             return s.grab()
-        _, i, (dx, dy) = best
+        # The nearer the piece, the less a small error in the aim matters.
+        shots.sort()
+        _, i, (dx, dy) = shots[(attempt - 1) % len(shots)]
         k = arr[i]["pos"]
         s.key(str(i - self.own[0] + 1))  # keys 1 to 5 select the own pieces in order
         time.sleep(0.3)

@@ -37,13 +37,23 @@ void onRead(png_structp png, png_bytep data, png_size_t length) {
 // file from asking for gigabytes.
 constexpr double maxInflateRatio = 1032.0;
 
+// libpng takes a side chunk's length from its header before reading any of
+// it; a capped allocator turns a lying 2 GB claim into a read error. Every
+// buffer libpng needs for a picture within our limits is far smaller.
+png_voidp cappedMalloc(png_structp, png_alloc_size_t size) {
+    return size > limits::maxPngChunkBytes ? nullptr : std::malloc(size);
+}
+
+void plainFree(png_structp, png_voidp p) { std::free(p); }
+
 struct Decoded {
     unsigned char* pixels;
     int width, height, channels;
 };
 
 bool decode(ReadState* state, long fileSize, Decoded* out) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, onError, onWarning);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, state, onError, onWarning, nullptr,
+                                               cappedMalloc, plainFree);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -60,6 +70,8 @@ bool decode(ReadState* state, long fileSize, Decoded* out) {
     }
     png_set_read_fn(png, state, onRead);
     png_set_sig_bytes(png, 8);
+    png_set_chunk_malloc_max(png, limits::maxPngChunkBytes); // decompressed text and profiles
+    png_set_chunk_cache_max(png, 256);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;

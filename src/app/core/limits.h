@@ -50,5 +50,9 @@ constexpr int maxInterfaceCoordinate = 100000;
 constexpr long long maxPictureSide = 8192;
 constexpr long long maxPicturePixels = 16ll << 20;
 constexpr std::size_t maxPictureFileBytes = 64u << 20;
+// Any one buffer libpng takes while reading a PNG (side chunks such as text
+// and profiles, decompressed or not): otherwise it allocates whatever length
+// a chunk header claims before reading a byte of it.
+constexpr std::size_t maxPngChunkBytes = 8u << 20;
 
 } // namespace limits

@@ -116,23 +116,21 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
 
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     const bool modelToo = info->route == Route::Model || info->route == Route::Both;
-    if (modelToo && (model_session || m_hosting)) {
+    const bool modelTakes = model_session || (m_hosting && m_heldForModel.size() < maxHeldForModel);
+    if (modelToo && modelTakes) {
         // The copy is made first: the original goes to the client session.
         std::unique_ptr<WorldPacket> copy =
             info->route == Route::Both ? std::make_unique<WorldPacket>(*packet) : std::move(packet);
-        if (model_session) {
+        if (model_session)
             model_session->QueuePacket(std::move(copy));
-        } else if (m_heldForModel.size() < maxHeldForModel) {
+        else
             m_heldForModel.push_back(std::move(copy));
-        } else {
-            mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but model_session doesn't exists", info->name,
-                               opcode);
-        }
-    } else if (info->route == Route::Model) {
-        // Only a model reads it, and this player runs none.
+    } else if (info->route == Route::Model || (modelToo && m_hosting)) {
+        // Only a model reads it and this player runs none, or a host's model
+        // has let too much wait for it.
         mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but model_session doesn't exists", info->name,
                            opcode);
-        return;
+        if (info->route == Route::Model) return;
     }
     if (packet) {
         if (m_session) {

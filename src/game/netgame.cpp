@@ -105,9 +105,9 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
             return;
         }
         clientSession = session;
-        ClientPlay::Options o;
-        o.restitution = appWindow.restitution;
-        play_ = std::make_unique<ClientPlay>(session, *this, o);
+        // Both players must play the same match: a network match keeps the
+        // default restitution whatever this player's settings say.
+        play_ = std::make_unique<ClientPlay>(session, *this, ClientPlay::Options());
         session->SetHandler(play_.get());
     }
     if (play_)

@@ -24,17 +24,13 @@ MatchSetup displaySetup(double restitution)
     return s;
 }
 
-std::vector<MatchFollower::PieceState> statesOf(const CollisionPayload& p)
+MatchSetup networkSetup(double restitution)
 {
-    std::vector<MatchFollower::PieceState> out;
-    for (const CollisionPiece& c : p.pieces) {
-        MatchFollower::PieceState s;
-        s.index = static_cast<int>(c.index);
-        s.pos = MyVector3<double>(c.first.x, c.first.y, 0.0);
-        s.vel = MyVector3<double>(c.second.x, c.second.y, 0.0);
-        out.push_back(s);
-    }
-    return out;
+    MatchSetup s;
+    s.kind = MatchKind::network;
+    s.restitution = restitution;
+    s.ai = false;
+    return s;
 }
 
 } // namespace
@@ -249,7 +245,8 @@ void ClientPlay::Handle(const SmsgAccepted& m)
         return;
     }
     stopModel();
-    follower_.reset();
+    sim_.reset();
+    predicted_.clear();
     match_ = std::make_unique<Match>(loaded, displaySetup(options_.restitution));
     match_->start();
     host_ = m.hostFlag != 0;
@@ -358,7 +355,12 @@ void ClientPlay::Handle(const SmsgStart& m)
         d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
     }
     match_->start();
-    follower_ = std::make_unique<MatchFollower>(kickOff);
+    sim_ = std::make_unique<Match>(kickOff, networkSetup(options_.restitution));
+    sim_->start();
+    predicted_.clear();
+    offsets_.assign(kickOff.dibs.size(), MyVector3<double>());
+    goalsSeen_ = 0;
+    shownAt_ = 0.0;
     if (host_) {
         model_ = std::make_unique<ModelSession>(session_->GetSocket(), kickOff, options_.restitution);
         model_->Clock().SetStart(m.startMs, clockOffset());
@@ -368,7 +370,7 @@ void ClientPlay::Handle(const SmsgStart& m)
     }
     phase_ = Phase::playing;
     gaveUp_ = false;
-    follower_->stateAt(matchTime(), match_->world());
+    show(0.0);
     listener_.onMatchStarted();
 }
 
@@ -393,7 +395,80 @@ bool ClientPlay::SendKick(int piece, const MyVector3<double>& velocity)
     if (!kick.valid())
         return false;
     send(kick.encode());
+    // Shown at once; the server's stamp replaces it when it comes back.
+    if (sim_) {
+        const double now = std::max(matchTime(), sim_->floor());
+        const MatchEvent e = sim_->kickAt(now, piece, MyVector3<double>(v.x, v.y, 0.0));
+        if (e.kind == MatchEvent::kick) {
+            Predicted p;
+            p.piece = piece;
+            p.velocity = v;
+            p.id = e.id;
+            p.sentAt = now;
+            predicted_.push_back(p);
+        }
+        sim_->takeEvents();
+    }
     return true;
+}
+
+template <class F> void ClientPlay::corrected(F change)
+{
+    const std::size_t n = sim_->world().dibs.size();
+    std::vector<MyVector3<double>> before(n);
+    sim_->advanceTo(shownAt_);
+    const bool comparable = sim_->world().simTime == shownAt_;
+    for (std::size_t i = 0; i < n; ++i)
+        before[i] = sim_->world().dibs[i].mpos;
+    const std::size_t goals = sim_->goals().size();
+    change();
+    sim_->advanceTo(shownAt_);
+    sim_->takeEvents();
+    if (!comparable || sim_->world().simTime != shownAt_ || sim_->goals().size() != goals)
+        return; // a goal may jump; a future stamp is shown when its time comes
+    double largest = 0.0;
+    for (std::size_t i = 0; i < n && i < offsets_.size(); ++i) {
+        const MyVector3<double> moved = before[i] - sim_->world().dibs[i].mpos;
+        offsets_[i] += moved;
+        largest = std::max(largest, moved.length());
+    }
+    if (largest > 1e-9) {
+        ++corrections_;
+        largestCorrection_ = std::max(largestCorrection_, largest);
+        mainLog.write("Correction at %.3f s: pieces moved by up to %.2f units, blended in", shownAt_, largest);
+    }
+}
+
+// The screen's world: the simulated match at the shown time, with what the
+// last corrections moved still on its way.
+void ClientPlay::show(double dt)
+{
+    if (!sim_ || !match_)
+        return;
+    if (sim_->goals().size() != goalsSeen_) {
+        goalsSeen_ = sim_->goals().size();
+        for (MyVector3<double>& o : offsets_)
+            o = MyVector3<double>();
+    }
+    __world& out = match_->world();
+    const std::vector<__dib>& in = sim_->world().dibs;
+    const std::size_t n = std::min(out.dibs.size(), in.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool selected = out.dibs[i].selected;
+        out.dibs[i] = in[i];
+        out.dibs[i].selected = selected;
+        if (i >= offsets_.size())
+            continue;
+        MyVector3<double>& o = offsets_[i];
+        const double length = o.length();
+        if (length > 0.0) {
+            double step = length * std::min(1.0, dt / kBlendSeconds);
+            step = std::min(step, 0.9 * in[i].r);
+            o = length - step <= 1e-9 ? MyVector3<double>() : o * ((length - step) / length);
+        }
+        out.dibs[i].mpos += o;
+    }
+    out.simTime = sim_->world().simTime;
 }
 
 void ClientPlay::Handle(const SmsgKick& m)
@@ -406,10 +481,26 @@ void ClientPlay::Handle(const SmsgKick& m)
         refuse("SMSG_KICK", "bad piece index or numbers");
         return;
     }
-    follower_->kick(m.kickTime, static_cast<int>(m.index), MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
+    const int piece = static_cast<int>(m.index);
+    corrected([&] {
+        // The stamped kick replaces the oldest shown one like it.
+        for (auto it = predicted_.begin(); it != predicted_.end(); ++it)
+            if (it->piece == piece && it->velocity.x == m.velocity.x && it->velocity.y == m.velocity.y) {
+                sim_->withdrawKick(it->id);
+                predicted_.erase(it);
+                break;
+            }
+        const MatchEvent e = sim_->kickAt(m.kickTime, piece, MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
+        if (e.kind != MatchEvent::kick)
+            mainLog.writeError("%s, line %i\nKick of piece %d at %.6f s is older than the match kept (%.6f s); "
+                               "not played",
+                               __FILE__, __LINE__, piece, m.kickTime, sim_->floor());
+    });
     listener_.onKick(m);
 }
 
+// Every player plays the match from the kicks; the host's reports are for
+// the record and for players that follow them.
 void ClientPlay::applyReport(const CollisionPayload& p, bool afterChange)
 {
     const char* name = afterChange ? "SMSG_COLLISION_AFTER_CHANGE" : "SMSG_COLLISION";
@@ -421,7 +512,6 @@ void ClientPlay::applyReport(const CollisionPayload& p, bool afterChange)
         refuse(name, "more than two pieces, a bad piece index or numbers");
         return;
     }
-    follower_->report(p.time, afterChange, statesOf(p));
     listener_.onCollision(p, afterChange);
 }
 
@@ -438,16 +528,10 @@ void ClientPlay::Handle(const SmsgUpdate& m)
         refuse("SMSG_UPDATE", "bad piece index or numbers");
         return;
     }
-    std::vector<MatchFollower::PieceState> states;
-    for (const PieceUpdate& u : m.pieces) {
-        MatchFollower::PieceState s;
-        s.index = static_cast<int>(u.index);
-        s.pos = MyVector3<double>(u.x, u.y, 0.0);
-        s.vel = MyVector3<double>(u.vx, u.vy, 0.0);
-        s.spin = u.spin;
-        states.push_back(s);
-    }
-    follower_->update(states);
+    // Pieces set at no stated moment cannot be played alike by both players;
+    // our hosts never send it.
+    mainLog.writeWarning("%s, line %i\nSMSG_UPDATE ignored: a network match follows its kicks alone", __FILE__,
+                         __LINE__);
     listener_.onUpdate(m);
 }
 
@@ -461,11 +545,15 @@ void ClientPlay::Handle(const SmsgGoal& m)
         refuse("SMSG_GOAL", "no such side");
         return;
     }
+    // The field went back to the kick-off in the match itself, at the moment
+    // the ball crossed the end; the server's word gives the score.
     const int side = m.present ? static_cast<int>(m.side) : 0;
-    follower_->goal(side);
     if (m.present) {
         hostScore_ = static_cast<int>(m.hostScore);
         guestScore_ = static_cast<int>(m.guestScore);
+    } else if (side == 0) {
+        hostScore_ = sim_ ? sim_->score1() : hostScore_;
+        guestScore_ = sim_ ? sim_->score2() : guestScore_;
     }
     listener_.onGoal(side, hostScore_, guestScore_);
 }
@@ -584,6 +672,23 @@ void ClientPlay::Tick()
         lastPing_ = now;
         SendPing();
     }
-    if (phase_ == Phase::playing && follower_ && match_)
-        follower_->stateAt(matchTime(), match_->world());
+    if (phase_ != Phase::playing || !sim_ || !match_)
+        return;
+    const double t = matchTime();
+    // Own kicks that never came back stamped are taken back.
+    for (std::size_t i = 0; i < predicted_.size();) {
+        if (t - predicted_[i].sentAt > kPredictionLifetime) {
+            const uint64_t id = predicted_[i].id;
+            predicted_.erase(predicted_.begin() + static_cast<std::ptrdiff_t>(i));
+            corrected([&] { sim_->withdrawKick(id); });
+        } else {
+            ++i;
+        }
+    }
+    const double dt = t > shownAt_ ? t - shownAt_ : 0.0;
+    if (t > shownAt_)
+        shownAt_ = t;
+    sim_->advanceTo(shownAt_);
+    sim_->takeEvents();
+    show(dt);
 }

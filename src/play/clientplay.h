@@ -1,8 +1,11 @@
 // The local player's side of network play, without a window: login, lobby,
 // invitations and the match (set-up, start, kicks, reports, goals, end). The
 // client session hands it every decoded message; what it changes it tells its
-// listener. The match's running world follows the host (MatchFollower); on
-// the hosting player it also runs the host's model (ModelSession).
+// listener. Every player plays the match itself from the stamped kicks (a
+// network Match), so both see the same match to the last bit; the screen's
+// world shows it with the own kicks at once and corrections blended in. On
+// the hosting player it also runs the host's model (ModelSession), which
+// reports to the server.
 //
 // Main thread only.
 #pragma once
@@ -19,7 +22,6 @@
 #include "net/messages.h"
 #include "play/player.h"
 #include "play/playlistener.h"
-#include "sim/follower.h"
 #include "sim/match.h"
 
 class ModelSession;
@@ -86,6 +88,16 @@ public:
     // Once a pass: the ping every two seconds, the running world to now.
     void Tick();
 
+    // Corrections shown so far: how many, and the largest move in units.
+    int corrections() const { return corrections_; }
+    double largestCorrection() const { return largestCorrection_; }
+    // A correction blends in over this long; a shown piece never jumps by more
+    // than its radius in one pass, but at a goal.
+    static constexpr double kBlendSeconds = 0.1;
+    // An own kick shown before the server stamped it is taken back when no
+    // stamp came within this long (refused, or the line is gone).
+    static constexpr double kPredictionLifetime = 3.0;
+
     Phase phase() const { return phase_; }
     bool authenticated() const { return authenticated_; }
     const Player* me() const { return me_.get(); }
@@ -96,10 +108,13 @@ public:
     const Player* opponent() const { return opponent_.get(); }
     int hostScore() const { return hostScore_; }
     int guestScore() const { return guestScore_; }
-    // The match of the set-up or the game, null before the first set-up. It
-    // lives until the next set-up, so that a scene showing it can go first.
+    // The match of the set-up or the game as the screen shows it, null before
+    // the first set-up. It lives until the next set-up, so that a scene
+    // showing it can go first.
     Match* match() { return match_.get(); }
-    const MatchFollower* follower() const { return follower_.get(); }
+    // The match as the stamped kicks (and the own kicks not yet stamped) make
+    // it, from the start on.
+    const Match* sim() const { return sim_.get(); }
     ModelSession* model() { return model_.get(); }
     // Match time now (meaningful from the start on).
     double matchTime() const;
@@ -115,6 +130,10 @@ private:
     void backToLobby();
     std::shared_ptr<Player> lookup(uint32_t id) const;
     void applyReport(const CollisionPayload& p, bool afterChange);
+    // Runs a change of the kick log, keeping what the screen shows where it
+    // was and blending the difference in.
+    template <class F> void corrected(F change);
+    void show(double dt);
 
     ClientSession* session_; // null once disconnected
     PlayListener& listener_;
@@ -133,7 +152,19 @@ private:
     int guestScore_ = 0;
     bool lowerHalfIsSide1_ = true;
     std::unique_ptr<Match> match_;
-    std::unique_ptr<MatchFollower> follower_;
+    std::unique_ptr<Match> sim_;
+    struct Predicted {
+        int piece = -1;
+        Vec2d velocity;
+        uint64_t id = 0;
+        double sentAt = 0.0; // match time
+    };
+    std::vector<Predicted> predicted_;
+    std::vector<MyVector3<double>> offsets_; // shown minus simulated, per piece
+    std::size_t goalsSeen_ = 0;
+    double shownAt_ = 0.0;
+    int corrections_ = 0;
+    double largestCorrection_ = 0.0;
     std::unique_ptr<ModelSession> model_;
     bool hostingSet_ = false; // the socket holds the model's packets for it
     bool gaveUp_ = false;     // this player sent CMSG_CAPITULATE in the running match

@@ -16,9 +16,8 @@ static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == NUM_MSG_TYPES,
 MatchSetup hostSetup(double restitution)
 {
     MatchSetup s;
-    s.kind = MatchKind::host;
+    s.kind = MatchKind::network;
     s.restitution = restitution;
-    s.friction = false;
     s.ai = false;
     return s;
 }
@@ -96,6 +95,7 @@ void ModelSession::Loop()
         // last of them so that a kick just behind the clock is not late.
         m_match.advanceTo(m_clock.Seconds(), false);
         ReportEvents();
+        ReportGoals();
 
         // Far-off predictions (a slow ball crawling to an end) wake us once a
         // minute rather than overflow the wall clock.
@@ -113,12 +113,6 @@ void ModelSession::Loop()
 
 void ModelSession::Report(const MatchEvent& e, bool afterChange)
 {
-    if (e.kind == MatchEvent::goal) {
-        HmsgGoal goal;
-        goal.side = static_cast<uint32_t>(e.side);
-        Send(goal.encode());
-        return;
-    }
     CollisionPayload payload;
     payload.time = e.time;
     for (int k = 0; k < e.count && k < 2; ++k) {
@@ -136,8 +130,36 @@ void ModelSession::Report(const MatchEvent& e, bool afterChange)
 
 void ModelSession::ReportEvents()
 {
+    // Goals go by the match's list of goals, once they are final.
     for (const MatchEvent& e : m_match.takeEvents())
-        Report(e, false);
+        if (e.kind != MatchEvent::goal)
+            Report(e, e.kind == MatchEvent::kick);
+}
+
+void ModelSession::ReportGoals()
+{
+    const std::vector<Match::Goal>& goals = m_match.goals();
+    if (goals.size() < m_goalsReported) {
+        // Only a server that never says which kicks are in can let this happen.
+        mainLog.writeError("%s, line %i\nmodel session: a kick from before a reported goal took the goal back",
+                           __FILE__, __LINE__);
+        m_goalsReported = goals.size();
+    }
+    while (m_goalsReported < goals.size() && (!m_finality || goals[m_goalsReported].time <= m_finalUpTo)) {
+        HmsgGoal goal;
+        goal.side = static_cast<uint32_t>(goals[m_goalsReported].side);
+        Send(goal.encode());
+        ++m_goalsReported;
+    }
+}
+
+void ModelSession::OnMatchClock(double t)
+{
+    m_finality = true;
+    if (t > m_finalUpTo) {
+        m_finalUpTo = t;
+        m_match.commitUpTo(t);
+    }
 }
 
 void ModelSession::Handle(const SmsgKick& m)
@@ -160,17 +182,18 @@ void ModelSession::Handle(const SmsgKick& m)
     }
     const MatchEvent kick =
         m_match.kickAt(m.kickTime, static_cast<int>(m.index), MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
-    Report(kick, true);
+    if (kick.kind != MatchEvent::kick)
+        mainLog.writeError("%s, line %i\nmodel session: kick of piece %u at %.6f is older than the match's history "
+                           "(%.6f) and was not played",
+                           __FILE__, __LINE__, m.index, m.kickTime, m_match.floor());
     ReportEvents();
+    ReportGoals();
 }
 
-void ModelSession::Handle(const SmsgUpdate& m)
+void ModelSession::Handle(const SmsgUpdate&)
 {
-    if (!m.valid()) {
-        mainLog.writeError("%s, line %i\nmodel session: update refused (bad index or numbers)", __FILE__, __LINE__);
-        return;
-    }
-    for (const PieceUpdate& p : m.pieces)
-        m_match.setPiece(static_cast<int>(p.index), MyVector3<double>(p.x, p.y, 0.0), MyVector3<double>(p.vx, p.vy, 0.0),
-                         p.spin);
+    // A piece set from outside at no stated moment cannot be played the same
+    // way by both players; our hosts never send it.
+    mainLog.writeWarning("%s, line %i\nmodel session: SMSG_UPDATE ignored: a network match follows its kicks alone",
+                         __FILE__, __LINE__);
 }

@@ -38,6 +38,11 @@ public:
     void Handle(const SmsgKick& m);
     void Handle(const SmsgUpdate& m);
 
+    // The server's word that every kick before t has come (model thread):
+    // goals up to t are final and are reported from then on. Until the first
+    // such word, goals are reported at once.
+    void OnMatchClock(double t);
+
     // Reports sent so far (for tests and logs).
     uint64_t Sent() const { return m_sent.load(); }
 
@@ -46,6 +51,7 @@ private:
     void Dispatch(WorldPacket& packet);
     void Report(const MatchEvent& e, bool afterChange);
     void ReportEvents();
+    void ReportGoals();
     void Send(const WorldPacket& packet);
 
     Match m_match; // model thread once it runs
@@ -54,4 +60,7 @@ private:
     bool m_stop = false; // under m_queueMutex
     std::atomic<bool> m_running{false};
     std::atomic<uint64_t> m_sent{0};
+    std::size_t m_goalsReported = 0; // model thread
+    bool m_finality = false;         // model thread
+    double m_finalUpTo = -1.0;       // model thread
 };

@@ -15,7 +15,7 @@ Match::Match(const __world& kickOff, const Setup& setup)
     dibs_.reserve(world_.dibs.size());
     for (__dib& d : world_.dibs)
         dibs_.emplace_back(d);
-    if (setup_.kind != Kind::host) {
+    if (setup_.kind != Kind::network) {
         // Spells and computer players read their files and touch the player's
         // state: main thread only, never on the host's thread.
         spells_ = std::make_unique<ClAllSpell>(world_, setup_.magic);
@@ -40,22 +40,35 @@ void Match::start()
     passStart_ = 0.0;
     over_ = false;
     events_.clear();
-    hostScore1_ = 0;
-    hostScore2_ = 0;
-    floor_ = 0.0;
+    goals_.clear();
     reportedUpTo_ = -1.0;
+    reportKick_ = 0;
+    kicks_.clear();
+    kicksApplied_ = 0;
+    nextTick_ = 1;
     snapshots_.clear();
     if (setup_.kind == Kind::training) {
         rules_.start();
         return;
     }
-    resetToKickOff();
     world_.simTime = 0.0;
-    remember();
+    resetToKickOff();
+    remember(true);
 }
 
-int Match::score1() const { return setup_.kind == Kind::training ? rules_.score1 : hostScore1_; }
-int Match::score2() const { return setup_.kind == Kind::training ? rules_.score2 : hostScore2_; }
+int Match::score1() const
+{
+    if (setup_.kind == Kind::training)
+        return rules_.score1;
+    return static_cast<int>(std::count_if(goals_.begin(), goals_.end(), [](const Goal& g) { return g.side == 1; }));
+}
+
+int Match::score2() const
+{
+    if (setup_.kind == Kind::training)
+        return rules_.score2;
+    return static_cast<int>(std::count_if(goals_.begin(), goals_.end(), [](const Goal& g) { return g.side == 2; }));
+}
 
 // ---------------------------------------------------------------------------
 // training
@@ -126,7 +139,7 @@ bool Match::kick(int piece, const MyVector3<double>& velocity)
 }
 
 // ---------------------------------------------------------------------------
-// host
+// network
 
 void Match::resetToKickOff()
 {
@@ -137,11 +150,11 @@ void Match::resetToKickOff()
         d.selected = false;
     }
     world_.simTime = now;
-    physics_->computeAllCollisions();
+    physics_->setAnchored(true);
 }
 
-// The ball's centre reaching an end of the field, moving outwards: the goal
-// test of the training rules, at the exact moment instead of once a pass.
+// The ball's centre reaching an end of the field, moving outwards, from its
+// anchor: the moment follows from the ball's last change alone.
 bool Match::goalCrossing(double& when, int& side) const
 {
     if (world_.dibs.size() <= static_cast<std::size_t>(ball))
@@ -150,37 +163,41 @@ bool Match::goalCrossing(double& when, int& side) const
     const double length = static_cast<double>(world_.table.height);
     double dt;
     if (b.vel.y > 0.0) {
-        dt = (length - b.mpos.y) / b.vel.y;
+        dt = (length - b.anchorPos.y) / b.vel.y;
         side = 1;
     } else if (b.vel.y < 0.0) {
-        dt = -b.mpos.y / b.vel.y;
+        dt = -b.anchorPos.y / b.vel.y;
         side = 2;
     } else {
         return false;
     }
     if (!std::isfinite(dt))
         return false;
-    when = world_.simTime + (dt > 0.0 ? dt : 0.0);
+    when = b.anchorTime + (dt > 0.0 ? dt : 0.0);
+    if (when < world_.simTime)
+        when = world_.simTime;
     return true;
+}
+
+void Match::push(const MatchEvent& e)
+{
+    if (e.time > reportedUpTo_ || (e.kind == MatchEvent::kick && e.id == reportKick_))
+        events_.push_back(e);
 }
 
 void Match::scoreGoal(double when, int side)
 {
-    if (side == 1)
-        ++hostScore1_;
-    else
-        ++hostScore2_;
+    Goal goal;
+    goal.time = when;
+    goal.side = side;
+    goals_.push_back(goal);
     MatchEvent g;
     g.kind = MatchEvent::goal;
     g.time = when;
     g.side = side;
-    if (when > reportedUpTo_)
-        events_.push_back(g);
+    push(g);
     resetToKickOff();
-    // A goal is told at once and cannot be taken back: nothing goes back past it.
-    floor_ = when;
-    snapshots_.clear();
-    remember();
+    remember(true);
 }
 
 MatchEvent Match::stateEvent(double t, int a, int b) const
@@ -202,23 +219,91 @@ MatchEvent Match::stateEvent(double t, int a, int b) const
     return ev;
 }
 
-void Match::remember()
+// A state after every kick and goal, and after contacts at most every 1/16 s.
+void Match::remember(bool always)
 {
+    if (!always && !snapshots_.empty() && world_.simTime - snapshots_.back().simTime < 1.0 / 16.0)
+        return;
     snapshots_.push_back(snapshot());
-    while (snapshots_.size() > maxSnapshots)
-        snapshots_.pop_front();
+    if (snapshots_.size() <= maxSnapshots)
+        return;
+    // Thin out the older half, keeping the first: late kicks go back a little,
+    // rarely far.
+    std::deque<Snapshot> kept;
+    const std::size_t half = snapshots_.size() / 2;
+    for (std::size_t i = 0; i < snapshots_.size(); ++i)
+        if (i == 0 || i >= half || i % 2 == 0)
+            kept.push_back(std::move(snapshots_[i]));
+    snapshots_.swap(kept);
+}
+
+double Match::floor() const { return snapshots_.empty() ? 0.0 : snapshots_.front().simTime; }
+
+void Match::commitUpTo(double t)
+{
+    // Keep the last state at or before t: a kick at t itself may still come.
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < snapshots_.size() && snapshots_[i].simTime < t; ++i)
+        keep = i;
+    if (keep == 0)
+        return;
+    snapshots_.erase(snapshots_.begin(), snapshots_.begin() + static_cast<std::ptrdiff_t>(keep));
+    const std::size_t drop = snapshots_.front().kicksApplied;
+    if (drop == 0)
+        return;
+    kicks_.erase(kicks_.begin(), kicks_.begin() + static_cast<std::ptrdiff_t>(drop));
+    kicksApplied_ -= drop;
+    for (Snapshot& s : snapshots_)
+        s.kicksApplied -= drop;
 }
 
 double Match::nextEventTime() const
 {
     double next = std::numeric_limits<double>::infinity();
     if (physics_->type != event_none)
-        next = world_.simTime + physics_->tmin;
+        next = physics_->nextEventAt();
     double goalAt;
     int side;
     if (goalCrossing(goalAt, side) && goalAt < next)
         next = goalAt;
+    if (setup_.friction) {
+        const double tick = static_cast<double>(nextTick_) * kFrictionStep;
+        if (tick < next)
+            next = tick;
+    }
+    if (kicksApplied_ < kicks_.size() && kicks_[kicksApplied_].t < next)
+        next = kicks_[kicksApplied_].t;
     return next;
+}
+
+// The ball slows by g Mu per second, in fixed steps of match time.
+void Match::applyFriction()
+{
+    ++nextTick_;
+    if (world_.dibs.size() <= static_cast<std::size_t>(ball))
+        return;
+    __dib& b = world_.dibs[ball];
+    const double speed = b.vel.length();
+    if (speed == 0.0)
+        return;
+    const double slow = static_cast<double>(9.8f) * kNetworkMu * kFrictionStep;
+    b.setVelocity(speed <= slow ? MyVector3<double>(0.0, 0.0, 0.0) : b.vel - b.vel * (slow / speed));
+    physics_->markChanged(ball);
+    physics_->updateCollisions();
+}
+
+void Match::applyLoggedKick()
+{
+    const LoggedKick& k = kicks_[kicksApplied_++];
+    __dib& d = world_.dibs[static_cast<std::size_t>(k.piece)];
+    d.setVelocity(MyVector3<double>(k.vel.x, k.vel.y, 0.0));
+    physics_->markChanged(k.piece);
+    physics_->updateCollisions();
+    MatchEvent ev = stateEvent(k.t, k.piece, -1);
+    ev.kind = MatchEvent::kick;
+    ev.id = k.id;
+    push(ev);
+    remember(true);
 }
 
 void Match::advanceTo(double t, bool moveOn)
@@ -226,85 +311,130 @@ void Match::advanceTo(double t, bool moveOn)
     if (!(t >= world_.simTime))
         return;
     Physics& p = *physics_;
-    for (int guard = 0; guard < Physics::kMaxEventsPerAdvance; ++guard) {
-        const bool contact = p.type != event_none;
-        const double contactAt = contact ? world_.simTime + p.tmin : std::numeric_limits<double>::infinity();
-        double goalAt = std::numeric_limits<double>::infinity();
+    const double inf = std::numeric_limits<double>::infinity();
+    // A contact that keeps coming back at one moment must not hang the match.
+    int sameMoment = 0;
+    double last = world_.simTime;
+    for (;;) {
+        const double contactAt = p.type != event_none ? p.nextEventAt() : inf;
+        double goalAt = inf;
         int side = 0;
-        const bool goal = goalCrossing(goalAt, side);
-        if (goal && goalAt <= contactAt && goalAt <= t) {
-            p.drift(goalAt - world_.simTime);
-            world_.simTime = goalAt;
-            scoreGoal(goalAt, side);
-            continue;
-        }
-        if (!contact || contactAt > t)
+        if (!goalCrossing(goalAt, side))
+            goalAt = inf;
+        const double tickAt = setup_.friction ? static_cast<double>(nextTick_) * kFrictionStep : inf;
+        const double kickAt = kicksApplied_ < kicks_.size() ? kicks_[kicksApplied_].t : inf;
+        const double next = std::min(std::min(contactAt, goalAt), std::min(tickAt, kickAt));
+        if (!(next <= t))
             break;
-        p.drift(contactAt - world_.simTime);
-        world_.simTime = contactAt;
-        const int type = p.type;
-        const int a = p.earliest;
-        const int b = type == event_piece ? p.partner : -1;
-        const int partner = p.partner;
-        p.resolveEarliest();
-        MatchEvent ev = stateEvent(contactAt, a, b);
-        ev.type = type;
-        ev.partner = partner;
-        if (contactAt > reportedUpTo_)
-            events_.push_back(ev);
-        remember();
+        sameMoment = next == last ? sameMoment + 1 : 0;
+        last = next;
+        if (sameMoment > Physics::kMaxEventsPerAdvance) {
+            physicsLog.writeWarning("%s, line %i\nmore than %d events at match time %.17g; contacts are "
+                                    "predicted afresh",
+                                    __FILE__, __LINE__, Physics::kMaxEventsPerAdvance, next);
+            p.computeAllCollisions();
+            break;
+        }
+        p.moveTo(next);
+        if (goalAt == next) {
+            scoreGoal(goalAt, side);
+        } else if (contactAt == next) {
+            const int type = p.type;
+            const int a = p.earliest;
+            const int b = type == event_piece ? p.partner : -1;
+            const int partner = p.partner;
+            p.resolveEarliest();
+            MatchEvent ev = stateEvent(next, a, b);
+            ev.type = type;
+            ev.partner = partner;
+            push(ev);
+            remember(false);
+        } else if (tickAt == next) {
+            applyFriction();
+        } else {
+            applyLoggedKick();
+        }
     }
-    if (!moveOn)
-        return;
-    p.drift(t - world_.simTime);
-    world_.simTime = t;
+    if (moveOn)
+        p.moveTo(t);
+}
+
+bool Match::rewindTo(double t, std::size_t p)
+{
+    while (!snapshots_.empty() &&
+           (snapshots_.back().simTime > t || snapshots_.back().kicksApplied > p))
+        snapshots_.pop_back();
+    if (snapshots_.empty())
+        return false;
+    restore(snapshots_.back());
+    return true;
 }
 
 MatchEvent Match::kickAt(double k, int piece, const MyVector3<double>& velocity)
 {
-    MatchEvent none;
-    if (piece < 0 || static_cast<std::size_t>(piece) >= world_.dibs.size() || !std::isfinite(k))
-        return none;
-    if (k < floor_)
-        k = floor_;
+    MatchEvent refused;
+    if (setup_.kind != Kind::network || piece < 0 || static_cast<std::size_t>(piece) >= world_.dibs.size() ||
+        !std::isfinite(k) || !std::isfinite(velocity.x) || !std::isfinite(velocity.y) || k < floor())
+        return refused;
+    LoggedKick entry;
+    entry.t = k;
+    entry.piece = piece;
+    entry.vel = MyVector3<double>(velocity.x, velocity.y, 0.0);
+    entry.id = nextKickId_++;
+    // After every kick of the same moment: they came first.
+    const auto at = std::upper_bound(kicks_.begin(), kicks_.end(), k,
+                                     [](double t, const LoggedKick& e) { return t < e.t; });
+    const std::size_t p = static_cast<std::size_t>(at - kicks_.begin());
     const double now = world_.simTime;
-    if (k < now) {
-        // Back to the last state at or before k; what happened after it was
-        // told already and is played again without being told twice.
+    if (k < now || p < kicksApplied_) {
+        // Events up to k come out the same and were told; from k on they change.
         reportedUpTo_ = std::max(reportedUpTo_, now);
-        while (snapshots_.size() > 1 && snapshots_.back().simTime > k)
-            snapshots_.pop_back();
-        if (!snapshots_.empty())
-            restore(snapshots_.back());
-        advanceTo(k);
-        // Events from here on replace those told after k.
+        kicks_.insert(at, entry);
+        if (!rewindTo(k, p)) {
+            kicks_.erase(kicks_.begin() + static_cast<std::ptrdiff_t>(p));
+            return refused;
+        }
         reportedUpTo_ = k;
-    }
-    advanceTo(k);
-    __dib& d = world_.dibs[static_cast<std::size_t>(piece)];
-    d.setVelocity(MyVector3<double>(velocity.x, velocity.y, 0.0));
-    physics_->markChanged(piece);
-    physics_->updateCollisions();
-    MatchEvent ev = stateEvent(k, piece, -1);
-    remember();
-    if (now > k)
+        reportKick_ = entry.id;
         advanceTo(now);
+    } else {
+        kicks_.insert(at, entry);
+        reportKick_ = entry.id;
+        advanceTo(k, false);
+    }
+    // The kick's own event, as told.
+    MatchEvent ev;
+    for (const MatchEvent& e : events_)
+        if (e.kind == MatchEvent::kick && e.id == entry.id)
+            ev = e;
+    if (ev.kind != MatchEvent::kick) {
+        ev.kind = MatchEvent::kick;
+        ev.time = k;
+        ev.id = entry.id;
+    }
     return ev;
 }
 
-void Match::setPiece(int piece, const MyVector3<double>& pos, const MyVector3<double>& vel, double spin)
+bool Match::withdrawKick(uint64_t id)
 {
-    if (piece < 0 || static_cast<std::size_t>(piece) >= world_.dibs.size())
-        return;
-    __dib& d = world_.dibs[static_cast<std::size_t>(piece)];
-    d.setPosition(MyVector3<double>(pos.x, pos.y, 0.0));
-    d.setVelocity(MyVector3<double>(vel.x, vel.y, 0.0));
-    d.setAngularVelocity(MyVector3<double>(0.0, 0.0, spin));
-    physics_->markChanged(piece);
-    physics_->updateCollisions();
-    snapshots_.clear();
-    floor_ = world_.simTime;
-    remember();
+    const auto it = std::find_if(kicks_.begin(), kicks_.end(), [id](const LoggedKick& e) { return e.id == id; });
+    if (it == kicks_.end())
+        return false;
+    const std::size_t p = static_cast<std::size_t>(it - kicks_.begin());
+    const double t = it->t;
+    const double now = world_.simTime;
+    if (p >= kicksApplied_) {
+        kicks_.erase(it);
+        return true;
+    }
+    reportedUpTo_ = std::max(reportedUpTo_, now);
+    kicks_.erase(it);
+    if (!rewindTo(t, p))
+        return false;
+    reportedUpTo_ = t;
+    reportKick_ = 0;
+    advanceTo(now);
+    return true;
 }
 
 std::vector<MatchEvent> Match::takeEvents()
@@ -319,6 +449,16 @@ Match::Snapshot Match::snapshot() const
     Snapshot s;
     s.dibs = world_.dibs;
     s.simTime = world_.simTime;
+    const Physics::Colls& c = physics_->colls();
+    const std::size_t n = static_cast<std::size_t>(physics_->dibCount());
+    if (physics_->ok()) {
+        s.t.assign(c.t, c.t + n);
+        s.J.assign(c.J, c.J + n);
+        s.type.assign(c.type, c.type + n);
+    }
+    s.goals = goals_.size();
+    s.nextTick = nextTick_;
+    s.kicksApplied = kicksApplied_;
     return s;
 }
 
@@ -330,5 +470,13 @@ void Match::restore(const Snapshot& s)
     for (std::size_t i = 0; i < s.dibs.size(); ++i)
         world_.dibs[i] = s.dibs[i];
     world_.simTime = s.simTime;
-    physics_->computeAllCollisions();
+    if (s.goals <= goals_.size())
+        goals_.resize(s.goals);
+    nextTick_ = s.nextTick;
+    kicksApplied_ = std::min(s.kicksApplied, kicks_.size());
+    if (physics_->anchored() && s.t.size() == s.dibs.size()) {
+        physics_->restoreTables(s.t.data(), s.J.data(), s.type.data(), static_cast<int>(s.dibs.size()));
+    } else {
+        physics_->computeAllCollisions();
+    }
 }

@@ -22,7 +22,7 @@
 #include "sim/world.h"
 
 struct MatchEvent {
-    enum Kind { contact, goal };
+    enum Kind { contact, goal, kick };
     Kind kind = contact;
     double time = 0.0; // match time of the event
     // Contacts: the event_* kind, the piece owning the event and its partner.
@@ -31,8 +31,11 @@ struct MatchEvent {
     int partner = -1;
     // Goals: the side that scored, 1 or 2.
     int side = 0;
-    // Contacts on the host: the pieces involved (one, or two for a piece
-    // against a piece) with their position and velocity just after the event.
+    // Kicks: the id of the kick in the match's log.
+    uint64_t id = 0;
+    // Contacts and kicks on the network clock: the pieces involved (one, or
+    // two for a piece against a piece) with their position and velocity just
+    // after the event.
     int count = 0;
     int ids[2] = {-1, -1};
     MyVector3<double> pos[2];
@@ -41,15 +44,15 @@ struct MatchEvent {
 
 enum class MatchKind {
     training, // objects, rules, physics every pass; frame-sized float steps
-    host,     // physics and goal detection on an absolute double clock
-    display,  // a network client's world: positions are set from outside
+    network,  // the stamped kicks alone decide it, on the match clock (players, replays)
+    display,  // what a screen shows: positions are set from outside
 };
 
 struct MatchSetup {
     MatchKind kind = MatchKind::training;
     double restitution = 1.0;
     bool friction = true;
-    double mu = 15.0;
+    double mu = 15.0; // a network match always uses kNetworkMu, so that both players agree
     bool ai = true; // computer players move in training
     std::string magic = "Data/Magic/Magic.txt";
     std::string intellect = "Data/playgrounds/default.intellect";
@@ -60,10 +63,22 @@ public:
     using Kind = MatchKind;
     using Setup = MatchSetup;
 
-    // The state a host can go back to: every piece and the clock.
+    // Everything a network match needs to go on exactly as it would have
+    // from this moment: the pieces with their anchors, the prediction
+    // tables, the goals so far, the friction clock and the kicks applied.
     struct Snapshot {
         std::vector<__dib> dibs;
         double simTime = 0.0;
+        std::vector<double> t;
+        std::vector<int> J;
+        std::vector<int> type;
+        std::size_t goals = 0;
+        int64_t nextTick = 1;
+        std::size_t kicksApplied = 0;
+    };
+    struct Goal {
+        double time = 0.0;
+        int side = 0;
     };
 
     // Copies the kick-off world; the running world is made from it by start.
@@ -108,36 +123,55 @@ public:
     // of a training match and for a host (whose kicks carry a time).
     bool kick(int piece, const MyVector3<double>& velocity);
 
-    // Host: every event up to match time t, goals included, one after the
-    // other in time order; then the pieces move on to t (unless moveOn is
-    // false: they then stay at the last event).
+    // Network: every event up to match time t, goals, friction steps and
+    // logged kicks included, one after the other in time order (at one
+    // moment: a goal, a contact, the friction step, then kicks in the order
+    // they came); then the pieces are placed at t (unless moveOn is false:
+    // they then stay at the last event).
     void advanceTo(double t, bool moveOn = true);
-    // Host: the moment of the next contact or goal; infinity when none comes.
+    // Network: the moment of the next contact, goal, friction step or kick;
+    // infinity when none comes.
     double nextEventTime() const;
-    // Host: a kick at match time k. A kick from the past goes back to the last
-    // state at or before k, is applied there and the match is played forward
-    // again to where it was; events already reported before k are not
-    // reported twice. A kick before the last goal is applied at the goal's
-    // moment. Returns the kick as an event (the piece with its position and
-    // velocity right after it).
+    // Network: a kick at match time k, logged and applied exactly at k. One
+    // from the past goes back to the last state before it and plays the match
+    // forward again to where it was, so that the result is the same to the
+    // last bit as had it come on time; events up to k are not reported
+    // twice, those after k are reported again. Returns the kick as an event
+    // (the piece with its position and velocity right after it) with id set,
+    // or an event of kind contact with count 0 when refused (bad piece or
+    // time, or older than every state kept).
     MatchEvent kickAt(double k, int piece, const MyVector3<double>& velocity);
-    // Host: a piece's state set from outside, then re-predicted.
-    void setPiece(int piece, const MyVector3<double>& pos, const MyVector3<double>& vel, double spin);
+    // Network: takes a logged kick back (a kick shown before the server
+    // stamped it), playing the match again without it. False if unknown.
+    bool withdrawKick(uint64_t id);
+    // Network: no kick before t can come any more (the server said so); the
+    // history before it is let go.
+    void commitUpTo(double t);
+    // Network: every goal so far, in time order.
+    const std::vector<Goal>& goals() const { return goals_; }
+    // Network: the oldest moment a kick can still be applied at.
+    double floor() const;
 
-    // Events since the last take (host) or of the last pass (training).
+    // Events since the last take (network) or of the last pass (training).
     const std::vector<MatchEvent>& events() const { return events_; }
     std::vector<MatchEvent> takeEvents();
 
     Snapshot snapshot() const;
-    // Puts the pieces and the clock back and re-predicts every contact.
+    // Puts the state back exactly as it was taken, predictions included.
     void restore(const Snapshot& s);
 
     int score1() const;
     int score2() const;
 
     static constexpr int ball = 10;
-    // Snapshots a host keeps for late kicks.
+    // States a network match keeps for late kicks; beyond it the older half
+    // is thinned out, the first (the start) always stays.
     static constexpr std::size_t maxSnapshots = 512;
+    // The ball's friction in a network match: a step every 1/64 s of match
+    // time (exact in binary, so that every player steps at the same moments),
+    // with the training default for Mu.
+    static constexpr double kFrictionStep = 1.0 / 64.0;
+    static constexpr double kNetworkMu = 15.0;
 
 private:
     static void onPhysicsEvent(void* user, const PhysicsEvent& e);
@@ -145,7 +179,19 @@ private:
     void scoreGoal(double when, int side);
     void resetToKickOff();
     MatchEvent stateEvent(double t, int a, int b) const;
-    void remember();
+    void remember(bool always);
+    void applyFriction();
+    void applyLoggedKick();
+    void push(const MatchEvent& e);
+    // Back to the last state before log entry p at time t; false if none is kept.
+    bool rewindTo(double t, std::size_t p);
+
+    struct LoggedKick {
+        double t = 0.0;
+        int piece = -1;
+        MyVector3<double> vel;
+        uint64_t id = 0;
+    };
 
     Setup setup_;
     __world kickOff_;
@@ -162,10 +208,13 @@ private:
     double time_ = 0.0;
     double passStart_ = 0.0;
     bool over_ = false;
-    int hostScore1_ = 0;
-    int hostScore2_ = 0;
-    double floor_ = 0.0;        // host: nothing goes back before this (the last goal)
-    double reportedUpTo_ = -1.0; // host: events at or before this were reported
+    std::vector<Goal> goals_;
+    double reportedUpTo_ = -1.0; // events at or before this were reported
+    uint64_t reportKick_ = 0;    // ...but this kick's is new
+    std::vector<LoggedKick> kicks_;
+    std::size_t kicksApplied_ = 0;
+    uint64_t nextKickId_ = 1;
+    int64_t nextTick_ = 1;
     std::deque<Snapshot> snapshots_;
     std::vector<MatchEvent> events_;
 };

@@ -104,35 +104,51 @@ bool Physics::ignoresForBall(const __dib& d, uint32_t flag) const {
 bool Physics::timeToPiece(int i, int j, double& tau) const {
     const __dib& a = world_->dibs[size_t(i)];
     const __dib& b = world_->dibs[size_t(j)];
-    double R = (a.r + a.cdist) + (b.r + b.cdist);
-    return approachTime(b.mpos - a.mpos, b.vel - a.vel, R, tau);
+    return pairTime(a, a.mpos, b, b.mpos, tau);
 }
 
 bool Physics::timeToPoint(int i, const __point& point, double& tau) const {
     const __dib& d = world_->dibs[size_t(i)];
-    return approachTime(d.mpos - point.pos(), d.vel, d.r + kColumnRadius, tau);
+    return pointTime(d, d.mpos, point, tau);
 }
 
 bool Physics::timeToMine(const ClMine& mine, int i, double& tau) const {
     const __dib& d = world_->dibs[size_t(i)];
-    if (d.group == group_ball)
-        return false;
-    return approachTime(d.mpos - MyVector3<double>(mine.x, mine.y, 0.0), d.vel, double(mine.radius) + d.r,
-                        tau);
+    return mineTime(mine, d, d.mpos, tau);
 }
 
 bool Physics::timeToWall(int i, const __wall& wall, double& tau) const {
+    const __dib& d = world_->dibs[size_t(i)];
+    return wallTime(d, d.mpos, wall, tau);
+}
+
+bool Physics::pairTime(const __dib& a, const MyVector3<double>& pa, const __dib& b, const MyVector3<double>& pb,
+                       double& tau) const {
+    double R = (a.r + a.cdist) + (b.r + b.cdist);
+    return approachTime(pb - pa, b.vel - a.vel, R, tau);
+}
+
+bool Physics::pointTime(const __dib& d, const MyVector3<double>& pos, const __point& point, double& tau) const {
+    return approachTime(pos - point.pos(), d.vel, d.r + kColumnRadius, tau);
+}
+
+bool Physics::mineTime(const ClMine& mine, const __dib& d, const MyVector3<double>& pos, double& tau) const {
+    if (d.group == group_ball)
+        return false;
+    return approachTime(pos - MyVector3<double>(mine.x, mine.y, 0.0), d.vel, double(mine.radius) + d.r, tau);
+}
+
+bool Physics::wallTime(const __dib& d, const MyVector3<double>& pos, const __wall& wall, double& tau) const {
     const std::vector<__point>& pts = table_->points;
     if (wall.A >= pts.size() || wall.B >= pts.size())
         return false;
-    const __dib& d = world_->dibs[size_t(i)];
     MyVector3<double> A = pts[wall.A].pos(), B = pts[wall.B].pos();
     MyVector3<double> a = B - A;
     double R = d.r + kColumnRadius;
     double aa = a.lengthSquared();
 
     // Perpendicular from the wall line to the centre of mass.
-    MyVector3<double> p = d.mpos - A;
+    MyVector3<double> p = pos - A;
     MyVector3<double> along = a * p.dot(a) / aa;
     MyVector3<double> e = p - along;
     if (d.vel.dot(e) > -1e-8)
@@ -147,12 +163,12 @@ bool Physics::timeToWall(int i, const __wall& wall, double& tau) const {
         double s = a.x * d.vel.y - a.y * d.vel.x;
         if (std::fabs(s) < 1e-8)
             return false; // moving parallel
-        double S = A.x * (d.mpos.y - B.y) + d.mpos.x * (B.y - A.y) + B.x * (A.y - d.mpos.y);
+        double S = A.x * (pos.y - B.y) + pos.x * (B.y - A.y) + B.x * (A.y - pos.y);
         double W = a.length() * R;
         double T1 = (W + S) / s;
         double T2 = (S - W) / s;
         t = (T2 > -1e-8 && T2 < T1) ? T2 : T1;
-        MyVector3<double> q = d.mpos + d.vel * t - A;
+        MyVector3<double> q = pos + d.vel * t - A;
         contact = a * q.dot(a) / aa;
     }
     // Only strictly between the ends: the end columns take the rest.
@@ -163,10 +179,30 @@ bool Physics::timeToWall(int i, const __wall& wall, double& tau) const {
     return true;
 }
 
+// Where a prediction for piece d starts: where it stands now, or on the
+// network clock at its anchor (ref then holds the anchor's time).
+const MyVector3<double>& Physics::startOf(const __dib& d, double& ref) const {
+    ref = anchored_ ? d.anchorTime : 0.0;
+    return anchored_ ? d.anchorPos : d.mpos;
+}
+
+double Physics::when(double ref, double tau) const {
+    if (!anchored_)
+        return tau;
+    const double t = ref + tau;
+    return t < world_->simTime ? world_->simTime : t;
+}
+
 void Physics::predictMines(int i) {
+    const __dib& d = world_->dibs[size_t(i)];
+    double ref;
+    const MyVector3<double>& pos = startOf(d, ref);
     for (size_t k = 0; k < mines_.size(); ++k) {
         double tau;
-        if (timeToMine(mines_[k], i, tau) && colls_.t[i] > tau) {
+        if (!mineTime(mines_[k], d, pos, tau))
+            continue;
+        tau = when(ref, tau);
+        if (colls_.t[i] > tau) {
             colls_.t[i] = tau;
             colls_.J[i] = int(k);
             colls_.type[i] = event_mine;
@@ -176,12 +212,17 @@ void Physics::predictMines(int i) {
 
 void Physics::predictPointsAndWalls(int i) {
     const __dib& d = world_->dibs[size_t(i)];
+    double ref;
+    const MyVector3<double>& pos = startOf(d, ref);
     const std::vector<__point>& pts = table_->points;
     for (size_t m = 0; m < pts.size(); ++m) {
         if (ignoresForBall(d, pts[m].flag))
             continue;
         double tau;
-        if (timeToPoint(i, pts[m], tau) && colls_.t[i] > tau) {
+        if (!pointTime(d, pos, pts[m], tau))
+            continue;
+        tau = when(ref, tau);
+        if (colls_.t[i] > tau) {
             colls_.t[i] = tau;
             colls_.J[i] = int(m);
             colls_.type[i] = event_point;
@@ -192,7 +233,10 @@ void Physics::predictPointsAndWalls(int i) {
         if (ignoresForBall(d, walls[n].flag))
             continue;
         double tau;
-        if (timeToWall(i, walls[n], tau) && colls_.t[i] > tau) {
+        if (!wallTime(d, pos, walls[n], tau))
+            continue;
+        tau = when(ref, tau);
+        if (colls_.t[i] > tau) {
             colls_.t[i] = tau;
             colls_.J[i] = int(n);
             colls_.type[i] = event_wall;
@@ -201,9 +245,21 @@ void Physics::predictPointsAndWalls(int i) {
 }
 
 void Physics::predictPair(int i, int j) {
+    const __dib& a = world_->dibs[size_t(i)];
+    const __dib& b = world_->dibs[size_t(j)];
     double tau;
-    if (!timeToPiece(i, j, tau))
+    double ref = 0.0;
+    if (anchored_) {
+        // Both from the later of their anchors: a moment fixed by the match's
+        // events alone, whenever the prediction is made.
+        ref = a.anchorTime > b.anchorTime ? a.anchorTime : b.anchorTime;
+        if (!pairTime(a, a.anchorPos + a.vel * (ref - a.anchorTime), b, b.anchorPos + b.vel * (ref - b.anchorTime),
+                      tau))
+            return;
+    } else if (!pairTime(a, a.mpos, b, b.mpos, tau)) {
         return;
+    }
+    tau = when(ref, tau);
     if (colls_.t[i] > tau) {
         colls_.t[i] = tau;
         colls_.J[i] = j;
@@ -236,8 +292,12 @@ void Physics::computeAllCollisions() {
 }
 
 void Physics::markChanged(int i) {
-    if (ok_ && i >= 0 && i < count())
-        colls_.changed[i] = true;
+    if (!ok_ || i < 0 || i >= count())
+        return;
+    colls_.changed[i] = true;
+    // Its motion changed now: it moves on from here.
+    if (anchored_)
+        world_->dibs[size_t(i)].anchorAt(world_->simTime);
 }
 
 void Physics::updateCollisions() {
@@ -297,7 +357,7 @@ void Physics::findEarliest() {
 void Physics::advance(float dt) {
     eventsInLastAdvance_ = 0;
     hitEventBound_ = false;
-    if (!ok_)
+    if (!ok_ || anchored_)
         return;
     std::vector<__dib>& dibs = world_->dibs;
     int n = count();
@@ -350,16 +410,41 @@ void Physics::advance(float dt) {
         computeAllCollisions(); // predictions from where the pieces now are
 }
 
-void Physics::drift(double dt) {
-    if (!ok_)
-        return;
-    std::vector<__dib>& dibs = world_->dibs;
+void Physics::setAnchored(bool on) {
+    anchored_ = on;
+    if (on)
+        anchorAll();
+    computeAllCollisions();
+}
+
+void Physics::anchorAll() {
     int n = count();
+    for (int i = 0; i < n; ++i)
+        world_->dibs[size_t(i)].anchorAt(world_->simTime);
+}
+
+void Physics::moveTo(double t) {
+    for (__dib& d : world_->dibs)
+        d.placeAt(t);
+    world_->simTime = t;
+}
+
+double Physics::nextEventAt() const {
+    if (type == event_none)
+        return kNoEvent;
+    return anchored_ ? tmin : world_->simTime + tmin;
+}
+
+void Physics::restoreTables(const double* t, const int* J, const int* type, int n) {
+    if (!ok_ || n != count())
+        return;
     for (int i = 0; i < n; ++i) {
-        dibs[size_t(i)].integrateBy(dt);
-        colls_.t[i] -= dt;
+        colls_.t[i] = t[i];
+        colls_.J[i] = J[i];
+        colls_.type[i] = type[i];
+        colls_.changed[i] = false;
     }
-    tmin -= dt;
+    findEarliest();
 }
 
 void Physics::resolveEarliest() {

@@ -54,13 +54,27 @@ public:
     void updateCollisions();
     void findEarliest();
     // Simulates dt seconds; dt stays a float throughout, as the frame time is.
+    // Not on the network clock.
     void advance(float dt);
-    // The two halves of one event step in double precision, for callers that
-    // walk from event to event on an absolute clock (the network host):
-    // moves every piece by dt and counts the predictions down...
-    void drift(double dt);
-    // ...and answers the earliest event, then re-predicts what it touched.
+
+    // The network clock. Every piece moves on from its anchor (the time,
+    // place and turn of its last change), predictions are absolute match
+    // times computed from anchors alone, and advance() is not used: callers
+    // walk from event to event with moveTo() and resolveEarliest(). The state
+    // at any moment then depends only on the changes made (kicks) and never
+    // on where the match was stopped on the way, which is what lets two
+    // players, a late kick's replay and a record agree to the last bit.
+    // Turning it on anchors every piece at the world's simTime.
+    void setAnchored(bool on);
+    bool anchored() const { return anchored_; }
+    // Anchors every piece where it stands at simTime (a kick-off).
+    void anchorAll();
+    // Places every piece at match time t and makes t the world's simTime.
+    void moveTo(double t);
+    // Answers the earliest event, then re-predicts what it touched.
     void resolveEarliest();
+    // Match time of the earliest event, or kNoEvent.
+    double nextEventAt() const;
 
     // Predictions: seconds until contact, or false for no event.
     bool timeToPiece(int i, int j, double& tau) const;
@@ -98,9 +112,13 @@ public:
         bool* changed = nullptr; // predictions must be redone
     };
     const Colls& colls() const { return colls_; }
+    // Puts back prediction tables saved with the pieces they were made for
+    // (n entries each); the network clock's snapshots use it.
+    void restoreTables(const double* t, const int* J, const int* type, int n);
     int dibCount() const { return dibCount_; }
 
-    // Earliest event, set by findEarliest and counted down by advance.
+    // Earliest event, set by findEarliest and counted down by advance (on the
+    // network clock tmin is the event's match time).
     double tmin = kNoEvent;
     int earliest = -1;
     int partner = -1;
@@ -122,6 +140,14 @@ private:
     void predictMines(int i);
     void predictPointsAndWalls(int i);
     void predictPair(int i, int j);
+    bool pairTime(const __dib& a, const MyVector3<double>& pa, const __dib& b, const MyVector3<double>& pb,
+                  double& tau) const;
+    bool pointTime(const __dib& d, const MyVector3<double>& pos, const __point& point, double& tau) const;
+    bool mineTime(const ClMine& mine, const __dib& d, const MyVector3<double>& pos, double& tau) const;
+    bool wallTime(const __dib& d, const MyVector3<double>& pos, const __wall& wall, double& tau) const;
+    const MyVector3<double>& startOf(const __dib& d, double& ref) const;
+    // What goes into the tables for an event tau seconds after ref.
+    double when(double ref, double tau) const;
     void resolve();
     void resolvePiece(int a, int b);
     void resolveObstacle(__dib& d, MyVector3<double> n);
@@ -146,4 +172,5 @@ private:
     int eventsInLastAdvance_ = 0;
     bool hitEventBound_ = false;
     bool fullRecompute_ = false;
+    bool anchored_ = false;
 };

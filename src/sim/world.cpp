@@ -60,6 +60,7 @@ void __dib::setSpin(double omega, double phi) {
     invMass = 1.0 / m;
     offset.set(cdist, 0, 0);
 
+    angle = phi;
     orientation.fromAxisAngle(MyVector3<double>(0, 0, 1), phi);
     orientation.normalizeL1();
     offset = orientation.rotate(offset);
@@ -88,6 +89,21 @@ void __dib::integrateBy(double dt) {
     MyQuaternion<double> spin(w.x, w.y, w.z, 0.0);
     orientation += (spin * orientation) * (dt / 2.0);
     orientation.normalizeL1();
+    offset = orientation.rotate(MyVector3<double>(cdist, 0, 0));
+}
+
+void __dib::anchorAt(double t) {
+    anchorTime = t;
+    anchorPos = mpos;
+    // Kept small so that sin and cos stay exact to the last bit.
+    anchorAngle = std::remainder(angle, 6.283185307179586);
+}
+
+void __dib::placeAt(double t) {
+    const double dt = t - anchorTime;
+    mpos = anchorPos + vel * dt;
+    angle = anchorAngle + w.z * dt;
+    orientation.fromUnitAxisAngle(MyVector3<double>(0, 0, 1), angle);
     offset = orientation.rotate(MyVector3<double>(cdist, 0, 0));
 }
 

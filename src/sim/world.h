@@ -54,6 +54,14 @@ struct __dib {
     bool selected = false;
     bool hit = false;
     uint32_t prevGroup = 0;
+    // Turn about z in radians, as setSpin and placeAt leave it.
+    double angle = 0.0;
+    // On the network clock a piece moves on from where it stood at anchorTime;
+    // its state at any time is computed from there, never stepped, so that it
+    // does not depend on where the match was stopped on the way.
+    double anchorTime = 0.0;
+    MyVector3<double> anchorPos;
+    double anchorAngle = 0.0;
 
     // Ignored when |m| <= 0.001.
     void setMass(double mass);
@@ -71,6 +79,11 @@ struct __dib {
     // integrate with a time step that keeps its double precision (the network
     // host and followers, whose clocks are absolute match times).
     void integrateBy(double dt);
+    // Network clock: starts the straight-line motion afresh from the current
+    // position and turn at time t (after its velocity or spin changed)...
+    void anchorAt(double t);
+    // ...and puts the piece where that motion has it at time t.
+    void placeAt(double t);
 
     // Geometric centre of the disc.
     MyVector3<double> centre() const { return mpos + offset; }

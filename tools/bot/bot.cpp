@@ -10,10 +10,6 @@
 
 namespace {
 
-// Messages may trail their match time by the network's delay; a state line is
-// printed this long after its time, when every message before it is in.
-constexpr double kGrace = 0.5;
-
 std::string json(const std::string& s)
 {
     std::string out = "\"";
@@ -121,15 +117,17 @@ void Bot::step()
     playKicks(now);
     if (options_.play)
         computerKick(now);
-    if (options_.until > 0 && now >= options_.until + kGrace) {
+    if (options_.until > 0 && now >= options_.until + options_.grace) {
         printStates(options_.until);
+        line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play_->corrections()) +
+             ",\"largest\":" + num(play_->largestCorrection()) + "}");
         line("{\"ev\":\"until\",\"t\":" + num(now) + ",\"score\":[" + std::to_string(play_->hostScore()) + "," +
              std::to_string(play_->guestScore()) + "]}");
         done_ = true;
         status_ = 0;
         return;
     }
-    printStates(now - kGrace);
+    printStates(now - options_.grace);
 }
 
 void Bot::tryInvite()
@@ -185,9 +183,9 @@ void Bot::computerKick(double now)
 
 void Bot::printState(double t)
 {
-    __world w;
-    w.dibs = play_->match()->world().dibs;
-    play_->follower()->stateBack(t, w);
+    printer_->advanceTo(t);
+    printer_->takeEvents();
+    const __world& w = printer_->world();
     std::string s = "{\"ev\":\"state\",\"t\":" + num(t) + ",\"pieces\":[";
     for (std::size_t i = 0; i < w.dibs.size(); ++i) {
         const __dib& d = w.dibs[i];
@@ -198,7 +196,7 @@ void Bot::printState(double t)
 
 void Bot::printStates(double upTo)
 {
-    if (!(options_.statesEvery > 0) || !play_->follower() || !play_->match())
+    if (!(options_.statesEvery > 0) || !printer_)
         return;
     for (;;) {
         const double t = static_cast<double>(nextState_) * options_.statesEvery;
@@ -268,11 +266,19 @@ void Bot::onSetUpCancelled() { line("{\"ev\":\"cancel\"}"); }
 
 void Bot::onMatchStarted()
 {
+    MatchSetup setup;
+    setup.kind = MatchKind::network;
+    setup.ai = false;
+    printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), setup);
+    printer_->start();
+    nextState_ = 1;
     line("{\"ev\":\"start\",\"side\":" + std::to_string(play_->side()) + ",\"t\":" + num(play_->matchTime()) + "}");
 }
 
 void Bot::onKick(const SmsgKick& k)
 {
+    if (printer_)
+        printer_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
     line("{\"ev\":\"kick\",\"t\":" + num(k.kickTime) + ",\"i\":" + std::to_string(k.index) + ",\"v\":[" +
          num(k.velocity.x) + "," + num(k.velocity.y) + "]}");
 }
@@ -297,6 +303,8 @@ void Bot::onGoal(int side, int hostScore, int guestScore)
 void Bot::onMatchEnded(int hostScore, int guestScore)
 {
     printStates(lastMatchTime_);
+    line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play_->corrections()) +
+         ",\"largest\":" + num(play_->largestCorrection()) + "}");
     line("{\"ev\":\"end\",\"score\":[" + std::to_string(hostScore) + "," + std::to_string(guestScore) + "]}");
     done_ = true;
     status_ = 0;

@@ -46,6 +46,9 @@ private:
     BotOptions options_;
     std::FILE* out_;
     std::unique_ptr<ClientPlay> play_;
+    // The match from the stamped kicks alone, brought only to the times of
+    // the state lines.
+    std::unique_ptr<Match> printer_;
     bool invited_ = false;
     bool done_ = false;
     int status_ = 0;

@@ -69,6 +69,9 @@ const char* botUsage()
            "                      give it once per kick\n"
            "  --play              kick like a simple computer player, once a second\n"
            "  --states-every S    print the state of all 11 pieces at match times S, 2S, 3S, ...\n"
+           "  --grace SECONDS     print a state line this long after its match time, when\n"
+           "                      every kick before it has come (default 0.5; give more\n"
+           "                      on slow lines)\n"
            "  --until SECONDS     stop at this match time, or after this long without a match\n"
            "  -h, --help          show this help and exit\n"
            "\n"
@@ -164,6 +167,13 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
                 return false;
             if (!number(v, o.statesEvery) || !(o.statesEvery > 0)) {
                 error = std::string("--states-every wants a positive number of seconds, not ") + v;
+                return false;
+            }
+        } else if (a == "--grace") {
+            if (!value(v))
+                return false;
+            if (!number(v, o.grace) || o.grace < 0 || o.grace > 60) {
+                error = std::string("--grace wants a number of seconds from 0 to 60, not ") + v;
                 return false;
             }
         } else if (a == "--until") {

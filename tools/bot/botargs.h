@@ -22,6 +22,7 @@ struct BotOptions {
     std::vector<BotKick> kicks;
     bool play = false;        // kick like a simple computer player
     double statesEvery = 0.0; // 0: no state lines
+    double grace = 0.5;       // state lines trail their match time by this much
     double until = 0.0;       // 0: until the match ends
     bool help = false;
 };

@@ -13,9 +13,10 @@ import subprocess
 import sys
 import time
 
-# The guest moves its goalkeeper out of the way, then the host's attacker
-# drives the ball straight up into the guest's goal (about 4.7 s).
-HOST_KICKS = ["2:1:-354.4:185.5", "6:3:0:300"]
+# The guest moves its goalkeeper out of the way, then the host's goalkeeper
+# runs straight up into the ball, which rolls on, slowing, into the guest's
+# goal (about 4 s).
+HOST_KICKS = ["2:0:0:500", "6:3:0:300"]
 GUEST_KICKS = ["1:5:100:0", "5.5:8:50:-200"]
 MATCH_SECONDS = 9
 

@@ -1,8 +1,11 @@
-// The match core: what a step reports, how the network host walks from event
-// to event, takes late kicks and scores.
+// The match core: what a step reports, how a network match walks from event
+// to event, takes late kicks and scores, and that it comes out the same to
+// the last bit however its kicks arrive.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "../simlogic/simfixture.h"
 #include "sim/match.h"
@@ -11,10 +14,11 @@ namespace {
 
 using V = MyVector3<double>;
 
-Match::Setup hostSetup()
+Match::Setup networkSetup(bool friction = false)
 {
     Match::Setup s;
-    s.kind = Match::Kind::host;
+    s.kind = Match::Kind::network;
+    s.friction = friction;
     return s;
 }
 
@@ -79,11 +83,12 @@ TEST(MatchTraining, KicksAreRefusedForDeadPiecesAndAfterTheEnd)
     EXPECT_FALSE(m.kick(2, V(100, 0, 0)));
 }
 
-TEST(MatchHost, EventsComeInTimeOrderWithTheStateJustAfterThem)
+TEST(MatchNetwork, EventsComeInTimeOrderWithTheStateJustAfterThem)
 {
-    Match m(simtest::boxWorld(), hostSetup());
+    Match m(simtest::boxWorld(), networkSetup());
     m.start();
-    m.kickAt(0.0, 1, V(0, 400, 0));
+    const MatchEvent k = m.kickAt(0.0, 1, V(0, 400, 0));
+    EXPECT_EQ(k.kind, MatchEvent::kick);
     m.takeEvents();
     m.advanceTo(0.6);
     EXPECT_TRUE(m.takeEvents().empty()) << "no report before its time";
@@ -102,9 +107,9 @@ TEST(MatchHost, EventsComeInTimeOrderWithTheStateJustAfterThem)
     EXPECT_DOUBLE_EQ(m.world().simTime, 0.9);
 }
 
-TEST(MatchHost, TwoEventsDueTogetherAreBothReportedInOneAdvance)
+TEST(MatchNetwork, TwoEventsDueTogetherAreBothReportedInOneAdvance)
 {
-    Match m(simtest::boxWorld(), hostSetup());
+    Match m(simtest::boxWorld(), networkSetup());
     m.start();
     m.kickAt(0.0, 1, V(0, 400, 0)); // meets piece 6 at 0.65
     m.kickAt(0.0, 3, V(0, 400, 0)); // meets piece 8 at 0.65
@@ -115,9 +120,9 @@ TEST(MatchHost, TwoEventsDueTogetherAreBothReportedInOneAdvance)
     EXPECT_DOUBLE_EQ(ev[0].time, ev[1].time);
 }
 
-TEST(MatchHost, AKickAtExactlyTheCurrentTimeIsAppliedThere)
+TEST(MatchNetwork, AKickAtExactlyTheCurrentTimeIsAppliedThere)
 {
-    Match m(simtest::boxWorld(), hostSetup());
+    Match m(simtest::boxWorld(), networkSetup());
     m.start();
     m.advanceTo(2.0);
     const MatchEvent k = m.kickAt(2.0, 7, V(0, -100, 0));
@@ -128,56 +133,15 @@ TEST(MatchHost, AKickAtExactlyTheCurrentTimeIsAppliedThere)
     EXPECT_DOUBLE_EQ(m.world().dibs[7].mpos.y, 450.0);
 }
 
-// A late kick must end where an on-time one would, also when a contact lies
-// between the kick and now (the straight-line rewind would push the pieces
-// through each other).
-TEST(MatchHost, ALateKickGoesBackThroughTheSnapshotsAndMatchesAnOnTimeKick)
+TEST(MatchNetwork, AGoalResetsTheFieldAndAKickBeforeItPlaysTheMatchAgainExactly)
 {
-    Match onTime(simtest::boxWorld(), hostSetup());
-    onTime.start();
-    onTime.kickAt(0.0, 1, V(0, 400, 0));
-    onTime.advanceTo(0.3);
-    onTime.kickAt(0.3, 6, V(0, -200, 0));
-    onTime.advanceTo(2.0);
-    const std::vector<MatchEvent> onTimeEvents = onTime.takeEvents();
-
-    Match late(simtest::boxWorld(), hostSetup());
-    late.start();
-    late.kickAt(0.0, 1, V(0, 400, 0));
-    late.advanceTo(1.0); // 1 met 6 at 0.65 without the kick; that was reported
-    std::vector<MatchEvent> before = late.takeEvents();
-    ASSERT_FALSE(before.empty());
-    late.kickAt(0.3, 6, V(0, -200, 0));
-    late.advanceTo(2.0);
-    const std::vector<MatchEvent> after = late.takeEvents();
-
-    for (std::size_t i = 0; i < 11; ++i) {
-        EXPECT_NEAR(late.world().dibs[i].mpos.x, onTime.world().dibs[i].mpos.x, 1e-9) << i;
-        EXPECT_NEAR(late.world().dibs[i].mpos.y, onTime.world().dibs[i].mpos.y, 1e-9) << i;
-        EXPECT_NEAR(late.world().dibs[i].vel.y, onTime.world().dibs[i].vel.y, 1e-9) << i;
-    }
-    // The contacts of the kicked match are reported after the late kick, nothing at or before the kick again.
-    ASSERT_FALSE(after.empty());
-    for (const MatchEvent& e : after)
-        EXPECT_GT(e.time, 0.3);
-    bool found = false;
-    for (const MatchEvent& e : after)
-        for (const MatchEvent& o : onTimeEvents)
-            if (e.kind == o.kind && std::fabs(e.time - o.time) < 1e-9 && e.piece == o.piece)
-                found = true;
-    EXPECT_TRUE(found);
-}
-
-TEST(MatchHost, AGoalIsReportedOnceAndTheFieldGoesBackToTheKickOff)
-{
-    Match m(simtest::boxWorld(), hostSetup());
+    Match m(simtest::boxWorld(), networkSetup());
     m.start();
     m.kickAt(0.0, 10, V(0, -300, 0)); // ball from y 300 out across y = 0 at t = 1
     m.takeEvents();
     m.advanceTo(3.0);
-    const std::vector<MatchEvent> ev = m.takeEvents();
     int goals = 0;
-    for (const MatchEvent& e : ev)
+    for (const MatchEvent& e : m.takeEvents())
         if (e.kind == MatchEvent::goal) {
             ++goals;
             EXPECT_EQ(e.side, 2);
@@ -190,17 +154,20 @@ TEST(MatchHost, AGoalIsReportedOnceAndTheFieldGoesBackToTheKickOff)
     EXPECT_EQ(m.world().dibs[10].vel.y, 0.0);
     EXPECT_DOUBLE_EQ(m.world().simTime, 3.0);
 
-    // A kick from before the goal cannot undo it: it happens at the goal.
-    const MatchEvent k = m.kickAt(0.5, 2, V(50, 0, 0));
-    EXPECT_DOUBLE_EQ(k.time, 1.0);
-    EXPECT_EQ(m.score2(), 1);
-    for (const MatchEvent& e : m.takeEvents())
-        EXPECT_NE(e.kind, MatchEvent::goal);
+    // A kick far from the ball before the goal leaves the goal where it was.
+    EXPECT_EQ(m.kickAt(0.5, 4, V(50, 0, 0)).kind, MatchEvent::kick);
+    ASSERT_EQ(m.goals().size(), 1u);
+    EXPECT_NEAR(m.goals()[0].time, 1.0, 1e-12);
+    // One that stops the ball before it reaches the end takes it back.
+    EXPECT_EQ(m.kickAt(0.6, 10, V(0, 0, 0)).kind, MatchEvent::kick);
+    EXPECT_TRUE(m.goals().empty());
+    EXPECT_EQ(m.score2(), 0);
+    EXPECT_NEAR(m.world().dibs[10].mpos.y, 300.0 - 180.0, 1e-9);
 }
 
-TEST(MatchHost, RestoreGivesBackTheSnapshotExactly)
+TEST(MatchNetwork, RestoreGivesBackTheSnapshotExactly)
 {
-    Match m(simtest::boxWorld(), hostSetup());
+    Match m(simtest::boxWorld(), networkSetup());
     m.start();
     m.kickAt(0.0, 4, V(120, 333, 0));
     m.advanceTo(0.77);
@@ -212,6 +179,226 @@ TEST(MatchHost, RestoreGivesBackTheSnapshotExactly)
         EXPECT_EQ(m.world().dibs[i].mpos.x, s.dibs[i].mpos.x);
         EXPECT_EQ(m.world().dibs[i].vel.y, s.dibs[i].vel.y);
     }
+}
+
+TEST(MatchNetwork, AWithdrawnKickLeavesTheMatchAsThoughItNeverCame)
+{
+    Match with(simtest::boxWorld(), networkSetup(true));
+    Match without(simtest::boxWorld(), networkSetup(true));
+    with.start();
+    without.start();
+    for (Match* m : {&with, &without}) {
+        m->kickAt(0.0, 10, V(180, 250, 0));
+        m->advanceTo(0.4);
+    }
+    const MatchEvent shown = with.kickAt(0.5, 1, V(0, 400, 0));
+    with.advanceTo(1.7);
+    EXPECT_TRUE(with.withdrawKick(shown.id));
+    EXPECT_FALSE(with.withdrawKick(shown.id));
+    without.advanceTo(1.7);
+    for (std::size_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(with.world().dibs[i].mpos.x, without.world().dibs[i].mpos.x) << i;
+        EXPECT_EQ(with.world().dibs[i].mpos.y, without.world().dibs[i].mpos.y) << i;
+        EXPECT_EQ(with.world().dibs[i].vel.x, without.world().dibs[i].vel.x) << i;
+    }
+}
+
+TEST(MatchNetwork, KicksBeforeTheCommittedTimeOrWithBadNumbersAreRefused)
+{
+    Match m(simtest::boxWorld(), networkSetup());
+    m.start();
+    m.kickAt(0.0, 1, V(0, 400, 0));
+    m.advanceTo(2.0);
+    m.commitUpTo(1.5);
+    EXPECT_GT(m.floor(), 0.0);
+    EXPECT_LE(m.floor(), 1.5);
+    const double nan = std::nan("");
+    const struct {
+        double t;
+        int piece;
+        double vx;
+    } cases[] = {{m.floor() - 0.01, 2, 10}, {nan, 2, 10}, {1.8, 11, 10}, {1.8, -1, 10}, {1.8, 2, nan}};
+    for (const auto& c : cases)
+        EXPECT_NE(m.kickAt(c.t, c.piece, V(c.vx, 0, 0)).kind, MatchEvent::kick) << c.t << " " << c.piece;
+    EXPECT_EQ(m.kickAt(1.6, 2, V(10, 0, 0)).kind, MatchEvent::kick) << "after the committed time";
+}
+
+// ---------------------------------------------------------------------------
+// The same match whatever the arrival times
+
+struct PieceBits {
+    double x, y, vx, vy, angle, spin;
+    bool operator==(const PieceBits& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+
+std::vector<PieceBits> bits(const __world& w)
+{
+    std::vector<PieceBits> out;
+    for (const __dib& d : w.dibs)
+        out.push_back({d.mpos.x, d.mpos.y, d.vel.x, d.vel.y, d.angle, d.w.z});
+    return out;
+}
+
+struct Kick {
+    double t;
+    int piece;
+    double vx, vy;
+};
+
+// On the real field: a run at the ball, the keeper out, a second shot and a
+// defender, so that pieces meet each other, the walls and the columns.
+const Kick kScript[] = {
+    {0.0, 1, 120, 420}, {0.7, 10, -200, 380}, {1.3, 7, 60, -300}, {2.1, 3, -250, 300}, {2.9, 6, 200, -250},
+};
+
+__world realField(bool spinAndOffset)
+{
+    __world w;
+    EXPECT_TRUE(w.loadForm("Data/playgrounds/default.form"));
+    EXPECT_TRUE(w.loadArrangement("Data/arrangements/default.arr"));
+    for (std::size_t i = 0; i < w.dibs.size(); ++i) {
+        __dib& d = w.dibs[i];
+        d.cdist = spinAndOffset ? 0.3 * d.r : 0.0;
+        d.setSpin(spinAndOffset ? 6.0 - static_cast<double>(i) : 0.0, 0.1 * static_cast<double>(i));
+    }
+    return w;
+}
+
+struct MatchRun {
+    std::vector<std::vector<PieceBits>> atChecks;
+    std::vector<MatchEvent> events; // reported after the last arrival
+};
+
+// Plays the script with kick i arriving delays[i] late, stopping the match
+// every `stop` seconds as a frame or a wait would, and takes the state at
+// every check time.
+MatchRun play(const __world& field, const std::vector<double>& delays, double stop, const std::vector<double>& checks)
+{
+    Match m(field, networkSetup(true));
+    m.start();
+    struct Action {
+        double at;
+        int order; // at one moment: kicks, then checks, then stops
+        std::function<void()> run;
+    };
+    MatchRun out;
+    double lastArrival = 0.0;
+    std::vector<Action> actions;
+    for (std::size_t i = 0; i < std::size(kScript); ++i) {
+        const Kick k = kScript[i];
+        const double at = k.t + delays[i];
+        lastArrival = std::max(lastArrival, at);
+        actions.push_back({at, 0, [&m, k, at] {
+                               m.advanceTo(at, false);
+                               EXPECT_EQ(m.kickAt(k.t, k.piece, V(k.vx, k.vy, 0)).kind, MatchEvent::kick);
+                           }});
+    }
+    for (double c : checks)
+        actions.push_back({c, 1, [&m, &out, c] {
+                               m.advanceTo(c);
+                               out.atChecks.push_back(bits(m.world()));
+                           }});
+    for (double s = stop; s < checks.back(); s += stop)
+        actions.push_back({s, 2, [&m, s] { m.advanceTo(s, false); }});
+    std::stable_sort(actions.begin(), actions.end(),
+                     [](const Action& a, const Action& b) { return a.at != b.at ? a.at < b.at : a.order < b.order; });
+    for (Action& a : actions) {
+        a.run();
+        for (const MatchEvent& e : m.takeEvents())
+            if (e.time > lastArrival && a.at > lastArrival)
+                out.events.push_back(e);
+    }
+    return out;
+}
+
+TEST(MatchNetwork, ALateKickGivesTheSameMatchToTheLastBitAsAnOnTimeOne)
+{
+    // Checks before the late kick's moment and after every kick has come.
+    std::vector<double> checks = {0.35, 0.65};
+    for (double c = 4.0; c <= 9.0; c += 0.25)
+        checks.push_back(c);
+    const struct {
+        bool spinAndOffset;
+        int late;      // the kick that comes late
+        double delay;  // by this much
+        double stop;   // how often the late run stops on the way
+    } cases[] = {
+        {false, 2, 0.1, 0.013}, {false, 2, 0.17, 0.05}, {false, 3, 0.3, 0.0071}, {false, 1, 0.6, 0.1},
+        {true, 2, 0.1, 0.013},  {true, 2, 0.17, 0.05},  {true, 3, 0.3, 0.0071},  {true, 1, 0.6, 0.1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spin and offset " << c.spinAndOffset << ", kick " << c.late << " late by "
+                                        << c.delay << ", stops every " << c.stop);
+        const __world field = realField(c.spinAndOffset);
+        const std::vector<double> onTime(std::size(kScript), 0.0);
+        std::vector<double> delays = onTime;
+        delays[static_cast<std::size_t>(c.late)] = c.delay;
+        // Every kick late, as the other player sees them.
+        std::vector<double> guest = {0.21, 0.05, 0.33, 0.12, 0.4};
+        const MatchRun a = play(field, onTime, 0.02, checks);
+        const MatchRun b = play(field, delays, c.stop, checks);
+        const MatchRun g = play(field, guest, 0.0333, checks);
+        ASSERT_EQ(a.atChecks.size(), checks.size());
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            EXPECT_TRUE(a.atChecks[i] == b.atChecks[i]) << "late run differs at " << checks[i];
+            EXPECT_TRUE(a.atChecks[i] == g.atChecks[i]) << "all-late run differs at " << checks[i];
+        }
+        // The match must have something to get wrong: contacts after the kicks.
+        EXPECT_GT(a.events.size(), 5u);
+    }
+}
+
+// Where a run of events is cut must not matter: one long advance, or many
+// short stops, gives the same events with the same numbers.
+TEST(MatchNetwork, TheEventsDoNotDependOnWhereTheMatchStops)
+{
+    const __world field = realField(true);
+    std::vector<std::vector<MatchEvent>> runs;
+    for (double stop : {10.0, 0.5, 0.0137}) {
+        Match m(field, networkSetup(true));
+        m.start();
+        std::vector<MatchEvent> events;
+        for (const Kick& k : kScript) {
+            m.advanceTo(k.t, false);
+            m.kickAt(k.t, k.piece, V(k.vx, k.vy, 0));
+        }
+        for (double t = 3.0 + stop; t < 10.0; t += stop)
+            m.advanceTo(t, false);
+        m.advanceTo(10.0);
+        events = m.takeEvents();
+        runs.push_back(events);
+    }
+    ASSERT_GT(runs[0].size(), 10u);
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        ASSERT_EQ(runs[r].size(), runs[0].size());
+        for (std::size_t i = 0; i < runs[0].size(); ++i) {
+            const MatchEvent& a = runs[0][i];
+            const MatchEvent& b = runs[r][i];
+            EXPECT_EQ(a.time, b.time) << i;
+            EXPECT_EQ(a.piece, b.piece) << i;
+            for (int k = 0; k < a.count; ++k) {
+                EXPECT_EQ(a.pos[k].x, b.pos[k].x) << i;
+                EXPECT_EQ(a.vel[k].y, b.vel[k].y) << i;
+            }
+        }
+    }
+}
+
+TEST(MatchNetwork, FrictionSlowsTheBallAtFixedStepsUntilItStops)
+{
+    Match m(simtest::boxWorld(), networkSetup(true));
+    m.start();
+    m.kickAt(0.0, 10, V(100, 0, 0));
+    m.advanceTo(0.5);
+    const double slow = static_cast<double>(9.8f) * Match::kNetworkMu;
+    // 32 steps of 1/64 s have passed at 0.5.
+    EXPECT_NEAR(m.world().dibs[10].vel.x, 100.0 - slow * 0.5, 1e-9);
+    m.advanceTo(3.0);
+    EXPECT_EQ(m.world().dibs[10].vel.x, 0.0);
+    // Other pieces keep their speed.
+    m.kickAt(3.0, 2, V(10, 0, 0));
+    m.advanceTo(4.0);
+    EXPECT_EQ(m.world().dibs[2].vel.x, 10.0);
 }
 
 } // namespace

@@ -442,16 +442,18 @@ TEST_F(Session, KicksAndReportsMoveTheRunningWorldAndBadOnesAreRefused)
     EXPECT_TRUE(rec.saw("kick"));
     EXPECT_EQ(play->match()->world().dibs[6].vel.y, -100.0);
 
+    // Every player plays the match from the kicks: the host's reports are
+    // told to the listener and change nothing.
     SmsgCollision c;
     c.time = t0 + 0.01;
     c.pieces = {{6, Vec2d(123, 456), Vec2d(7, 8)}};
     deliver(c);
     play->Tick();
-    const double dt = play->match()->world().simTime - c.time;
-    EXPECT_NEAR(play->match()->world().dibs[6].mpos.x, 123 + 7 * dt, 1e-9);
-    EXPECT_EQ(play->match()->world().dibs[6].vel.y, 8.0);
+    EXPECT_TRUE(rec.saw("collision"));
+    EXPECT_EQ(play->match()->world().dibs[6].vel.y, -100.0);
+    EXPECT_NE(play->match()->world().dibs[6].mpos.x, 123.0);
 
-    const __world before = play->match()->world();
+    const __world before = play->sim()->world();
     SmsgCollision three = c;
     three.pieces = {{1, Vec2d(), Vec2d()}, {2, Vec2d(), Vec2d()}, {3, Vec2d(), Vec2d()}};
     SmsgCollision outside = c;
@@ -477,19 +479,19 @@ TEST_F(Session, KicksAndReportsMoveTheRunningWorldAndBadOnesAreRefused)
     deliver(badUpdate);
     EXPECT_EQ(rec.refused.size(), refusedBefore + 7);
     for (std::size_t i = 0; i < 11; ++i) {
-        EXPECT_EQ(play->follower()->base().dibs[i].vel.x, before.dibs[i].vel.x) << i;
-        EXPECT_EQ(play->follower()->base().dibs[i].vel.y, before.dibs[i].vel.y) << i;
+        EXPECT_EQ(play->sim()->world().dibs[i].vel.x, before.dibs[i].vel.x) << i;
+        EXPECT_EQ(play->sim()->world().dibs[i].vel.y, before.dibs[i].vel.y) << i;
     }
 
+    // A piece set at no stated moment cannot be played alike by both players.
     SmsgUpdate update;
     update.pieces = {{7, 300, 200, 1, 2, 0.5}};
     deliver(update);
-    EXPECT_EQ(play->follower()->base().dibs[7].vel.x, 1.0);
-    EXPECT_EQ(play->follower()->base().dibs[7].w.z, 0.5);
-    EXPECT_EQ(play->follower()->base().dibs[6].vel.y, 8.0) << "only the listed piece changes";
+    EXPECT_EQ(play->sim()->world().dibs[7].vel.x, before.dibs[7].vel.x);
+    EXPECT_EQ(play->sim()->world().dibs[7].w.z, before.dibs[7].w.z);
 }
 
-TEST_F(Session, AGoalResetsTheFieldAndTheEndReturnsToTheLobby)
+TEST_F(Session, AGoalSetsTheScoreAndTheEndReturnsToTheLobby)
 {
     start();
     SmsgKick kick;
@@ -504,9 +506,11 @@ TEST_F(Session, AGoalResetsTheFieldAndTheEndReturnsToTheLobby)
     goal.guestScore = 0;
     deliver(goal);
     EXPECT_TRUE(rec.saw("goal 1 1:0"));
+    EXPECT_EQ(play->hostScore(), 1);
+    // The field goes back when the ball crosses the end in the match itself,
+    // not at the server's word.
     play->Tick();
-    EXPECT_EQ(play->match()->world().dibs[10].vel.y, 0.0);
-    EXPECT_EQ(play->match()->world().dibs[10].mpos.y, play->match()->kickOff().dibs[10].mpos.y);
+    EXPECT_GT(play->match()->world().dibs[10].vel.y, 0.0);
 
     SmsgGoal badSide = goal;
     badSide.side = 3;

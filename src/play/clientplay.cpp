@@ -416,15 +416,16 @@ template <class F> void ClientPlay::corrected(F change)
 {
     const std::size_t n = sim_->world().dibs.size();
     std::vector<MyVector3<double>> before(n);
-    sim_->advanceTo(shownAt_);
-    const bool comparable = sim_->world().simTime == shownAt_;
+    // The own kick shown at once may have taken the match past the last pass.
+    const double at = std::max(shownAt_, sim_->world().simTime);
+    sim_->advanceTo(at);
     for (std::size_t i = 0; i < n; ++i)
         before[i] = sim_->world().dibs[i].mpos;
     const std::size_t goals = sim_->goals().size();
     change();
-    sim_->advanceTo(shownAt_);
+    sim_->advanceTo(at);
     sim_->takeEvents();
-    if (!comparable || sim_->world().simTime != shownAt_ || sim_->goals().size() != goals)
+    if (sim_->world().simTime != at || sim_->goals().size() != goals)
         return; // a goal may jump; a future stamp is shown when its time comes
     double largest = 0.0;
     for (std::size_t i = 0; i < n && i < offsets_.size(); ++i) {
@@ -435,7 +436,7 @@ template <class F> void ClientPlay::corrected(F change)
     if (largest > 1e-9) {
         ++corrections_;
         largestCorrection_ = std::max(largestCorrection_, largest);
-        mainLog.write("Correction at %.3f s: pieces moved by up to %.2f units, blended in", shownAt_, largest);
+        mainLog.write("Correction at %.3f s: pieces moved by up to %.2f units, blended in", at, largest);
     }
 }
 

@@ -398,9 +398,11 @@ MatchEvent Match::kickAt(double k, int piece, const MyVector3<double>& velocity)
         reportKick_ = entry.id;
         advanceTo(now);
     } else {
+        // A kick still ahead is applied when the match gets there.
         kicks_.insert(at, entry);
         reportKick_ = entry.id;
-        advanceTo(k, false);
+        if (k == now)
+            advanceTo(k, false);
     }
     // The kick's own event, as told.
     MatchEvent ev;

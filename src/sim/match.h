@@ -132,7 +132,8 @@ public:
     // Network: the moment of the next contact, goal, friction step or kick;
     // infinity when none comes.
     double nextEventTime() const;
-    // Network: a kick at match time k, logged and applied exactly at k. One
+    // Network: a kick at match time k, logged and applied exactly at k (one
+    // still ahead when the match gets there, without moving it now). One
     // from the past goes back to the last state before it and plays the match
     // forward again to where it was, so that the result is the same to the
     // last bit as had it come on time; events up to k are not reported

@@ -24,15 +24,6 @@ MatchSetup displaySetup(double restitution)
     return s;
 }
 
-MatchSetup networkSetup(double restitution)
-{
-    MatchSetup s;
-    s.kind = MatchKind::network;
-    s.restitution = restitution;
-    s.ai = false;
-    return s;
-}
-
 } // namespace
 
 ClientPlay::ClientPlay(ClientSession* session, PlayListener& listener, const Options& options)

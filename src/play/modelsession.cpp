@@ -13,18 +13,10 @@ const OpcodeHandler<ModelSession> modelHandlers[] = {
 };
 static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == NUM_MSG_TYPES, "one slot per opcode");
 
-MatchSetup hostSetup(double restitution)
-{
-    MatchSetup s;
-    s.kind = MatchKind::network;
-    s.restitution = restitution;
-    s.ai = false;
-    return s;
-}
 } // namespace
 
 ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, double restitution, Sender sender)
-    : WorldSession(socket), m_match(kickOff, hostSetup(restitution)), m_sender(std::move(sender))
+    : WorldSession(socket), m_match(kickOff, networkSetup(restitution)), m_sender(std::move(sender))
 {
     m_match.start();
 }

@@ -4,6 +4,15 @@
 #include <cmath>
 #include <limits>
 
+MatchSetup networkSetup(double restitution)
+{
+    MatchSetup s;
+    s.kind = MatchKind::network;
+    s.restitution = restitution;
+    s.ai = false;
+    return s;
+}
+
 Match::Match(const __world& kickOff, const Setup& setup)
     : setup_(setup), mines_(world_.mines), rules_(kickOff_, world_)
 {

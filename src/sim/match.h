@@ -58,6 +58,10 @@ struct MatchSetup {
     std::string intellect = "Data/playgrounds/default.intellect";
 };
 
+// What every player of a network match plays with: no computer players,
+// the ball's friction on, the given restitution (the same on both sides).
+MatchSetup networkSetup(double restitution = 1.0);
+
 class Match {
 public:
     using Kind = MatchKind;

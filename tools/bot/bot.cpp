@@ -266,10 +266,7 @@ void Bot::onSetUpCancelled() { line("{\"ev\":\"cancel\"}"); }
 
 void Bot::onMatchStarted()
 {
-    MatchSetup setup;
-    setup.kind = MatchKind::network;
-    setup.ai = false;
-    printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), setup);
+    printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), networkSetup());
     printer_->start();
     nextState_ = 1;
     line("{\"ev\":\"start\",\"side\":" + std::to_string(play_->side()) + ",\"t\":" + num(play_->matchTime()) + "}");

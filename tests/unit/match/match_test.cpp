@@ -14,10 +14,9 @@ namespace {
 
 using V = MyVector3<double>;
 
-Match::Setup networkSetup(bool friction = false)
+Match::Setup netSetup(bool friction = false)
 {
-    Match::Setup s;
-    s.kind = Match::Kind::network;
+    Match::Setup s = networkSetup();
     s.friction = friction;
     return s;
 }
@@ -85,7 +84,7 @@ TEST(MatchTraining, KicksAreRefusedForDeadPiecesAndAfterTheEnd)
 
 TEST(MatchNetwork, EventsComeInTimeOrderWithTheStateJustAfterThem)
 {
-    Match m(simtest::boxWorld(), networkSetup());
+    Match m(simtest::boxWorld(), netSetup());
     m.start();
     const MatchEvent k = m.kickAt(0.0, 1, V(0, 400, 0));
     EXPECT_EQ(k.kind, MatchEvent::kick);
@@ -109,7 +108,7 @@ TEST(MatchNetwork, EventsComeInTimeOrderWithTheStateJustAfterThem)
 
 TEST(MatchNetwork, TwoEventsDueTogetherAreBothReportedInOneAdvance)
 {
-    Match m(simtest::boxWorld(), networkSetup());
+    Match m(simtest::boxWorld(), netSetup());
     m.start();
     m.kickAt(0.0, 1, V(0, 400, 0)); // meets piece 6 at 0.65
     m.kickAt(0.0, 3, V(0, 400, 0)); // meets piece 8 at 0.65
@@ -122,7 +121,7 @@ TEST(MatchNetwork, TwoEventsDueTogetherAreBothReportedInOneAdvance)
 
 TEST(MatchNetwork, AKickAtExactlyTheCurrentTimeIsAppliedThere)
 {
-    Match m(simtest::boxWorld(), networkSetup());
+    Match m(simtest::boxWorld(), netSetup());
     m.start();
     m.advanceTo(2.0);
     const MatchEvent k = m.kickAt(2.0, 7, V(0, -100, 0));
@@ -135,7 +134,7 @@ TEST(MatchNetwork, AKickAtExactlyTheCurrentTimeIsAppliedThere)
 
 TEST(MatchNetwork, AGoalResetsTheFieldAndAKickBeforeItPlaysTheMatchAgainExactly)
 {
-    Match m(simtest::boxWorld(), networkSetup());
+    Match m(simtest::boxWorld(), netSetup());
     m.start();
     m.kickAt(0.0, 10, V(0, -300, 0)); // ball from y 300 out across y = 0 at t = 1
     m.takeEvents();
@@ -167,7 +166,7 @@ TEST(MatchNetwork, AGoalResetsTheFieldAndAKickBeforeItPlaysTheMatchAgainExactly)
 
 TEST(MatchNetwork, RestoreGivesBackTheSnapshotExactly)
 {
-    Match m(simtest::boxWorld(), networkSetup());
+    Match m(simtest::boxWorld(), netSetup());
     m.start();
     m.kickAt(0.0, 4, V(120, 333, 0));
     m.advanceTo(0.77);
@@ -183,8 +182,8 @@ TEST(MatchNetwork, RestoreGivesBackTheSnapshotExactly)
 
 TEST(MatchNetwork, AWithdrawnKickLeavesTheMatchAsThoughItNeverCame)
 {
-    Match with(simtest::boxWorld(), networkSetup(true));
-    Match without(simtest::boxWorld(), networkSetup(true));
+    Match with(simtest::boxWorld(), netSetup(true));
+    Match without(simtest::boxWorld(), netSetup(true));
     with.start();
     without.start();
     for (Match* m : {&with, &without}) {
@@ -205,7 +204,7 @@ TEST(MatchNetwork, AWithdrawnKickLeavesTheMatchAsThoughItNeverCame)
 
 TEST(MatchNetwork, KicksBeforeTheCommittedTimeOrWithBadNumbersAreRefused)
 {
-    Match m(simtest::boxWorld(), networkSetup());
+    Match m(simtest::boxWorld(), netSetup());
     m.start();
     m.kickAt(0.0, 1, V(0, 400, 0));
     m.advanceTo(2.0);
@@ -274,7 +273,7 @@ struct MatchRun {
 // every check time.
 MatchRun play(const __world& field, const std::vector<double>& delays, double stop, const std::vector<double>& checks)
 {
-    Match m(field, networkSetup(true));
+    Match m(field, netSetup(true));
     m.start();
     struct Action {
         double at;
@@ -355,7 +354,7 @@ TEST(MatchNetwork, TheEventsDoNotDependOnWhereTheMatchStops)
     const __world field = realField(true);
     std::vector<std::vector<MatchEvent>> runs;
     for (double stop : {10.0, 0.5, 0.0137}) {
-        Match m(field, networkSetup(true));
+        Match m(field, netSetup(true));
         m.start();
         std::vector<MatchEvent> events;
         for (const Kick& k : kScript) {
@@ -386,7 +385,7 @@ TEST(MatchNetwork, TheEventsDoNotDependOnWhereTheMatchStops)
 
 TEST(MatchNetwork, FrictionSlowsTheBallAtFixedStepsUntilItStops)
 {
-    Match m(simtest::boxWorld(), networkSetup(true));
+    Match m(simtest::boxWorld(), netSetup(true));
     m.start();
     m.kickAt(0.0, 10, V(100, 0, 0));
     m.advanceTo(0.5);

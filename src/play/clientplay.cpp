@@ -350,6 +350,7 @@ void ClientPlay::Handle(const SmsgStart& m)
     sim_->start();
     predicted_.clear();
     offsets_.assign(kickOff.dibs.size(), MyVector3<double>());
+    blendLeft_.assign(kickOff.dibs.size(), 0.0);
     goalsSeen_ = 0;
     shownAt_ = 0.0;
     if (host_) {
@@ -422,6 +423,8 @@ template <class F> void ClientPlay::corrected(F change)
     for (std::size_t i = 0; i < n && i < offsets_.size(); ++i) {
         const MyVector3<double> moved = before[i] - sim_->world().dibs[i].mpos;
         offsets_[i] += moved;
+        if (moved.length() > 0.0)
+            blendLeft_[i] = kBlendSeconds;
         largest = std::max(largest, moved.length());
     }
     if (largest > 1e-9) {
@@ -451,12 +454,14 @@ void ClientPlay::show(double dt)
         out.dibs[i].selected = selected;
         if (i >= offsets_.size())
             continue;
+        // Straight to the simulated place over what is left of the blend time.
         MyVector3<double>& o = offsets_[i];
         const double length = o.length();
         if (length > 0.0) {
-            double step = length * std::min(1.0, dt / kBlendSeconds);
+            double step = blendLeft_[i] > dt ? length * dt / blendLeft_[i] : length;
             step = std::min(step, 0.9 * in[i].r);
             o = length - step <= 1e-9 ? MyVector3<double>() : o * ((length - step) / length);
+            blendLeft_[i] = std::max(0.0, blendLeft_[i] - dt);
         }
         out.dibs[i].mpos += o;
     }
@@ -669,7 +674,7 @@ void ClientPlay::Tick()
     const double t = matchTime();
     // Own kicks that never came back stamped are taken back.
     for (std::size_t i = 0; i < predicted_.size();) {
-        if (t - predicted_[i].sentAt > kPredictionLifetime) {
+        if (t - predicted_[i].sentAt > options_.predictionLifetime) {
             const uint64_t id = predicted_[i].id;
             predicted_.erase(predicted_.begin() + static_cast<std::ptrdiff_t>(i));
             corrected([&] { sim_->withdrawKick(id); });

@@ -36,6 +36,9 @@ public:
         // it off and use the clock offset as it stands).
         bool queryTime = true;
         std::chrono::milliseconds pingEvery{2000};
+        // An own kick shown before the server stamped it is taken back when
+        // no stamp came within this many seconds (refused, or the line is gone).
+        double predictionLifetime = 3.0;
     };
 
     enum class Phase { connected, lobby, setUp, ready, playing };
@@ -94,9 +97,7 @@ public:
     // A correction blends in over this long; a shown piece never jumps by more
     // than its radius in one pass, but at a goal.
     static constexpr double kBlendSeconds = 0.1;
-    // An own kick shown before the server stamped it is taken back when no
-    // stamp came within this long (refused, or the line is gone).
-    static constexpr double kPredictionLifetime = 3.0;
+
 
     Phase phase() const { return phase_; }
     bool authenticated() const { return authenticated_; }
@@ -161,6 +162,7 @@ private:
     };
     std::vector<Predicted> predicted_;
     std::vector<MyVector3<double>> offsets_; // shown minus simulated, per piece
+    std::vector<double> blendLeft_;          // seconds until each offset is gone
     std::size_t goalsSeen_ = 0;
     double shownAt_ = 0.0;
     int corrections_ = 0;

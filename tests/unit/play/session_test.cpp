@@ -91,6 +91,7 @@ protected:
         ClientPlay::Options o;
         o.queryTime = false;
         o.pingEvery = std::chrono::hours(1);
+        o.predictionLifetime = 0.3;
         play = std::make_unique<ClientPlay>(session, rec, o);
         session->SetHandler(play.get());
         play->Tick(); // the first ping goes at once
@@ -489,6 +490,54 @@ TEST_F(Session, KicksAndReportsMoveTheRunningWorldAndBadOnesAreRefused)
     deliver(update);
     EXPECT_EQ(play->sim()->world().dibs[7].vel.x, before.dibs[7].vel.x);
     EXPECT_EQ(play->sim()->world().dibs[7].w.z, before.dibs[7].w.z);
+}
+
+// The own kick shows at once and goes when no stamp comes back; a late kick
+// of the other player glides in, never jumping by more than a radius a pass.
+TEST_F(Session, OwnKicksShowAtOnceAndCorrectionsBlendIn)
+{
+    start(false);
+    ASSERT_TRUE(play->SendKick(6, MyVector3<double>(0, -200, 0)));
+    auto sent = next();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->GetOpcode(), uint32_t(CMSG_KICK));
+    ASSERT_TRUE(pump([&] { return play->match()->world().dibs[6].vel.y == -200.0; }))
+        << "shown before the server stamped it";
+    // No stamp comes: taken back after the lifetime (0.3 s here).
+    ASSERT_TRUE(pump([&] { return play->match()->world().dibs[6].vel.y == 0.0; }));
+    const double home = play->match()->kickOff().dibs[6].mpos.y;
+    ASSERT_TRUE(pump([&] { return play->match()->world().dibs[6].mpos.y == home; }));
+
+    // Piece 1 kicked 0.4 s ago: where it is now is 0.4 s of motion ahead.
+    ASSERT_TRUE(pump([&] { return play->matchTime() > 0.5; }));
+    SmsgKick late;
+    late.kickTime = play->matchTime() - 0.4;
+    late.index = 1;
+    late.velocity = Vec2d(0, 50);
+    const int before = play->corrections();
+    EXPECT_EQ(before, 1) << "taking the own kick back was one";
+    deliver(late);
+    EXPECT_EQ(play->corrections(), before + 1);
+    EXPECT_GE(play->largestCorrection(), 50 * 0.4);
+    const double radius = play->match()->world().dibs[1].r;
+    double shown = play->match()->world().dibs[1].mpos.y;
+    double simulated = play->sim()->world().dibs[1].mpos.y;
+    EXPECT_LT(shown, simulated) << "the correction starts where the piece was shown";
+    int passes = 0;
+    const double corrected = play->sim()->world().simTime;
+    double last = corrected, longestPass = 0.0;
+    ASSERT_TRUE(pump([&] {
+        const double s = play->match()->world().dibs[1].mpos.y;
+        const double m = play->sim()->world().dibs[1].mpos.y;
+        EXPECT_LE(std::fabs((s - shown) - (m - simulated)), radius) << "pass " << passes;
+        shown = s;
+        simulated = m;
+        ++passes;
+        longestPass = std::max(longestPass, play->sim()->world().simTime - last);
+        last = play->sim()->world().simTime;
+        return s == m && passes > 0;
+    }));
+    EXPECT_LE(last - corrected, ClientPlay::kBlendSeconds + longestPass) << "blended in within the blend time";
 }
 
 TEST_F(Session, AGoalSetsTheScoreAndTheEndReturnsToTheLobby)

@@ -298,7 +298,7 @@ MatchRun play(const __world& field, const std::vector<double>& delays, double st
                                out.atChecks.push_back(bits(m.world()));
                            }});
     for (double s = stop; s < checks.back(); s += stop)
-        actions.push_back({s, 2, [&m, s] { m.advanceTo(s, false); }});
+        actions.push_back({s, 2, [&m, s] { m.advanceTo(s); }}); // a frame shows the pieces there
     std::stable_sort(actions.begin(), actions.end(),
                      [](const Action& a, const Action& b) { return a.at != b.at ? a.at < b.at : a.order < b.order; });
     for (Action& a : actions) {
@@ -362,7 +362,7 @@ TEST(MatchNetwork, TheEventsDoNotDependOnWhereTheMatchStops)
             m.kickAt(k.t, k.piece, V(k.vx, k.vy, 0));
         }
         for (double t = 3.0 + stop; t < 10.0; t += stop)
-            m.advanceTo(t, false);
+            m.advanceTo(t);
         m.advanceTo(10.0);
         events = m.takeEvents();
         runs.push_back(events);

@@ -23,6 +23,18 @@ ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, double r
 
 ModelSession::~ModelSession() { Stop(); }
 
+void ModelSession::Preload(const std::vector<SmsgKick>& kicks, double upTo, std::size_t goalsReported)
+{
+    if (m_thread.joinable())
+        return;
+    for (const SmsgKick& k : kicks)
+        if (k.valid())
+            m_match.kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+    m_match.advanceTo(upTo, false);
+    m_match.takeEvents();
+    m_goalsReported = std::min(goalsReported, m_match.goals().size());
+}
+
 void ModelSession::StartThread()
 {
     if (m_thread.joinable())

@@ -28,6 +28,11 @@ public:
     // Stops and joins the thread.
     ~ModelSession() override;
 
+    // Takes over a running match whose host is gone: plays the kicks so far
+    // (in stamp order) up to match time upTo, before the thread starts. What
+    // they led to was reported by the old host and is not reported again,
+    // nor are the first goalsReported goals.
+    void Preload(const std::vector<SmsgKick>& kicks, double upTo, std::size_t goalsReported);
     // The clock must be set first: the thread reads it from its first instant.
     void StartThread();
     // Ends the thread and waits for it. Safe to call more than once.

@@ -152,6 +152,45 @@ TEST_F(Model, AGoalIsReportedOnceAndTheModelGoesOn)
     EXPECT_EQ(reports(HMSG_COLLISION_AFTER_CHANGE)[1].pieces[0].first.y, 300.0);
 }
 
+// A guest taking over from a host that is gone holds the same match: what
+// comes after is reported as the old host would have, what came before is not.
+TEST_F(Model, AModelThatTakesOverGoesOnWithTheSameMatch)
+{
+    kick(0.0, 1, 0, 400); // meets piece 6 at 0.65
+    ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION) >= 1; }));
+
+    std::vector<Sent> taken;
+    std::mutex takenMutex;
+    ModelSession other(nullptr, simtest::boxWorld(), 1.0, [&](const WorldPacket& p) {
+        std::lock_guard<std::mutex> lock(takenMutex);
+        taken.push_back({p.GetOpcode(), 0.0, p});
+    });
+    SmsgKick k;
+    k.kickTime = 0.0;
+    k.index = 1;
+    k.velocity = Vec2d(0, 400);
+    other.Clock() = model->Clock();
+    other.Preload({k}, 0.3, 0);
+    other.StartThread();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(takenMutex);
+        return !taken.empty();
+    }));
+    std::lock_guard<std::mutex> lock(takenMutex);
+    EXPECT_EQ(taken[0].opcode, uint32_t(HMSG_COLLISION)) << "the kick itself was told by the old host";
+    HmsgCollision a, b;
+    taken[0].packet.SetOpcode(HMSG_COLLISION);
+    ASSERT_TRUE(HmsgCollision::decode(taken[0].packet, b));
+    a = reports(HMSG_COLLISION)[0];
+    EXPECT_EQ(a.time, b.time);
+    ASSERT_EQ(a.pieces.size(), b.pieces.size());
+    for (std::size_t i = 0; i < a.pieces.size(); ++i) {
+        EXPECT_EQ(a.pieces[i].first.x, b.pieces[i].first.x);
+        EXPECT_EQ(a.pieces[i].first.y, b.pieces[i].first.y);
+        EXPECT_EQ(a.pieces[i].second.y, b.pieces[i].second.y);
+    }
+}
+
 TEST_F(Model, BadKicksChangeNothing)
 {
     kick(0.0, 11, 1, 1);

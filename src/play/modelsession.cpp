@@ -7,11 +7,11 @@
 
 namespace {
 const OpcodeHandler<ModelSession> modelHandlers[] = {
-#define ZELVIK_MODEL_SLOT(name, route, client, model) &handleOpcode<ModelSession, name, HandlerKind::model>,
+#define ZELVIK_MODEL_SLOT(name, value, route, client, model) &handleOpcode<ModelSession, name, HandlerKind::model>,
     ZELVIK_OPCODES(ZELVIK_MODEL_SLOT)
 #undef ZELVIK_MODEL_SLOT
 };
-static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == NUM_MSG_TYPES, "one slot per opcode");
+static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == OPCODE_ROWS, "one slot per opcode");
 
 MatchSetup hostSetup(double restitution)
 {
@@ -64,11 +64,12 @@ void ModelSession::Send(const WorldPacket& packet)
 void ModelSession::Dispatch(WorldPacket& packet)
 {
     const uint32_t opcode = packet.GetOpcode();
-    if (opcode >= NUM_MSG_TYPES) {
+    const int row = opcodeRow(opcode);
+    if (row < 0) {
         mainLog.writeError("%s, line %i\nmodel session: unknown opcode %u dropped", __FILE__, __LINE__, opcode);
         return;
     }
-    modelHandlers[opcode](*this, packet);
+    modelHandlers[row](*this, packet);
 }
 
 void ModelSession::Loop()

@@ -114,6 +114,8 @@ void ModelSession::Loop()
 
 void ModelSession::Report(const MatchEvent& e, bool afterChange)
 {
+    if (e.time < m_quietUntil)
+        return;
     if (e.kind == MatchEvent::goal) {
         HmsgGoal goal;
         goal.side = static_cast<uint32_t>(e.side);

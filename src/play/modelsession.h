@@ -38,6 +38,11 @@ public:
     void Handle(const SmsgKick& m);
     void Handle(const SmsgUpdate& m);
 
+    // Events before this match time were reported by an earlier model of this
+    // match (before a reconnect): they are played again, not sent again. Set
+    // before StartThread.
+    void SetQuietUntil(double t) { m_quietUntil = t; }
+
     // Reports sent so far (for tests and logs).
     uint64_t Sent() const { return m_sent.load(); }
 
@@ -54,4 +59,5 @@ private:
     bool m_stop = false; // under m_queueMutex
     std::atomic<bool> m_running{false};
     std::atomic<uint64_t> m_sent{0};
+    double m_quietUntil = -1.0; // model thread once it runs
 };

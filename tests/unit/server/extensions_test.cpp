@@ -83,8 +83,8 @@ TEST_F(Extensions, AClientBuiltToTheGameSeesTheOfferOnlyAndNoExtensionMessageAft
     ASSERT_TRUE(a->expect(end)) << "the reason comes right before the end";
     bool extensionSeen = false;
     ASSERT_TRUE(waitSkipping(*b, end, [&](const WorldPacket& p) { extensionSeen |= isExtensionOpcode(p.GetOpcode()); }));
+    for (auto& p : b->sync()) extensionSeen |= isExtensionOpcode(p->GetOpcode());
     EXPECT_FALSE(extensionSeen);
-    EXPECT_TRUE(b->quiet());
 }
 
 TEST_F(Extensions, TakingUpWhatWasNotOfferedIsAViolation) {

@@ -7,6 +7,7 @@
 #include "server/offlineserver.h"
 #include "server/resumetokens.h"
 #include "server/session.h"
+#include "sim/world.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,15 @@ private:
     InlineLogins inner_;
 };
 
+std::vector<PiecePosition> kickOffArrangement(int side) {
+    __world w;
+    std::vector<PiecePosition> out;
+    if (!w.loadArrangement("Data/arrangements/default.arr")) return out;
+    for (uint32_t i = side == 1 ? 0 : 5; i < (side == 1 ? 5u : 10u); ++i)
+        out.push_back(PiecePosition{i, Vec2d(w.dibs[i].mpos.x, w.dibs[i].mpos.y)});
+    return out;
+}
+
 std::vector<uint8_t> frameOf(const WorldPacket& p) {
     std::vector<uint8_t> f(8 + p.size());
     uint32_t size = static_cast<uint32_t>(p.size() + 4), op = p.GetOpcode();
@@ -234,6 +244,100 @@ TEST(ResumeLogin, RefusalsSayWhyAndNeverCheckAPassword) {
     SmsgAuthRefuse no;
     ASSERT_TRUE(late.last(no));
     EXPECT_EQ(no.reason, "Resume token expired; log in with your password");
+}
+
+} // namespace
+
+namespace {
+
+// A whole match as the two players' messages in order; one player's line is
+// cut at many points (between messages and inside a frame), with and without
+// the resume extension. Whatever the point, the match ends once: one result
+// on both accounts, at most one SMSG_END each.
+TEST(ResumeLogin, ALineCutAnywhereEndsTheMatchOnce) {
+    ServerConfig config;
+    config.graceSeconds = 5.0;
+    config.matchSeconds = 60.0;
+    OfflineServer server("Data", config);
+    ASSERT_TRUE(server.ok()) << server.error();
+    int round = 0, started = 0;
+    for (bool resume : {false, true})
+        for (int cutter = 0; cutter < 2; ++cutter)
+            for (size_t cutStep = 0; cutStep < 12; ++cutStep)
+                for (int cutAt : {0, 3, -1}) { // before the frame, in its header, one byte short
+                    SCOPED_TRACE(std::to_string(round) + (resume ? " resume" : " plain") + " cutter " +
+                                 std::to_string(cutter) + " step " + std::to_string(cutStep) + " at " +
+                                 std::to_string(cutAt));
+                    const std::string names[2] = {"h" + std::to_string(round), "g" + std::to_string(round)};
+                    ++round;
+                    FakeLink links[2];
+                    std::shared_ptr<ServerSession> s[2] = {server.connect(links[0]), server.connect(links[1])};
+                    uint32_t ids[2] = {0, 0};
+                    auto id = [&](int who) {
+                        SmsgAuthResponse r;
+                        if (ids[who] == 0 && links[who].last(r)) ids[who] = r.id;
+                        return ids[who];
+                    };
+                    struct Step {
+                        int who;
+                        std::function<WorldPacket()> packet;
+                    };
+                    const ExtensionList ext{{{"end-reason", 1}, {"resume", 1}}};
+                    const std::vector<Step> steps = {
+                        {0, [&] { return CmsgAuth(AuthRequest{names[0], "pw"}).encode(); }},
+                        {0, [&] { return resume ? CmsgExtensions(ext).encode() : CmsgPlayersList().encode(); }},
+                        {1, [&] { return CmsgAuth(AuthRequest{names[1], "pw"}).encode(); }},
+                        {1, [&] { return resume ? CmsgExtensions(ext).encode() : CmsgPlayersList().encode(); }},
+                        {0, [&] { return CmsgInvite(InviteRequest{0, 1, id(1)}).encode(); }},
+                        {1, [&] { return CmsgAccept(AcceptRequest{id(0), 1}).encode(); }},
+                        {0, [&] { return CmsgReady(ReadyRequest{kickOffArrangement(1)}).encode(); }},
+                        {1, [&] { return CmsgReady(ReadyRequest{kickOffArrangement(2)}).encode(); }},
+                        {0, [&] { return CmsgKick(KickRequest{1, Vec2d(100, 50)}).encode(); }},
+                        {1, [&] { return CmsgKick(KickRequest{6, Vec2d(-100, 50)}).encode(); }},
+                        {0, [&] { return HmsgGoal(GoalReport{1}).encode(); }},
+                        {1, [&] { return CmsgKick(KickRequest{7, Vec2d(10, 10)}).encode(); }},
+                    };
+                    bool gone[2] = {false, false};
+                    for (size_t i = 0; i < steps.size(); ++i) {
+                        const Step& st = steps[i];
+                        if (gone[st.who]) continue;
+                        std::vector<uint8_t> f = frameOf(st.packet());
+                        size_t n = f.size();
+                        if (i == cutStep && st.who == cutter) n = cutAt < 0 ? f.size() - 1 : static_cast<size_t>(cutAt);
+                        else if (i == cutStep) n = f.size();
+                        s[st.who]->receive(f.data(), n);
+                        if (i == cutStep) {
+                            s[cutter]->disconnected();
+                            gone[cutter] = true;
+                        }
+                        server.clock.advance(0.01);
+                    }
+                    // The grace passes, then the match time; then everyone goes.
+                    server.clock.advance(config.graceSeconds + 1);
+                    server.lobby().tick();
+                    server.clock.advance(config.matchSeconds);
+                    server.lobby().tick();
+                    for (int w = 0; w < 2; ++w)
+                        if (!gone[w]) s[w]->disconnected();
+                    server.lobby().tick();
+
+                    bool start = false;
+                    for (FakeLink& l : links)
+                        for (const WorldPacket& p : l.sent) start |= p.GetOpcode() == SMSG_START;
+                    started += start;
+                    for (int w = 0; w < 2; ++w) {
+                        size_t ends = 0;
+                        for (const WorldPacket& p : links[w].sent) ends += p.GetOpcode() == SMSG_END;
+                        EXPECT_LE(ends, 1u) << names[w];
+                        Account a;
+                        if (server.store().find(names[w], a) != AccountStore::Lookup::Found) continue;
+                        EXPECT_EQ(a.stats.played, start ? 1u : 0u) << names[w];
+                        EXPECT_EQ(a.stats.won + a.stats.lost + a.stats.drawn, a.stats.played) << names[w];
+                    }
+                    EXPECT_EQ(server.lobby().matchCount(), 0u) << "a match left running";
+                    EXPECT_EQ(server.lobby().playerCount(), 0u) << "a player left behind";
+                }
+    EXPECT_GT(started, round / 3) << "most cuts come after the start";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "game/netgame.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "game/MultiplayerMenuInterface.h"
 #include "game/zelvikfootballgamescene.h"
 #include "net/clientsession.h"
+#include "net/messages.h"
 #include "net/timer.h"
 #include "net/worldsocket.h"
 #include "play/clientplay.h"
@@ -51,11 +54,17 @@ public:
     void onGoal(int side, int hostScore, int guestScore) override;
     void onKick(const SmsgKick& kick) override;
     void onCapitulated(bool byMe) override;
-    void onMatchEnded(int hostScore, int guestScore) override;
+    void onMatchOver(const MatchVerdict& v) override;
     void onDisconnected() override;
+    void onOpponentAway(const Player* opponent, double seconds) override;
+    void onOpponentBack(const Player* opponent) override;
+    void onConnectionLost() override;
+    void onMatchResumed() override;
+    void onReconnected(bool inMatch) override;
 
 private:
     void showScore();
+    void showAway();
     void toLobby();
     void dropScene();
     void refreshLatency();
@@ -65,6 +74,7 @@ private:
     // Who gave up the running match: 0 nobody, 1 this player, 2 the opponent.
     int gaveUp_ = 0;
     int shownLatency_ = -1;
+    int shownAway_ = -1; // seconds shown in "waiting for NAME (N s)", -1 none
 };
 
 NetworkGame networkGame;
@@ -107,7 +117,17 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
         clientSession = session;
         // Both players must play the same match: a network match keeps the
         // default restitution whatever this player's settings say.
-        play_ = std::make_unique<ClientPlay>(session, *this, ClientPlay::Options());
+        ClientPlay::Options o;
+        // After a drop: the same server, a new connection; the session logs
+        // in again with its resume token.
+        o.reconnect = []() -> ClientSession* {
+            ClientSession* s = nullptr;
+            if (!worldSocket.Connect(appWindow.serverAddr, appWindow.serverPort, s))
+                return nullptr;
+            clientSession = s;
+            return s;
+        };
+        play_ = std::make_unique<ClientPlay>(session, *this, o);
         session->SetHandler(play_.get());
     }
     if (play_)
@@ -116,16 +136,19 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
 
 void NetworkGame::update()
 {
-    if (!clientSession || !play_)
+    if (!play_ || (!clientSession && !play_->reconnecting()))
         return;
-    if (!clientSession->Update()) {
-        // The disconnect handler has run: the session ends here.
+    if (clientSession && !clientSession->Update()) {
+        // The disconnect handler has run: the session ends here, unless the
+        // play is getting back on a new one.
         delete clientSession;
         clientSession = nullptr;
-        return;
+        if (!play_->reconnecting())
+            return;
     }
     play_->Tick();
     refreshLatency();
+    showAway();
 }
 
 bool NetworkGame::inMatch() const
@@ -402,18 +425,47 @@ void NetworkGame::onCapitulated(bool byMe)
     mainLog.write("%s", byMe ? "You gave up" : "The opponent gave up");
 }
 
-void NetworkGame::onMatchEnded(int hostScore, int guestScore)
+void NetworkGame::onMatchOver(const MatchVerdict& v)
 {
+    const int hostScore = v.hostScore;
+    const int guestScore = v.guestScore;
     const bool host = play_ && play_->host();
     const int mine = host ? hostScore : guestScore;
     const int theirs = host ? guestScore : hostScore;
-    // Whoever gives up loses, whatever the score.
-    const char* result = gaveUp_ == 1   ? "You gave up and lost"
-                         : gaveUp_ == 2 ? "Your opponent gave up: you won"
-                         : mine > theirs ? "You won"
-                         : mine < theirs ? "You lost"
-                                         : "A draw";
+    const int side = host ? 1 : 2;
+    const bool won = v.winner == side;
+    // With the server's reason the verdict is the server's: a player who
+    // leaves or drops loses, whatever the score. Without it, whoever gives up
+    // loses and otherwise the score decides.
+    const char* result = nullptr;
+    switch (v.winner < 0 ? 0u : v.reason) {
+    case static_cast<uint32_t>(EndReasonCode::capitulation):
+        result = won ? "Your opponent gave up: you won" : "You gave up and lost";
+        break;
+    case static_cast<uint32_t>(EndReasonCode::left):
+        result = won ? "Your opponent left: you won" : "You left and lost";
+        break;
+    case static_cast<uint32_t>(EndReasonCode::dropped):
+        result = won ? "Your opponent's line dropped and did not come back: you won"
+                     : "Your line dropped for too long: you lost";
+        break;
+    case static_cast<uint32_t>(EndReasonCode::shutdown):
+        result = v.winner == 0 ? "The server shut down: a draw" : won ? "The server shut down: you won"
+                                                                       : "The server shut down: you lost";
+        break;
+    case static_cast<uint32_t>(EndReasonCode::timeUp):
+        result = v.winner == 0 ? "A draw" : won ? "You won" : "You lost";
+        break;
+    default:
+        result = gaveUp_ == 1    ? "You gave up and lost"
+                 : gaveUp_ == 2  ? "Your opponent gave up: you won"
+                 : mine > theirs ? "You won"
+                 : mine < theirs ? "You lost"
+                                 : "A draw";
+        break;
+    }
     gaveUp_ = 0;
+    shownAway_ = -1;
     onChatLine(std::string("*: Match over. ") + result + " " + std::to_string(mine) + " : " + std::to_string(theirs));
     mainLog.write("Match over: %d : %d", hostScore, guestScore);
     toLobby();
@@ -438,6 +490,71 @@ void NetworkGame::onDisconnected()
         mainMenuInterface->activate();
     mainLog.writeWarning("Disconnected from the game server");
     showMessageBox("ZelvikFootball", "Disconnected...", MessageIcon::Warning);
+}
+
+// While the opponent's line is down the opponent's name beside the score
+// plate counts the server's wait down.
+void NetworkGame::showAway()
+{
+    if (!play_ || !gameInterface)
+        return;
+    const std::optional<double> left = play_->opponentAwayLeft();
+    if (!left) {
+        if (shownAway_ >= 0) {
+            shownAway_ = -1;
+            showScore();
+        }
+        return;
+    }
+    const int seconds = static_cast<int>(std::ceil(*left));
+    if (seconds == shownAway_)
+        return;
+    shownAway_ = seconds;
+    const Player* me = play_->me();
+    const Player* other = play_->opponent();
+    gameInterface->setScoreNames(me ? me->name : std::string("you"), "waiting for " +
+                                                                         (other ? other->name : std::string("?")) +
+                                                                         " (" + std::to_string(seconds) + " s)");
+}
+
+void NetworkGame::onOpponentAway(const Player* opponent, double seconds)
+{
+    mainLog.write("%s lost the connection; the server waits %.0f s", opponent ? opponent->name.c_str() : "The opponent",
+                  seconds);
+    showAway();
+}
+
+void NetworkGame::onOpponentBack(const Player* opponent)
+{
+    mainLog.write("%s is back", opponent ? opponent->name.c_str() : "The opponent");
+    showAway();
+}
+
+void NetworkGame::onConnectionLost()
+{
+    mainLog.writeWarning("The connection to the game server dropped; getting back");
+    if (gameInterface && inMatch())
+        gameInterface->setScoreNames("reconnecting...", play_->opponent() ? play_->opponent()->name : std::string("?"));
+    onChatLine("*: The connection dropped; reconnecting...");
+}
+
+// Back in the running match: the scene again, at the match as it stands.
+void NetworkGame::onMatchResumed()
+{
+    ClientPlay* play = play_.get();
+    onMatchSetUp(play->host(), play->opponent());
+    onMatchStarted();
+}
+
+void NetworkGame::onReconnected(bool inMatch)
+{
+    mainLog.write("Back on the game server%s", inMatch ? ", in the running match" : "");
+    if (!inMatch) {
+        toLobby();
+        onChatLine("*: Reconnected");
+    }
+    else
+        showScore();
 }
 
 namespace netplay {

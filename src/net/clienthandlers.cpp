@@ -38,3 +38,11 @@ void ClientSession::Handle(const SmsgEnd& m) {
     if (m_handler) m_handler->Handle(m);
 }
 void ClientSession::Handle(const SmsgDisconnect& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgExtensions& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMatchClock& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgEndReason& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgResumeToken& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgOpponentAway& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgOpponentBack& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMatchResume& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMatchKicks& m) { forward(m_handler, m); }

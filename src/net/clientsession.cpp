@@ -4,11 +4,11 @@
 
 namespace {
 const OpcodeHandler<ClientSession> clientHandlers[] = {
-#define ZELVIK_CLIENT_SLOT(name, route, client, model) &handleOpcode<ClientSession, name, HandlerKind::client>,
+#define ZELVIK_CLIENT_SLOT(name, value, route, client, model) &handleOpcode<ClientSession, name, HandlerKind::client>,
     ZELVIK_OPCODES(ZELVIK_CLIENT_SLOT)
 #undef ZELVIK_CLIENT_SLOT
 };
-static_assert(sizeof(clientHandlers) / sizeof(clientHandlers[0]) == NUM_MSG_TYPES, "one slot per opcode");
+static_assert(sizeof(clientHandlers) / sizeof(clientHandlers[0]) == OPCODE_ROWS, "one slot per opcode");
 } // namespace
 
 ClientSession::~ClientSession() {
@@ -16,7 +16,8 @@ ClientSession::~ClientSession() {
 }
 
 OpcodeHandler<ClientSession> ClientSession::handlerFor(uint32_t opcode) {
-    return opcode < NUM_MSG_TYPES ? clientHandlers[opcode] : nullptr;
+    int row = opcodeRow(opcode);
+    return row < 0 ? nullptr : clientHandlers[row];
 }
 
 bool ClientSession::Update() {

@@ -31,6 +31,17 @@ public:
     // The connection is gone: Update returns false right after this, and
     // whoever made the session deletes it then.
     virtual void Handle(const SmsgDisconnect& m) = 0;
+
+    // Extensions (docs/protocol.md). A handler that never takes them up is
+    // never sent them; one it gets anyway is dropped here.
+    virtual void Handle(const SmsgExtensions&) {}
+    virtual void Handle(const SmsgMatchClock&) {}
+    virtual void Handle(const SmsgEndReason&) {}
+    virtual void Handle(const SmsgResumeToken&) {}
+    virtual void Handle(const SmsgOpponentAway&) {}
+    virtual void Handle(const SmsgOpponentBack&) {}
+    virtual void Handle(const SmsgMatchResume&) {}
+    virtual void Handle(const SmsgMatchKicks&) {}
 };
 
 class ClientSession : public WorldSession {
@@ -64,6 +75,14 @@ public:
     void Handle(const SmsgCapitulate& m);
     void Handle(const SmsgEnd& m);
     void Handle(const SmsgDisconnect& m);
+    void Handle(const SmsgExtensions& m);
+    void Handle(const SmsgMatchClock& m);
+    void Handle(const SmsgEndReason& m);
+    void Handle(const SmsgResumeToken& m);
+    void Handle(const SmsgOpponentAway& m);
+    void Handle(const SmsgOpponentBack& m);
+    void Handle(const SmsgMatchResume& m);
+    void Handle(const SmsgMatchKicks& m);
 
     // Where the messages go; without a handler they are logged as not handled.
     // Not owned; main thread.

@@ -27,11 +27,14 @@ constexpr uint32_t listed[] = {
 #undef ZELVIK_MESSAGE_OPCODE
 };
 constexpr bool listedInOrder() {
-    for (uint32_t i = 0; i < sizeof(listed) / sizeof(listed[0]); ++i)
-        if (listed[i] != i) return false;
+    for (size_t i = 0; i < sizeof(listed) / sizeof(listed[0]); ++i)
+        if (listed[i] != opcodeValueAt[i]) return false;
     return true;
 }
-static_assert(sizeof(listed) / sizeof(listed[0]) == NUM_MSG_TYPES && listedInOrder(), "one message per opcode");
+static_assert(sizeof(listed) / sizeof(listed[0]) == OPCODE_ROWS && listedInOrder(), "one message per opcode");
+
+constexpr size_t extensionEntryMinBytes = 4 + 4; // an empty name and the version
+constexpr size_t kickBytes = 8 + 4 + 16;
 
 bool validPositions(const std::vector<PiecePosition>& pieces) {
     for (const PiecePosition& p : pieces)
@@ -194,6 +197,78 @@ void EndScore::write(ByteBuffer& b) const {
 void EndScore::read(ByteBuffer& b) {
     present = b.remaining() > 0;
     if (present) b >> hostScore >> guestScore;
+}
+
+void ExtensionList::write(ByteBuffer& b) const {
+    b << static_cast<uint32_t>(extensions.size());
+    for (const ExtensionEntry& e : extensions) b << e.name << e.version;
+}
+void ExtensionList::read(ByteBuffer& b) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, extensionEntryMinBytes)) return;
+    extensions.reserve(n);
+    for (uint32_t i = 0; i < n && !b.failed(); ++i) {
+        extensions.emplace_back();
+        b >> extensions.back().name >> extensions.back().version;
+    }
+}
+bool ExtensionList::valid() const {
+    if (extensions.size() > maxExtensions) return false;
+    for (size_t i = 0; i < extensions.size(); ++i) {
+        const ExtensionEntry& e = extensions[i];
+        if (e.name.empty() || e.name.size() > maxExtensionName || e.version == 0) return false;
+        for (char c : e.name)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+        for (size_t j = 0; j < i; ++j)
+            if (extensions[j].name == e.name) return false;
+    }
+    return true;
+}
+
+void MatchClock::write(ByteBuffer& b) const { b << time; }
+void MatchClock::read(ByteBuffer& b) { b >> time; }
+
+void EndReason::write(ByteBuffer& b) const { b << reason << winner; }
+void EndReason::read(ByteBuffer& b) { b >> reason >> winner; }
+
+void ResumeTokenInfo::write(ByteBuffer& b) const { b << token << matchFollows; }
+void ResumeTokenInfo::read(ByteBuffer& b) { b >> token >> matchFollows; }
+
+void ResumeRequest::write(ByteBuffer& b) const { b << login << token; }
+void ResumeRequest::read(ByteBuffer& b) { b >> login >> token; }
+
+void OpponentAway::write(ByteBuffer& b) const { b << id << graceLeft; }
+void OpponentAway::read(ByteBuffer& b) { b >> id >> graceLeft; }
+
+void MatchResumeInfo::write(ByteBuffer& b) const {
+    b << opponentId << hostFlag << startMs;
+    writePositions(b, pieces);
+    b << hostScore << guestScore << kickCount;
+}
+void MatchResumeInfo::read(ByteBuffer& b) {
+    b >> opponentId >> hostFlag >> startMs;
+    readPositions(b, pieces);
+    b >> hostScore >> guestScore >> kickCount;
+}
+bool MatchResumeInfo::valid() const {
+    return hostFlag <= 1 && pieces.size() <= pieceCount && validPositions(pieces);
+}
+
+void KickLog::write(ByteBuffer& b) const {
+    b << static_cast<uint32_t>(kicks.size());
+    for (const Kick& k : kicks) k.write(b);
+}
+void KickLog::read(ByteBuffer& b) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, kickBytes)) return;
+    kicks.resize(n);
+    for (Kick& k : kicks) k.read(b);
+}
+bool KickLog::valid() const {
+    if (kicks.size() > maxKicksPerMessage) return false;
+    for (const Kick& k : kicks)
+        if (!k.valid()) return false;
+    return true;
 }
 
 bool isWellFormed(WorldPacket& packet) {

@@ -284,6 +284,92 @@ struct EndScore {
     void read(ByteBuffer& b);
 };
 
+// ---- extension payloads (docs/protocol.md) ----------------------------------
+
+// Names and versions the server offers (SMSG_EXTENSIONS) or the client takes
+// up (CMSG_EXTENSIONS).
+constexpr uint32_t maxExtensions = 32;
+constexpr size_t maxExtensionName = 32;
+struct ExtensionEntry {
+    std::string name;
+    uint32_t version = 0;
+};
+struct ExtensionList {
+    std::vector<ExtensionEntry> extensions;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    // At most 32 entries, names 1-32 bytes of a-z, 0-9 and '-', each once,
+    // versions from 1.
+    bool valid() const;
+};
+
+// "Every kick stamped before this match time has been sent to you."
+struct MatchClock {
+    double time = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return isFinite(time) && time >= 0; }
+};
+
+// Why a match ended, and which side won (0: a draw).
+enum class EndReasonCode : uint32_t { timeUp = 1, capitulation = 2, left = 3, dropped = 4, shutdown = 5 };
+struct EndReason {
+    uint32_t reason = 0;
+    uint32_t winner = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return reason >= 1 && reason <= 5 && winner <= 2; }
+};
+
+// A resume token is this many random bytes.
+constexpr size_t resumeTokenBytes = 32;
+struct ResumeTokenInfo {
+    std::string token;
+    uint8_t matchFollows = 0; // 1: SMSG_MATCH_RESUME comes next
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return token.size() == resumeTokenBytes && matchFollows <= 1; }
+};
+
+struct ResumeRequest {
+    std::string login;
+    std::string token;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+// The opponent's line is gone; the match waits this long for it.
+struct OpponentAway {
+    uint32_t id = 0;
+    double graceLeft = 0; // seconds
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return isFinite(graceLeft) && graceLeft >= 0; }
+};
+
+// What a returning player needs to rebuild its running match; the kicks
+// follow in SMSG_MATCH_KICKS messages.
+struct MatchResumeInfo {
+    uint32_t opponentId = 0;
+    uint8_t hostFlag = 0;
+    uint64_t startMs = 0;
+    std::vector<PiecePosition> pieces;
+    uint32_t hostScore = 0;
+    uint32_t guestScore = 0;
+    uint32_t kickCount = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+
+constexpr uint32_t maxKicksPerMessage = 512;
+struct KickLog {
+    std::vector<Kick> kicks;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+
 // ---- the messages -----------------------------------------------------------
 // Every opcode of the table, with the payload it carries. Opcodes whose payload
 // is unused (or that no one sends) carry none.
@@ -329,7 +415,17 @@ struct EndScore {
     X(SMSG_CAPITULATE, SmsgCapitulate, EmptyPayload)                         \
     X(SMSG_END, SmsgEnd, EndScore)                                           \
     X(CMSG_EXIT, CmsgExit, EmptyPayload)                                     \
-    X(SMSG_DISCONNECT, SmsgDisconnect, EmptyPayload)
+    X(SMSG_DISCONNECT, SmsgDisconnect, EmptyPayload)                         \
+    X(SMSG_EXTENSIONS, SmsgExtensions, ExtensionList)                        \
+    X(CMSG_EXTENSIONS, CmsgExtensions, ExtensionList)                        \
+    X(SMSG_MATCH_CLOCK, SmsgMatchClock, MatchClock)                          \
+    X(SMSG_END_REASON, SmsgEndReason, EndReason)                             \
+    X(SMSG_RESUME_TOKEN, SmsgResumeToken, ResumeTokenInfo)                   \
+    X(CMSG_RESUME, CmsgResume, ResumeRequest)                                \
+    X(SMSG_OPPONENT_AWAY, SmsgOpponentAway, OpponentAway)                    \
+    X(SMSG_OPPONENT_BACK, SmsgOpponentBack, PlayerId)                        \
+    X(SMSG_MATCH_RESUME, SmsgMatchResume, MatchResumeInfo)                   \
+    X(SMSG_MATCH_KICKS, SmsgMatchKicks, KickLog)
 
 #define ZELVIK_MESSAGE_TYPE(op, type, payload) using type = Message<op, payload>;
 ZELVIK_MESSAGES(ZELVIK_MESSAGE_TYPE)

@@ -1,8 +1,11 @@
 // The one opcode table. Everything about a message that both ends must agree on
 // (its value, its name, who receives it and which handler of each session takes
-// it) comes from the single list below; the value is the position in the list.
+// it) comes from the single list below. The game's 42 opcodes are 0-41 in
+// order; extensions start at 64 (see docs/protocol.md), and 42-63 stay unknown
+// so that a peer built to the 42 never confuses one of ours with its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // How a session treats an opcode: its own handler, an empty one that accepts
@@ -18,57 +21,94 @@ enum class Route : uint8_t {
     Socket = 4, // handled in the receive path, never queued
 };
 
-//  X(name, route, client-session handler, model-session handler)
+//  X(name, value, route, client-session handler, model-session handler)
 #define ZELVIK_OPCODES(X)                                                   \
-    X(MSG_NULL_ACTION, Server, Unhandled, Unhandled)                        \
-    X(SMSG_CONNECTION_REFUSED, Client, Unhandled, ClientSide)               \
-    X(CMSG_AUTH, Server, ServerSide, ServerSide)                            \
-    X(SMSG_AUTH_RESPONSE, Client, Real, ClientSide)                         \
-    X(SMSG_AUTH_REFUSE, Client, Real, ClientSide)                           \
-    X(CMSG_CHAT, Server, ServerSide, ServerSide)                            \
-    X(SMSG_CHAT, Client, Real, ClientSide)                                  \
-    X(CMSG_PLAYERSLIST, Server, ServerSide, ServerSide)                     \
-    X(SMSG_PLAYERSLIST, Client, Real, ClientSide)                           \
-    X(SMSG_ADDPLAYER, Client, Real, ClientSide)                             \
-    X(SMSG_REMOVEPLAYER, Client, Real, ClientSide)                          \
-    X(CMSG_INVITE, Server, ServerSide, ServerSide)                          \
-    X(CMSG_INVITE_ALL, Server, ServerSide, ServerSide)                      \
-    X(SMSG_INVITED, Client, Real, ClientSide)                               \
-    X(SMSG_UNINVITED, Client, Real, ClientSide)                             \
-    X(CMSG_ACCEPT, Server, ServerSide, ServerSide)                          \
-    X(SMSG_ACCEPTED, Client, Real, ClientSide)                              \
-    X(HMSG_MAP, Server, ServerSide, ServerSide)                             \
-    X(HMSG_POLICY, Server, ServerSide, ServerSide)                          \
-    X(SMSG_MAP, Client, HostSide, Unhandled)                                \
-    X(CMSG_PING, Server, ServerSide, ServerSide)                            \
-    X(SMSG_PONG, Socket, SocketOnly, ClientSide)                            \
-    X(CMSG_READY, Server, ServerSide, ServerSide)                            \
-    X(CMSG_CANCEL, Server, ServerSide, ServerSide)                           \
-    X(SMSG_START, Client, Real, ClientSide)                                 \
-    X(SMSG_CANCEL, Client, Real, ClientSide)                                \
-    X(HMSG_COLLISION_AFTER_CHANGE, Server, ServerSide, ServerSide)          \
-    X(HMSG_COLLISION, Server, ServerSide, ServerSide)                       \
-    X(SMSG_COLLISION_AFTER_CHANGE, Client, Real, ClientSide)                \
-    X(SMSG_COLLISION, Client, Real, ClientSide)                             \
-    X(SMSG_COLLISION_CONFIRM, Model, HostSide, Empty)                       \
-    X(HMSG_GOAL, Server, ServerSide, ServerSide)                            \
-    X(SMSG_GOAL, Client, Real, ClientSide)                                  \
-    X(CMSG_KICK, Server, ServerSide, ServerSide)                            \
-    X(SMSG_KICK, Both, Real, Real)                                          \
-    X(HMSG_UPDATE, Server, ServerSide, ServerSide)                          \
-    X(SMSG_UPDATE, Both, Real, Real)                                        \
-    X(CMSG_CAPITULATE, Server, ServerSide, ServerSide)                      \
-    X(SMSG_CAPITULATE, Both, Real, Empty)                                   \
-    X(SMSG_END, Both, Real, Empty)                                          \
-    X(CMSG_EXIT, Server, ServerSide, ServerSide)                            \
-    X(SMSG_DISCONNECT, Both, Real, Empty)
+    X(MSG_NULL_ACTION, 0, Server, Unhandled, Unhandled)                        \
+    X(SMSG_CONNECTION_REFUSED, 1, Client, Unhandled, ClientSide)               \
+    X(CMSG_AUTH, 2, Server, ServerSide, ServerSide)                            \
+    X(SMSG_AUTH_RESPONSE, 3, Client, Real, ClientSide)                         \
+    X(SMSG_AUTH_REFUSE, 4, Client, Real, ClientSide)                           \
+    X(CMSG_CHAT, 5, Server, ServerSide, ServerSide)                            \
+    X(SMSG_CHAT, 6, Client, Real, ClientSide)                                  \
+    X(CMSG_PLAYERSLIST, 7, Server, ServerSide, ServerSide)                     \
+    X(SMSG_PLAYERSLIST, 8, Client, Real, ClientSide)                           \
+    X(SMSG_ADDPLAYER, 9, Client, Real, ClientSide)                             \
+    X(SMSG_REMOVEPLAYER, 10, Client, Real, ClientSide)                          \
+    X(CMSG_INVITE, 11, Server, ServerSide, ServerSide)                          \
+    X(CMSG_INVITE_ALL, 12, Server, ServerSide, ServerSide)                      \
+    X(SMSG_INVITED, 13, Client, Real, ClientSide)                               \
+    X(SMSG_UNINVITED, 14, Client, Real, ClientSide)                             \
+    X(CMSG_ACCEPT, 15, Server, ServerSide, ServerSide)                          \
+    X(SMSG_ACCEPTED, 16, Client, Real, ClientSide)                              \
+    X(HMSG_MAP, 17, Server, ServerSide, ServerSide)                             \
+    X(HMSG_POLICY, 18, Server, ServerSide, ServerSide)                          \
+    X(SMSG_MAP, 19, Client, HostSide, Unhandled)                                \
+    X(CMSG_PING, 20, Server, ServerSide, ServerSide)                            \
+    X(SMSG_PONG, 21, Socket, SocketOnly, ClientSide)                            \
+    X(CMSG_READY, 22, Server, ServerSide, ServerSide)                            \
+    X(CMSG_CANCEL, 23, Server, ServerSide, ServerSide)                           \
+    X(SMSG_START, 24, Client, Real, ClientSide)                                 \
+    X(SMSG_CANCEL, 25, Client, Real, ClientSide)                                \
+    X(HMSG_COLLISION_AFTER_CHANGE, 26, Server, ServerSide, ServerSide)          \
+    X(HMSG_COLLISION, 27, Server, ServerSide, ServerSide)                       \
+    X(SMSG_COLLISION_AFTER_CHANGE, 28, Client, Real, ClientSide)                \
+    X(SMSG_COLLISION, 29, Client, Real, ClientSide)                             \
+    X(SMSG_COLLISION_CONFIRM, 30, Model, HostSide, Empty)                       \
+    X(HMSG_GOAL, 31, Server, ServerSide, ServerSide)                            \
+    X(SMSG_GOAL, 32, Client, Real, ClientSide)                                  \
+    X(CMSG_KICK, 33, Server, ServerSide, ServerSide)                            \
+    X(SMSG_KICK, 34, Both, Real, Real)                                          \
+    X(HMSG_UPDATE, 35, Server, ServerSide, ServerSide)                          \
+    X(SMSG_UPDATE, 36, Both, Real, Real)                                        \
+    X(CMSG_CAPITULATE, 37, Server, ServerSide, ServerSide)                      \
+    X(SMSG_CAPITULATE, 38, Both, Real, Empty)                                   \
+    X(SMSG_END, 39, Both, Real, Empty)                                          \
+    X(CMSG_EXIT, 40, Server, ServerSide, ServerSide)                            \
+    X(SMSG_DISCONNECT, 41, Both, Real, Empty)                                   \
+    X(SMSG_EXTENSIONS, 64, Client, Real, ClientSide)                            \
+    X(CMSG_EXTENSIONS, 65, Server, ServerSide, ServerSide)                      \
+    X(SMSG_MATCH_CLOCK, 66, Both, Real, Real)                                   \
+    X(SMSG_END_REASON, 67, Client, Real, ClientSide)                            \
+    X(SMSG_RESUME_TOKEN, 68, Client, Real, ClientSide)                          \
+    X(CMSG_RESUME, 69, Server, ServerSide, ServerSide)                          \
+    X(SMSG_OPPONENT_AWAY, 70, Client, Real, ClientSide)                         \
+    X(SMSG_OPPONENT_BACK, 71, Client, Real, ClientSide)                         \
+    X(SMSG_MATCH_RESUME, 72, Client, Real, ClientSide)                          \
+    X(SMSG_MATCH_KICKS, 73, Client, Real, ClientSide)
 
 enum Opcodes : uint32_t {
-#define ZELVIK_OPCODE_ENUM(name, route, client, model) name,
+#define ZELVIK_OPCODE_ENUM(name, value, route, client, model) name = value,
     ZELVIK_OPCODES(ZELVIK_OPCODE_ENUM)
 #undef ZELVIK_OPCODE_ENUM
-    NUM_MSG_TYPES
 };
+
+// The game's own opcodes are 0 to NUM_MSG_TYPES - 1; extensions start at
+// FIRST_EXTENSION_OPCODE.
+constexpr uint32_t NUM_MSG_TYPES = 42;
+constexpr uint32_t FIRST_EXTENSION_OPCODE = 64;
+
+// The value of each row, in the table's order.
+inline constexpr uint32_t opcodeValueAt[] = {
+#define ZELVIK_OPCODE_VALUE(name, value, route, client, model) value,
+    ZELVIK_OPCODES(ZELVIK_OPCODE_VALUE)
+#undef ZELVIK_OPCODE_VALUE
+};
+constexpr size_t OPCODE_ROWS = sizeof(opcodeValueAt) / sizeof(opcodeValueAt[0]);
+// One past the largest value in the table.
+constexpr uint32_t OPCODE_LIMIT = opcodeValueAt[OPCODE_ROWS - 1] + 1;
+
+constexpr bool opcodeValuesInOrder() {
+    for (size_t i = 0; i < OPCODE_ROWS; ++i) {
+        if (i < NUM_MSG_TYPES && opcodeValueAt[i] != i) return false;
+        if (i >= NUM_MSG_TYPES && opcodeValueAt[i] < FIRST_EXTENSION_OPCODE) return false;
+        if (i > 0 && opcodeValueAt[i] <= opcodeValueAt[i - 1]) return false;
+    }
+    return OPCODE_ROWS >= NUM_MSG_TYPES;
+}
+static_assert(opcodeValuesInOrder(), "the 42 opcodes by position, then extensions from 64 upwards");
+
+// The row of an opcode in the table, or -1 for a value the table lacks.
+int opcodeRow(uint32_t opcode);
 
 struct OpcodeInfo {
     const char* name;
@@ -77,7 +117,7 @@ struct OpcodeInfo {
     HandlerKind model;
 };
 
-// The entry of a known opcode; null for a value of NUM_MSG_TYPES or more.
+// The entry of a known opcode; null for any value the table lacks.
 const OpcodeInfo* opcodeInfo(uint32_t opcode);
 // The name, or "Received unknown opcode, it's more than max!".
 const char* opcodeName(uint32_t opcode);
@@ -87,3 +127,5 @@ const char* opcodeName(uint32_t opcode);
 bool isServerBound(uint32_t opcode);
 // Messages only the hosting player may send.
 bool isHostMessage(uint32_t opcode);
+// Opcodes from 64 up: sent only to and by peers that agreed on them.
+inline bool isExtensionOpcode(uint32_t opcode) { return opcode >= FIRST_EXTENSION_OPCODE; }

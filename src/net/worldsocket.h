@@ -52,6 +52,9 @@ public:
     // The client session is going away: no packet reaches it after this returns.
     void ClearSession(const ClientSession* session);
     ClientSession* GetSession() const;
+    // Shuts the connection down as a broken line would: the receive thread
+    // ends it through OnDisconnect (tests and the bot cut lines with it).
+    void Cut() { Abort(); }
 
 protected:
     void OnRead() override;

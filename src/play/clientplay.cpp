@@ -7,6 +7,7 @@
 
 #include "app/core/log.h"
 #include "net/clientsession.h"
+#include "net/extensions.h"
 #include "net/timer.h"
 #include "net/worldsocket.h"
 #include "play/modelsession.h"
@@ -70,13 +71,26 @@ std::shared_ptr<Player> ClientPlay::lookup(uint32_t id) const
 
 const Player* ClientPlay::player(uint32_t id) const { return lookup(id).get(); }
 
-double ClientPlay::matchTime() const { return session_ ? session_->Clock().Seconds() : 0.0; }
+double ClientPlay::matchTime() const
+{
+    // A new connection's clock is set only once the match is rebuilt.
+    return session_ && !reconnecting_ ? session_->Clock().Seconds() : clock_.Seconds();
+}
 
 // ---------------------------------------------------------------------------
 // login and lobby
 
 void ClientPlay::Handle(const SmsgAuthResponse& m)
 {
+    if (me_ && resuming_ && m.id == me_->id) {
+        // Back after a drop: the same player, the lobby as it is now.
+        me_->values = m.values;
+        authenticated_ = true;
+        if (phase_ == Phase::connected)
+            phase_ = Phase::lobby;
+        SendPlayersListRequest();
+        return;
+    }
     if (me_) {
         refuse("SMSG_AUTH_RESPONSE", "already logged in; the second response is ignored");
         return;
@@ -93,6 +107,16 @@ void ClientPlay::Handle(const SmsgAuthResponse& m)
 
 void ClientPlay::Handle(const SmsgAuthRefuse& m)
 {
+    if (resuming_) {
+        // The way back is shut (token used, expired...): this line ends, and
+        // with it the session, as a drop without the extension would.
+        resuming_ = false;
+        reconnecting_ = false;
+        token_.clear();
+        listener_.onAuthRefused(m.reason);
+        SendExit();
+        return;
+    }
     authenticated_ = false;
     listener_.onAuthRefused(m.reason);
 }
@@ -215,26 +239,8 @@ void ClientPlay::Handle(const SmsgAccepted& m)
         return;
     }
     __world loaded;
-    if (!loaded.loadForm(options_.form.c_str())) {
-        char text[512];
-        std::snprintf(text, sizeof text, "%s, line %i\nError on loading table: %s", __FILE__, __LINE__,
-                      options_.form.c_str());
-        mainLog.writeError("%s", text);
-        listener_.onMatchSetUpFailed(text);
+    if (!loadTable(loaded))
         return;
-    }
-    if (!loaded.loadArrangement(options_.arrangement.c_str())) {
-        char text[512];
-        std::snprintf(text, sizeof text, "%s, line %i\nError on loading dibs: %s", __FILE__, __LINE__,
-                      options_.arrangement.c_str());
-        mainLog.writeError("%s", text);
-        listener_.onMatchSetUpFailed(text);
-        return;
-    }
-    if (loaded.dibs.size() != pieceCount) {
-        listener_.onMatchSetUpFailed("The arrangement does not hold 11 pieces");
-        return;
-    }
     stopModel();
     sim_.reset();
     predicted_.clear();
@@ -260,6 +266,31 @@ void ClientPlay::Handle(const SmsgAccepted& m)
     phase_ = Phase::setUp;
     invitations_.clear();
     listener_.onMatchSetUp(host_, opponent_.get());
+}
+
+bool ClientPlay::loadTable(__world& loaded)
+{
+    if (!loaded.loadForm(options_.form.c_str())) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%s, line %i\nError on loading table: %s", __FILE__, __LINE__,
+                      options_.form.c_str());
+        mainLog.writeError("%s", text);
+        listener_.onMatchSetUpFailed(text);
+        return false;
+    }
+    if (!loaded.loadArrangement(options_.arrangement.c_str())) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%s, line %i\nError on loading dibs: %s", __FILE__, __LINE__,
+                      options_.arrangement.c_str());
+        mainLog.writeError("%s", text);
+        listener_.onMatchSetUpFailed(text);
+        return false;
+    }
+    if (loaded.dibs.size() != pieceCount) {
+        listener_.onMatchSetUpFailed("The arrangement does not hold 11 pieces");
+        return false;
+    }
+    return true;
 }
 
 bool ClientPlay::onOwnHalf(int piece, const MyVector3<double>& p) const
@@ -338,6 +369,9 @@ void ClientPlay::Handle(const SmsgStart& m)
         session_->Clock().Synchronise(m.startMs);
     else
         session_->Clock().SetStart(m.startMs, clockOffset());
+    clock_ = session_->Clock();
+    finalUpTo_.reset();
+    opponentAwayUntil_.reset();
 
     __world& kickOff = match_->kickOffWorld();
     for (const PiecePosition& p : m.pieces) {
@@ -573,14 +607,25 @@ void ClientPlay::Handle(const SmsgEnd& m)
         hostScore_ = static_cast<int>(m.hostScore);
         guestScore_ = static_cast<int>(m.guestScore);
     }
+    MatchVerdict v;
+    v.hostScore = hostScore_;
+    v.guestScore = guestScore_;
+    if (endReason_) {
+        v.reason = endReason_->reason;
+        v.winner = static_cast<int>(endReason_->winner);
+    }
     backToLobby();
-    listener_.onMatchEnded(hostScore_, guestScore_);
+    listener_.onMatchOver(v);
 }
 
 void ClientPlay::backToLobby()
 {
     stopModel();
     phase_ = Phase::lobby;
+    endReason_.reset();
+    opponentAwayUntil_.reset();
+    rebuild_.reset();
+    rebuildKicks_.clear();
 }
 
 void ClientPlay::SendCapitulate()
@@ -595,6 +640,12 @@ void ClientPlay::SendCapitulate()
 
 void ClientPlay::Handle(const SmsgDisconnect&)
 {
+    if (canResume()) {
+        connectionLost();
+        return;
+    }
+    reconnecting_ = false;
+    resuming_ = false;
     stopModel();
     phase_ = Phase::connected;
     authenticated_ = false;
@@ -655,12 +706,15 @@ void ClientPlay::SendPing()
 
 void ClientPlay::SendExit()
 {
+    exiting_ = true;
     stopModel();
     send(CmsgExit().encode());
 }
 
 void ClientPlay::Tick()
 {
+    if (!session_ && reconnecting_)
+        tryReconnect();
     if (!session_)
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -688,4 +742,307 @@ void ClientPlay::Tick()
     sim_->advanceTo(shownAt_);
     sim_->takeEvents();
     show(dt);
+}
+
+// ---------------------------------------------------------------------------
+// extensions (docs/protocol.md)
+
+void ClientPlay::Handle(const SmsgExtensions& m)
+{
+    if (offerSeen_) {
+        refuse("SMSG_EXTENSIONS", "a second offer on one connection");
+        return;
+    }
+    offerSeen_ = true;
+    if (!m.valid()) {
+        refuse("SMSG_EXTENSIONS", "a malformed offer; no extension taken up");
+        return;
+    }
+    if (!options_.extensions)
+        return;
+    // What both sides know, at the version this build speaks (the server
+    // accepts any version up to the one it offers).
+    CmsgExtensions take;
+    uint32_t bits = 0;
+    for (const ExtensionEntry& e : m.extensions)
+        for (const KnownExtension& k : knownExtensions)
+            if (e.name == k.name && e.version >= k.version) {
+                take.extensions.push_back(ExtensionEntry{k.name, k.version});
+                bits |= k.bit;
+            }
+    using_ = bits;
+    send(take.encode());
+}
+
+void ClientPlay::Handle(const SmsgMatchClock& m)
+{
+    if (!(using_ & EXT_MATCH_CLOCK)) {
+        refuse("SMSG_MATCH_CLOCK", "the match clock was not taken up");
+        return;
+    }
+    if (phase_ != Phase::playing || !m.valid()) {
+        refuse("SMSG_MATCH_CLOCK", "no match is running, or a bad time");
+        return;
+    }
+    if (!finalUpTo_ || m.time > *finalUpTo_)
+        finalUpTo_ = m.time;
+    // No kick before it can come: the history before it is let go, but for
+    // what an own kick not yet stamped may still have to take back.
+    if (sim_) {
+        double keep = *finalUpTo_;
+        for (const Predicted& p : predicted_)
+            keep = std::min(keep, p.sentAt);
+        sim_->commitUpTo(keep);
+    }
+    listener_.onMatchClock(*finalUpTo_);
+}
+
+void ClientPlay::Handle(const SmsgEndReason& m)
+{
+    if (!(using_ & EXT_END_REASON) || !m.valid()) {
+        refuse("SMSG_END_REASON", "not taken up, or no such reason or side");
+        return;
+    }
+    // Read by the SMSG_END that follows.
+    endReason_ = m;
+}
+
+std::optional<double> ClientPlay::opponentAwayLeft() const
+{
+    if (!opponentAwayUntil_)
+        return std::nullopt;
+    const double left =
+        std::chrono::duration<double>(*opponentAwayUntil_ - std::chrono::steady_clock::now()).count();
+    return std::max(0.0, left);
+}
+
+void ClientPlay::Handle(const SmsgOpponentAway& m)
+{
+    if (!(using_ & EXT_RESUME) || !m.valid() || phase_ != Phase::playing) {
+        refuse("SMSG_OPPONENT_AWAY", "not taken up, no match running, or a bad wait");
+        return;
+    }
+    opponentAwayUntil_ = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(std::min(m.graceLeft, 3600.0)));
+    listener_.onOpponentAway(opponent_.get(), m.graceLeft);
+}
+
+void ClientPlay::Handle(const SmsgOpponentBack&)
+{
+    if (!(using_ & EXT_RESUME)) {
+        refuse("SMSG_OPPONENT_BACK", "the resume extension was not taken up");
+        return;
+    }
+    opponentAwayUntil_.reset();
+    listener_.onOpponentBack(opponent_.get());
+}
+
+// ---------------------------------------------------------------------------
+// getting back after a drop
+
+bool ClientPlay::canResume() const
+{
+    return options_.reconnect && (using_ & EXT_RESUME) && !token_.empty() && me_ && !exiting_;
+}
+
+void ClientPlay::Handle(const SmsgResumeToken& m)
+{
+    if (!(using_ & EXT_RESUME) || !m.valid()) {
+        refuse("SMSG_RESUME_TOKEN", "not taken up, or not a token");
+        return;
+    }
+    token_ = m.token;
+    if (!resuming_)
+        return;
+    resuming_ = false;
+    if (m.matchFollows)
+        return; // back once the match is rebuilt (finishRebuild)
+    reconnecting_ = false;
+    tries_ = 0;
+    if (phase_ == Phase::playing) {
+        // It ended while we were away; the server told only those it reached.
+        MatchVerdict v;
+        v.hostScore = hostScore_;
+        v.guestScore = guestScore_;
+        backToLobby();
+        listener_.onMatchOver(v);
+    } else if (phase_ == Phase::setUp || phase_ == Phase::ready) {
+        backToLobby();
+        listener_.onSetUpCancelled();
+    }
+    listener_.onReconnected(false);
+}
+
+void ClientPlay::Handle(const SmsgMatchResume& m)
+{
+    if (!(using_ & EXT_RESUME) || !reconnecting_ || !m.valid()) {
+        refuse("SMSG_MATCH_RESUME", "not coming back to a match, or bad start positions");
+        return;
+    }
+    rebuild_ = m;
+    rebuildKicks_.clear();
+    if (m.kickCount == 0)
+        finishRebuild();
+}
+
+void ClientPlay::Handle(const SmsgMatchKicks& m)
+{
+    if (!rebuild_ || !m.valid() || rebuildKicks_.size() + m.kicks.size() > rebuild_->kickCount) {
+        refuse("SMSG_MATCH_KICKS", "no match being rebuilt, bad kicks or more than announced");
+        rebuild_.reset();
+        rebuildKicks_.clear();
+        return;
+    }
+    rebuildKicks_.insert(rebuildKicks_.end(), m.kicks.begin(), m.kicks.end());
+    if (rebuildKicks_.size() == rebuild_->kickCount)
+        finishRebuild();
+}
+
+// The running match again from its start positions and every kick so far;
+// the host's model replays them without reporting again what it reported
+// before the drop.
+void ClientPlay::finishRebuild()
+{
+    const MatchResumeInfo info = *rebuild_;
+    std::vector<Kick> kicks;
+    kicks.swap(rebuildKicks_);
+    rebuild_.reset();
+    reconnecting_ = false;
+    tries_ = 0;
+
+    std::set<uint32_t> seen;
+    bool ok = info.pieces.size() == 2 * piecesPerSide;
+    for (const PiecePosition& p : info.pieces)
+        ok = ok && p.index < 2 * piecesPerSide && seen.insert(p.index).second;
+    __world loaded;
+    if (!ok || !loadTable(loaded)) {
+        refuse("SMSG_MATCH_RESUME", "not the ten players' pieces, or the field would not load");
+        backToLobby();
+        listener_.onReconnected(false);
+        return;
+    }
+    stopModel();
+    match_ = std::make_unique<Match>(loaded, displaySetup(options_.restitution));
+    host_ = info.hostFlag != 0;
+    opponent_ = lookup(info.opponentId);
+    hostScore_ = static_cast<int>(info.hostScore);
+    guestScore_ = static_cast<int>(info.guestScore);
+    double y = 0.0;
+    for (int i = 0; i < 5; ++i)
+        y += loaded.dibs[static_cast<std::size_t>(i)].mpos.y;
+    lowerHalfIsSide1_ = y / 5.0 < 0.5 * static_cast<double>(loaded.table.height);
+    playerState.side = side();
+    invitations_.clear();
+
+    if (options_.queryTime)
+        session_->Clock().Synchronise(info.startMs);
+    else
+        session_->Clock().SetStart(info.startMs, clockOffset());
+    clock_ = session_->Clock();
+    opponentAwayUntil_.reset();
+
+    __world& kickOff = match_->kickOffWorld();
+    for (const PiecePosition& p : info.pieces) {
+        __dib& d = kickOff.dibs[p.index];
+        d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
+        d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
+    }
+    match_->start();
+    // The same match as before the drop, to the last bit: the kicks so far.
+    sim_ = std::make_unique<Match>(kickOff, networkSetup(options_.restitution));
+    sim_->start();
+    for (const Kick& k : kicks)
+        sim_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+    predicted_.clear();
+    offsets_.assign(kickOff.dibs.size(), MyVector3<double>());
+    blendLeft_.assign(kickOff.dibs.size(), 0.0);
+    shownAt_ = matchTime();
+    sim_->advanceTo(shownAt_);
+    sim_->takeEvents();
+    goalsSeen_ = sim_->goals().size();
+    if (host_) {
+        std::vector<SmsgKick> log;
+        for (const Kick& k : kicks)
+            log.push_back(SmsgKick(k));
+        model_ = std::make_unique<ModelSession>(session_->GetSocket(), kickOff, options_.restitution);
+        model_->Clock().SetStart(info.startMs, clockOffset());
+        // What happened before now was reported; goals the server has not
+        // counted yet are still to come.
+        model_->Preload(log, shownAt_, static_cast<std::size_t>(hostScore_ + guestScore_));
+        model_->StartThread();
+        if (session_->GetSocket()) {
+            // The socket holds the live kicks that came after the log (it saw
+            // the rebuild start); they follow the log into the model.
+            session_->GetSocket()->SetHosting(true);
+            hostingSet_ = true;
+            session_->GetSocket()->SetModelSession(model_.get());
+        }
+    }
+    phase_ = Phase::playing;
+    gaveUp_ = false;
+    show(0.0);
+    listener_.onMatchResumed();
+    listener_.onReconnected(true);
+}
+
+void ClientPlay::connectionLost()
+{
+    // The host's model ends with the line; it is rebuilt from the kick log.
+    stopModel();
+    session_ = nullptr;
+    authenticated_ = false;
+    offerSeen_ = false;
+    resuming_ = false;
+    rebuild_.reset();
+    rebuildKicks_.clear();
+    opponentAwayUntil_.reset();
+    endReason_.reset();
+    pinged_ = false;
+    reconnecting_ = true;
+    // Tries count across drops until one gets back, so that a server that
+    // takes the connection and drops it again cannot keep us trying forever.
+    if (tries_ >= options_.reconnectDelays.size())
+        return giveUp();
+    nextTry_ = std::chrono::steady_clock::now() + options_.reconnectDelays[tries_];
+    listener_.onConnectionLost();
+}
+
+void ClientPlay::tryReconnect()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextTry_)
+        return;
+    ++tries_;
+    ClientSession* s = options_.reconnect();
+    if (!s) {
+        if (tries_ >= options_.reconnectDelays.size())
+            return giveUp();
+        nextTry_ = now + options_.reconnectDelays[tries_];
+        return;
+    }
+    session_ = s;
+    s->SetHandler(this);
+    resuming_ = true;
+    CmsgResume r;
+    r.login = me_->name;
+    r.token = token_;
+    send(r.encode());
+}
+
+void ClientPlay::giveUp()
+{
+    reconnecting_ = false;
+    resuming_ = false;
+    token_.clear();
+    stopModel();
+    phase_ = Phase::connected;
+    authenticated_ = false;
+    listener_.onDisconnected();
+}
+
+void ClientPlay::DropConnection()
+{
+    if (session_ && session_->GetSocket())
+        session_->GetSocket()->Cut();
 }

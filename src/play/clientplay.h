@@ -15,11 +15,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "net/clientsession.h"
 #include "net/messages.h"
+#include "net/timer.h"
 #include "play/player.h"
 #include "play/playlistener.h"
 #include "sim/match.h"
@@ -39,6 +42,19 @@ public:
         // An own kick shown before the server stamped it is taken back when
         // no stamp came within this many seconds (refused, or the line is gone).
         double predictionLifetime = 3.0;
+        // Take up the extensions the server offers; off, the session plays
+        // as one built to the 42 opcodes.
+        bool extensions = true;
+        // Makes a new connection after the line drops and returns its session
+        // (null when it cannot); without it a drop ends the session.
+        std::function<ClientSession*()> reconnect;
+        // The wait before each try; after the last failed try the player is
+        // disconnected.
+        std::vector<std::chrono::milliseconds> reconnectDelays{std::chrono::milliseconds(200),
+                                                               std::chrono::milliseconds(500),
+                                                               std::chrono::milliseconds(1000),
+                                                               std::chrono::milliseconds(2000),
+                                                               std::chrono::milliseconds(4000)};
     };
 
     enum class Phase { connected, lobby, setUp, ready, playing };
@@ -70,6 +86,14 @@ public:
     void Handle(const SmsgCapitulate& m) override;
     void Handle(const SmsgEnd& m) override;
     void Handle(const SmsgDisconnect& m) override;
+    void Handle(const SmsgExtensions& m) override;
+    void Handle(const SmsgMatchClock& m) override;
+    void Handle(const SmsgEndReason& m) override;
+    void Handle(const SmsgResumeToken& m) override;
+    void Handle(const SmsgOpponentAway& m) override;
+    void Handle(const SmsgOpponentBack& m) override;
+    void Handle(const SmsgMatchResume& m) override;
+    void Handle(const SmsgMatchKicks& m) override;
 
     // Requests.
     void SendAuth(const std::string& login, const std::string& password);
@@ -88,8 +112,21 @@ public:
     void SendCapitulate();
     void SendExit();
 
-    // Once a pass: the ping every two seconds, the running world to now.
+    // Once a pass: the ping every two seconds, the running world to now,
+    // and the tries to get back after a drop.
     void Tick();
+    // Cuts the own line as a broken network would (tests and the bot's --drop-at).
+    void DropConnection();
+
+    // Extension bits (net/extensions.h) in use on this connection.
+    uint32_t extensions() const { return using_; }
+    // Match clock extension: the latest time before which every kick is in;
+    // nothing without the extension or before the first clock message.
+    std::optional<double> finalUpTo() const { return finalUpTo_; }
+    // Between a drop and the server's answer to the resume.
+    bool reconnecting() const { return reconnecting_; }
+    // Seconds the server still waits for the opponent's dropped line, or nothing.
+    std::optional<double> opponentAwayLeft() const;
 
     // Corrections shown so far: how many, and the largest move in units.
     int corrections() const { return corrections_; }
@@ -97,7 +134,6 @@ public:
     // A correction blends in over this long; a shown piece never jumps by more
     // than its radius in one pass, but at a goal.
     static constexpr double kBlendSeconds = 0.1;
-
 
     Phase phase() const { return phase_; }
     bool authenticated() const { return authenticated_; }
@@ -135,6 +171,13 @@ private:
     // was and blending the difference in.
     template <class F> void corrected(F change);
     void show(double dt);
+    bool loadTable(__world& loaded);
+    // Extensions and getting back after a drop (clientplay.cpp, own section).
+    bool canResume() const;
+    void connectionLost();
+    void tryReconnect();
+    void giveUp();
+    void finishRebuild();
 
     ClientSession* session_; // null once disconnected
     PlayListener& listener_;
@@ -172,4 +215,19 @@ private:
     bool gaveUp_ = false;     // this player sent CMSG_CAPITULATE in the running match
     std::chrono::steady_clock::time_point lastPing_{};
     bool pinged_ = false;
+    NetworkClock clock_; // match time, kept across a drop
+
+    bool offerSeen_ = false; // SMSG_EXTENSIONS came on this connection
+    uint32_t using_ = 0;
+    std::optional<double> finalUpTo_;
+    std::optional<EndReason> endReason_;
+    std::optional<std::chrono::steady_clock::time_point> opponentAwayUntil_;
+    std::string token_; // the resume token; memory only
+    bool exiting_ = false;
+    bool reconnecting_ = false;
+    bool resuming_ = false; // CMSG_RESUME sent, no answer yet
+    size_t tries_ = 0;
+    std::chrono::steady_clock::time_point nextTry_{};
+    std::optional<MatchResumeInfo> rebuild_;
+    std::vector<Kick> rebuildKicks_;
 };

@@ -7,11 +7,11 @@
 
 namespace {
 const OpcodeHandler<ModelSession> modelHandlers[] = {
-#define ZELVIK_MODEL_SLOT(name, route, client, model) &handleOpcode<ModelSession, name, HandlerKind::model>,
+#define ZELVIK_MODEL_SLOT(name, value, route, client, model) &handleOpcode<ModelSession, name, HandlerKind::model>,
     ZELVIK_OPCODES(ZELVIK_MODEL_SLOT)
 #undef ZELVIK_MODEL_SLOT
 };
-static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == NUM_MSG_TYPES, "one slot per opcode");
+static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == OPCODE_ROWS, "one slot per opcode");
 
 } // namespace
 
@@ -67,11 +67,12 @@ void ModelSession::Send(const WorldPacket& packet)
 void ModelSession::Dispatch(WorldPacket& packet)
 {
     const uint32_t opcode = packet.GetOpcode();
-    if (opcode >= NUM_MSG_TYPES) {
+    const int row = opcodeRow(opcode);
+    if (row < 0) {
         mainLog.writeError("%s, line %i\nmodel session: unknown opcode %u dropped", __FILE__, __LINE__, opcode);
         return;
     }
-    modelHandlers[opcode](*this, packet);
+    modelHandlers[row](*this, packet);
 }
 
 void ModelSession::Loop()
@@ -157,11 +158,21 @@ void ModelSession::ReportGoals()
     }
 }
 
+void ModelSession::Handle(const SmsgMatchClock& m)
+{
+    if (m.valid())
+        OnMatchClock(m.time);
+}
+
 void ModelSession::OnMatchClock(double t)
 {
     m_finality = true;
     if (t > m_finalUpTo) {
         m_finalUpTo = t;
+        // Play up to it first: a goal at or before it is final now.
+        m_match.advanceTo(std::min(t, m_clock.Seconds()), false);
+        ReportEvents();
+        ReportGoals();
         m_match.commitUpTo(t);
     }
 }

@@ -42,6 +42,7 @@ public:
     // Handlers of the model column's real slots (model thread).
     void Handle(const SmsgKick& m);
     void Handle(const SmsgUpdate& m);
+    void Handle(const SmsgMatchClock& m);
 
     // The server's word that every kick before t has come (model thread):
     // goals up to t are final and are reported from then on. Until the first

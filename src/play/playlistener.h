@@ -10,6 +10,17 @@
 #include "net/messages.h"
 #include "play/player.h"
 
+// How a match ended, as far as this player knows.
+struct MatchVerdict {
+    int hostScore = 0;
+    int guestScore = 0;
+    // An EndReasonCode value from the server's SMSG_END_REASON; 0 when it did
+    // not say (a server without the extension, or an end missed while away).
+    uint32_t reason = 0;
+    // The side that won, 0 for a draw; -1 when the server did not say.
+    int winner = -1;
+};
+
 class PlayListener {
 public:
     virtual ~PlayListener() = default;
@@ -41,6 +52,20 @@ public:
     virtual void onCapitulated(bool byMe) {}
     // The match is over; the session is back in the lobby.
     virtual void onMatchEnded(int hostScore, int guestScore) {}
+    // The same, with the server's reason and winner when it gave them.
+    virtual void onMatchOver(const MatchVerdict& v) { onMatchEnded(v.hostScore, v.guestScore); }
+    // Match clock extension: every kick stamped before this time is in.
+    virtual void onMatchClock(double finalUpTo) {}
+    // The opponent's line dropped; the server waits up to `seconds` for it.
+    virtual void onOpponentAway(const Player* opponent, double seconds) {}
+    virtual void onOpponentBack(const Player* opponent) {}
+
+    // Resume extension: the line dropped and the session is trying to get
+    // back (onDisconnected follows if it cannot), then it is back, in the
+    // lobby or in its running match rebuilt (onMatchResumed first).
+    virtual void onConnectionLost() {}
+    virtual void onMatchResumed() {}
+    virtual void onReconnected(bool inMatch) {}
     // The connection is gone; the session must not be used any more.
     virtual void onDisconnected() {}
 

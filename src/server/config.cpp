@@ -131,6 +131,21 @@ const std::vector<Option>& options() {
         {"write-limit", "BYTES", "bytes queued for a slow reader before it is disconnected",
          uintSetter(&ServerConfig::writeHighWater, 4096, uint64_t(1) << 32),
          [](const ServerConfig& c) { return str(c.writeHighWater); }},
+        {"no-extensions", nullptr, "announce no extensions: only the game's 42 messages",
+         [](const std::string&, ServerConfig& c) { c.extensions = false; return true; },
+         [](const ServerConfig& c) { return c.extensions ? "extensions on" : "extensions off"; }},
+        {"grace", "SECONDS", "a dropped player with the resume extension keeps its match this long (0: loses at once)",
+         secondsSetter(&ServerConfig::graceSeconds, false), [](const ServerConfig& c) { return str(c.graceSeconds); }},
+        {"token-lifetime", "SECONDS", "how long a resume token stays good",
+         secondsSetter(&ServerConfig::tokenSeconds, true), [](const ServerConfig& c) { return str(c.tokenSeconds); }},
+        {"clock-every", "SECONDS", "period of the match clock extension's message",
+         [](const std::string& s, ServerConfig& c) {
+             double v = 0;
+             if (!parseSeconds(s, v) || v < 0.01 || v > 10.0) return false;
+             c.clockSeconds = v;
+             return true;
+         },
+         [](const ServerConfig& c) { return str(c.clockSeconds); }},
         {"stats", "SECONDS", "log a statistics line this often (0: never)",
          secondsSetter(&ServerConfig::statsSeconds, false), [](const ServerConfig& c) { return str(c.statsSeconds); }},
     };

@@ -40,6 +40,15 @@ struct ServerConfig {
     size_t writeHighWater = 256 * 1024;
     double statsSeconds = 0.0;
     bool sntp = true;
+
+    // Extensions (docs/protocol.md): off, the server speaks only the 42 opcodes.
+    bool extensions = true;
+    // A player with the resume extension whose line drops keeps its match this long.
+    double graceSeconds = 30.0;
+    // How long a resume token stays good.
+    double tokenSeconds = 600.0;
+    // SMSG_MATCH_CLOCK period.
+    double clockSeconds = 0.1;
 };
 
 // Outcome of reading the command line.

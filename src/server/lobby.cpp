@@ -1,5 +1,6 @@
 #include "server/lobby.h"
 
+#include "net/extensions.h"
 #include "server/names.h"
 #include "server/serverlog.h"
 
@@ -26,20 +27,29 @@ Lobby::Player* Lobby::find(uint32_t id) {
 }
 
 void Lobby::sendTo(uint32_t id, const WorldPacket& packet) {
-    if (Player* p = find(id)) p->link->send(packet);
+    if (Player* p = find(id); p && p->link) p->link->send(packet);
+}
+
+void Lobby::sendExtension(uint32_t id, uint32_t bit, const WorldPacket& packet) {
+    if (Player* p = find(id); p && p->link && (p->extensions & bit)) p->link->send(packet);
+}
+
+void Lobby::sendMatch(const Match& m, const WorldPacket& packet) {
+    for (uint32_t who : {m.host, m.guest})
+        if (Player* p = find(who); p && p->link && !p->rejoining) p->link->send(packet);
 }
 
 void Lobby::notice(uint32_t id, const std::string& text) { sendTo(id, SmsgChat(ChatLine{"*", text}).encode()); }
 
 void Lobby::broadcast(const WorldPacket& packet, uint32_t except) {
     for (auto& entry : players_)
-        if (entry.first != except) entry.second->link->send(packet);
+        if (entry.first != except && entry.second->link) entry.second->link->send(packet);
 }
 
 size_t Lobby::matchCount() const { return matches_.size(); }
 
-std::string Lobby::join(PlayerLink& link, const Account& account) {
-    if (players_.count(account.id)) return "Already online";
+std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) {
+    if (Player* known = find(account.id)) return resumed ? rejoin(*known, link, account) : "Already online";
     if (isFull()) return "Server full";
     auto player = std::make_unique<Player>(limits_);
     player->id = account.id;
@@ -55,15 +65,99 @@ std::string Lobby::join(PlayerLink& link, const Account& account) {
     return std::string();
 }
 
-void Lobby::leave(uint32_t id) {
+std::string Lobby::rejoin(Player& p, PlayerLink& link, const Account& account) {
+    PlayerLink* old = p.link;
+    p.link = &link;
+    AuthResponse r;
+    r.name = account.name;
+    r.id = account.id;
+    r.values = {account.stats.played, account.stats.won, account.stats.lost, account.stats.drawn};
+    link.send(SmsgAuthResponse(r).encode());
+    // The old line may be half dead without the server knowing: the new one
+    // wins, and the old one's departure is ignored (see leave()).
+    if (old) old->close("replaced by a resumed connection");
+    std::shared_ptr<Match> m = p.match;
+    if (m && !m->running) {
+        dissolveSetUp(m, 0);
+    } else if (m) {
+        if (!p.away) p.awaySince = clock_.steady();
+        p.away = false;
+        p.rejoining = true;
+    }
+    serverLog("player %s (%u) resumed from %s%s", p.name.c_str(), p.id, link.peerAddress().c_str(),
+              m && m->running ? ", back to its match" : "");
+    return std::string();
+}
+
+void Lobby::leave(uint32_t id, const PlayerLink* link, bool exited) {
     Player* p = find(id);
     if (!p) return;
+    if (link && p->link != link) return; // a resumed connection took over
     if (std::shared_ptr<Match> m = p->match) {
+        if (m->running && !exited && !closing_ && limits_.graceSeconds > 0 && (p->extensions & EXT_RESUME))
+            return goAway(*p, *m);
         if (m->running)
-            finish(m, m->host == id ? MatchOutcome::GuestWon : MatchOutcome::HostWon, "disconnect", false);
+            finish(m, m->host == id ? MatchOutcome::GuestWon : MatchOutcome::HostWon, EndReasonCode::left);
         else
             dissolveSetUp(m, id);
     }
+    removePlayer(id);
+}
+
+void Lobby::goAway(Player& p, Match& m) {
+    double now = clock_.steady();
+    // A drop while coming back keeps the first drop's grace running.
+    if (!p.away && !p.rejoining) p.awaySince = now;
+    p.link = nullptr;
+    p.away = true;
+    p.rejoining = false;
+    double left = std::max(0.0, limits_.graceSeconds - (now - p.awaySince));
+    uint32_t other = opponentOf(m, p.id);
+    sendExtension(other, EXT_RESUME, SmsgOpponentAway(OpponentAway{p.id, left}).encode());
+    notice(other, p.name + " lost the connection; the match waits up to " +
+                      std::to_string(static_cast<int>(std::ceil(left))) + " s for them");
+    serverLog("player %s (%u) dropped from its match; waiting %.0f s", p.name.c_str(), p.id, left);
+}
+
+void Lobby::useExtensions(uint32_t id, uint32_t bits) {
+    Player* p = find(id);
+    if (!p) return;
+    p->extensions = bits;
+    if (p->rejoining && (bits & EXT_RESUME) && p->match && p->match->running) sendRebuild(*p);
+}
+
+bool Lobby::rejoining(uint32_t id) const {
+    auto it = players_.find(id);
+    return it != players_.end() && it->second->rejoining && it->second->match && it->second->match->running;
+}
+
+void Lobby::sendRebuild(Player& p) {
+    Match& m = *p.match;
+    MatchResumeInfo info;
+    info.opponentId = opponentOf(m, p.id);
+    info.hostFlag = m.host == p.id ? 1 : 0;
+    info.startMs = m.startMs;
+    info.pieces = m.startPieces;
+    info.hostScore = m.hostScore;
+    info.guestScore = m.guestScore;
+    info.kickCount = static_cast<uint32_t>(m.kicks.size());
+    p.link->send(SmsgMatchResume(info).encode());
+    for (size_t at = 0; at < m.kicks.size(); at += maxKicksPerMessage) {
+        KickLog batch;
+        size_t end = std::min(m.kicks.size(), at + maxKicksPerMessage);
+        batch.kicks.assign(m.kicks.begin() + static_cast<std::ptrdiff_t>(at), m.kicks.begin() + static_cast<std::ptrdiff_t>(end));
+        p.link->send(SmsgMatchKicks(batch).encode());
+    }
+    p.rejoining = false;
+    p.away = false;
+    uint32_t other = opponentOf(m, p.id);
+    sendExtension(other, EXT_RESUME, SmsgOpponentBack(PlayerId{p.id}).encode());
+    notice(other, p.name + " is back");
+    serverLog("player %s (%u) back in its match after %.1f s, %zu kicks resent", p.name.c_str(), p.id,
+              clock_.steady() - p.awaySince, m.kicks.size());
+}
+
+void Lobby::removePlayer(uint32_t id) {
     if (closing_) {
         players_.erase(id);
         return;
@@ -209,6 +303,7 @@ void Lobby::startMatch(Match& m) {
     // Whole milliseconds, so that the instant the clients get is the match's zero.
     uint64_t startMs = static_cast<uint64_t>(std::floor(clock_.now() * 1000.0));
     m.start = static_cast<double>(startMs) / 1000.0;
+    m.startMs = startMs;
     m.running = true;
     StartInfo info;
     info.startMs = startMs;
@@ -216,9 +311,8 @@ void Lobby::startMatch(Match& m) {
     info.pieces.insert(info.pieces.end(), m.guestPieces.begin(), m.guestPieces.end());
     std::sort(info.pieces.begin(), info.pieces.end(),
               [](const PiecePosition& a, const PiecePosition& b) { return a.index < b.index; });
-    WorldPacket start = SmsgStart(info).encode();
-    sendTo(m.host, start);
-    sendTo(m.guest, start);
+    m.startPieces = info.pieces;
+    sendMatch(m, SmsgStart(info).encode());
     Player* h = find(m.host);
     Player* g = find(m.guest);
     serverLog("match started: %s against %s", h ? h->name.c_str() : "?", g ? g->name.c_str() : "?");
@@ -235,14 +329,34 @@ void Lobby::kick(uint32_t id, const KickRequest& request) {
         return;
     }
     if (!p->kickLimit.take(clock_.steady())) return;
-    double now = clock_.now();
+    // Stamps only go up, past every earlier stamp and every clock message
+    // sent: a clock message promises that no kick before it is still to come.
     Kick k;
-    k.kickTime = now - m.start;
+    k.kickTime = std::max({clock_.now() - m.start, std::nextafter(m.lastStamp, HUGE_VAL),
+                           std::nextafter(m.lastClock, HUGE_VAL)});
     k.index = request.index;
     k.velocity = request.velocity;
-    WorldPacket out = SmsgKick(k).encode();
-    sendTo(m.host, out);
-    sendTo(m.guest, out);
+    m.lastStamp = k.kickTime;
+    m.kicks.push_back(k);
+    sendMatch(m, SmsgKick(k).encode());
+}
+
+void Lobby::clockTick() {
+    double now = clock_.now();
+    for (const auto& entry : matches_) {
+        Match& m = *entry.second;
+        if (!m.running) continue;
+        m.lastClock = std::max({0.0, now - m.start, m.lastClock, m.lastStamp});
+        WorldPacket packet;
+        bool made = false;
+        for (uint32_t who : {m.host, m.guest}) {
+            Player* p = find(who);
+            if (!p || !p->link || p->rejoining || !(p->extensions & EXT_MATCH_CLOCK)) continue;
+            if (!made) packet = SmsgMatchClock(MatchClock{m.lastClock}).encode();
+            made = true;
+            p->link->send(packet);
+        }
+    }
 }
 
 void Lobby::capitulate(uint32_t id) {
@@ -250,7 +364,7 @@ void Lobby::capitulate(uint32_t id) {
     if (!p || !p->match) return;
     std::shared_ptr<Match> m = p->match;
     if (!m->running) return dissolveSetUp(m, 0);
-    finish(m, m->host == id ? MatchOutcome::GuestWon : MatchOutcome::HostWon, "capitulation", true);
+    finish(m, m->host == id ? MatchOutcome::GuestWon : MatchOutcome::HostWon, EndReasonCode::capitulation);
 }
 
 HostVerdict Lobby::otherHostMessage(uint32_t id) {
@@ -266,9 +380,7 @@ HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPaylo
     if (!payload.valid()) return HostVerdict::Violation;
     Match& m = *find(id)->match;
     if (!m.running) return HostVerdict::Ignored;
-    WorldPacket out = afterChange ? SmsgCollisionAfterChange(payload).encode() : SmsgCollision(payload).encode();
-    sendTo(m.host, out);
-    sendTo(m.guest, out);
+    sendMatch(m, afterChange ? SmsgCollisionAfterChange(payload).encode() : SmsgCollision(payload).encode());
     return HostVerdict::Relayed;
 }
 
@@ -289,9 +401,7 @@ HostVerdict Lobby::update(uint32_t id, const HostUpdate& payload) {
         e.spin = 0.0;
         out.pieces.push_back(e);
     }
-    WorldPacket packet = SmsgUpdate(out).encode();
-    sendTo(m.host, packet);
-    sendTo(m.guest, packet);
+    sendMatch(m, SmsgUpdate(out).encode());
     return HostVerdict::Relayed;
 }
 
@@ -307,13 +417,13 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     g.side = payload.side;
     g.hostScore = m.hostScore;
     g.guestScore = m.guestScore;
-    WorldPacket out = SmsgGoal(g).encode();
-    sendTo(m.host, out);
-    sendTo(m.guest, out);
+    sendMatch(m, SmsgGoal(g).encode());
     return HostVerdict::Relayed;
 }
 
-void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, const std::string& reason, bool capitulated) {
+void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode why) {
+    static const char* const reasons[] = {"", "time", "capitulation", "disconnect", "dropped", "shutdown"};
+    const std::string reason = reasons[static_cast<uint32_t>(why)];
     Player* h = find(m->host);
     Player* g = find(m->guest);
     std::string hostName = h ? h->name : "?", guestName = g ? g->name : "?";
@@ -324,6 +434,10 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, const std::st
     r.guestScore = m->guestScore;
     r.outcome = outcome;
     r.reason = reason;
+    // Once only, whatever ends it next: the match leaves the table before
+    // anyone hears of the result.
+    matches_.erase(m->serial);
+    m->running = false;
     // The result is durable before either player hears of it.
     bool stored = results_.recordResult(r);
     const char* verdict = outcome == MatchOutcome::HostWon ? "won by the host" : outcome == MatchOutcome::GuestWon ? "won by the guest" : "drawn";
@@ -334,23 +448,56 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, const std::st
     end.hostScore = m->hostScore;
     end.guestScore = m->guestScore;
     WorldPacket endPacket = SmsgEnd(end).encode();
+    EndReason because;
+    because.reason = static_cast<uint32_t>(why);
+    because.winner = outcome == MatchOutcome::HostWon ? 1 : outcome == MatchOutcome::GuestWon ? 2 : 0;
+    WorldPacket reasonPacket = SmsgEndReason(because).encode();
     std::string winner = outcome == MatchOutcome::HostWon ? hostName : guestName;
     std::string text = "Match over: " + hostName + " " + std::to_string(m->hostScore) + " - " +
                        std::to_string(m->guestScore) + " " + guestName + ", " +
                        (outcome == MatchOutcome::Drawn ? std::string("a draw") : winner + " wins") +
-                       (reason == "capitulation" ? " (gave up)" : reason == "disconnect" ? " (opponent left)" : "");
+                       (why == EndReasonCode::capitulation ? " (gave up)"
+                        : why == EndReasonCode::left       ? " (opponent left)"
+                        : why == EndReasonCode::dropped    ? " (opponent's line dropped)"
+                                                           : "");
+    std::vector<uint32_t> gone;
     for (Player* p : {h, g}) {
         if (!p) continue;
         p->match.reset();
-        if (capitulated) p->link->send(SmsgCapitulate().encode());
+        p->rejoining = false;
+        if (p->away) {
+            gone.push_back(p->id);
+            continue;
+        }
+        if (!p->link) continue;
+        if (why == EndReasonCode::capitulation) p->link->send(SmsgCapitulate().encode());
+        if (p->extensions & EXT_END_REASON) p->link->send(reasonPacket);
         p->link->send(endPacket);
         notice(p->id, text);
     }
-    matches_.erase(m->serial);
+    // A player still away when its match ends has nothing left to come back to.
+    for (uint32_t id : gone) removePlayer(id);
 }
 
 void Lobby::tick() {
     double now = clock_.now();
+    double steady = clock_.steady();
+    std::vector<std::pair<std::shared_ptr<Match>, uint32_t>> lost;
+    for (const auto& entry : matches_) {
+        const auto& m = entry.second;
+        if (!m->running) continue;
+        for (uint32_t who : {m->host, m->guest}) {
+            Player* p = find(who);
+            if (p && (p->away || p->rejoining) && steady - p->awaySince >= limits_.graceSeconds) {
+                lost.emplace_back(m, who);
+                break;
+            }
+        }
+    }
+    for (const auto& l : lost)
+        if (matches_.count(l.first->serial))
+            finish(l.first, l.first->host == l.second ? MatchOutcome::GuestWon : MatchOutcome::HostWon,
+                   EndReasonCode::dropped);
     std::vector<std::shared_ptr<Match>> due;
     for (const auto& entry : matches_)
         if (const auto& m = entry.second; m->running && now - m->start >= limits_.matchSeconds) due.push_back(m);
@@ -358,7 +505,7 @@ void Lobby::tick() {
         MatchOutcome o = m->hostScore > m->guestScore   ? MatchOutcome::HostWon
                          : m->guestScore > m->hostScore ? MatchOutcome::GuestWon
                                                         : MatchOutcome::Drawn;
-        finish(m, o, "time", false);
+        finish(m, o, EndReasonCode::timeUp);
     }
 }
 
@@ -374,6 +521,6 @@ void Lobby::endAll() {
         MatchOutcome o = m->hostScore > m->guestScore   ? MatchOutcome::HostWon
                          : m->guestScore > m->hostScore ? MatchOutcome::GuestWon
                                                         : MatchOutcome::Drawn;
-        finish(m, o, "shutdown", false);
+        finish(m, o, EndReasonCode::shutdown);
     }
 }

@@ -12,6 +12,7 @@
 #include "server/ratelimit.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,6 +58,9 @@ struct LobbyLimits {
     // Open invitations of one player: with 10,000 players inviting everyone
     // the table would otherwise hold 100 million.
     unsigned maxInvitations = 256;
+    // A player with the resume extension whose line drops in a running match
+    // keeps it this long; 0: it loses at once, as without the extension.
+    double graceSeconds = 30.0;
 };
 
 // A host message that the lobby could not accept: the caller closes the connection.
@@ -67,12 +71,27 @@ public:
     Lobby(const LobbyLimits& limits, const FieldRules& field, ResultStore& results, const ServerClock& clock);
     ~Lobby();
 
-    // After the password has been checked: empty on success (the player is in
-    // and has its SMSG_AUTH_RESPONSE), else the reason for SMSG_AUTH_REFUSE.
-    std::string join(PlayerLink& link, const Account& account);
+    // After the password (or a resume token) has been checked: empty on
+    // success (the player is in and has its SMSG_AUTH_RESPONSE), else the
+    // reason for SMSG_AUTH_REFUSE. A resumed player still known here (away in
+    // its match, or on a line the server still thinks alive) takes its place
+    // back; its match traffic waits until it takes up the resume extension.
+    std::string join(PlayerLink& link, const Account& account, bool resumed = false);
     bool isFull() const { return players_.size() >= limits_.maxPlayers; }
     // The connection is gone or leaving: matches, invitations and the others.
-    void leave(uint32_t id);
+    // link: the connection that ended (ignored when the player has moved on
+    // to another); exited: the player said CMSG_EXIT, which waits for nobody.
+    // A player with the resume extension in a running match is held for the
+    // grace instead of losing.
+    void leave(uint32_t id, const PlayerLink* link = nullptr, bool exited = false);
+
+    // The extensions the player takes up (CMSG_EXTENSIONS, already checked
+    // against the offer). A returning player is sent its match now.
+    void useExtensions(uint32_t id, uint32_t bits);
+    // Back after a drop and waiting to be sent its running match.
+    bool rejoining(uint32_t id) const;
+    // SMSG_MATCH_CLOCK to every extension player in a running match.
+    void clockTick();
 
     void playersList(uint32_t id);
     void chat(uint32_t id, const std::string& text);
@@ -93,7 +112,8 @@ public:
     // Any other host message: relayed nowhere, but only the host may send it.
     HostVerdict otherHostMessage(uint32_t id);
 
-    // Ends the matches whose time is up; the server calls it a few times a second.
+    // Ends the matches whose time is up, or whose dropped player's grace has
+    // passed; the server calls it a few times a second.
     void tick();
     // Shutdown: every running match ends on its current score, set-ups are
     // cancelled, and from then on players leave without telling the others
@@ -112,6 +132,10 @@ private:
         PlayerLink* link = nullptr;
         uint32_t latency = 0;
         std::shared_ptr<Match> match;
+        uint32_t extensions = 0;
+        bool away = false;      // the line dropped; held for its running match
+        bool rejoining = false; // back on a new line, not yet sent the match
+        double awaySince = 0.0; // steady clock
         WindowLimit chatLimit;
         TokenBucket kickLimit;
         Player(const LobbyLimits& l) : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
@@ -123,7 +147,14 @@ private:
         bool hostReady = false, guestReady = false;
         std::vector<PiecePosition> hostPieces, guestPieces;
         double start = 0.0; // seconds since 1970
+        uint64_t startMs = 0;
+        std::vector<PiecePosition> startPieces; // as SMSG_START gave them
         uint32_t hostScore = 0, guestScore = 0;
+        // Every kick stamped, in order: with the start positions the whole
+        // match, for a returning player (and for whoever hosts next).
+        std::vector<Kick> kicks;
+        double lastStamp = -HUGE_VAL;
+        double lastClock = -HUGE_VAL;
     };
 
     Player* find(uint32_t id);
@@ -134,8 +165,16 @@ private:
     size_t openInvitations(uint32_t inviter) const;
     void withdrawInvolving(uint32_t a, uint32_t b);
     void startMatch(Match& m);
-    void finish(std::shared_ptr<Match> m, MatchOutcome outcome, const std::string& reason, bool capitulated);
+    void finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode reason);
     void dissolveSetUp(std::shared_ptr<Match> m, uint32_t leaver);
+    std::string rejoin(Player& p, PlayerLink& link, const Account& account);
+    void goAway(Player& p, Match& m);
+    void sendRebuild(Player& p);
+    void removePlayer(uint32_t id);
+    // To both players of a match, except one whose match is being rebuilt.
+    void sendMatch(const Match& m, const WorldPacket& packet);
+    void sendExtension(uint32_t id, uint32_t bit, const WorldPacket& packet);
+    uint32_t opponentOf(const Match& m, uint32_t id) const { return m.host == id ? m.guest : m.host; }
 
     LobbyLimits limits_;
     const FieldRules& field_;

@@ -45,6 +45,15 @@ LoginOutcome Authenticator::check(const std::string& login, const std::string& p
     return out;
 }
 
+LoginOutcome Authenticator::lookup(const std::string& login) const {
+    LoginOutcome out;
+    if (store_.find(login, out.account) == AccountStore::Lookup::Found)
+        out.kind = LoginOutcome::Ok;
+    else
+        out.account = Account();
+    return out;
+}
+
 double LoginBackoff::wait(const std::string& key, double now) const {
     auto it = entries_.find(key);
     if (it == entries_.end() || it->second.until <= now) return 0.0;

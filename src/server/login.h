@@ -22,6 +22,9 @@ public:
         : store_(store), hasher_(hasher), registration_(registration) {}
 
     LoginOutcome check(const std::string& login, const std::string& password) const;
+    // The account of a name whose resume token has been checked: a database
+    // read, no password work. Ok or Failed.
+    LoginOutcome lookup(const std::string& login) const;
 
 private:
     AccountStore& store_;
@@ -36,6 +39,8 @@ public:
     virtual ~LoginService() = default;
     virtual void submit(const std::string& login, const std::string& password,
                         std::function<void(const LoginOutcome&)> done) = 0;
+    // The account for a resumed login (Authenticator::lookup).
+    virtual void lookup(const std::string& login, std::function<void(const LoginOutcome&)> done) = 0;
 };
 
 // Checks at once on the caller's thread: for tests and the fuzzer, which have
@@ -46,6 +51,9 @@ public:
     void submit(const std::string& login, const std::string& password,
                 std::function<void(const LoginOutcome&)> done) override {
         done(auth_.check(login, password));
+    }
+    void lookup(const std::string& login, std::function<void(const LoginOutcome&)> done) override {
+        done(auth_.lookup(login));
     }
 
 private:

@@ -6,5 +6,6 @@ OfflineServer::OfflineServer(const std::string& dataDir, const ServerConfig& c)
     auth_ = std::make_unique<Authenticator>(store_, hasher_, config.registration);
     logins_ = std::make_unique<InlineLogins>(*auth_);
     lobby_ = std::make_unique<Lobby>(lobbyLimits(config), field_, store_, clock);
-    context_.reset(new ServerContext{config, *lobby_, *logins_, backoff_, clock, counters_});
+    tokens_ = std::make_unique<ResumeTokens>(config.tokenSeconds);
+    context_.reset(new ServerContext{config, *lobby_, *logins_, backoff_, clock, counters_, *tokens_});
 }

@@ -44,6 +44,7 @@ public:
     Lobby& lobby() { return *lobby_; }
     ServerCounters& counters() { return counters_; }
     AccountStore& store() { return store_; }
+    ResumeTokens& tokens() { return *tokens_; }
 
 private:
     bool ok_ = false;
@@ -56,5 +57,6 @@ private:
     std::unique_ptr<Lobby> lobby_;
     LoginBackoff backoff_;
     ServerCounters counters_;
+    std::unique_ptr<ResumeTokens> tokens_;
     std::unique_ptr<ServerContext> context_;
 };

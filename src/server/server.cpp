@@ -26,6 +26,13 @@ public:
         });
     }
 
+    void lookup(const std::string& login, std::function<void(const LoginOutcome&)> done) override {
+        asio::post(pool_, [this, login, done = std::move(done)]() mutable {
+            LoginOutcome outcome = auth_.lookup(login);
+            asio::post(strand_, [done = std::move(done), outcome]() { done(outcome); });
+        });
+    }
+
     void stop() {
         pool_.stop();
         pool_.join();
@@ -39,7 +46,7 @@ private:
 
 Server::Server(const ServerConfig& config)
     : config_(config), strand_(config.threads > 1 ? asio::any_io_executor(asio::make_strand(io_)) : asio::any_io_executor(io_.get_executor())), acceptor_(io_), signals_(io_, SIGINT, SIGTERM),
-      sweepTimer_(io_), statsTimer_(io_), stopTimer_(io_), backoff_(config.backoffSeconds, config.backoffMaxSeconds) {}
+      sweepTimer_(io_), statsTimer_(io_), stopTimer_(io_), clockTimer_(io_), backoff_(config.backoffSeconds, config.backoffMaxSeconds) {}
 
 Server::~Server() {
     if (logins_) logins_->stop();
@@ -62,7 +69,8 @@ bool Server::start(std::string& error) {
     authenticator_ = std::make_unique<Authenticator>(store_, *hasher_, config_.registration);
     logins_ = std::make_unique<PoolLogins>(config_.hashThreads, *authenticator_, strand_);
     lobby_ = std::make_unique<Lobby>(lobbyLimits(config_), field_, store_, clock_);
-    context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_});
+    tokens_ = std::make_unique<ResumeTokens>(config_.tokenSeconds);
+    context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_});
 
     boost::system::error_code ec;
     asio::ip::address addr = asio::ip::make_address(config_.listenAddr, ec);
@@ -97,6 +105,7 @@ bool Server::start(std::string& error) {
     accept();
     scheduleSweep();
     scheduleStats();
+    if (config_.extensions) scheduleClock();
     return true;
 }
 
@@ -201,6 +210,15 @@ void Server::sweep() {
     }
 }
 
+void Server::scheduleClock() {
+    clockTimer_.expires_after(std::chrono::microseconds(static_cast<int64_t>(config_.clockSeconds * 1e6)));
+    clockTimer_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& ec) {
+        if (ec || stopping_) return;
+        lobby_->clockTick();
+        scheduleClock();
+    }));
+}
+
 void Server::scheduleStats() {
     if (config_.statsSeconds <= 0) return;
     statsTimer_.expires_after(std::chrono::milliseconds(static_cast<int64_t>(config_.statsSeconds * 1000)));
@@ -224,6 +242,7 @@ void Server::shutdown() {
     signals_.cancel(ec);
     sweepTimer_.cancel();
     statsTimer_.cancel();
+    clockTimer_.cancel();
     if (timeService_) timeService_->close();
     // Results are written before the players are told and the sockets close.
     lobby_->endAll();

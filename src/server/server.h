@@ -52,6 +52,7 @@ private:
     void scheduleSweep();
     void sweep();
     void scheduleStats();
+    void scheduleClock();
     void shutdown();
     void scheduleStopCheck(double deadline);
 
@@ -68,6 +69,7 @@ private:
     boost::asio::steady_timer sweepTimer_;
     boost::asio::steady_timer statsTimer_;
     boost::asio::steady_timer stopTimer_;
+    boost::asio::steady_timer clockTimer_;
     std::unique_ptr<TimeService> timeService_;
 
     AccountStore store_;
@@ -78,6 +80,7 @@ private:
     std::unique_ptr<Lobby> lobby_;
     LoginBackoff backoff_;
     ServerCounters counters_;
+    std::unique_ptr<ResumeTokens> tokens_;
     std::unique_ptr<ServerContext> context_;
 
     std::map<uint64_t, std::shared_ptr<Connection>> connections_;

@@ -1,5 +1,6 @@
 #include "server/session.h"
 
+#include "net/extensions.h"
 #include "net/messages.h"
 #include "net/opcodes.h"
 #include "server/names.h"
@@ -17,6 +18,7 @@ LobbyLimits lobbyLimits(const ServerConfig& c) {
     l.matchSeconds = c.matchSeconds;
     l.maxPlayers = c.maxConnections;
     l.maxInvitations = c.maxInvitations;
+    l.graceSeconds = c.extensions ? c.graceSeconds : 0.0;
     return l;
 }
 
@@ -59,7 +61,7 @@ const char* ServerSession::overdue(double now) const {
 void ServerSession::disconnected() {
     closed_ = true;
     if (playerId_) {
-        ctx_.lobby.leave(playerId_);
+        ctx_.lobby.leave(playerId_, &link_, exited_);
         serverLog("player %s (%u) left from %s", playerName_.c_str(), playerId_, link_.peerAddress().c_str());
         playerId_ = 0;
     }
@@ -89,6 +91,8 @@ void ServerSession::handle(WorldPacket& packet) {
         return;
     }
     if (op == CMSG_AUTH) return handleAuth(packet);
+    if (op == CMSG_RESUME) return handleResume(packet);
+    if (op == CMSG_EXTENSIONS) return handleExtensions(packet);
     if (!playerId_) {
         // Before login only the two above are answered; the payload must still be sound.
         if (!isWellFormed(packet)) violation("malformed payload", op);
@@ -130,12 +134,7 @@ void ServerSession::loginDone(const std::string& login, const LoginOutcome& outc
         std::string why = ctx_.lobby.join(link_, outcome.account);
         if (!why.empty()) return refuseLogin(why, false);
         ctx_.backoff.succeeded(key);
-        playerId_ = outcome.account.id;
-        playerName_ = outcome.account.name;
-        lastMessage_ = ctx_.clock.steady();
-        serverLog("login %s (%u) from %s%s", playerName_.c_str(), playerId_, link_.peerAddress().c_str(),
-                  outcome.created ? ", new account" : "");
-        return;
+        return loggedIn(outcome.account, outcome.created ? ", new account" : "");
     }
     case LoginOutcome::WrongPassword:
         ctx_.backoff.failed(key, ctx_.clock.steady());
@@ -144,6 +143,85 @@ void ServerSession::loginDone(const std::string& login, const LoginOutcome& outc
     case LoginOutcome::Failed:
         return refuseLogin("The server cannot log you in now; try again later", false);
     }
+}
+
+void ServerSession::loggedIn(const Account& account, const char* how) {
+    playerId_ = account.id;
+    playerName_ = account.name;
+    lastMessage_ = ctx_.clock.steady();
+    serverLog("login %s (%u) from %s%s", playerName_.c_str(), playerId_, link_.peerAddress().c_str(), how);
+    if (!ctx_.config.extensions) return;
+    // Right after the response: a client built to the 42 opcodes drops it as unknown.
+    ExtensionList offer;
+    for (const KnownExtension& e : knownExtensions) offer.extensions.push_back(ExtensionEntry{e.name, e.version});
+    link_.send(SmsgExtensions(offer).encode());
+    offered_ = true;
+}
+
+void ServerSession::handleExtensions(WorldPacket& packet) {
+    CmsgExtensions m;
+    if (!decoded(packet, m)) return;
+    if (!offered_) return violation("extensions taken up before any were offered", CMSG_EXTENSIONS);
+    if (declared_) return violation("extensions taken up twice", CMSG_EXTENSIONS);
+    if (!m.valid()) return violation("bad extension list", CMSG_EXTENSIONS);
+    uint32_t bits = 0;
+    for (const ExtensionEntry& e : m.extensions) {
+        uint32_t bit = extensionBit(e.name);
+        const KnownExtension* known = nullptr;
+        for (const KnownExtension& k : knownExtensions)
+            if (k.bit == bit) known = &k;
+        if (!known || e.version > known->version)
+            return violation("extension " + e.name + " v" + std::to_string(e.version) + " was not offered",
+                             CMSG_EXTENSIONS);
+        bits |= bit;
+    }
+    declared_ = true;
+    if (bits & EXT_RESUME) {
+        ResumeTokenInfo t;
+        t.token = ctx_.tokens.issue(playerId_, nameKey(playerName_), ctx_.clock.steady());
+        t.matchFollows = ctx_.lobby.rejoining(playerId_) ? 1 : 0;
+        link_.send(SmsgResumeToken(t).encode());
+    }
+    ctx_.lobby.useExtensions(playerId_, bits);
+}
+
+void ServerSession::handleResume(WorldPacket& packet) {
+    CmsgResume m;
+    if (!CmsgResume::decode(packet, m)) return violation("malformed payload", CMSG_RESUME);
+    if (!ctx_.config.extensions) return violation("resume was never offered", CMSG_RESUME);
+    if (playerId_) {
+        serverLog("resume ignored from %s (player %u is logged in)", link_.peerAddress().c_str(), playerId_);
+        return;
+    }
+    if (loginPending_) return refuseLogin("A login is already in progress", false);
+    // No password work on this path, whatever the outcome.
+    ResumeTokens::Redeemed r;
+    if (!validLoginName(m.login))
+        r.verdict = ResumeTokens::Verdict::Malformed;
+    else
+        r = ctx_.tokens.redeem(nameKey(m.login), m.token, ctx_.clock.steady());
+    if (r.verdict != ResumeTokens::Verdict::Ok) {
+        serverLog("resume refused from %s: %s", link_.peerAddress().c_str(), ResumeTokens::reason(r.verdict));
+        return refuseLogin(ResumeTokens::reason(r.verdict), true);
+    }
+    loginPending_ = true;
+    std::weak_ptr<ServerSession> self = shared_from_this();
+    std::string login = m.login;
+    uint32_t account = r.account;
+    ctx_.logins.lookup(login, [self, login, account](const LoginOutcome& outcome) {
+        if (auto s = self.lock()) s->resumeDone(login, account, outcome);
+    });
+}
+
+void ServerSession::resumeDone(const std::string& login, uint32_t account, const LoginOutcome& outcome) {
+    loginPending_ = false;
+    if (closed_) return;
+    (void)login;
+    if (outcome.kind != LoginOutcome::Ok || outcome.account.id != account)
+        return refuseLogin("The server cannot log you in now; try again later", false);
+    std::string why = ctx_.lobby.join(link_, outcome.account, true);
+    if (!why.empty()) return refuseLogin(why, false);
+    loggedIn(outcome.account, ", resumed with a token");
 }
 
 void ServerSession::refuseLogin(const std::string& reason, bool countsAsFailure) {
@@ -202,6 +280,7 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
     case CMSG_CAPITULATE:
         return lobby.capitulate(id);
     case CMSG_EXIT:
+        exited_ = true;
         serverLog("player %s (%u) exits", playerName_.c_str(), id);
         return close("exit");
     case HMSG_COLLISION_AFTER_CHANGE: {

@@ -9,6 +9,7 @@
 #include "server/lobby.h"
 #include "server/login.h"
 #include "server/ratelimit.h"
+#include "server/resumetokens.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,7 @@ struct ServerContext {
     LoginBackoff& backoff;
     const ServerClock& clock;
     ServerCounters& counters;
+    ResumeTokens& tokens;
 };
 
 // The lobby's share of the settings.
@@ -56,6 +58,11 @@ public:
 private:
     void handle(WorldPacket& packet);
     void handleAuth(WorldPacket& packet);
+    void handleResume(WorldPacket& packet);
+    void handleExtensions(WorldPacket& packet);
+    void resumeDone(const std::string& login, uint32_t account, const LoginOutcome& outcome);
+    // The player is in: the session's own state, the log line, the offer.
+    void loggedIn(const Account& account, const char* how);
     void handlePlayerMessage(WorldPacket& packet);
     void loginDone(const std::string& login, const LoginOutcome& outcome);
     void refuseLogin(const std::string& reason, bool countsAsFailure);
@@ -78,6 +85,9 @@ private:
     uint32_t playerId_ = 0;
     std::string playerName_;
     bool loginPending_ = false;
+    bool offered_ = false;   // SMSG_EXTENSIONS went out on this connection
+    bool declared_ = false;  // CMSG_EXTENSIONS came
+    bool exited_ = false;    // CMSG_EXIT: the player waits for no grace
     unsigned loginFailures_ = 0;
     bool closed_ = false;
 };

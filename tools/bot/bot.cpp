@@ -72,17 +72,27 @@ int Bot::run()
     ClientPlay::Options po;
     po.form = options_.data + "/playgrounds/default.form";
     po.arrangement = options_.data + "/arrangements/default.arr";
+    po.extensions = options_.extensions;
+    po.reconnect = [this, &socket, &session]() -> ClientSession* {
+        ClientSession* s = nullptr;
+        if (!socket.Connect(options_.host, options_.port, s))
+            return nullptr;
+        session = s;
+        return s;
+    };
     play_ = std::make_unique<ClientPlay>(session, *this, po);
     session->SetHandler(play_.get());
     play_->SendAuth(options_.login, options_.password);
 
     const auto started = std::chrono::steady_clock::now();
     while (!done_) {
-        if (!session->Update()) {
-            // The session ended with the connection.
+        if (session && !session->Update()) {
+            // The session ended with the connection; the play may get back
+            // on a new one (through po.reconnect, from Tick).
             delete session;
             session = nullptr;
-            break;
+            if (!play_->reconnecting())
+                break;
         }
         play_->Tick();
         step();
@@ -114,10 +124,17 @@ void Bot::step()
         return;
     const double now = play_->matchTime();
     lastMatchTime_ = now;
+    if (nextDrop_ < options_.drops.size() && !options_.drops[nextDrop_].setUp && now >= options_.drops[nextDrop_].t) {
+        drop("match");
+        return;
+    }
     playKicks(now);
     if (options_.play)
         computerKick(now);
-    if (options_.until > 0 && now >= options_.until + options_.grace) {
+    // With the server's match clock a state is printed once every kick
+    // before it is in, whatever the line's delay; without it, after the grace.
+    const double settled = play_->finalUpTo() ? std::min(*play_->finalUpTo(), now) : now - options_.grace;
+    if (options_.until > 0 && settled >= options_.until) {
         printStates(options_.until);
         line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play_->corrections()) +
              ",\"largest\":" + num(play_->largestCorrection()) + "}");
@@ -127,7 +144,15 @@ void Bot::step()
         status_ = 0;
         return;
     }
-    printStates(now - options_.grace);
+    printStates(settled);
+}
+
+void Bot::drop(const char* when)
+{
+    ++nextDrop_;
+    line(std::string("{\"ev\":\"drop\",\"in\":\"") + when + "\",\"t\":" +
+         num(play_->phase() == ClientPlay::Phase::playing ? play_->matchTime() : 0.0) + "}");
+    play_->DropConnection();
 }
 
 void Bot::tryInvite()
@@ -250,6 +275,10 @@ void Bot::onMatchSetUp(bool host, const Player* opponent)
 {
     line(std::string("{\"ev\":\"accepted\",\"host\":") + (host ? "true" : "false") +
          ",\"opponent\":" + json(opponent ? opponent->name : std::string()) + "}");
+    if (nextDrop_ < options_.drops.size() && options_.drops[nextDrop_].setUp) {
+        drop("setup");
+        return;
+    }
     // The kick-off arrangement as it stands.
     if (!play_->SendReady())
         line("{\"ev\":\"refused\",\"what\":\"ready\"}");
@@ -262,7 +291,12 @@ void Bot::onMatchSetUpFailed(const std::string& message)
     status_ = 1;
 }
 
-void Bot::onSetUpCancelled() { line("{\"ev\":\"cancel\"}"); }
+void Bot::onSetUpCancelled()
+{
+    line("{\"ev\":\"cancel\"}");
+    // Set up again with whoever is still there.
+    invited_ = false;
+}
 
 void Bot::onMatchStarted()
 {
@@ -297,14 +331,47 @@ void Bot::onGoal(int side, int hostScore, int guestScore)
          std::to_string(guestScore) + "]}");
 }
 
-void Bot::onMatchEnded(int hostScore, int guestScore)
+void Bot::onMatchOver(const MatchVerdict& v)
 {
     printStates(lastMatchTime_);
     line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play_->corrections()) +
          ",\"largest\":" + num(play_->largestCorrection()) + "}");
-    line("{\"ev\":\"end\",\"score\":[" + std::to_string(hostScore) + "," + std::to_string(guestScore) + "]}");
+    std::string s = "{\"ev\":\"end\",\"score\":[" + std::to_string(v.hostScore) + "," + std::to_string(v.guestScore) + "]";
+    static const char* const reasons[] = {"unknown", "time", "capitulation", "left", "dropped", "shutdown"};
+    if (v.reason >= 1 && v.reason <= 5)
+        s += ",\"reason\":\"" + std::string(reasons[v.reason]) + "\"";
+    if (v.winner >= 0) {
+        const char* result = v.winner == 0 ? "draw" : v.winner == play_->side() ? "won" : "lost";
+        s += ",\"winner\":" + std::to_string(v.winner) + ",\"result\":\"" + result + "\"";
+    }
+    line(s + "}");
     done_ = true;
     status_ = 0;
+}
+
+void Bot::onConnectionLost() { line("{\"ev\":\"lost\"}"); }
+
+void Bot::onReconnected(bool inMatch)
+{
+    std::string s = std::string("{\"ev\":\"reconnected\",\"match\":") + (inMatch ? "true" : "false");
+    if (inMatch)
+        s += ",\"t\":" + num(play_->matchTime()) + ",\"score\":[" + std::to_string(play_->hostScore()) + "," +
+             std::to_string(play_->guestScore()) + "]";
+    line(s + "}");
+    // In the lobby again: a set-up lost on the way is made again.
+    if (!inMatch)
+        invited_ = false;
+}
+
+void Bot::onOpponentAway(const Player* opponent, double seconds)
+{
+    line("{\"ev\":\"away\",\"who\":" + json(opponent ? opponent->name : std::string()) + ",\"seconds\":" + num(seconds) +
+         "}");
+}
+
+void Bot::onOpponentBack(const Player* opponent)
+{
+    line("{\"ev\":\"back\",\"who\":" + json(opponent ? opponent->name : std::string()) + "}");
 }
 
 void Bot::onDisconnected()

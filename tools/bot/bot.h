@@ -31,8 +31,12 @@ public:
     void onCollision(const CollisionPayload& report, bool afterChange) override;
     void onUpdate(const SmsgUpdate& update) override;
     void onGoal(int side, int hostScore, int guestScore) override;
-    void onMatchEnded(int hostScore, int guestScore) override;
+    void onMatchOver(const MatchVerdict& v) override;
     void onDisconnected() override;
+    void onConnectionLost() override;
+    void onReconnected(bool inMatch) override;
+    void onOpponentAway(const Player* opponent, double seconds) override;
+    void onOpponentBack(const Player* opponent) override;
 
 private:
     void step();
@@ -42,6 +46,7 @@ private:
     void printStates(double upTo);
     void printState(double t);
     void line(const std::string& text);
+    void drop(const char* when);
 
     BotOptions options_;
     std::FILE* out_;
@@ -56,4 +61,5 @@ private:
     double nextPlay_ = 0.0;
     long nextState_ = 1; // the next state line is at nextState_ * statesEvery
     double lastMatchTime_ = 0.0;
+    std::size_t nextDrop_ = 0;
 };

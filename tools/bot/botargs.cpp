@@ -73,13 +73,22 @@ const char* botUsage()
            "                      every kick before it has come (default 0.5; give more\n"
            "                      on slow lines)\n"
            "  --until SECONDS     stop at this match time, or after this long without a match\n"
+           "  --drop-at T         cut the own line at match time T seconds, or in the set-up\n"
+           "                      before Ready when T is \"setup\"; give it once per cut; with\n"
+           "                      the server's resume extension the bot gets back on its own\n"
+           "  --no-extensions     take up none of the server's extensions (play as a client\n"
+           "                      built only to the game's 42 messages)\n"
            "  -h, --help          show this help and exit\n"
            "\n"
            "Output:\n"
            "Each line is a JSON object whose \"ev\" names what happened: auth, players,\n"
            "chat, invited, accepted, cancel, start, kick, collision, update, goal, end,\n"
-           "disconnect, refused (a kick or a Ready the bot could not send), state and\n"
-           "until. A state line gives the 11 pieces brought to exactly match time T,\n"
+           "disconnect, refused (a kick or a Ready the bot could not send), state,\n"
+           "until, drop (the bot cut its line), lost (the line dropped; getting back),\n"
+           "reconnected, away and back (the opponent's line). With the end-reason\n"
+           "extension the end line also says why (time, capitulation, left, dropped,\n"
+           "shutdown) and the result for this bot (won, lost, draw). A state line gives\n"
+           "the 11 pieces brought to exactly match time T,\n"
            "each as x, y, vx, vy in 17 significant digits:\n"
            "{\"ev\":\"state\",\"t\":T,\"pieces\":[[x,y,vx,vy],...]}\n"
            "\n"
@@ -183,6 +192,19 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
                 error = std::string("--until wants a positive number of seconds, not ") + v;
                 return false;
             }
+        } else if (a == "--drop-at") {
+            if (!value(v))
+                return false;
+            BotDrop d;
+            if (std::string(v) == "setup")
+                d.setUp = true;
+            else if (!number(v, d.t) || d.t < 0) {
+                error = std::string("--drop-at wants a match time >= 0 or \"setup\", not ") + v;
+                return false;
+            }
+            o.drops.push_back(d);
+        } else if (a == "--no-extensions") {
+            o.extensions = false;
         } else {
             error = "unknown argument " + a;
             return false;

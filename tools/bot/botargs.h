@@ -11,6 +11,12 @@ struct BotKick {
     double vy = 0.0;
 };
 
+// A line the bot cuts itself: at a match time, or in the set-up (before Ready).
+struct BotDrop {
+    bool setUp = false;
+    double t = 0.0;
+};
+
 struct BotOptions {
     std::string host;
     std::string port;
@@ -24,6 +30,8 @@ struct BotOptions {
     double statesEvery = 0.0; // 0: no state lines
     double grace = 0.5;       // state lines trail their match time by this much
     double until = 0.0;       // 0: until the match ends
+    std::vector<BotDrop> drops; // in the order given
+    bool extensions = true;   // take up the server's extensions
     bool help = false;
 };
 

@@ -42,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     checkers[data[0] % checkerCount](data + 1, size - 1);
-    // Opcodes outside the table are refused without reading.
-    WorldPacket unknown(NUM_MSG_TYPES + data[0], size - 1);
+    // Opcodes outside the table (the gap before the extensions, or past the
+    // last) are refused without reading.
+    const uint32_t gap = FIRST_EXTENSION_OPCODE - NUM_MSG_TYPES;
+    WorldPacket unknown(data[0] < gap ? NUM_MSG_TYPES + data[0] : OPCODE_LIMIT + data[0], size - 1);
     unknown.append(data + 1, size - 1);
     if (isWellFormed(unknown))
         std::abort();

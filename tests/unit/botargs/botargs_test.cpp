@@ -52,6 +52,23 @@ TEST(BotArgs, AFullCommandLine)
     EXPECT_TRUE(o.play);
     EXPECT_EQ(o.statesEvery, 0.5);
     EXPECT_EQ(o.until, 30.0);
+    EXPECT_TRUE(o.extensions);
+    EXPECT_TRUE(o.drops.empty());
+}
+
+TEST(BotArgs, CutsKeepTheirOrder)
+{
+    BotOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(with({"--drop-at", "setup", "--drop-at", "2.5", "--drop-at", "0", "--no-extensions"}), o, error))
+        << error;
+    ASSERT_EQ(o.drops.size(), 3u);
+    EXPECT_TRUE(o.drops[0].setUp);
+    EXPECT_FALSE(o.drops[1].setUp);
+    EXPECT_EQ(o.drops[1].t, 2.5);
+    EXPECT_FALSE(o.drops[2].setUp);
+    EXPECT_EQ(o.drops[2].t, 0.0);
+    EXPECT_FALSE(o.extensions);
 }
 
 TEST(BotArgs, AnIPv6ServerLosesItsBrackets)
@@ -91,6 +108,9 @@ TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason)
         {with({"--states-every", "x"}), "--states-every wants a positive number of seconds, not x"},
         {with({"--until", "-3"}), "--until wants a positive number of seconds, not -3"},
         {with({"--until"}), "--until needs a value"},
+        {with({"--drop-at", "soon"}), "--drop-at wants a match time >= 0 or \"setup\", not soon"},
+        {with({"--drop-at", "-1"}), "--drop-at wants a match time >= 0 or \"setup\", not -1"},
+        {with({"--drop-at"}), "--drop-at needs a value"},
         {with({"--fast"}), "unknown argument --fast"},
         {with({"--data", ""}), "--data wants a folder"},
     };
@@ -125,14 +145,15 @@ TEST(BotArgs, TheHelpTextDocumentsEveryOption)
     for (const char* section : {"\nOptions:\n", "\nOutput:\n", "\nExit status:\n", "\nExamples:\n"})
         EXPECT_NE(help.find(section), std::string::npos) << section;
     for (const char* option : {"--server HOST:PORT", "--login NAME", "--password PW", "--data DIR", "--invite NAME", "--accept NAME",
-                               "--kick T:I:VX:VY", "--play", "--states-every S", "--until SECONDS", "-h, --help"})
+                               "--kick T:I:VX:VY", "--play", "--states-every S", "--until SECONDS", "--drop-at T",
+                               "--no-extensions", "-h, --help"})
         EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  "})
         EXPECT_NE(help.find(code), std::string::npos) << code;
     const std::size_t output = help.find("\nOutput:\n");
     const std::string events = help.substr(output, help.find("\nExit status:\n") - output);
     for (const char* ev : {"auth", "players", "chat", "invited", "accepted", "start", "kick", "collision", "update",
-                           "goal", "end", "disconnect", "state"}) {
+                           "goal", "end", "disconnect", "state", "drop", "lost", "reconnected", "away", "back"}) {
         bool listed = false;
         for (const char* before : {" ", "\n"})
             for (const char* after : {",", " "})

@@ -69,7 +69,7 @@ TEST(ClientSession, UpdateStopsAfterTheDisconnection) {
 TEST(ClientSession, EveryRealSlotDecodesItsOwnMessage) {
     // A packet of each Real opcode with an empty payload: those whose message
     // has fields are refused as malformed, the empty ones reach the handler.
-    for (uint32_t op = 0; op < NUM_MSG_TYPES; ++op) {
+    for (uint32_t op : opcodeValueAt) {
         if (opcodeInfo(op)->client != HandlerKind::Real) continue;
         SCOPED_TRACE(opcodeName(op));
         LogCapture log;

@@ -54,6 +54,22 @@ void sample(Kick& m) { m = {3.25, 7, Vec2d(-300, 10)}; }
 void sample(PieceUpdates& m) { m.pieces = {{7, 1, 2, 3, 4, 0.5}, {10, -1, -2, 0, 0, 0}}; }
 void sample(GoalScore& m) { m = {true, 1, 3, 2}; }
 void sample(EndScore& m) { m = {true, 4, 4}; }
+void sample(ExtensionList& m) { m.extensions = {{"match-clock", 1}, {"resume", 2}}; }
+void sample(MatchClock& m) { m.time = 61.5; }
+void sample(EndReason& m) { m = {4, 2}; }
+void sample(ResumeTokenInfo& m) { m = {std::string(resumeTokenBytes, '\x7f'), 1}; }
+void sample(ResumeRequest& m) { m = {"player_1", std::string(resumeTokenBytes, '\x01')}; }
+void sample(OpponentAway& m) { m = {8, 29.5}; }
+void sample(MatchResumeInfo& m) {
+    m.opponentId = 6;
+    m.hostFlag = 1;
+    m.startMs = 1765600000123ull;
+    for (uint32_t i = 0; i < 10; ++i) m.pieces.push_back({i, Vec2d(i * 2.0, 1.0 * i)});
+    m.hostScore = 2;
+    m.guestScore = 1;
+    m.kickCount = 3;
+}
+void sample(KickLog& m) { m.kicks = {{0.5, 1, Vec2d(1, 2)}, {0.75, 6, Vec2d(-3, 4)}}; }
 
 void checkMessage(void*) {}
 
@@ -261,8 +277,92 @@ TEST(Messages, ValueChecks) {
 }
 
 TEST(Messages, UnknownOpcodeIsNotWellFormed) {
-    WorldPacket p(NUM_MSG_TYPES);
-    EXPECT_FALSE(isWellFormed(p));
+    // Past the 42, the gap before the extensions, past the last extension.
+    for (uint32_t op : {NUM_MSG_TYPES, 50u, FIRST_EXTENSION_OPCODE - 1, OPCODE_LIMIT, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(op);
+        WorldPacket p(op);
+        EXPECT_FALSE(isWellFormed(p));
+        EXPECT_EQ(opcodeInfo(op), nullptr);
+        EXPECT_EQ(opcodeRow(op), -1);
+        EXPECT_FALSE(isServerBound(op));
+        EXPECT_STREQ(opcodeName(op), "Received unknown opcode, it's more than max!");
+    }
+}
+
+TEST(Opcodes, ExtensionRowsKeepTheirValuesAndTheirRouting) {
+    struct Case {
+        uint32_t opcode;
+        uint32_t value;
+        const char* name;
+        bool serverBound;
+    };
+    const Case cases[] = {
+        {SMSG_DISCONNECT, 41, "SMSG_DISCONNECT", false},
+        {SMSG_EXTENSIONS, 64, "SMSG_EXTENSIONS", false},
+        {CMSG_EXTENSIONS, 65, "CMSG_EXTENSIONS", true},
+        {SMSG_MATCH_CLOCK, 66, "SMSG_MATCH_CLOCK", false},
+        {SMSG_END_REASON, 67, "SMSG_END_REASON", false},
+        {SMSG_RESUME_TOKEN, 68, "SMSG_RESUME_TOKEN", false},
+        {CMSG_RESUME, 69, "CMSG_RESUME", true},
+        {SMSG_OPPONENT_AWAY, 70, "SMSG_OPPONENT_AWAY", false},
+        {SMSG_OPPONENT_BACK, 71, "SMSG_OPPONENT_BACK", false},
+        {SMSG_MATCH_RESUME, 72, "SMSG_MATCH_RESUME", false},
+        {SMSG_MATCH_KICKS, 73, "SMSG_MATCH_KICKS", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.opcode, c.value);
+        ASSERT_NE(opcodeInfo(c.value), nullptr);
+        EXPECT_STREQ(opcodeName(c.value), c.name);
+        EXPECT_EQ(isServerBound(c.value), c.serverBound);
+        EXPECT_FALSE(isHostMessage(c.value));
+        EXPECT_EQ(isExtensionOpcode(c.value), c.value >= 64);
+        // The client's extension messages go to the client session's own handler.
+        if (!c.serverBound) {
+            EXPECT_EQ(opcodeInfo(c.value)->client, HandlerKind::Real);
+        }
+    }
+    // Every row reaches back to itself through its value.
+    for (size_t row = 0; row < OPCODE_ROWS; ++row) EXPECT_EQ(opcodeRow(opcodeValueAt[row]), static_cast<int>(row));
+}
+
+TEST(Messages, ExtensionPayloadLimits) {
+    struct Case {
+        std::vector<ExtensionEntry> list;
+        bool valid;
+    };
+    std::vector<ExtensionEntry> tooMany;
+    for (int i = 0; i < 33; ++i) tooMany.push_back({"x" + std::to_string(i), 1});
+    const Case cases[] = {
+        {{}, true},
+        {{{"resume", 1}, {"match-clock", 3}}, true},
+        {{{"", 1}}, false},
+        {{{std::string(33, 'a'), 1}}, false},
+        {{{"Resume", 1}}, false},
+        {{{"re sume", 1}}, false},
+        {{{"resume", 0}}, false},
+        {{{"resume", 1}, {"resume", 1}}, false},
+        {tooMany, false},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        ExtensionList l;
+        l.extensions = cases[i].list;
+        EXPECT_EQ(l.valid(), cases[i].valid) << i;
+    }
+
+    EXPECT_TRUE((EndReason{5, 0}.valid()));
+    EXPECT_FALSE((EndReason{0, 1}.valid()));
+    EXPECT_FALSE((EndReason{6, 1}.valid()));
+    EXPECT_FALSE((EndReason{1, 3}.valid()));
+    EXPECT_FALSE((ResumeTokenInfo{std::string(31, 'a'), 0}.valid()));
+    EXPECT_FALSE((ResumeTokenInfo{std::string(32, 'a'), 2}.valid()));
+    EXPECT_FALSE(MatchClock{std::numeric_limits<double>::infinity()}.valid());
+    EXPECT_FALSE(MatchClock{-1}.valid());
+    KickLog log;
+    log.kicks.assign(maxKicksPerMessage, Kick{1.0, 2, Vec2d(1, 1)});
+    EXPECT_TRUE(log.valid());
+    log.kicks.push_back(log.kicks[0]);
+    EXPECT_FALSE(log.valid());
 }
 
 } // namespace

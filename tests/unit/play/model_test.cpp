@@ -191,6 +191,26 @@ TEST_F(Model, AModelThatTakesOverGoesOnWithTheSameMatch)
     }
 }
 
+// Once the server says which kicks are in, a goal is told only when no kick
+// from before it can still come and take it back.
+TEST_F(Model, WithTheMatchClockAGoalWaitsUntilNoKickBeforeItCanCome)
+{
+    auto clock = [&](double t) {
+        SmsgMatchClock c;
+        c.time = t;
+        model->QueuePacket(std::make_unique<WorldPacket>(c.encode()));
+    };
+    clock(0.0);
+    kick(0.0, 10, 0, -600); // the ball leaves across y = 0 a little after 0.5
+    ASSERT_TRUE(waitFor([&] { return model->Clock().Seconds() > 0.9; }));
+    EXPECT_EQ(count(HMSG_GOAL), 0u) << "kicks up to the goal may still be on their way";
+    clock(0.4);
+    ASSERT_TRUE(waitFor([&] { return model->Clock().Seconds() > 1.0; }));
+    EXPECT_EQ(count(HMSG_GOAL), 0u);
+    clock(0.9);
+    ASSERT_TRUE(waitFor([&] { return count(HMSG_GOAL) == 1; }));
+}
+
 TEST_F(Model, BadKicksChangeNothing)
 {
     kick(0.0, 11, 1, 1);

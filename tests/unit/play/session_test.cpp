@@ -708,4 +708,102 @@ TEST_F(Session, TheServerGoingAwayEndsTheSession)
     EXPECT_EQ(play->model(), nullptr);
 }
 
+// The extension offer: a session built without extensions treats it as the
+// game's own unknown opcodes are treated (dropped, play goes on, nothing sent);
+// with them it takes up exactly the known ones it was offered.
+TEST_F(Session, TheExtensionOfferIsAnsweredOnlyWhenExtensionsAreOn)
+{
+    login();
+    // Unknown opcodes in the gap and past the table are dropped on receipt.
+    peer->send(frameBytes(50, {1, 2, 3}));
+    peer->send(frameBytes(OPCODE_LIMIT + 5, {}));
+    SmsgExtensions offer;
+    offer.extensions = {{"match-clock", 1}, {"spells", 4}, {"resume", 1}};
+    deliver(offer);
+    EXPECT_TRUE(play->session()) << "still connected";
+    auto answer = next();
+    ASSERT_TRUE(answer);
+    CmsgExtensions taken;
+    ASSERT_TRUE(CmsgExtensions::decode(*answer, taken));
+    std::vector<std::string> names;
+    for (const ExtensionEntry& e : taken.extensions)
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"match-clock", "resume"}));
+    EXPECT_FALSE(play->finalUpTo());
+
+    // A second offer on the same connection is refused and not answered.
+    deliver(offer);
+    EXPECT_EQ(rec.refused.back(), "SMSG_EXTENSIONS");
+}
+
+TEST_F(Session, WithoutExtensionsTheOfferGetsNoAnswerAndExtensionMessagesAreRefused)
+{
+    // A new play on the same connection, built as a client of the 42 opcodes.
+    ClientPlay::Options o;
+    o.queryTime = false;
+    o.pingEvery = std::chrono::hours(1);
+    o.extensions = false;
+    Recorder plain;
+    ClientPlay spec(session, plain, o);
+    session->SetHandler(&spec);
+    SmsgExtensions offer;
+    offer.extensions = {{"match-clock", 1}, {"end-reason", 1}};
+    peer->send(frame(offer));
+    SmsgMatchClock tick;
+    tick.time = 3.0;
+    peer->send(frame(tick));
+    SmsgEndReason why;
+    why.reason = 1;
+    peer->send(frame(why));
+    SmsgChat marker;
+    marker.sender = "*";
+    marker.text = "after";
+    peer->send(frame(marker));
+    ASSERT_TRUE(waitFor([&] {
+        session->Update();
+        return !plain.chat.empty();
+    }));
+    EXPECT_EQ(plain.refused, (std::vector<std::string>{"SMSG_MATCH_CLOCK", "SMSG_END_REASON"}));
+    EXPECT_FALSE(spec.finalUpTo());
+    EXPECT_EQ(spec.extensions(), 0u);
+    // The next thing the game sends is its own ping, not an answer to the offer.
+    spec.SendPing();
+    auto sent = next();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->GetOpcode(), uint32_t(CMSG_PING));
+    session->SetHandler(play.get());
+}
+
+// The match clock: only after taking it up, only in a running match, never
+// going back.
+TEST_F(Session, TheMatchClockOnlyMovesForward)
+{
+    login();
+    SmsgExtensions offer;
+    offer.extensions = {{"match-clock", 1}};
+    deliver(offer);
+    ASSERT_TRUE(next());
+    SmsgMatchClock tick;
+    tick.time = 1.0;
+    deliver(tick);
+    EXPECT_FALSE(play->finalUpTo()) << "no match is running";
+    EXPECT_EQ(rec.refused.back(), "SMSG_MATCH_CLOCK");
+
+    SmsgAccepted acc;
+    acc.opponentId = 9;
+    acc.hostFlag = 0;
+    deliver(acc);
+    deliver(startMessage());
+    ASSERT_EQ(play->phase(), ClientPlay::Phase::playing);
+    for (double t : {0.1, 0.2, 0.15, 0.3}) {
+        tick.time = t;
+        deliver(tick);
+    }
+    ASSERT_TRUE(play->finalUpTo());
+    EXPECT_EQ(*play->finalUpTo(), 0.3);
+    tick.time = 0.25;
+    deliver(tick);
+    EXPECT_EQ(*play->finalUpTo(), 0.3) << "an older time never takes the place of a newer one";
+}
+
 } // namespace

@@ -48,12 +48,13 @@ TEST(ServerSession, FramesCutAnywhereLogInAndPlay) {
     bytes.insert(bytes.end(), more.begin(), more.end());
     // Three bytes at a time, across the frame boundary.
     for (size_t i = 0; i < bytes.size(); i += 3) session->receive(bytes.data() + i, std::min<size_t>(3, bytes.size() - i));
-    ASSERT_EQ(link.sent.size(), 2u);
+    ASSERT_EQ(link.sent.size(), 3u);
     SmsgAuthResponse r;
     ASSERT_TRUE(SmsgAuthResponse::decode(link.sent[0], r));
     EXPECT_EQ(r.name, "Ann");
+    EXPECT_EQ(link.sent[1].GetOpcode(), uint32_t(SMSG_EXTENSIONS)) << "the offer follows the response";
     SmsgPlayersList list;
-    ASSERT_TRUE(SmsgPlayersList::decode(link.sent[1], list));
+    ASSERT_TRUE(SmsgPlayersList::decode(link.sent[2], list));
     ASSERT_EQ(list.players.size(), 1u);
     EXPECT_EQ(list.players[0].id, r.id);
     EXPECT_TRUE(link.closedWhy.empty());

@@ -229,12 +229,36 @@ bool TestClient::closedByServer(double seconds) {
 
 AuthResponse TestClient::login(const std::string& name, const std::string& password) {
     send(CmsgAuth(AuthRequest{name, password}).encode());
+    return answerToLogin();
+}
+
+AuthResponse TestClient::resume(const std::string& name, const std::string& token) {
+    send(CmsgResume(ResumeRequest{name, token}).encode());
+    return answerToLogin();
+}
+
+AuthResponse TestClient::answerToLogin() {
     refusal.clear();
+    offered = false;
+    offer = ExtensionList();
     std::unique_ptr<WorldPacket> p = next(20.0);
     AuthResponse out;
     SmsgAuthResponse ok;
     SmsgAuthRefuse no;
-    if (p && SmsgAuthResponse::decode(*p, ok)) return ok;
+    if (p && SmsgAuthResponse::decode(*p, ok)) {
+        // A round trip shows all the server said with the response.
+        std::vector<std::unique_ptr<WorldPacket>> rest = sync();
+        for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+            SmsgExtensions e;
+            if ((*it)->GetOpcode() == SMSG_EXTENSIONS && SmsgExtensions::decode(**it, e)) {
+                offered = true;
+                offer = e;
+                continue;
+            }
+            pending_.push_front(std::move(*it));
+        }
+        return ok;
+    }
     if (p && SmsgAuthRefuse::decode(*p, no)) refusal = no.reason;
     else refusal = p ? "unexpected opcode " + std::to_string(p->GetOpcode()) : "no answer";
     return out;

@@ -80,12 +80,20 @@ public:
     // The server closes the connection within `seconds` (anything it sends first is skipped).
     bool closedByServer(double seconds = 5.0);
 
-    // Logs in and returns the auth response; empty name on refusal (reason in refusal).
+    // Logs in and returns the auth response; empty name on refusal (reason in
+    // refusal). The extension offer that follows a login is taken off into
+    // `offer` (with `offered` set), as a client built to the 42 opcodes would
+    // drop it; everything else stays queued.
     AuthResponse login(const std::string& name, const std::string& password);
+    // The same with a resume token.
+    AuthResponse resume(const std::string& name, const std::string& token);
     std::string refusal;
+    bool offered = false;
+    ExtensionList offer;
     int lastOpcode = -1;
 
 private:
+    AuthResponse answerToLogin();
     int fd_ = -1;
     FrameDecoder decoder_{1000000};
     std::deque<std::unique_ptr<WorldPacket>> pending_;

@@ -1,0 +1,31 @@
+// The extensions this build knows, by the name and version they carry in
+// SMSG_EXTENSIONS and CMSG_EXTENSIONS, and the bit each takes in a peer's set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum ExtensionBit : uint32_t {
+    EXT_MATCH_CLOCK = 1u << 0, // SMSG_MATCH_CLOCK
+    EXT_END_REASON = 1u << 1,  // SMSG_END_REASON
+    EXT_RESUME = 1u << 2,      // tokens, CMSG_RESUME, the grace and the match rebuild
+};
+
+struct KnownExtension {
+    const char* name;
+    uint32_t version;
+    uint32_t bit;
+};
+
+inline constexpr KnownExtension knownExtensions[] = {
+    {"match-clock", 1, EXT_MATCH_CLOCK},
+    {"end-reason", 1, EXT_END_REASON},
+    {"resume", 1, EXT_RESUME},
+};
+
+// The bit of a known name, 0 for any other.
+inline uint32_t extensionBit(const std::string& name) {
+    for (const KnownExtension& e : knownExtensions)
+        if (name == e.name) return e.bit;
+    return 0;
+}

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Two zelvikfootball-bots play the scripted match of bots_test.py through the
+real server while their lines are cut: in the set-up, in the middle of the
+match, twice in a row, the host's and the guest's. Each bot that cut its line
+must get back on its own (a "reconnected" line), the match must go on and end
+by time with the same score and the same verdict on both."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HOST_KICKS = ["2:1:-354.4:185.5", "6:3:0:300"]
+GUEST_KICKS = ["1:5:100:0", "5.5:8:50:-200"]
+MATCH_SECONDS = 9
+GRACE = 3
+
+# (name, the host's cuts, the guest's cuts)
+SCENARIOS = [
+    ("host in the set-up", ["setup"], []),
+    ("guest in the set-up", [], ["setup"]),
+    ("guest mid-match", [], ["3"]),
+    ("host mid-match", ["3.5"], []),
+    ("host twice in a row", ["2.5", "2.9"], []),
+    ("guest in the set-up, then both mid-match", ["4"], ["setup", "1.5"]),
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, predicate, timeout):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def read_lines(path):
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def run(a, work, name, host_cuts, guest_cuts):
+    server_bin = os.path.join(a.bin, "zelvikfootball-server")
+    bot_bin = os.path.join(a.bin, "zelvikfootball-bot")
+    os.makedirs(work)
+    server_log = open(os.path.join(work, "server.log"), "w+")
+    server = subprocess.Popen([server_bin, "--listen", "127.0.0.1:0", "--db", os.path.join(work, "accounts.db"),
+                               "--data", a.data, "--match-seconds", str(MATCH_SECONDS), "--grace", str(GRACE),
+                               "--hash-ops", "1", "--hash-mem", "8192"],
+                              stdout=server_log, stderr=subprocess.STDOUT)
+    bots = []
+    try:
+        def port():
+            with open(server_log.name) as f:
+                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
+            return m and m.group(1)
+        address = "127.0.0.1:" + wait_for("the server's port", port, 30)
+
+        def bot(login, role, other, kicks, cuts):
+            cmd = [bot_bin, "--server", address, "--login", login, "--password", login + "-pw",
+                   "--" + role, other, "--until", str(MATCH_SECONDS + 20)]
+            for k in kicks:
+                cmd += ["--kick", k]
+            for c in cuts:
+                cmd += ["--drop-at", c]
+            out = open(os.path.join(work, login + ".out"), "w")
+            err = open(os.path.join(work, login + ".err"), "w")
+            p = subprocess.Popen(cmd, cwd=os.path.dirname(a.data), stdout=out, stderr=err)
+            bots.append(p)
+            return p, out.name
+
+        guest, guest_out = bot("bob", "accept", "ann", GUEST_KICKS, guest_cuts)
+        host, host_out = bot("ann", "invite", "bob", HOST_KICKS, host_cuts)
+        for who, p in (("ann", host), ("bob", guest)):
+            code = p.wait(timeout=MATCH_SECONDS + 90)
+            if code != 0:
+                raise Failure("%s: %s exited with %d" % (name, who, code))
+
+        h, g = read_lines(host_out), read_lines(guest_out)
+
+        def events(lines, ev):
+            return [o for o in lines if o["ev"] == ev]
+
+        for who, lines, cuts in (("ann", h, host_cuts), ("bob", g, guest_cuts)):
+            drops, back = events(lines, "drop"), events(lines, "reconnected")
+            if len(drops) != len(cuts):
+                raise Failure("%s: %s cut its line %d times, not %d" % (name, who, len(drops), len(cuts)))
+            if len(back) != len(cuts):
+                raise Failure("%s: %s came back %d times after %d cuts" % (name, who, len(back), len(cuts)))
+            for d, r in zip(drops, back):
+                if r["match"] != (d["in"] == "match"):
+                    raise Failure("%s: %s cut in %s but came back %s a match" %
+                                  (name, who, d["in"], "to" if r["match"] else "without"))
+            if events(lines, "disconnect"):
+                raise Failure("%s: %s was disconnected for good" % (name, who))
+            if not events(lines, "end"):
+                raise Failure("%s: %s printed no end line" % (name, who))
+        he, ge = events(h, "end")[-1], events(g, "end")[-1]
+        if he["score"] != ge["score"]:
+            raise Failure("%s: the two clients end with different scores: %s and %s" % (name, he["score"], ge["score"]))
+        for who, e in (("ann", he), ("bob", ge)):
+            if e.get("reason") != "time":
+                raise Failure("%s: %s's match ended by %s, not by time" % (name, who, e.get("reason")))
+        if he["winner"] != ge["winner"] or {he["result"], ge["result"]} not in ({"won", "lost"}, {"draw"}):
+            raise Failure("%s: verdicts disagree: %s and %s" % (name, he, ge))
+        with open(server_log.name) as f:
+            text = f.read()
+        results = re.findall(r"match result: .*", text)
+        if len(results) != 1 or "(time)" not in results[0]:
+            raise Failure("%s: the server should write one result, by time; it wrote %s" % (name, results))
+        if any(k in text for k in ("ann-pw", "bob-pw")):
+            raise Failure("%s: a password reached the server's log" % name)
+        return "%s: score %s, %s" % (name, he["score"], results[0])
+    finally:
+        for p in bots:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        if server.poll() is None:
+            server.terminate()
+            try:
+                server.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+        server_log.close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--work", required=True)
+    a = ap.parse_args()
+    root = os.path.join(a.work, str(os.getpid()))
+    shutil.rmtree(root, ignore_errors=True)
+    for i, (name, host_cuts, guest_cuts) in enumerate(SCENARIOS):
+        print("ok: " + run(a, os.path.join(root, str(i)), name, host_cuts, guest_cuts), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as e:
+        print("FAIL: %s" % e, flush=True)
+        sys.exit(1)

@@ -46,3 +46,4 @@ void ClientSession::Handle(const SmsgOpponentAway& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgOpponentBack& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchResume& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchKicks& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgTakeModel& m) { forward(m_handler, m); }

@@ -42,6 +42,7 @@ public:
     virtual void Handle(const SmsgOpponentBack&) {}
     virtual void Handle(const SmsgMatchResume&) {}
     virtual void Handle(const SmsgMatchKicks&) {}
+    virtual void Handle(const SmsgTakeModel&) {}
 };
 
 class ClientSession : public WorldSession {
@@ -83,6 +84,7 @@ public:
     void Handle(const SmsgOpponentBack& m);
     void Handle(const SmsgMatchResume& m);
     void Handle(const SmsgMatchKicks& m);
+    void Handle(const SmsgTakeModel& m);
 
     // Where the messages go; without a handler they are logged as not handled.
     // Not owned; main thread.

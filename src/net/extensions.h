@@ -9,6 +9,7 @@ enum ExtensionBit : uint32_t {
     EXT_MATCH_CLOCK = 1u << 0, // SMSG_MATCH_CLOCK
     EXT_END_REASON = 1u << 1,  // SMSG_END_REASON
     EXT_RESUME = 1u << 2,      // tokens, CMSG_RESUME, the grace and the match rebuild
+    EXT_HANDOVER = 1u << 3,    // SMSG_TAKE_MODEL: the guest runs the model when the host's line drops
 };
 
 struct KnownExtension {
@@ -21,6 +22,7 @@ inline constexpr KnownExtension knownExtensions[] = {
     {"match-clock", 1, EXT_MATCH_CLOCK},
     {"end-reason", 1, EXT_END_REASON},
     {"resume", 1, EXT_RESUME},
+    {"handover", 1, EXT_HANDOVER},
 };
 
 // The bit of a known name, 0 for any other.

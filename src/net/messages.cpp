@@ -251,8 +251,11 @@ void MatchResumeInfo::read(ByteBuffer& b) {
     b >> hostScore >> guestScore >> kickCount;
 }
 bool MatchResumeInfo::valid() const {
-    return hostFlag <= 1 && pieces.size() <= pieceCount && validPositions(pieces);
+    return hostFlag <= 3 && pieces.size() <= pieceCount && validPositions(pieces);
 }
+
+void ModelHandover::write(ByteBuffer& b) const { b << hostScore << guestScore; }
+void ModelHandover::read(ByteBuffer& b) { b >> hostScore >> guestScore; }
 
 void KickLog::write(ByteBuffer& b) const {
     b << static_cast<uint32_t>(kicks.size());

@@ -321,6 +321,16 @@ struct EndReason {
     bool valid() const { return reason >= 1 && reason <= 5 && winner <= 2; }
 };
 
+// "Run the match's model from now on": the score the server has counted, so
+// that the new model tells only the goals after it.
+struct ModelHandover {
+    uint32_t hostScore = 0;
+    uint32_t guestScore = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return hostScore <= 1000000 && guestScore <= 1000000; }
+};
+
 // A resume token is this many random bytes.
 constexpr size_t resumeTokenBytes = 32;
 struct ResumeTokenInfo {
@@ -351,7 +361,12 @@ struct OpponentAway {
 // follow in SMSG_MATCH_KICKS messages.
 struct MatchResumeInfo {
     uint32_t opponentId = 0;
+    // 0: side 2; 1: side 1 running the model; 2: side 1, the model runs on
+    // the other player; 3: side 2 running the model.
     uint8_t hostFlag = 0;
+    static bool sideOne(uint8_t flag) { return flag == 1 || flag == 2; }
+    static bool runsModel(uint8_t flag) { return flag == 1 || flag == 3; }
+    static uint8_t flagFor(bool sideOne, bool model) { return sideOne ? (model ? 1 : 2) : (model ? 3 : 0); }
     uint64_t startMs = 0;
     std::vector<PiecePosition> pieces;
     uint32_t hostScore = 0;
@@ -425,7 +440,8 @@ struct KickLog {
     X(SMSG_OPPONENT_AWAY, SmsgOpponentAway, OpponentAway)                    \
     X(SMSG_OPPONENT_BACK, SmsgOpponentBack, PlayerId)                        \
     X(SMSG_MATCH_RESUME, SmsgMatchResume, MatchResumeInfo)                   \
-    X(SMSG_MATCH_KICKS, SmsgMatchKicks, KickLog)
+    X(SMSG_MATCH_KICKS, SmsgMatchKicks, KickLog)                             \
+    X(SMSG_TAKE_MODEL, SmsgTakeModel, ModelHandover)
 
 #define ZELVIK_MESSAGE_TYPE(op, type, payload) using type = Message<op, payload>;
 ZELVIK_MESSAGES(ZELVIK_MESSAGE_TYPE)

@@ -115,9 +115,12 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
     if (info->route == Route::Server) return;
 
     std::lock_guard<std::mutex> lock(m_sessionMutex);
-    // A host coming back to its match: what follows the rebuild is its
-    // model's, which the main thread starts only once the kick log is in.
-    if (opcode == SMSG_MATCH_RESUME && packet->size() >= 5 && packet->read<uint8_t>(4) == 1) m_hosting = true;
+    // The model's player coming back to its match, or taking the model over:
+    // what follows is the model's, which the main thread starts only once it
+    // has the kicks so far.
+    if (opcode == SMSG_MATCH_RESUME && packet->size() >= 5 && MatchResumeInfo::runsModel(packet->read<uint8_t>(4)))
+        m_hosting = true;
+    if (opcode == SMSG_TAKE_MODEL) m_hosting = true;
     const bool modelToo = info->route == Route::Model || info->route == Route::Both;
     const bool modelTakes = model_session || (m_hosting && m_heldForModel.size() < maxHeldForModel);
     if (modelToo && modelTakes) {

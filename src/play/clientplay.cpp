@@ -387,6 +387,7 @@ void ClientPlay::Handle(const SmsgStart& m)
     blendLeft_.assign(kickOff.dibs.size(), 0.0);
     goalsSeen_ = 0;
     shownAt_ = 0.0;
+    stamped_.clear();
     if (host_) {
         model_ = std::make_unique<ModelSession>(session_->GetSocket(), kickOff, options_.restitution);
         model_->Clock().SetStart(m.startMs, clockOffset());
@@ -513,6 +514,7 @@ void ClientPlay::Handle(const SmsgKick& m)
         return;
     }
     const int piece = static_cast<int>(m.index);
+    stamped_.push_back(m);
     corrected([&] {
         // The stamped kick replaces the oldest shown one like it.
         for (auto it = predicted_.begin(); it != predicted_.end(); ++it)
@@ -924,7 +926,7 @@ void ClientPlay::finishRebuild()
     }
     stopModel();
     match_ = std::make_unique<Match>(loaded, displaySetup(options_.restitution));
-    host_ = info.hostFlag != 0;
+    host_ = MatchResumeInfo::sideOne(info.hostFlag);
     opponent_ = lookup(info.opponentId);
     hostScore_ = static_cast<int>(info.hostScore);
     guestScore_ = static_cast<int>(info.guestScore);
@@ -961,24 +963,11 @@ void ClientPlay::finishRebuild()
     sim_->advanceTo(shownAt_);
     sim_->takeEvents();
     goalsSeen_ = sim_->goals().size();
-    if (host_) {
-        std::vector<SmsgKick> log;
-        for (const Kick& k : kicks)
-            log.push_back(SmsgKick(k));
-        model_ = std::make_unique<ModelSession>(session_->GetSocket(), kickOff, options_.restitution);
-        model_->Clock().SetStart(info.startMs, clockOffset());
-        // What happened before now was reported; goals the server has not
-        // counted yet are still to come.
-        model_->Preload(log, shownAt_, static_cast<std::size_t>(hostScore_ + guestScore_));
-        model_->StartThread();
-        if (session_->GetSocket()) {
-            // The socket holds the live kicks that came after the log (it saw
-            // the rebuild start); they follow the log into the model.
-            session_->GetSocket()->SetHosting(true);
-            hostingSet_ = true;
-            session_->GetSocket()->SetModelSession(model_.get());
-        }
-    }
+    stamped_.clear();
+    for (const Kick& k : kicks)
+        stamped_.push_back(SmsgKick(k));
+    if (MatchResumeInfo::runsModel(info.hostFlag))
+        runModel();
     phase_ = Phase::playing;
     gaveUp_ = false;
     show(0.0);
@@ -1045,4 +1034,35 @@ void ClientPlay::DropConnection()
 {
     if (session_ && session_->GetSocket())
         session_->GetSocket()->Cut();
+}
+
+// The match's model on this player, taking over from where the match is:
+// what happened before now was reported by whoever ran it; goals the server
+// has not counted yet are still to come.
+void ClientPlay::runModel()
+{
+    model_ = std::make_unique<ModelSession>(session_->GetSocket(), sim_->kickOff(), options_.restitution);
+    model_->Clock() = session_->Clock();
+    model_->Preload(stamped_, matchTime(), static_cast<std::size_t>(hostScore_ + guestScore_));
+    model_->StartThread();
+    if (session_->GetSocket()) {
+        // The socket holds the live kicks that came after the log (it saw the
+        // rebuild start or the handover); they follow the log into the model.
+        session_->GetSocket()->SetHosting(true);
+        hostingSet_ = true;
+        session_->GetSocket()->SetModelSession(model_.get());
+    }
+}
+
+void ClientPlay::Handle(const SmsgTakeModel& m)
+{
+    if (!(using_ & EXT_HANDOVER) || !m.valid() || phase_ != Phase::playing || !sim_ || model_) {
+        refuse("SMSG_TAKE_MODEL", "not taken up, no match running here, or the model runs here already");
+        return;
+    }
+    hostScore_ = static_cast<int>(m.hostScore);
+    guestScore_ = static_cast<int>(m.guestScore);
+    mainLog.write("The opponent's line dropped: this game runs the match's model from %.3f s", matchTime());
+    runModel();
+    listener_.onModelTaken();
 }

@@ -94,6 +94,7 @@ public:
     void Handle(const SmsgOpponentBack& m) override;
     void Handle(const SmsgMatchResume& m) override;
     void Handle(const SmsgMatchKicks& m) override;
+    void Handle(const SmsgTakeModel& m) override;
 
     // Requests.
     void SendAuth(const std::string& login, const std::string& password);
@@ -152,6 +153,10 @@ public:
     // The match as the stamped kicks (and the own kicks not yet stamped) make
     // it, from the start on.
     const Match* sim() const { return sim_.get(); }
+    // Every kick of the running match, as the server stamped them.
+    const std::vector<SmsgKick>& stampedKicks() const { return stamped_; }
+    // The match's model when it runs on this player (the host, or the guest
+    // after the host's line dropped), else null.
     ModelSession* model() { return model_.get(); }
     // Match time now (meaningful from the start on).
     double matchTime() const;
@@ -178,6 +183,7 @@ private:
     void tryReconnect();
     void giveUp();
     void finishRebuild();
+    void runModel();
 
     ClientSession* session_; // null once disconnected
     PlayListener& listener_;
@@ -210,6 +216,7 @@ private:
     double shownAt_ = 0.0;
     int corrections_ = 0;
     double largestCorrection_ = 0.0;
+    std::vector<SmsgKick> stamped_; // every kick of the match, as stamped
     std::unique_ptr<ModelSession> model_;
     bool hostingSet_ = false; // the socket holds the model's packets for it
     bool gaveUp_ = false;     // this player sent CMSG_CAPITULATE in the running match

@@ -65,6 +65,8 @@ public:
     // lobby or in its running match rebuilt (onMatchResumed first).
     virtual void onConnectionLost() {}
     virtual void onMatchResumed() {}
+    // The opponent's line dropped and this player runs the match's model now.
+    virtual void onModelTaken() {}
     virtual void onReconnected(bool inMatch) {}
     // The connection is gone; the session must not be used any more.
     virtual void onDisconnected() {}

@@ -117,6 +117,14 @@ void Lobby::goAway(Player& p, Match& m) {
     notice(other, p.name + " lost the connection; the match waits up to " +
                       std::to_string(static_cast<int>(std::ceil(left))) + " s for them");
     serverLog("player %s (%u) dropped from its match; waiting %.0f s", p.name.c_str(), p.id, left);
+    // The other player holds the same match, from the same kicks: it runs the
+    // model while this one is away.
+    Player* o = find(other);
+    if (m.model == p.id && o && !o->away && (o->extensions & EXT_HANDOVER)) {
+        m.model = other;
+        sendTo(other, SmsgTakeModel(ModelHandover{m.hostScore, m.guestScore}).encode());
+        serverLog("player %s (%u) runs the model of its match from now on", o->name.c_str(), o->id);
+    }
 }
 
 void Lobby::useExtensions(uint32_t id, uint32_t bits) {
@@ -135,7 +143,13 @@ void Lobby::sendRebuild(Player& p) {
     Match& m = *p.match;
     MatchResumeInfo info;
     info.opponentId = opponentOf(m, p.id);
-    info.hostFlag = m.host == p.id ? 1 : 0;
+    // A model whose player is away comes back with the first to return.
+    Player* runner = find(m.model);
+    if (m.model != p.id && (!runner || runner->away) && (p.extensions & EXT_HANDOVER)) {
+        m.model = p.id;
+        serverLog("player %s (%u) runs the model of its match from now on", p.name.c_str(), p.id);
+    }
+    info.hostFlag = MatchResumeInfo::flagFor(m.host == p.id, m.model == p.id);
     info.startMs = m.startMs;
     info.pieces = m.startPieces;
     info.hostScore = m.hostScore;
@@ -312,6 +326,7 @@ void Lobby::startMatch(Match& m) {
     std::sort(info.pieces.begin(), info.pieces.end(),
               [](const PiecePosition& a, const PiecePosition& b) { return a.index < b.index; });
     m.startPieces = info.pieces;
+    m.model = m.host;
     sendMatch(m, SmsgStart(info).encode());
     Player* h = find(m.host);
     Player* g = find(m.guest);
@@ -370,7 +385,8 @@ void Lobby::capitulate(uint32_t id) {
 HostVerdict Lobby::otherHostMessage(uint32_t id) {
     Player* p = find(id);
     if (!p || !p->match) return HostVerdict::Ignored; // after the end
-    if (p->match->host != id) return HostVerdict::Violation;
+    // The host that handed the model over may still have a report on its way.
+    if (p->match->model != id) return p->match->host == id ? HostVerdict::Ignored : HostVerdict::Violation;
     return HostVerdict::Ignored;
 }
 
@@ -379,6 +395,7 @@ HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPaylo
     if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
     if (!payload.valid()) return HostVerdict::Violation;
     Match& m = *find(id)->match;
+    if (m.model != id) return HostVerdict::Ignored; // handed over; in flight
     if (!m.running) return HostVerdict::Ignored;
     sendMatch(m, afterChange ? SmsgCollisionAfterChange(payload).encode() : SmsgCollision(payload).encode());
     return HostVerdict::Relayed;
@@ -389,6 +406,7 @@ HostVerdict Lobby::update(uint32_t id, const HostUpdate& payload) {
     if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
     if (!payload.valid()) return HostVerdict::Violation;
     Match& m = *find(id)->match;
+    if (m.model != id) return HostVerdict::Ignored; // handed over; in flight
     if (!m.running) return HostVerdict::Ignored;
     PieceUpdates out;
     for (const HostPieceUpdate& u : payload.pieces) {
@@ -410,6 +428,7 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
     if (!payload.valid()) return HostVerdict::Violation;
     Match& m = *find(id)->match;
+    if (m.model != id) return HostVerdict::Ignored; // handed over; in flight
     if (!m.running) return HostVerdict::Ignored;
     (payload.side == 1 ? m.hostScore : m.guestScore) += 1;
     GoalScore g;

@@ -143,6 +143,9 @@ private:
     struct Match {
         uint64_t serial = 0;
         uint32_t host = 0, guest = 0;
+        // Who runs the model and may send host messages: the host, or the
+        // guest once the host's line dropped (handover).
+        uint32_t model = 0;
         bool running = false;
         bool hostReady = false, guestReady = false;
         std::vector<PiecePosition> hostPieces, guestPieces;

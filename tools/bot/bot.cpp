@@ -351,6 +351,18 @@ void Bot::onMatchOver(const MatchVerdict& v)
 
 void Bot::onConnectionLost() { line("{\"ev\":\"lost\"}"); }
 
+// The match rebuilt after a drop: the state lines go on from the kicks so
+// far, those missed while away included.
+void Bot::onMatchResumed()
+{
+    printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), networkSetup());
+    printer_->start();
+    for (const SmsgKick& k : play_->stampedKicks())
+        printer_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+}
+
+void Bot::onModelTaken() { line("{\"ev\":\"model\",\"t\":" + num(play_->matchTime()) + "}"); }
+
 void Bot::onReconnected(bool inMatch)
 {
     std::string s = std::string("{\"ev\":\"reconnected\",\"match\":") + (inMatch ? "true" : "false");

@@ -35,6 +35,8 @@ public:
     void onDisconnected() override;
     void onConnectionLost() override;
     void onReconnected(bool inMatch) override;
+    void onModelTaken() override;
+    void onMatchResumed() override;
     void onOpponentAway(const Player* opponent, double seconds) override;
     void onOpponentBack(const Player* opponent) override;
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Two zelvikfootball-bots play the scripted match of bots_test.py through the
 real server while their lines are cut: in the set-up, in the middle of the
-match, twice in a row, the host's and the guest's. Each bot that cut its line
-must get back on its own (a "reconnected" line), the match must go on and end
-by time with the same score and the same verdict on both."""
+match, just before the goal, twice in a row, the host's and the guest's. Each
+bot that cut its line must get back on its own (a "reconnected" line), the
+match must go on and end by time with the same score, the same verdict and the
+same states on both. While the host is away the guest runs the match's model
+(a "model" line)."""
 
 import argparse
 import json
@@ -14,7 +16,9 @@ import subprocess
 import sys
 import time
 
-HOST_KICKS = ["2:1:-354.4:185.5", "6:3:0:300"]
+# As in bots_test.py: the host's goalkeeper drives the ball into the guest's
+# goal, which it reaches a little before 4 s.
+HOST_KICKS = ["2:0:0:500", "6:3:0:300"]
 GUEST_KICKS = ["1:5:100:0", "5.5:8:50:-200"]
 MATCH_SECONDS = 9
 GRACE = 3
@@ -26,6 +30,7 @@ SCENARIOS = [
     ("guest mid-match", [], ["3"]),
     ("host mid-match", ["3.5"], []),
     ("host twice in a row", ["2.5", "2.9"], []),
+    ("host just before the goal", ["3.6"], []),
     ("guest in the set-up, then both mid-match", ["4"], ["setup", "1.5"]),
 ]
 
@@ -69,7 +74,7 @@ def run(a, work, name, host_cuts, guest_cuts):
 
         def bot(login, role, other, kicks, cuts):
             cmd = [bot_bin, "--server", address, "--login", login, "--password", login + "-pw",
-                   "--" + role, other, "--until", str(MATCH_SECONDS + 20)]
+                   "--" + role, other, "--until", str(MATCH_SECONDS + 20), "--states-every", "0.25"]
             for k in kicks:
                 cmd += ["--kick", k]
             for c in cuts:
@@ -106,9 +111,24 @@ def run(a, work, name, host_cuts, guest_cuts):
                 raise Failure("%s: %s was disconnected for good" % (name, who))
             if not events(lines, "end"):
                 raise Failure("%s: %s printed no end line" % (name, who))
+        # The host's line gone in the match: the guest ran the model meanwhile.
+        if any(c != "setup" for c in host_cuts) and not events(g, "model"):
+            raise Failure("%s: the guest did not take the model over while the host was away" % name)
+        # The same match on both, time for time, however the lines were cut.
+        hs = {s["t"]: s["pieces"] for s in events(h, "state")}
+        gs = {s["t"]: s["pieces"] for s in events(g, "state")}
+        common = sorted(set(hs) & set(gs))
+        if len(common) < MATCH_SECONDS * 2:
+            raise Failure("%s: only %d state times on both" % (name, len(common)))
+        for t in common:
+            if hs[t] != gs[t]:
+                raise Failure("%s: states differ at t=%s" % (name, t))
         he, ge = events(h, "end")[-1], events(g, "end")[-1]
         if he["score"] != ge["score"]:
             raise Failure("%s: the two clients end with different scores: %s and %s" % (name, he["score"], ge["score"]))
+        # The scripted goal counts once, whoever ran the model when it fell.
+        if he["score"] != [1, 0]:
+            raise Failure("%s: the score is %s, not the scripted goal's [1, 0]" % (name, he["score"]))
         for who, e in (("ann", he), ("bob", ge)):
             if e.get("reason") != "time":
                 raise Failure("%s: %s's match ended by %s, not by time" % (name, who, e.get("reason")))

@@ -70,6 +70,7 @@ void sample(MatchResumeInfo& m) {
     m.kickCount = 3;
 }
 void sample(KickLog& m) { m.kicks = {{0.5, 1, Vec2d(1, 2)}, {0.75, 6, Vec2d(-3, 4)}}; }
+void sample(ModelHandover& m) { m = {3, 2}; }
 
 void checkMessage(void*) {}
 

@@ -61,7 +61,7 @@ TEST_F(Extensions, AClientBuiltToTheGameSeesTheOfferOnlyAndNoExtensionMessageAft
     ASSERT_TRUE(b->offered);
     std::vector<std::string> names;
     for (const ExtensionEntry& e : b->offer.extensions) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"match-clock", "end-reason", "resume"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"match-clock", "end-reason", "resume", "handover"}));
     take(*a, {{"match-clock", 1}, {"end-reason", 1}});
     ASSERT_TRUE(playToStart(*a, ai.id, *b, bi.id));
     a->send(CmsgKick(KickRequest{1, Vec2d(10, 10)}).encode());
@@ -248,6 +248,63 @@ TEST_F(Extensions, ADroppedPlayerComesBackToItsRunningMatch) {
     EXPECT_EQ(thief.resume("Bob", token.token).name, "");
     EXPECT_EQ(thief.refusal, "Resume token already used; log in with your password");
     EXPECT_EQ(server.log().find(token.token), std::string::npos) << "a token reached the log";
+}
+
+// The host's line drops: the guest, holding the same match, runs the model
+// and its reports count; the old host comes back on side 1 without it.
+TEST_F(Extensions, TheGuestRunsTheModelWhileTheHostIsAway) {
+    startServer({"--grace", "30"});
+    AuthResponse ai, bi;
+    auto a = player("Ann", &ai);
+    auto b = player("Bob", &bi);
+    std::vector<ExtensionEntry> all = {{"match-clock", 1}, {"end-reason", 1}, {"resume", 1}, {"handover", 1}};
+    take(*a, all);
+    take(*b, all);
+    SmsgResumeToken annToken, bobToken;
+    ASSERT_TRUE(a->waitFor(annToken));
+    ASSERT_TRUE(b->waitFor(bobToken));
+    a->send(CmsgInvite(InviteRequest{0, 1, bi.id}).encode());
+    SmsgInvited inv;
+    ASSERT_TRUE(b->waitFor(inv));
+    b->send(CmsgAccept(AcceptRequest{ai.id, 1}).encode());
+    a->send(CmsgReady(ReadyRequest{kickOffPieces(1)}).encode());
+    b->send(CmsgReady(ReadyRequest{kickOffPieces(2)}).encode());
+    SmsgStart start;
+    ASSERT_TRUE(b->waitFor(start));
+    a->send(HmsgGoal(GoalReport{1}).encode());
+    SmsgGoal first;
+    ASSERT_TRUE(b->waitFor(first));
+    a->close();
+
+    SmsgTakeModel handover;
+    ASSERT_TRUE(b->waitFor(handover));
+    EXPECT_EQ(handover.hostScore, 1u);
+    EXPECT_EQ(handover.guestScore, 0u);
+    b->send(HmsgGoal(GoalReport{2}).encode());
+    SmsgGoal second;
+    ASSERT_TRUE(b->waitFor(second));
+    EXPECT_EQ(second.hostScore, 1u);
+    EXPECT_EQ(second.guestScore, 1u);
+
+    TestClient back;
+    ASSERT_TRUE(back.connect(server.port()));
+    ASSERT_EQ(back.resume("Ann", annToken.token).name, "Ann") << back.refusal;
+    take(back, all);
+    SmsgResumeToken next;
+    ASSERT_TRUE(back.expect(next));
+    SmsgMatchResume rebuild;
+    ASSERT_TRUE(back.expect(rebuild));
+    EXPECT_EQ(rebuild.hostFlag, 2) << "side 1, the model stays with the guest";
+    EXPECT_EQ(rebuild.hostScore, 1u);
+    EXPECT_EQ(rebuild.guestScore, 1u);
+    // A report the old host still had on its way is not counted, and does not
+    // break its connection.
+    back.send(HmsgGoal(GoalReport{1}).encode());
+    b->send(HmsgGoal(GoalReport{1}).encode());
+    SmsgGoal third;
+    ASSERT_TRUE(back.waitFor(third));
+    EXPECT_EQ(third.hostScore, 2u);
+    EXPECT_EQ(third.guestScore, 1u);
 }
 
 TEST_F(Extensions, PastTheGraceTheOneWhoStayedWins) {

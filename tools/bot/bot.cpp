@@ -150,6 +150,8 @@ void Bot::playKicks(double now)
         const BotKick& k = options_.kicks[nextKick_++];
         if (!play_->SendKick(k.index, MyVector3<double>(k.vx, k.vy, 0.0)))
             line("{\"ev\":\"refused\",\"what\":\"kick\",\"i\":" + std::to_string(k.index) + "}");
+        else // when it left, so that a test can time its way back through the server
+            line("{\"ev\":\"sent\",\"t\":" + num(now) + ",\"i\":" + std::to_string(k.index) + "}");
     }
 }
 
@@ -274,7 +276,7 @@ void Bot::onMatchStarted()
 void Bot::onKick(const SmsgKick& k)
 {
     line("{\"ev\":\"kick\",\"t\":" + num(k.kickTime) + ",\"i\":" + std::to_string(k.index) + ",\"v\":[" +
-         num(k.velocity.x) + "," + num(k.velocity.y) + "]}");
+         num(k.velocity.x) + "," + num(k.velocity.y) + "],\"at\":" + num(play_->matchTime()) + "}");
 }
 
 void Bot::onCollision(const CollisionPayload& r, bool afterChange)

@@ -436,8 +436,11 @@ void NetworkGame::onDisconnected()
     }
     if (mainMenuInterface)
         mainMenuInterface->activate();
-    mainLog.writeWarning("Disconnected from the game server");
-    showMessageBox("ZelvikFootball", "Disconnected...", MessageIcon::Warning);
+    // The receive thread says why, when it knows; it never shows a box itself.
+    const std::string reason = worldSocket.DisconnectReason();
+    const std::string text = reason.empty() ? "Disconnected..." : "Disconnected: " + reason;
+    mainLog.writeWarning("Disconnected from the game server%s%s", reason.empty() ? "" : ": ", reason.c_str());
+    showMessageBox("ZelvikFootball", text.c_str(), MessageIcon::Warning);
 }
 
 namespace netplay {

@@ -84,6 +84,7 @@ void WorldSocket::OnRead() {
         uint32_t opcode = m_decoder.headerOpcode();
         mainLog.writeError("SOCKET: received header: with size %u and opcode %s (0x%.4X) (too big size)\n",
                            m_decoder.payloadLength(), opcodeName(opcode), opcode);
+        SetDisconnectReason("the server sent a broken message");
         EndConnection();
         return;
     }

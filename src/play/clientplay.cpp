@@ -361,7 +361,7 @@ void ClientPlay::Handle(const SmsgStart& m)
     follower_ = std::make_unique<MatchFollower>(kickOff);
     if (host_) {
         model_ = std::make_unique<ModelSession>(session_->GetSocket(), kickOff, options_.restitution);
-        model_->Clock().SetStart(m.startMs, clockOffset());
+        model_->Clock().Follow(session_->Clock());
         model_->StartThread();
         if (session_->GetSocket())
             session_->GetSocket()->SetModelSession(model_.get());

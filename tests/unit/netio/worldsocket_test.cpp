@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -290,6 +293,51 @@ TEST_F(WorldSocketTest, DisconnectionIsQueuedBehindUnhandledPackets) {
     ASSERT_TRUE(last);
     EXPECT_EQ(last->GetOpcode(), uint32_t(SMSG_DISCONNECT));
     EXPECT_FALSE(next(100ms));
+}
+
+// How the connection ended is the reason the main menu shows, and the
+// receive thread never opens a box for it.
+std::atomic<int> boxesShown{0};
+void countBox(const char*, const char*, MessageIcon) { ++boxesShown; }
+
+TEST(WorldSocketEnd, EachEndGivesItsReasonAndNoBox) {
+    struct Case {
+        const char* how;
+        void (*end)(Peer&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"closed by the server", [](Peer& p) { p.close(); }, ""},
+        {"reset by the line", [](Peer& p) { p.reset(); }, "the connection was reset"},
+        {"a broken frame", [](Peer& p) { p.send(frameBytes(SMSG_CHAT, {}, 3)); }, "the server sent a broken message"},
+    };
+    // Boxes through our counter, even where the environment sends them to stderr.
+    const char* mode = std::getenv("ZELVIK_MSGBOX");
+    const std::string savedMode = mode ? mode : "";
+    unsetenv("ZELVIK_MSGBOX");
+    setMessageBoxHandler(countBox);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        LogCapture log;
+        Listener listener;
+        WorldSocket socket;
+        ClientSession* session = nullptr;
+        ASSERT_TRUE(socket.Connect("127.0.0.1", listener.port(), session));
+        auto peer = listener.accept();
+        ASSERT_TRUE(peer);
+        boxesShown = 0;
+        c.end(*peer);
+        auto p = session->WaitPacket(20s);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+        EXPECT_EQ(socket.DisconnectReason(), c.reason);
+        EXPECT_EQ(boxesShown.load(), 0);
+        socket.Stop();
+        delete session;
+    }
+    setMessageBoxHandler(nullptr);
+    if (mode)
+        setenv("ZELVIK_MSGBOX", savedMode.c_str(), 1);
 }
 
 TEST_F(WorldSocketTest, ConcurrentSendersNeverInterleaveFrames) {

@@ -68,6 +68,7 @@ int Bot::run()
     // The game server answers time queries on its own port.
     setDefaultTimeServer(TimeServerAddress{options_.host, options_.port});
     WorldSocket socket;
+    socket_ = &socket;
     ClientSession* session = nullptr;
     if (!socket.Connect(options_.host, options_.port, session)) {
         line("{\"ev\":\"disconnect\",\"reason\":\"cannot connect\"}");
@@ -103,6 +104,7 @@ int Bot::run()
         session->SetHandler(nullptr);
     }
     socket.Stop();
+    socket_ = nullptr;
     delete session;
     play_.reset();
     return status_;
@@ -306,7 +308,8 @@ void Bot::onMatchEnded(int hostScore, int guestScore)
 
 void Bot::onDisconnected()
 {
-    line("{\"ev\":\"disconnect\"}");
+    // Empty when the server closed the connection.
+    line("{\"ev\":\"disconnect\",\"reason\":" + json(socket_ ? socket_->DisconnectReason() : std::string()) + "}");
     done_ = true;
     status_ = 1;
 }

@@ -11,6 +11,8 @@
 #include "play/clientplay.h"
 #include "play/playlistener.h"
 
+class WorldSocket;
+
 class Bot : public PlayListener {
 public:
     Bot(const BotOptions& options, std::FILE* out);
@@ -46,6 +48,7 @@ private:
     BotOptions options_;
     std::FILE* out_;
     std::unique_ptr<ClientPlay> play_;
+    WorldSocket* socket_ = nullptr; // while run() runs: why the connection ended
     bool invited_ = false;
     bool done_ = false;
     int status_ = 0;

@@ -5,8 +5,11 @@ jitter, delays never shorter than asked, cuts and blocks, bounded memory and
 refused command lines."""
 
 import argparse
+import json
 import os
 import random
+import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -18,6 +21,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from netproxy import NetProxy  # noqa: E402
 
 BIN = None
+DATA = None
+WORK = None
 
 
 def proxy_bin():
@@ -303,6 +308,86 @@ class Cutting(unittest.TestCase):
             self.assertEqual(recv_exactly(s, 4), b"back")
 
 
+class RealClient(unittest.TestCase):
+    """The bot and the game server through the proxy: a cut is a reset the
+    client reports as its disconnect reason, and a blocked line makes a
+    reconnect fail until it is unblocked."""
+
+    def setUp(self):
+        self.work = os.path.join(WORK, "%d-%s" % (os.getpid(), self._testMethodName))
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.log = open(os.path.join(self.work, "server.log"), "w+")
+        self.server = subprocess.Popen([os.path.join(BIN, "zelvikfootball-server"), "--listen", "127.0.0.1:0",
+                                        "--db", os.path.join(self.work, "accounts.db"), "--data", DATA,
+                                        "--hash-ops", "1", "--hash-mem", "8192"],
+                                       stdout=self.log, stderr=subprocess.STDOUT)
+        self.bots = []
+        end = time.monotonic() + 30
+        while True:
+            with open(self.log.name) as f:
+                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
+            if m:
+                self.address = "127.0.0.1:" + m.group(1)
+                break
+            self.assertLess(time.monotonic(), end, "the server never listened")
+            time.sleep(0.05)
+
+    def tearDown(self):
+        for p, _ in self.bots:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.server.terminate()
+        try:
+            self.server.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait()
+        self.log.close()
+
+    def bot(self, name, port):
+        out = os.path.join(self.work, "%s-%d.out" % (name, len(self.bots)))
+        p = subprocess.Popen([os.path.join(BIN, "zelvikfootball-bot"), "--server", "127.0.0.1:%d" % port,
+                              "--login", name, "--password", name + "-pw", "--data", DATA, "--until", "60"],
+                             stdout=open(out, "w"), stderr=subprocess.DEVNULL)
+        self.bots.append((p, out))
+        return p, out
+
+    def lines(self, out):
+        with open(out) as f:
+            return [json.loads(l) for l in f if l.strip()]
+
+    def wait_line(self, out, ev):
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            found = [o for o in self.lines(out) if o["ev"] == ev]
+            if found:
+                return found[0]
+            time.sleep(0.05)
+        self.fail("the bot printed no %s line: %s" % (ev, self.lines(out)))
+
+    def test_a_cut_is_a_reset_and_a_blocked_line_refuses_the_reconnect(self):
+        with NetProxy(proxy_bin(), self.address, up=(30, 10), down=(30, 10), seed=5) as p:
+            bot, out = self.bot("ann", p.port)
+            self.assertEqual(self.wait_line(out, "auth").get("name"), "ann")
+            p.cut()
+            self.assertEqual(bot.wait(timeout=30), 1)
+            self.assertEqual(self.lines(out)[-1], {"ev": "disconnect", "reason": "the connection was reset"})
+
+            p.block()
+            bot, out = self.bot("ann", p.port)
+            self.assertEqual(bot.wait(timeout=30), 1)
+            last = self.lines(out)[-1]
+            self.assertEqual(last["ev"], "disconnect")
+            self.assertTrue(last["reason"], "a refused reconnect must say why")  # reset, or a failed send
+            self.assertFalse([o for o in self.lines(out) if o["ev"] == "auth"])
+
+            p.unblock()
+            bot, out = self.bot("ann", p.port)
+            self.assertEqual(self.wait_line(out, "auth").get("name"), "ann", "the reconnect after unblock")
+
+
 class BadInput(unittest.TestCase):
     def test_bad_command_lines_exit_2_with_the_reason(self):
         cases = [
@@ -356,11 +441,13 @@ class BadInput(unittest.TestCase):
 
 
 def main():
-    global BIN
+    global BIN, DATA, WORK
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--work", required=True)
     a, rest = ap.parse_known_args()
-    BIN = a.bin
+    BIN, DATA, WORK = a.bin, os.path.abspath(a.data), a.work
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -340,6 +340,41 @@ TEST(WorldSocketEnd, EachEndGivesItsReasonAndNoBox) {
         setenv("ZELVIK_MSGBOX", savedMode.c_str(), 1);
 }
 
+// A server (or a line) that resets the connection the moment it is made: the
+// receive thread may see the end before Connect returns, and the session must
+// still hear of it, or the client waits forever on a dead connection.
+TEST(WorldSocketEnd, AConnectionResetAtOnceStillReachesTheSession) {
+    LogCapture log;
+    Listener listener;
+    // Resets every connection as soon as it is accepted, until the test ends
+    // (a failed assertion included).
+    struct Resetter {
+        Listener& listener;
+        std::atomic<bool> stop{false};
+        std::thread thread{[this] {
+            while (!stop) {
+                auto peer = listener.accept(std::chrono::milliseconds(50));
+                if (peer) peer->reset();
+            }
+        }};
+        ~Resetter() {
+            stop = true;
+            thread.join();
+        }
+    } resetter{listener};
+    for (int i = 0; i < 500; ++i) {
+        SCOPED_TRACE(i);
+        WorldSocket socket;
+        ClientSession* session = nullptr;
+        ASSERT_TRUE(socket.Connect("127.0.0.1", listener.port(), session));
+        auto p = session->WaitPacket(20s);
+        ASSERT_TRUE(p) << "the reset never reached the session";
+        EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+        socket.Stop();
+        delete session;
+    }
+}
+
 TEST_F(WorldSocketTest, ConcurrentSendersNeverInterleaveFrames) {
     constexpr uint32_t perThread = 2000;
     auto sender = [&](uint8_t who) {
@@ -381,6 +416,8 @@ TEST_F(WorldSocketTest, SendErrorEndsTheConnectionOnce) {
     auto d = next();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+    // The reset or the failed send, whichever the game saw first, is the reason.
+    EXPECT_FALSE(socket.DisconnectReason().empty());
     for (int i = 0; i < 10; ++i) socket.SendPacket(p); // quietly nothing
     EXPECT_FALSE(next(100ms)) << "exactly one disconnection";
 }

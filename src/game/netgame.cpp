@@ -488,8 +488,11 @@ void NetworkGame::onDisconnected()
     }
     if (mainMenuInterface)
         mainMenuInterface->activate();
-    mainLog.writeWarning("Disconnected from the game server");
-    showMessageBox("ZelvikFootball", "Disconnected...", MessageIcon::Warning);
+    // The receive thread says why, when it knows; it never shows a box itself.
+    const std::string reason = worldSocket.DisconnectReason();
+    const std::string text = reason.empty() ? "Disconnected..." : "Disconnected: " + reason;
+    mainLog.writeWarning("Disconnected from the game server%s%s", reason.empty() ? "" : ": ", reason.c_str());
+    showMessageBox("ZelvikFootball", text.c_str(), MessageIcon::Warning);
 }
 
 // While the opponent's line is down the opponent's name beside the score

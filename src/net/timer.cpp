@@ -2,6 +2,7 @@
 
 #include "app/core/appwindow.h"
 #include "net/sntp/sntp.h"
+#include "net/sntp/timequery.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,27 +54,43 @@ TimeServerAddress parseTimeServer(const std::string& setting, const std::string&
     return {setting.substr(0, colon), setting.substr(colon + 1)};
 }
 
+NetworkClock::NetworkClock() : m_base(std::make_shared<std::atomic<int64_t>>(0)) {}
+
+NetworkClock::~NetworkClock() = default;
+
 void NetworkClock::Synchronise(uint64_t startMs) {
-    TimeServerAddress address = defaultTimeServer();
-    queryTimeServer(address.host, address.port);
+    // A query for an earlier start is of no use any more.
+    m_query.reset();
     SetStart(startMs, clockOffset());
+    TimeServerAddress address = defaultTimeServer();
+    std::shared_ptr<std::atomic<int64_t>> base = m_base;
+    m_query = std::make_unique<BackgroundTimeQuery>(address.host, address.port, [base, startMs](double offset) {
+        setClockOffset(offset);
+        base->store(BaseFor(startMs, offset));
+    });
 }
+
+void NetworkClock::Follow(const NetworkClock& other) { m_base = other.m_base; }
+
+bool NetworkClock::TimeQueryPending() const { return m_query && m_query->Pending(); }
 
 int64_t NetworkClock::BaseFor(uint64_t startMs, double offsetSeconds) {
     return int64_t(startMs) * 10000 + fileTimeOf1970 - int64_t(offsetSeconds * double(fileTimeUnitsPerSecond));
 }
 
-void NetworkClock::SetStart(uint64_t startMs, double offsetSeconds) { m_base = BaseFor(startMs, offsetSeconds); }
+void NetworkClock::SetStart(uint64_t startMs, double offsetSeconds) {
+    m_base = std::make_shared<std::atomic<int64_t>>(BaseFor(startMs, offsetSeconds));
+}
 
 double NetworkClock::SecondsAt(int64_t fileTime) const {
-    return double(fileTime - m_base) / double(fileTimeUnitsPerSecond);
+    return double(fileTime - m_base->load()) / double(fileTimeUnitsPerSecond);
 }
 
 std::chrono::system_clock::time_point NetworkClock::ToSystemTime(double matchSeconds) const {
     // Times from the wire are finite but may be absurd; 30 years either way is
     // far beyond any match and keeps the arithmetic inside 64 bits.
     double t = std::clamp(matchSeconds, -1e9, 1e9);
-    int64_t fileTime = m_base + int64_t(t * double(fileTimeUnitsPerSecond));
+    int64_t fileTime = m_base->load() + int64_t(t * double(fileTimeUnitsPerSecond));
     // File time units are 100 ns; the system clock counts from 1970.
     std::chrono::nanoseconds sinceEpoch((fileTime - fileTimeOf1970) * 100);
     return std::chrono::system_clock::time_point(

@@ -2,9 +2,13 @@
 // server.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class BackgroundTimeQuery;
 
 // File time: tenths of a microsecond since 1601-01-01 00:00 UTC.
 constexpr int64_t fileTimeOf1970 = 116444736000000000LL;
@@ -31,23 +35,40 @@ TimeServerAddress parseTimeServer(const std::string& setting, const std::string&
                                   const std::string& serverPort);
 
 // Maps the wall clock to match time: seconds since the instant the server
-// started the match. The base is written before any other thread reads the
-// clock (the model thread starts after Synchronise).
+// started the match. The owner's thread sets the start; a time server's answer
+// may move the base later from the query's worker, so the base is atomic and
+// any thread may read the clock.
 class NetworkClock {
 public:
-    // Queries the default time server (which updates clockOffset on success),
-    // then sets the base for the start instant in ms since 1970.
+    NetworkClock();
+    // Cancels a time query still waiting.
+    ~NetworkClock();
+    NetworkClock(const NetworkClock&) = delete;
+    NetworkClock& operator=(const NetworkClock&) = delete;
+
+    // Sets the base for the start instant (ms since 1970) with the offset known
+    // now and returns at once; the default time server is asked in the
+    // background, and its answer, when it comes, updates clockOffset and this
+    // clock's base (and that of every clock that follows this one).
     void Synchronise(uint64_t startMs);
     // Sets the base from a start instant and an offset, without a query.
     void SetStart(uint64_t startMs, double offsetSeconds);
+    // Shares the other clock's base from now on, a later answer to its time
+    // query included, until this clock is started anew. The other may go first.
+    void Follow(const NetworkClock& other);
+    // True while a query started by Synchronise waits for its answer.
+    bool TimeQueryPending() const;
     static int64_t BaseFor(uint64_t startMs, double offsetSeconds);
 
     double Seconds() const { return SecondsAt(fileTimeNow()); }
     double SecondsAt(int64_t fileTime) const;
     // The wall-clock instant of a match time, for timed waits.
     std::chrono::system_clock::time_point ToSystemTime(double matchSeconds) const;
-    int64_t Base() const { return m_base; }
+    int64_t Base() const { return m_base->load(); }
 
 private:
-    int64_t m_base = 0; // local file time at the match's start instant
+    // Local file time at the match's start instant. A new start makes a new
+    // one, so that a late answer for an earlier start moves nothing that runs now.
+    std::shared_ptr<std::atomic<int64_t>> m_base;
+    std::unique_ptr<BackgroundTimeQuery> m_query;
 };

@@ -23,12 +23,17 @@ bool WorldSocket::Connect(const std::string& host, const std::string& service, C
     JoinThread();
     m_decoder.reset();
     SetReadTarget(m_decoder.target(), static_cast<int32_t>(m_decoder.missing()));
-    if (!Start(host, service)) return false;
-    session = new ClientSession(this);
-    std::lock_guard<std::mutex> lock(m_sessionMutex);
-    m_session = session;
-    m_hosting = false;
-    m_heldForModel.clear();
+    // The session is in place before the receive thread starts: a connection
+    // that the other end resets at once must still reach it as a disconnection.
+    std::unique_ptr<ClientSession> fresh = std::make_unique<ClientSession>(this);
+    {
+        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        m_session = fresh.get();
+        m_hosting = false;
+        m_heldForModel.clear();
+    }
+    if (!Start(host, service)) return false; // the session's end clears m_session
+    session = fresh.release();
     return true;
 }
 
@@ -46,6 +51,7 @@ void WorldSocket::SendPacket(const WorldPacket& packet) {
     } catch (const Sockets::SendError& e) {
         mainLog.writeError("SOCKET: sending %s (0x%.4X) failed: %s; the connection is closed", opcodeName(opcode),
                            opcode, e.what());
+        SetDisconnectReason(std::string("sending failed: ") + e.what());
         Abort();
     }
 }
@@ -84,6 +90,7 @@ void WorldSocket::OnRead() {
         uint32_t opcode = m_decoder.headerOpcode();
         mainLog.writeError("SOCKET: received header: with size %u and opcode %s (0x%.4X) (too big size)\n",
                            m_decoder.payloadLength(), opcodeName(opcode), opcode);
+        SetDisconnectReason("the server sent a broken message");
         EndConnection();
         return;
     }

@@ -369,7 +369,7 @@ void ClientPlay::Handle(const SmsgStart& m)
         session_->Clock().Synchronise(m.startMs);
     else
         session_->Clock().SetStart(m.startMs, clockOffset());
-    clock_ = session_->Clock();
+    clock_.Follow(session_->Clock());
     finalUpTo_.reset();
     opponentAwayUntil_.reset();
 
@@ -390,7 +390,7 @@ void ClientPlay::Handle(const SmsgStart& m)
     stamped_.clear();
     if (host_) {
         model_ = std::make_unique<ModelSession>(session_->GetSocket(), kickOff, options_.restitution);
-        model_->Clock().SetStart(m.startMs, clockOffset());
+        model_->Clock().Follow(session_->Clock());
         model_->StartThread();
         if (session_->GetSocket())
             session_->GetSocket()->SetModelSession(model_.get());
@@ -941,7 +941,7 @@ void ClientPlay::finishRebuild()
         session_->Clock().Synchronise(info.startMs);
     else
         session_->Clock().SetStart(info.startMs, clockOffset());
-    clock_ = session_->Clock();
+    clock_.Follow(session_->Clock());
     opponentAwayUntil_.reset();
 
     __world& kickOff = match_->kickOffWorld();
@@ -1042,7 +1042,7 @@ void ClientPlay::DropConnection()
 void ClientPlay::runModel()
 {
     model_ = std::make_unique<ModelSession>(session_->GetSocket(), sim_->kickOff(), options_.restitution);
-    model_->Clock() = session_->Clock();
+    model_->Clock().Follow(session_->Clock());
     model_->Preload(stamped_, matchTime(), static_cast<std::size_t>(hostScore_ + guestScore_));
     model_->StartThread();
     if (session_->GetSocket()) {

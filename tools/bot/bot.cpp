@@ -64,6 +64,7 @@ int Bot::run()
     // The game server answers time queries on its own port.
     setDefaultTimeServer(TimeServerAddress{options_.host, options_.port});
     WorldSocket socket;
+    socket_ = &socket;
     ClientSession* session = nullptr;
     if (!socket.Connect(options_.host, options_.port, session)) {
         line("{\"ev\":\"disconnect\",\"reason\":\"cannot connect\"}");
@@ -109,6 +110,7 @@ int Bot::run()
         session->SetHandler(nullptr);
     }
     socket.Stop();
+    socket_ = nullptr;
     delete session;
     play_.reset();
     return status_;
@@ -173,6 +175,8 @@ void Bot::playKicks(double now)
         const BotKick& k = options_.kicks[nextKick_++];
         if (!play_->SendKick(k.index, MyVector3<double>(k.vx, k.vy, 0.0)))
             line("{\"ev\":\"refused\",\"what\":\"kick\",\"i\":" + std::to_string(k.index) + "}");
+        else // when it left, so that a test can time its way back through the server
+            line("{\"ev\":\"sent\",\"t\":" + num(now) + ",\"i\":" + std::to_string(k.index) + "}");
     }
 }
 
@@ -311,7 +315,7 @@ void Bot::onKick(const SmsgKick& k)
     if (printer_)
         printer_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
     line("{\"ev\":\"kick\",\"t\":" + num(k.kickTime) + ",\"i\":" + std::to_string(k.index) + ",\"v\":[" +
-         num(k.velocity.x) + "," + num(k.velocity.y) + "]}");
+         num(k.velocity.x) + "," + num(k.velocity.y) + "],\"at\":" + num(play_->matchTime()) + "}");
 }
 
 void Bot::onCollision(const CollisionPayload& r, bool afterChange)
@@ -388,7 +392,8 @@ void Bot::onOpponentBack(const Player* opponent)
 
 void Bot::onDisconnected()
 {
-    line("{\"ev\":\"disconnect\"}");
+    // Empty when the server closed the connection.
+    line("{\"ev\":\"disconnect\",\"reason\":" + json(socket_ ? socket_->DisconnectReason() : std::string()) + "}");
     done_ = true;
     status_ = 1;
 }

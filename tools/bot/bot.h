@@ -11,6 +11,8 @@
 #include "play/clientplay.h"
 #include "play/playlistener.h"
 
+class WorldSocket;
+
 class Bot : public PlayListener {
 public:
     Bot(const BotOptions& options, std::FILE* out);
@@ -56,6 +58,7 @@ private:
     // The match from the stamped kicks alone, brought only to the times of
     // the state lines.
     std::unique_ptr<Match> printer_;
+    WorldSocket* socket_ = nullptr; // while run() runs: why the connection ended
     bool invited_ = false;
     bool done_ = false;
     int status_ = 0;

@@ -51,8 +51,9 @@ const char* refusalText(SntpReplyCheck check) {
     return "";
 }
 
-// One query; returns the error number on failure, 0 on success.
-int query(const std::string& host, int port, double& offsetOut) {
+// One query; returns the error number on failure, 0 on success. Readable
+// cancelFd (when >= 0) ends the wait with ECANCELED.
+int query(const std::string& host, int port, int cancelFd, double& offsetOut) {
     UdpSocket s;
     s.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s.fd < 0) {
@@ -90,9 +91,10 @@ int query(const std::string& host, int port, double& offsetOut) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(sntpReplyTimeoutMs);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{s.fd, POLLIN, 0};
-        int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+        pollfd p[2] = {{s.fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+        int ready = left.count() > 0 ? ::poll(p, cancelFd >= 0 ? 2 : 1, static_cast<int>(left.count())) : 0;
         if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0 && cancelFd >= 0 && (p[1].revents & POLLIN)) return ECANCELED;
         if (ready <= 0) {
             err = ready == 0 ? ETIMEDOUT : errno;
             mainLog.writeError("%s, line %i\nUnable to wait for NTP reply from the SNTP server, GetLastError returns %d\n",
@@ -136,22 +138,28 @@ int query(const std::string& host, int port, double& offsetOut) {
 
 bool queryTimeServer(const std::string& host, const std::string& port) {
     assert(!host.empty() && "pszHostName");
+    double measured = 0;
+    if (!measureTimeOffset(host, port, -1, measured)) return false;
+    setClockOffset(measured);
+    return true;
+}
+
+bool measureTimeOffset(const std::string& host, const std::string& port, int cancelFd, double& measured) {
     char* end = nullptr;
     long portNumber = std::strtol(port.c_str(), &end, 10);
     int err = 0;
-    double measured = 0;
     if (host.empty() || port.empty() || *end != '\0' || portNumber <= 0 || portNumber > 65535) {
         err = EINVAL;
         mainLog.writeError("%s, line %i\nCould not connect to the SNTP server %s on port %s, GetLastError returns: %d\n",
                            __FILE__, __LINE__, host.c_str(), port.c_str(), err);
     } else {
-        err = query(host, static_cast<int>(portNumber), measured);
+        err = query(host, static_cast<int>(portNumber), cancelFd, measured);
     }
+    if (err == ECANCELED) return false; // nobody waits for it any more
     if (err != 0) {
         mainLog.writeError("%s, line %i\nFailed to retreive time from NTP server, GetLastError returned %d\n", __FILE__,
                            __LINE__, err);
         return false;
     }
-    setClockOffset(measured);
     return true;
 }

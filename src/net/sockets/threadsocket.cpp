@@ -40,6 +40,7 @@ bool ThreadSocket::Start(const std::string& host, const std::string& service) {
         return false;
     }
     JoinThread();
+    SetDisconnectReason(std::string());
     if (!Connect(host, service)) return false;
     m_stopping = false;
     m_endRequested = false;
@@ -60,6 +61,16 @@ void ThreadSocket::Stop() {
     Close();
 }
 
+void ThreadSocket::SetDisconnectReason(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(m_reasonMutex);
+    m_reason = reason;
+}
+
+std::string ThreadSocket::DisconnectReason() const {
+    std::lock_guard<std::mutex> lock(m_reasonMutex);
+    return m_reason;
+}
+
 void ThreadSocket::ReceiveLoop() {
     const int fd = Handle();
     for (;;) {
@@ -72,7 +83,10 @@ void ThreadSocket::ReceiveLoop() {
             if (m_stopping || boost::this_thread::interruption_requested()) return;
             if (n < 0) {
                 if (err == EINTR) continue;
-                errorBox("%s, line %i\n%s: Error No %li\n", __FILE__, __LINE__, "recv failed", static_cast<long>(err));
+                mainLog.writeError("%s, line %i\n%s: Error No %li\n", __FILE__, __LINE__, "recv failed",
+                                   static_cast<long>(err));
+                SetDisconnectReason(err == ECONNRESET ? "the connection was reset"
+                                                      : std::string("receive error: ") + std::strerror(err));
                 Shutdown();
                 SetDisconnected();
                 OnDisconnect();

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 
@@ -30,6 +31,9 @@ public:
     // Ends the receive thread without OnDisconnect and closes the connection.
     // Waits for the thread to end, unless called from it.
     void Stop();
+    // Why the last connection ended, for the player ("the connection was reset",
+    // say); empty when the server closed it or nothing has ended. Any thread.
+    std::string DisconnectReason() const;
 
 protected:
     // The read target is full; set the next one before returning.
@@ -48,6 +52,10 @@ protected:
     // Waits for the thread of an ended connection (Start does it too); a caller
     // that resets state the thread uses calls it first.
     void JoinThread();
+    // Set on the receive thread before OnDisconnect. The receive thread never
+    // shows a box: the main thread may be busy or gone, and the main menu
+    // tells the player anyway.
+    void SetDisconnectReason(const std::string& reason);
 
 private:
     void ReceiveLoop();
@@ -57,6 +65,8 @@ private:
     std::unique_ptr<boost::thread> m_thread;
     std::atomic<bool> m_stopping{false};
     bool m_endRequested = false; // receive thread only
+    mutable std::mutex m_reasonMutex;
+    std::string m_reason;
 };
 
 } // namespace Sockets

@@ -9,7 +9,8 @@ relayed to both; the match ends (a short match on the server) with the same
 result on both and both are back in the lobby, with no error in either log.
 In a second match one window is closed and the other is brought back to the
 lobby with the result. Conditions are read from the games' log files and from
-the screen; nothing waits a fixed time for the game.
+the screen; nothing waits a fixed time for the game. With --delay each game
+reaches the server (its time service too) through its own delaying proxy.
 
 Exit code 0 when all is well, 1 on a failure, 77 when X tools are missing."""
 
@@ -24,10 +25,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 import looks  # noqa: E402
 from session import Failure, Session, error_lines, read_log, wait_until, xdotool  # noqa: E402
 import xdisplay  # noqa: E402
+from netproxy import NetProxy  # noqa: E402
 
 MATCH_SECONDS = 40
 WIDTH, HEIGHT = 480, 360
@@ -83,14 +86,15 @@ def click_in(p, x, y):
 
 
 class Player:
-    def __init__(self, test, name, password):
+    def __init__(self, test, name, password, port):
         self.t = test
+        self.port = port  # the server's, or this player's proxy's
         self.name = name
         self.password = password
         run = tempfile.mkdtemp(prefix="netplay-%s-" % name, dir=test.work)
         os.symlink(test.data, os.path.join(run, "Data"))
         # Two windows side by side on one screen.
-        subprocess.run([test.settings, "serverAddr=127.0.0.1", "serverPort=%s" % test.port,
+        subprocess.run([test.settings, "serverAddr=127.0.0.1", "serverPort=%s" % port,
                         "width=%d" % WIDTH, "height=%d" % HEIGHT],
                        cwd=run, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
         self.s = Session(test.game, run, test.display, test.artefacts, name)
@@ -200,7 +204,7 @@ class Player:
         self.click_widget("loginmenu.txt", "PasswordEdit")
         type_text(self.password)
         self.click_widget("loginmenu.txt", "LoginBtn")
-        self.wait_log("Logged in to 127.0.0.1:%s as %s" % (self.t.port, self.name))
+        self.wait_log("Logged in to 127.0.0.1:%s as %s" % (self.port, self.name))
 
     def chat(self, text):
         self.click_widget("multiplayermenu.txt", "ChatText")
@@ -283,6 +287,8 @@ class Test:
         self.display = xdisplay.Display()
         self.server = None
         self.port = None
+        self.delay = args.delay
+        self.proxies = []
 
     def start_server(self):
         self.server_log = open(os.path.join(self.artefacts, "server.log"), "w+")
@@ -298,6 +304,17 @@ class Test:
             return m and m.group(1)
 
         self.port = wait_until("the server's port", port, 30)
+
+    def line_for(self, name):
+        """The port a player's game connects to: the server's, or its own
+        proxy's with --delay."""
+        if not self.delay:
+            return self.port
+        err = open(os.path.join(self.artefacts, name + "-proxy.err"), "w")
+        proxy = NetProxy(os.path.join(self.bin, "zelvikfootball-netproxy"), "127.0.0.1:%s" % self.port,
+                         up=(self.delay, 0), down=(self.delay, 0), stderr=err)
+        self.proxies.append(proxy)
+        return proxy.port
 
     def keep_both(self, name):
         """Both windows side by side, for the documentation."""
@@ -317,10 +334,11 @@ class Test:
 
     def run(self):
         self.start_server()
-        ann = Player(self, self.names[0], "ann-secret")
-        bob = Player(self, self.names[1], "bob-secret")
-        players = [ann, bob]
+        players = []
         try:
+            ann = Player(self, self.names[0], "ann-secret", self.line_for(self.names[0]))
+            bob = Player(self, self.names[1], "bob-secret", self.line_for(self.names[1]))
+            players = [ann, bob]
             for slot, p in enumerate(players):
                 p.start(slot)
             for p in players:
@@ -446,6 +464,8 @@ class Test:
         finally:
             for p in players:
                 p.s.finish()
+            for proxy in self.proxies:
+                proxy.stop()
             if self.server and self.server.poll() is None:
                 self.server.terminate()
                 try:
@@ -466,6 +486,8 @@ def main():
     ap.add_argument("--size", default="%dx%d" % (WIDTH, HEIGHT),
                     help="each game's window, WxH; the screen must hold two side by side")
     ap.add_argument("--names", default="ann,bob", help="the host's and the guest's login names")
+    ap.add_argument("--delay", type=int, default=0,
+                    help="one-way delay in ms of each player's line to the server (through a proxy each)")
     args = ap.parse_args()
     WIDTH, HEIGHT = (int(v) for v in args.size.split("x"))
     if len(args.names.split(",")) != 2:

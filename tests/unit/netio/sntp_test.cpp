@@ -179,6 +179,8 @@ TEST_F(SntpTest, SynchroniseWithoutAServerKeepsTheOldOffset) {
     uint64_t startMs = uint64_t((fileTimeNow() - fileTimeOf1970) / 10000) - 1500;
     clock.Synchronise(startMs);
     EXPECT_EQ(clock.Base(), NetworkClock::BaseFor(startMs, 0));
+    ASSERT_TRUE(waitFor([&] { return !clock.TimeQueryPending(); }));
+    EXPECT_EQ(clock.Base(), NetworkClock::BaseFor(startMs, 0)) << "a failed query moves nothing";
     EXPECT_NEAR(clock.Seconds(), 1.5, 0.5);
     setDefaultTimeServer(saved);
 }
@@ -192,6 +194,8 @@ TEST_F(SntpTest, SynchroniseAgainstTheResponderUsesItsOffset) {
     // The server started the match 2 s ago by its clock, which is 10 s ahead.
     uint64_t startMs = uint64_t((fileTimeNow() - fileTimeOf1970) / 10000) + 10000 - 2000;
     clock.Synchronise(startMs);
+    // The answer comes in the background; until then the old offset, 0, holds.
+    ASSERT_TRUE(waitFor([&] { return !clock.TimeQueryPending(); }));
     EXPECT_NEAR(clock.Seconds(), 2.0, 0.5);
     setDefaultTimeServer(saved);
 }

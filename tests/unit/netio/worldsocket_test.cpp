@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -292,6 +295,86 @@ TEST_F(WorldSocketTest, DisconnectionIsQueuedBehindUnhandledPackets) {
     EXPECT_FALSE(next(100ms));
 }
 
+// How the connection ended is the reason the main menu shows, and the
+// receive thread never opens a box for it.
+std::atomic<int> boxesShown{0};
+void countBox(const char*, const char*, MessageIcon) { ++boxesShown; }
+
+TEST(WorldSocketEnd, EachEndGivesItsReasonAndNoBox) {
+    struct Case {
+        const char* how;
+        void (*end)(Peer&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"closed by the server", [](Peer& p) { p.close(); }, ""},
+        {"reset by the line", [](Peer& p) { p.reset(); }, "the connection was reset"},
+        {"a broken frame", [](Peer& p) { p.send(frameBytes(SMSG_CHAT, {}, 3)); }, "the server sent a broken message"},
+    };
+    // Boxes through our counter, even where the environment sends them to stderr.
+    const char* mode = std::getenv("ZELVIK_MSGBOX");
+    const std::string savedMode = mode ? mode : "";
+    unsetenv("ZELVIK_MSGBOX");
+    setMessageBoxHandler(countBox);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        LogCapture log;
+        Listener listener;
+        WorldSocket socket;
+        ClientSession* session = nullptr;
+        ASSERT_TRUE(socket.Connect("127.0.0.1", listener.port(), session));
+        auto peer = listener.accept();
+        ASSERT_TRUE(peer);
+        boxesShown = 0;
+        c.end(*peer);
+        auto p = session->WaitPacket(20s);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+        EXPECT_EQ(socket.DisconnectReason(), c.reason);
+        EXPECT_EQ(boxesShown.load(), 0);
+        socket.Stop();
+        delete session;
+    }
+    setMessageBoxHandler(nullptr);
+    if (mode)
+        setenv("ZELVIK_MSGBOX", savedMode.c_str(), 1);
+}
+
+// A server (or a line) that resets the connection the moment it is made: the
+// receive thread may see the end before Connect returns, and the session must
+// still hear of it, or the client waits forever on a dead connection.
+TEST(WorldSocketEnd, AConnectionResetAtOnceStillReachesTheSession) {
+    LogCapture log;
+    Listener listener;
+    // Resets every connection as soon as it is accepted, until the test ends
+    // (a failed assertion included).
+    struct Resetter {
+        Listener& listener;
+        std::atomic<bool> stop{false};
+        std::thread thread{[this] {
+            while (!stop) {
+                auto peer = listener.accept(std::chrono::milliseconds(50));
+                if (peer) peer->reset();
+            }
+        }};
+        ~Resetter() {
+            stop = true;
+            thread.join();
+        }
+    } resetter{listener};
+    for (int i = 0; i < 500; ++i) {
+        SCOPED_TRACE(i);
+        WorldSocket socket;
+        ClientSession* session = nullptr;
+        ASSERT_TRUE(socket.Connect("127.0.0.1", listener.port(), session));
+        auto p = session->WaitPacket(20s);
+        ASSERT_TRUE(p) << "the reset never reached the session";
+        EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+        socket.Stop();
+        delete session;
+    }
+}
+
 TEST_F(WorldSocketTest, ConcurrentSendersNeverInterleaveFrames) {
     constexpr uint32_t perThread = 2000;
     auto sender = [&](uint8_t who) {
@@ -333,6 +416,8 @@ TEST_F(WorldSocketTest, SendErrorEndsTheConnectionOnce) {
     auto d = next();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+    // The reset or the failed send, whichever the game saw first, is the reason.
+    EXPECT_FALSE(socket.DisconnectReason().empty());
     for (int i = 0; i < 10; ++i) socket.SendPacket(p); // quietly nothing
     EXPECT_FALSE(next(100ms)) << "exactly one disconnection";
 }

@@ -169,7 +169,7 @@ TEST_F(Model, AModelThatTakesOverGoesOnWithTheSameMatch)
     k.kickTime = 0.0;
     k.index = 1;
     k.velocity = Vec2d(0, 400);
-    other.Clock() = model->Clock();
+    other.Clock().Follow(model->Clock());
     other.Preload({k}, 0.3, 0);
     other.StartThread();
     ASSERT_TRUE(waitFor([&] {

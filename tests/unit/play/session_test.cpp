@@ -3,6 +3,12 @@
 // server, which is refused with a log line and changes nothing.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -11,6 +17,8 @@
 #include "../net/logcapture.h"
 #include "../netio/loopback.h"
 #include "net/clientsession.h"
+#include "net/sntp/sntpwire.h"
+#include "net/timer.h"
 #include "net/worldsocket.h"
 #include "play/clientplay.h"
 #include "play/modelsession.h"
@@ -89,7 +97,7 @@ protected:
         peer = listener.accept();
         ASSERT_TRUE(peer && peer->valid());
         ClientPlay::Options o;
-        o.queryTime = false;
+        o.queryTime = queryTime;
         o.pingEvery = std::chrono::hours(1);
         o.predictionLifetime = 0.3;
         play = std::make_unique<ClientPlay>(session, rec, o);
@@ -197,6 +205,7 @@ protected:
         ASSERT_EQ(play->phase(), ClientPlay::Phase::playing);
     }
 
+    bool queryTime = false; // ask the default time server at the start
     Listener listener;
     WorldSocket socket;
     ClientSession* session = nullptr;
@@ -804,6 +813,93 @@ TEST_F(Session, TheMatchClockOnlyMovesForward)
     tick.time = 0.25;
     deliver(tick);
     EXPECT_EQ(*play->finalUpTo(), 0.3) << "an older time never takes the place of a newer one";
+}
+
+} // namespace
+
+namespace {
+
+// A time server that takes a request and answers only when the test says.
+class HeldTimeServer {
+public:
+    HeldTimeServer()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~HeldTimeServer() { ::close(fd_); }
+    std::string port() const { return std::to_string(port_); }
+
+    bool takeRequest()
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20000) != 1)
+            return false;
+        socklen_t len = sizeof from_;
+        n_ = ::recvfrom(fd_, request_, sizeof request_, 0, reinterpret_cast<sockaddr*>(&from_), &len);
+        return n_ >= 48;
+    }
+    // Answers with a clock `ahead` seconds ahead of ours.
+    bool answer(uint32_t ahead)
+    {
+        const SntpTimestamp t = SntpTimestamp::fromRaw(sntpNow().raw() + (uint64_t(ahead) << 32));
+        auto reply = buildSntpReply(request_, static_cast<size_t>(n_), t, t);
+        return reply && ::sendto(fd_, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from_),
+                                 sizeof from_) == static_cast<ssize_t>(reply->size());
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    uint8_t request_[100] = {};
+    ssize_t n_ = 0;
+    sockaddr_in from_{};
+};
+
+class SessionWithTimeServer : public Session {
+protected:
+    SessionWithTimeServer()
+    {
+        queryTime = true;
+        saved_ = defaultTimeServer();
+        setDefaultTimeServer({"127.0.0.1", timeServer.port()});
+        setClockOffset(0);
+    }
+    ~SessionWithTimeServer() override
+    {
+        setDefaultTimeServer(saved_);
+        setClockOffset(0);
+    }
+    HeldTimeServer timeServer;
+    TimeServerAddress saved_;
+};
+
+// The start handler must not wait for the time server: the match runs on the
+// offset known so far, and the answer moves both the match clock and the
+// host's model clock when it comes.
+TEST_F(SessionWithTimeServer, TheStartGoesOnWhileTheTimeServerIsSilentAndTakesItsAnswerLater)
+{
+    setUp(true);
+    deliver(startMessage());
+    ASSERT_EQ(play->phase(), ClientPlay::Phase::playing);
+    ASSERT_TRUE(rec.saw("started"));
+    // The handler has returned and the server has not answered anything yet.
+    EXPECT_TRUE(session->Clock().TimeQueryPending());
+    EXPECT_NEAR(play->matchTime(), 0.0, 2.0) << "the previous offset, 0, until the answer";
+    ASSERT_NE(play->model(), nullptr);
+
+    ASSERT_TRUE(timeServer.takeRequest());
+    ASSERT_TRUE(timeServer.answer(30));
+    ASSERT_TRUE(waitFor([&] { return !session->Clock().TimeQueryPending(); }));
+    EXPECT_NEAR(clockOffset(), 30.0, 0.5);
+    EXPECT_NEAR(play->matchTime(), 30.0, 2.0);
+    EXPECT_EQ(play->model()->Clock().Base(), session->Clock().Base()) << "the model's clock follows";
 }
 
 } // namespace

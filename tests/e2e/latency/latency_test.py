@@ -216,6 +216,19 @@ class Run:
                             % (fig["differing"], len(common), first_bad, fig["worst"], fig["worst_t"]))
         if common and all(hst[t] == hst[common[0]] for t in common) and not fig["differing"]:
             problems.append("nothing moved at the settled times")
+        # A bot prints a state only once every kick before it is in (the
+        # server's match clock), so every time both printed must agree too.
+        every = sorted(set(hst) & set(gst))
+        fig["all"] = len(every)
+        fig["all_differing"] = sum(1 for t in every if hst[t] != gst[t])
+        if fig["all_differing"]:
+            problems.append("%d of %d state times differ" % (fig["all_differing"], len(every)))
+        # Corrections each screen would have blended in.
+        for role, ls in (("host", h), ("guest", g)):
+            c = events(ls, "corrections")
+            fig["corr_" + role] = (c[-1]["count"], c[-1]["largest"]) if c else None
+            if not c:
+                problems.append("the %s printed no corrections line" % role)
         return problems, fig
 
 
@@ -275,12 +288,18 @@ def main():
                 server.wait()
         server_log.close()
 
-    print("%-14s %-8s %-8s %7s %8s %12s %5s  %s" % ("profile", "host", "guest", "settled", "differ", "largest",
-                                                     "off", "verdict"))
+    def corr(c):
+        return "-" if c is None else "%d/%.1f" % c
+
+    print("%-14s %-8s %-8s %7s %8s %12s %9s %5s %12s %12s  %s" % (
+        "profile", "host", "guest", "settled", "differ", "largest", "all/diff", "off", "corr host", "corr guest",
+        "verdict"))
     for run, problems, fig in results:
-        print("%-14s %-8s %-8s %7d %8d %12.6g %5d  %s" % (run.name, line_text(run.host_line),
-                                                        line_text(run.guest_line), fig["settled"], fig["differing"],
-                                                        fig["worst"], len(fig["off"]), "FAIL" if problems else "ok"))
+        print("%-14s %-8s %-8s %7d %8d %12.6g %9s %5d %12s %12s  %s" % (
+            run.name, line_text(run.host_line), line_text(run.guest_line), fig["settled"], fig["differing"],
+            fig["worst"], "%d/%d" % (fig.get("all", 0), fig.get("all_differing", 0)), len(fig["off"]),
+            corr(fig.get("corr_host")), corr(fig.get("corr_guest")), "FAIL" if problems else "ok"))
+    print("(corr: corrections a screen blended in, count/largest in units)")
     for run, problems, fig in results:
         print("\n%s: kick delays, sent to shown (s, by each bot's match clock)" % run.name)
         print("  %5s %6s %8s %8s %8s" % ("piece", "sent", "stamp", "host", "guest"))

@@ -717,14 +717,16 @@ void ClientPlay::Tick()
 {
     if (!session_ && reconnecting_)
         tryReconnect();
-    if (!session_)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!pinged_ || now - lastPing_ >= options_.pingEvery) {
-        pinged_ = true;
-        lastPing_ = now;
-        SendPing();
+    if (session_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!pinged_ || now - lastPing_ >= options_.pingEvery) {
+            pinged_ = true;
+            lastPing_ = now;
+            SendPing();
+        }
     }
+    // The match goes on while the line is down, with the kicks known; the
+    // rebuild brings those missed.
     if (phase_ != Phase::playing || !sim_ || !match_)
         return;
     const double t = matchTime();

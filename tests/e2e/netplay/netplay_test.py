@@ -10,7 +10,10 @@ result on both and both are back in the lobby, with no error in either log.
 In a second match one window is closed and the other is brought back to the
 lobby with the result. Conditions are read from the games' log files and from
 the screen; nothing waits a fixed time for the game. With --delay each game
-reaches the server (its time service too) through its own delaying proxy.
+reaches the server (its time service too) through its own delaying proxy, and
+in the second match ann's line is cut for a moment: bob's plate says whom it
+waits for while his game runs the match's model, and ann comes back into the
+running match and plays on.
 
 Exit code 0 when all is well, 1 on a failure, 77 when X tools are missing."""
 
@@ -332,6 +335,40 @@ class Test:
             os.makedirs(self.shots, exist_ok=True)
             shutil.copy(path, os.path.join(self.shots, name + ".png"))
 
+    def reconnect(self, ann, bob):
+        """ann's line is cut and her tries refused for a moment: bob waits for
+        her, running the match's model; she comes back into the running match
+        and plays on."""
+        line = self.proxies[0]
+        score = bob.looks.widget("game.txt", "Score")
+
+        def plate():
+            # The score and the names beside it; the corner's frame counter left out.
+            img = bob.s.grab()
+            left = img.width // 5
+            return img.crop(left, 0, img.width - left, score.top + score.height)
+        before = plate()
+        line.block()
+        line.cut()
+        ann.wait_log("The connection to the game server dropped")
+        bob.wait_log("lost the connection; the server waits")
+        bob.wait_log("runs the match's model")
+        wait_until("bob's score plate saying whom it waits for",
+                   lambda: changed_pixels(before, plate()) >= 8, 10, 0.2)
+        self.keep_both("network-waiting")
+        print("ok: a cut line: the other player waits for it and runs the model", flush=True)
+        line.unblock()
+        ann.wait_log("Back on the game server, in the running match", 30)
+        bob.wait_log("%s is back" % ann.name)
+        ann.wait_log("Match started")
+        self.keep_both("network-reconnected")
+        # The match goes on for both: ann's kick is relayed to both.
+        ann.kick("3", 1, (250.0, 520.0))
+        for p in (ann, bob):
+            wait_until("%s: ann's kick after she came back" % p.name,
+                       lambda: "Kick of piece 2" in read_log(p.s.run_dir), 30, 0.1)
+        print("ok: she comes back into the running match and plays on", flush=True)
+
     def run(self):
         self.start_server()
         players = []
@@ -450,6 +487,8 @@ class Test:
             for p in players:
                 wait_until("%s: the second start" % p.name,
                            lambda: read_log(p.s.run_dir).count("Match started") >= 2, 30, 0.1)
+            if self.proxies:
+                self.reconnect(ann, bob)
             bob.s.close()
             code = bob.s.wait_exit(30)
             if code != 0:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Two zelvikfootball-bots play a scripted match through the real server: kicks
 from both sides, a goal by the host. Both must print the same states at the
-same match times (every coordinate within 1e-6) and the same score, which is
+same match times (every coordinate to the last bit) and the same score, which is
 the score the host's model reported."""
 
 import argparse
@@ -54,6 +54,9 @@ def main():
     ap.add_argument("--bin", required=True)
     ap.add_argument("--data", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--server-arg", action="append", default=[],
+                    help="one more argument for the server, e.g. --no-extensions to play as against a "
+                         "server that knows only the game's 42 messages")
     a = ap.parse_args()
     server_bin = os.path.join(a.bin, "zelvikfootball-server")
     bot_bin = os.path.join(a.bin, "zelvikfootball-bot")
@@ -64,7 +67,7 @@ def main():
     server_log = open(os.path.join(work, "server.log"), "w+")
     server = subprocess.Popen([server_bin, "--listen", "127.0.0.1:0", "--db", os.path.join(work, "accounts.db"),
                                "--data", a.data, "--match-seconds", str(MATCH_SECONDS),
-                               "--hash-ops", "1", "--hash-mem", "8192"],
+                               "--hash-ops", "1", "--hash-mem", "8192"] + a.server_arg,
                               stdout=server_log, stderr=subprocess.STDOUT)
     bots = []
     try:
@@ -131,7 +134,7 @@ def main():
             for ph, pg in zip(hst[t], gst[t]):
                 for x, y in zip(ph, pg):
                     worst = max(worst, abs(x - y))
-                    if abs(x - y) > 1e-6:
+                    if x != y:
                         raise Failure("states differ at t=%s: %s against %s" % (t, ph, pg))
         # Something moved: the states are not all the kick-off.
         if all(hst[t] == hst[common[0]] for t in common):

@@ -365,38 +365,10 @@ void ClientPlay::Handle(const SmsgStart& m)
         refuse("SMSG_START", "not the ten players' pieces, each once with a finite position");
         return;
     }
-    if (options_.queryTime)
-        session_->Clock().Synchronise(m.startMs);
-    else
-        session_->Clock().SetStart(m.startMs, clockOffset());
-    clock_.Follow(session_->Clock());
     finalUpTo_.reset();
-    opponentAwayUntil_.reset();
-
-    __world& kickOff = match_->kickOffWorld();
-    for (const PiecePosition& p : m.pieces) {
-        __dib& d = kickOff.dibs[p.index];
-        d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
-        d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
-    }
-    match_->start();
-    sim_ = std::make_unique<Match>(kickOff, networkSetup(options_.restitution));
-    sim_->start();
-    predicted_.clear();
-    offsets_.assign(kickOff.dibs.size(), MyVector3<double>());
-    blendLeft_.assign(kickOff.dibs.size(), 0.0);
-    goalsSeen_ = 0;
-    shownAt_ = 0.0;
-    stamped_.clear();
-    if (host_) {
-        model_ = std::make_unique<ModelSession>(session_->GetSocket(), kickOff, options_.restitution);
-        model_->Clock().Follow(session_->Clock());
-        model_->StartThread();
-        if (session_->GetSocket())
-            session_->GetSocket()->SetModelSession(model_.get());
-    }
-    phase_ = Phase::playing;
-    gaveUp_ = false;
+    beginPlay(m.startMs, m.pieces, {});
+    if (host_)
+        runModel();
     show(0.0);
     listener_.onMatchStarted();
 }
@@ -939,39 +911,10 @@ void ClientPlay::finishRebuild()
     playerState.side = side();
     invitations_.clear();
 
-    if (options_.queryTime)
-        session_->Clock().Synchronise(info.startMs);
-    else
-        session_->Clock().SetStart(info.startMs, clockOffset());
-    clock_.Follow(session_->Clock());
-    opponentAwayUntil_.reset();
-
-    __world& kickOff = match_->kickOffWorld();
-    for (const PiecePosition& p : info.pieces) {
-        __dib& d = kickOff.dibs[p.index];
-        d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
-        d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
-    }
-    match_->start();
     // The same match as before the drop, to the last bit: the kicks so far.
-    sim_ = std::make_unique<Match>(kickOff, networkSetup(options_.restitution));
-    sim_->start();
-    for (const Kick& k : kicks)
-        sim_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
-    predicted_.clear();
-    offsets_.assign(kickOff.dibs.size(), MyVector3<double>());
-    blendLeft_.assign(kickOff.dibs.size(), 0.0);
-    shownAt_ = matchTime();
-    sim_->advanceTo(shownAt_);
-    sim_->takeEvents();
-    goalsSeen_ = sim_->goals().size();
-    stamped_.clear();
-    for (const Kick& k : kicks)
-        stamped_.push_back(SmsgKick(k));
+    beginPlay(info.startMs, info.pieces, kicks);
     if (MatchResumeInfo::runsModel(info.hostFlag))
         runModel();
-    phase_ = Phase::playing;
-    gaveUp_ = false;
     show(0.0);
     listener_.onMatchResumed();
     listener_.onReconnected(true);
@@ -1036,6 +979,42 @@ void ClientPlay::DropConnection()
 {
     if (session_ && session_->GetSocket())
         session_->GetSocket()->Cut();
+}
+
+// The match from its start instant, start positions and the kicks so far:
+// the clock, the screen's match and the played one.
+void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& pieces, const std::vector<Kick>& kicks)
+{
+    if (options_.queryTime)
+        session_->Clock().Synchronise(startMs);
+    else
+        session_->Clock().SetStart(startMs, clockOffset());
+    clock_.Follow(session_->Clock());
+    opponentAwayUntil_.reset();
+
+    __world& kickOff = match_->kickOffWorld();
+    for (const PiecePosition& p : pieces) {
+        __dib& d = kickOff.dibs[p.index];
+        d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
+        d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
+    }
+    match_->start();
+    sim_ = std::make_unique<Match>(kickOff, networkSetup(options_.restitution));
+    sim_->start();
+    stamped_.clear();
+    for (const Kick& k : kicks) {
+        sim_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+        stamped_.push_back(SmsgKick(k));
+    }
+    predicted_.clear();
+    offsets_.assign(kickOff.dibs.size(), MyVector3<double>());
+    blendLeft_.assign(kickOff.dibs.size(), 0.0);
+    shownAt_ = std::max(0.0, matchTime());
+    sim_->advanceTo(shownAt_);
+    sim_->takeEvents();
+    goalsSeen_ = sim_->goals().size();
+    phase_ = Phase::playing;
+    gaveUp_ = false;
 }
 
 // The match's model on this player, taking over from where the match is:

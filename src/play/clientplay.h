@@ -183,6 +183,7 @@ private:
     void tryReconnect();
     void giveUp();
     void finishRebuild();
+    void beginPlay(uint64_t startMs, const std::vector<PiecePosition>& pieces, const std::vector<Kick>& kicks);
     void runModel();
 
     ClientSession* session_; // null once disconnected

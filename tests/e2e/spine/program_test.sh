@@ -47,7 +47,10 @@ play_and_close() {
   "$game" >game.out 2>&1 &
   pid=$!
   if ! id=$(wait_window); then
-    fail "$what: no window appeared"; cat game.out; kill -9 "$pid" 2>/dev/null; return
+    fail "$what: no window appeared"; cat game.out
+    # The game's own reason (the video system's error, say) is in its log.
+    sed -e 's/<[^>]*>//g' log.html 2>/dev/null | tail -n 8
+    kill -9 "$pid" 2>/dev/null; return
   fi
   size=$(client_size "$id")
   [ "$size" = "$want" ] || fail "$what: client area $size, expected $want"

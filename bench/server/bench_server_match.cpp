@@ -14,11 +14,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
 namespace {
+
+// Results are not what is measured here.
+class NullResults : public ResultStore {
+public:
+    bool recordResult(const MatchResult&) override { return true; }
+};
 
 class NullLink : public PlayerLink {
 public:
@@ -46,11 +53,7 @@ void BM_ServerMatch(benchmark::State& state) {
         return;
     }
     if (variant == 0) field.kickOff.dibs.clear(); // no run of its own
-    AccountStore store;
-    if (!store.open(":memory:", error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    NullResults store;
     ManualClock clock;
     LobbyLimits limits;
     limits.matchSeconds = kMatchSeconds;
@@ -87,10 +90,35 @@ void BM_ServerMatch(benchmark::State& state) {
     // counter is measured time / (matches x 60 s / 1000).
     state.counters["cores_per_1000"] = benchmark::Counter(static_cast<double>(state.iterations()) * kMatchSeconds / 1000.0,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    if (variant == 2) std::filesystem::remove_all(dir);
+    if (variant == 2) {
+        // What a match held: its kicks and goals, read back from the last record.
+        std::string last;
+        for (const auto& f : std::filesystem::directory_iterator(dir))
+            if (last.empty() || f.path().string() > last) last = f.path().string();
+        record::Record r;
+        if (!last.empty() && record::readFile(last, r, error)) {
+            double kicks = 0, goals = 0;
+            for (const record::Entry& e : r.entries) {
+                kicks += e.type == record::kick;
+                goals += e.type == record::goal;
+            }
+            state.counters["kicks"] = kicks;
+            state.counters["keyframes"] = static_cast<double>(r.entries.size()) - kicks - goals - 1;
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 } // namespace
 
 BENCHMARK(BM_ServerMatch)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    // The lobby logs every match on standard error: thousands of lines here.
+    if (!std::freopen("/dev/null", "w", stderr)) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

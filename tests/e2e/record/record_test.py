@@ -159,6 +159,25 @@ def main():
             struct.pack_into("<I", b, header_size - 4, zlib.crc32(bytes(b[:header_size - 4])))
             return bytes(b)
 
+        def with_kick_changed():
+            """The last kick (after the goal, which puts every piece back at its
+            kick-off) a little harder, its checksum made good: a whole,
+            well-formed record whose last keyframe no longer follows from its kicks."""
+            b = bytearray(data)
+            at, last = header_size, None
+            while at < len(b) - 16:
+                length = struct.unpack_from("<I", b, at)[0]
+                if b[at + 4] == 1:
+                    last = (at, length)
+                at += 4 + length + 4
+            if last is None:
+                raise Failure("the record holds no kick")
+            at, length = last
+            vx = struct.unpack_from("<d", b, at + 5 + 12)[0]
+            struct.pack_into("<d", b, at + 5 + 12, vx + 1.0)
+            struct.pack_into("<I", b, at + 4 + length, zlib.crc32(bytes(b[at + 4:at + 4 + length])))
+            return bytes(b)
+
         flipped = bytearray(data)
         flipped[header_size + 10] ^= 0x40
         cases = [
@@ -166,6 +185,7 @@ def main():
             ("a flipped byte", bytes(flipped), 1, "entry checksum does not match"),
             ("another physics version", with_physics(99), 1,
              "played with physics version 99; this program plays version 1"),
+            ("a kick changed", with_kick_changed(), 1, "differs from the replay by"),
             ("not a record", b"{\"ev\":\"state\"}\n", 1, "not a ZelvikFootball match record"),
             ("empty", b"", 1, "not a ZelvikFootball match record"),
         ]
@@ -178,6 +198,13 @@ def main():
             if r.returncode != code or message not in r.stderr:
                 raise Failure("%s: exit %d, expected %d with %r; stderr: %s" % (what, r.returncode, code, message,
                                                                               r.stderr))
+        other_arr = os.path.join(work, "other.arr")
+        with open(arr, "rb") as f, open(other_arr, "wb") as g:
+            g.write(f.read() + b"\n")
+        r = subprocess.run([sim, "--replay", rec, "--form", form, "--arr", other_arr], capture_output=True, text=True,
+                           timeout=60)
+        if r.returncode != 1 or "was played on another arrangement" not in r.stderr:
+            raise Failure("another arrangement: exit %d; stderr: %s" % (r.returncode, r.stderr))
         for args, message in (([], "--verify goes with --replay"), (["--replay"], "--replay needs a value"),
                               (["--replay", rec, "--states-every", "0"], "bad value for --states-every")):
             r = subprocess.run([sim] + (["--verify"] if not args else args), capture_output=True, text=True,

@@ -315,7 +315,7 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
             known = false; // a later kind of entry: skipped
         }
         if (!e.ok) return fail(error, "corrupt record: entry shorter than its fields" + at(p));
-        if (known && !(std::isfinite(entry.time) && entry.time >= 0.0))
+        if (known && !(entry.time >= 0.0 && entry.time <= kMaxMatchSeconds))
             return fail(error, "corrupt record: bad time" + at(p));
         if (known) {
             if (out.ended) return fail(error, "corrupt record: an entry after the end" + at(p));

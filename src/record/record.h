@@ -23,6 +23,9 @@ constexpr double kKeyframeEvery = 5.0;
 // No record is this big; a larger file is not read into memory.
 constexpr size_t kMaxFileBytes = 64u << 20;
 constexpr size_t kMaxEntryBytes = 1u << 20;
+// No match lasts a day: a later time is damage, and replaying to it would
+// take long.
+constexpr double kMaxMatchSeconds = 86400.0;
 
 enum EntryType : uint8_t { kick = 1, goal = 2, keyframe = 3, end = 4, index = 5 };
 

@@ -433,6 +433,8 @@ HostVerdict Lobby::otherHostMessage(uint32_t id) {
 
 void Lobby::advanceSim(Match& m, double t) {
     if (!m.sim) return;
+    // A stalled loop or a jump of the clock must not make it play for ever.
+    t = std::min(t, limits_.matchSeconds + 1.0);
     // Keyframes at their exact moments, once no kick can be stamped before
     // them; one the run has passed already (looking ahead for a goal) is left out.
     double settled = clock_.now() - m.start;

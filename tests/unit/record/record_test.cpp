@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -133,6 +134,15 @@ TEST_F(Records, AFileCutAnywhereReadsUpToItsLastWholeEntry) {
     }
 }
 
+// Puts a double at `at` bytes into the entry at `entry` and makes its checksum good again.
+void resealed(std::vector<uint8_t>& b, size_t entry, size_t at, double v) {
+    std::memcpy(b.data() + entry + at, &v, 8); // little endian on the machines this runs on
+    uint32_t len = 0;
+    std::memcpy(&len, b.data() + entry, 4);
+    uint32_t crc = record::crc32(b.data() + entry + 4, len);
+    std::memcpy(b.data() + entry + 4 + len, &crc, 4);
+}
+
 TEST_F(Records, ForeignCorruptAndUnknownFilesAreRefusedWithAReason) {
     struct Case {
         const char* what;
@@ -154,6 +164,8 @@ TEST_F(Records, ForeignCorruptAndUnknownFilesAreRefusedWithAReason) {
         {"a kick byte", [&](std::vector<uint8_t>& b) { b[firstEntry + 6] ^= 0x10; }, "entry checksum does not match at byte"},
         {"a huge length", [&](std::vector<uint8_t>& b) { b[firstEntry + 3] = 0xff; }, "bad entry length"},
         {"bytes after the trailer", [](std::vector<uint8_t>& b) { b.push_back(0); }, "bad trailer"},
+        {"a kick a year in", [&](std::vector<uint8_t>& b) { resealed(b, firstEntry, 5, 365.0 * 86400.0); }, "bad time"},
+        {"a kick at NaN", [&](std::vector<uint8_t>& b) { resealed(b, firstEntry, 5, std::nan("")); }, "bad time"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -119,6 +119,11 @@ def main():
         if not end or end[-1]["score"][0] < 1:
             raise Failure("the host should have scored: %s" % end)
 
+        # An honest host through a slow line: its goal is the server's too.
+        with open(server_log.name) as f:
+            log = f.read()
+        if "refused" in log:
+            raise Failure("the server refused something from an honest host:\n" + log)
         files = wait_for("the record", lambda: glob.glob(os.path.join(records, "*.zfr")), 10)
         if len(files) != 1:
             raise Failure("one record expected, found %s" % files)

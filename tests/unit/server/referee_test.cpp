@@ -4,6 +4,7 @@
 // pieces are is compared with it and a difference is logged with its size.
 #include "testserver.h"
 
+#include "sim/match.h"
 #include "sim/world.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,64 @@ TEST_F(Referee, GoalsThatDidNotHappenAreRefusedUntilTheHostForfeits) {
         ASSERT_TRUE(again.connect(s.port()));
         EXPECT_EQ(again.login("Liar", "pw-liar").values, (std::array<uint32_t, 4>{1, 0, 1, 0}));
     }
+}
+
+// The host's goalkeeper runs into the ball, which rolls into the guest's goal
+// while the guest's goalkeeper has stepped aside. Claimed before the ball gets
+// there the goal is refused; claimed as an honest host does, once the match
+// clock has passed the goal's moment (worked out here from the stamped kicks,
+// as every player does), it counts.
+TEST_F(Referee, AGoalCountsOnceTheServersMatchHasIt) {
+    startServer({"--clock-every", "0.05"});
+    AuthResponse hi, gi;
+    auto host = player("Ann", &hi);
+    auto guest = player("Bob", &gi);
+    host->send(CmsgExtensions(ExtensionList{{{"match-clock", 1}}}).encode());
+    ASSERT_TRUE(playToStart(*host, hi.id, *guest, gi.id));
+    guest->send(CmsgKick(KickRequest{5, Vec2d(100, 0)}).encode());
+    SmsgKick first, second;
+    ASSERT_TRUE(host->waitFor(first));
+    host->send(CmsgKick(KickRequest{0, Vec2d(0, 500)}).encode());
+    ASSERT_TRUE(host->waitFor(second));
+
+    __world kickOff;
+    ASSERT_TRUE(kickOff.loadForm("Data/playgrounds/default.form"));
+    ASSERT_TRUE(kickOff.loadArrangement("Data/arrangements/default.arr"));
+    for (int side : {1, 2})
+        for (const PiecePosition& p : kickOffPieces(side))
+            kickOff.dibs[p.index].setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
+    Match match(kickOff, networkSetup());
+    match.start();
+    for (const SmsgKick& k : {first, second})
+        match.kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+    match.advanceTo(second.kickTime + 10.0);
+    ASSERT_FALSE(match.goals().empty()) << "the scripted kicks must score";
+    const ::Match::Goal goal = match.goals().front();
+    ASSERT_EQ(goal.side, 1);
+    ASSERT_GT(goal.time, second.kickTime + 1.0) << "the ball takes a while to get there";
+
+    // Too early: the ball is still on its way.
+    host->send(HmsgGoal(GoalReport{1}).encode());
+    SmsgChat refused;
+    ASSERT_TRUE(host->waitFor(refused));
+    EXPECT_NE(refused.text.find("Goal refused"), std::string::npos) << refused.text;
+
+    SmsgMatchClock clock;
+    do ASSERT_TRUE(host->waitFor(clock));
+    while (clock.time < goal.time);
+    host->send(HmsgGoal(GoalReport{1}).encode());
+    for (TestClient* c : {host.get(), guest.get()}) {
+        SmsgGoal counted;
+        ASSERT_TRUE(c->waitFor(counted));
+        EXPECT_EQ(counted.side, 1u);
+        EXPECT_EQ(counted.hostScore, 1u);
+        EXPECT_EQ(counted.guestScore, 0u);
+    }
+    // The same goal twice is one goal.
+    host->send(HmsgGoal(GoalReport{1}).encode());
+    ASSERT_TRUE(host->waitFor(refused));
+    EXPECT_NE(refused.text.find("Goal refused"), std::string::npos) << refused.text;
+    EXPECT_TRUE(server.waitLog("refused: the server's match has none (2 of 3)"));
 }
 
 TEST_F(Referee, AReportThatMovesTheBallIsLoggedWithItsSize) {

@@ -5,7 +5,9 @@ The server records the match; `zelvikfootball-sim --replay RECORD --verify
 --states-every 0.25` must pass, and its state lines must be string-equal to
 both bots' lines at the same times. Then damaged copies of the record (cut
 short, a flipped byte, another physics version, not a record at all) and bad
-arguments must each give a clear message and the documented exit code."""
+arguments must each give a clear message and the documented exit code.
+Last, a server killed in the middle of a match leaves a record that replays
+and verifies up to its last entry."""
 
 import argparse
 import glob
@@ -65,6 +67,63 @@ def state_lines(path):
 def events(path, ev):
     with open(path) as f:
         return [o for o in (json.loads(l) for l in f if l.strip()) if o.get("ev") == ev]
+
+
+def entry_types(path):
+    """The types of the whole entries of a record being written."""
+    data = open(path, "rb").read()
+    if len(data) < 16:
+        return []
+    at, types = struct.unpack_from("<I", data, 12)[0], []
+    while at + 4 <= len(data):
+        length = struct.unpack_from("<I", data, at)[0]
+        if at + 4 + length + 4 > len(data):
+            break
+        types.append(data[at + 4])
+        at += 4 + length + 4
+    return types
+
+
+def crash(a, sim, form, arr, work):
+    """The server is killed in the middle of a match: its record replays and
+    verifies up to the last entry it wrote."""
+    work = os.path.join(work, "crash")
+    os.makedirs(work)
+    records = os.path.join(work, "records")
+    log = open(os.path.join(work, "server.log"), "w+")
+    server = subprocess.Popen([os.path.join(a.bin, "zelvikfootball-server"), "--listen", "127.0.0.1:0",
+                               "--db", os.path.join(work, "accounts.db"), "--data", a.data, "--records", records,
+                               "--hash-ops", "1", "--hash-mem", "8192"], stdout=log, stderr=subprocess.STDOUT)
+    bots = []
+    try:
+        def port():
+            with open(log.name) as f:
+                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
+            return m and m.group(1)
+        address = "127.0.0.1:" + wait_for("the server's port", port, 30)
+        for name, role, other, kicks in (("cid", "accept", "dan", ["1:7:0:-400"]), ("dan", "invite", "cid", ["2:1:-375:325"])):
+            cmd = [os.path.join(a.bin, "zelvikfootball-bot"), "--server", address, "--login", name, "--password", name,
+                   "--data", a.data, "--" + role, other, "--until", "60"]
+            for k in kicks:
+                cmd += ["--kick", k]
+            bots.append(subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        files = wait_for("the record", lambda: glob.glob(os.path.join(records, "*.zfr")), 30)
+        wait_for("a keyframe in the record", lambda: 3 in entry_types(files[0]), 30)
+        server.kill()
+        server.wait()
+        r = subprocess.run([sim, "--replay", files[0], "--verify", "--form", form, "--arr", arr],
+                           capture_output=True, text=True, timeout=60)
+        if r.returncode != 0 or "has no end" not in r.stderr or "1 keyframes verified" not in r.stderr:
+            raise Failure("the record of a killed server: exit %d; stderr: %s" % (r.returncode, r.stderr))
+        print("ok: the record of a killed server replays and verifies: %s" % r.stderr.strip().splitlines()[-1])
+    finally:
+        for p in bots:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        if server.poll() is None:
+            server.kill()
+            server.wait()
 
 
 def main():
@@ -218,6 +277,7 @@ def main():
                 raise Failure("arguments %s: exit %d, expected 2 with %r; stderr: %s" % (args, r.returncode, message,
                                                                                        r.stderr))
         print("ok: damaged records and bad arguments refused")
+        crash(a, sim, form, arr, work)
         return 0
     finally:
         for p in bots:

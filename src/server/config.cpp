@@ -146,6 +146,21 @@ const std::vector<Option>& options() {
              return true;
          },
          [](const ServerConfig& c) { return str(c.clockSeconds); }},
+        {"goal-tolerance", "SECONDS", "a host's goal counts if the server's run of the match has it by now plus this",
+         [](const std::string& s, ServerConfig& c) {
+             double v = 0;
+             if (!parseSeconds(s, v) || v > 10.0) return false;
+             c.goalTolerance = v;
+             return true;
+         },
+         [](const ServerConfig& c) { return str(c.goalTolerance); }},
+        {"goal-refusals", "N", "refused goals before the host loses by forfeit (0: count the host's goals unchecked)",
+         uintSetter(&ServerConfig::goalRefusals, 0, 1000000), [](const ServerConfig& c) { return str(c.goalRefusals); }},
+        {"records", "DIR", "folder of the match records, one <start ms>-<serial>.zfr per match (default: records/ beside the database)",
+         [](const std::string& s, ServerConfig& c) { c.recordsDir = s; return !s.empty(); },
+         [](const ServerConfig& c) { return recordsFolder(c); }},
+        {"records-days", "N", "records older than this many days are deleted at start and daily (0: kept for ever)",
+         uintSetter(&ServerConfig::recordsDays, 0, 100000), [](const ServerConfig& c) { return str(c.recordsDays); }},
         {"stats", "SECONDS", "log a statistics line this often (0: never)",
          secondsSetter(&ServerConfig::statsSeconds, false), [](const ServerConfig& c) { return str(c.statsSeconds); }},
     };
@@ -166,6 +181,12 @@ std::string trim(const std::string& s) {
 }
 
 } // namespace
+
+std::string recordsFolder(const ServerConfig& c) {
+    if (!c.recordsDir.empty()) return c.recordsDir;
+    size_t slash = c.dbPath.rfind('/');
+    return slash == std::string::npos ? std::string("records") : c.dbPath.substr(0, slash + 1) + "records";
+}
 
 bool loadServerConfigFile(const std::string& path, ServerConfig& config, std::string& error) {
     std::ifstream in(path);

@@ -49,7 +49,17 @@ struct ServerConfig {
     double tokenSeconds = 600.0;
     // SMSG_MATCH_CLOCK period.
     double clockSeconds = 0.1;
+    // The host's goals against the server's own run of the match.
+    double goalTolerance = 0.25;
+    unsigned goalRefusals = 3;
+    // Match records: the folder (empty: records/ beside the database) and how
+    // many days they are kept (0: for ever).
+    std::string recordsDir;
+    unsigned recordsDays = 0;
 };
+
+// Where the records go: --records, else records/ beside the database.
+std::string recordsFolder(const ServerConfig& config);
 
 // Outcome of reading the command line.
 struct ConfigResult {

@@ -40,6 +40,11 @@ bool FieldRules::load(const std::string& dataDir, std::string& error) {
     axis = std::fabs(c1[1] - c2[1]) >= std::fabs(c1[0] - c2[0]) ? 1 : 0;
     middle = axis ? (minY + maxY) / 2 : (minX + maxX) / 2;
     side1Low = c1[axis] < c2[axis];
+    kickOff = world;
+    if (!record::hashFile(form, formHash) || !record::hashFile(arr, arrangementHash)) {
+        error = "cannot read " + form + " or " + arr;
+        return false;
+    }
     return true;
 }
 

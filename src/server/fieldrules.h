@@ -3,6 +3,8 @@
 #pragma once
 
 #include "net/messages.h"
+#include "record/record.h"
+#include "sim/world.h"
 
 #include <array>
 #include <cstdint>
@@ -26,4 +28,9 @@ public:
     double middle = 0;
     bool side1Low = true;
     std::array<double, 10> radius{};
+    // The kick-off world as the game loads it: the server plays every match
+    // from it with the readied positions. No pieces until load() succeeded.
+    __world kickOff;
+    // Of the two files' bytes, for the match records.
+    record::Hash formHash{}, arrangementHash{};
 };

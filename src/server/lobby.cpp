@@ -327,10 +327,47 @@ void Lobby::startMatch(Match& m) {
               [](const PiecePosition& a, const PiecePosition& b) { return a.index < b.index; });
     m.startPieces = info.pieces;
     m.model = m.host;
+    // The same match the clients build: the kick-off world with the readied
+    // positions, on the network clock.
+    if (field_.kickOff.dibs.size() == 11) {
+        __world kickOff = field_.kickOff;
+        for (const PiecePosition& p : m.startPieces) {
+            __dib& d = kickOff.dibs[p.index];
+            d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
+            d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
+        }
+        m.sim = std::make_unique<::Match>(kickOff, networkSetup());
+        if (m.sim->ok()) m.sim->start();
+        else m.sim.reset();
+    }
+    startRecord(m);
     sendMatch(m, SmsgStart(info).encode());
     Player* h = find(m.host);
+    if (m.record) serverLog("match %llu recorded in %s", static_cast<unsigned long long>(m.serial), m.record->path().c_str());
     Player* g = find(m.guest);
     serverLog("match started: %s against %s", h ? h->name.c_str() : "?", g ? g->name.c_str() : "?");
+}
+
+void Lobby::startRecord(Match& m) {
+    if (recordsDir_.empty() || !m.sim) return;
+    record::Header h;
+    h.formHash = field_.formHash;
+    h.arrangementHash = field_.arrangementHash;
+    h.startMs = m.startMs;
+    Player* host = find(m.host);
+    Player* guest = find(m.guest);
+    h.hostName = host ? host->name : "?";
+    h.guestName = guest ? guest->name : "?";
+    for (const PiecePosition& p : m.startPieces) h.pieces.push_back(record::StartPiece{p.index, p.position.x, p.position.y});
+    // The start instant and the serial: unique across restarts of the server.
+    std::string path = recordsDir_ + "/" + std::to_string(m.startMs) + "-" + std::to_string(m.serial) + ".zfr";
+    auto w = std::make_unique<record::Writer>();
+    std::string error;
+    if (!w->open(path, h, error)) {
+        serverLog("match %llu not recorded: %s", static_cast<unsigned long long>(m.serial), error.c_str());
+        return;
+    }
+    m.record = std::move(w);
 }
 
 void Lobby::kick(uint32_t id, const KickRequest& request) {
@@ -353,6 +390,10 @@ void Lobby::kick(uint32_t id, const KickRequest& request) {
     k.velocity = request.velocity;
     m.lastStamp = k.kickTime;
     m.kicks.push_back(k);
+    // Stamps only go up, so the server's run gets every kick in order (late
+    // only after a goal was looked for just ahead of the clock).
+    if (m.sim) m.sim->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+    if (m.record) m.record->kick(k.kickTime, k.index, k.velocity.x, k.velocity.y);
     sendMatch(m, SmsgKick(k).encode());
 }
 
@@ -390,6 +431,69 @@ HostVerdict Lobby::otherHostMessage(uint32_t id) {
     return HostVerdict::Ignored;
 }
 
+void Lobby::advanceSim(Match& m, double t) {
+    if (!m.sim) return;
+    // A stalled loop or a jump of the clock must not make it play for ever.
+    t = std::min(t, limits_.matchSeconds + 1.0);
+    // Keyframes at their exact moments, once no kick can be stamped before
+    // them; one the run has passed already (looking ahead for a goal) is left out.
+    double settled = clock_.now() - m.start;
+    while (m.record && m.nextKeyframe <= t && m.nextKeyframe < settled) {
+        if (m.sim->world().simTime <= m.nextKeyframe) {
+            m.sim->advanceTo(m.nextKeyframe);
+            m.sim->takeEvents();
+            m.record->keyframe(m.nextKeyframe, record::piecesOf(m.sim->world()));
+        }
+        m.nextKeyframe += record::kKeyframeEvery;
+    }
+    if (!(t > m.sim->world().simTime)) return;
+    m.sim->advanceTo(t);
+    m.sim->takeEvents();
+    // No kick can be stamped before now: what lies behind it is settled.
+    m.sim->commitUpTo(std::min(m.sim->world().simTime, clock_.now() - m.start));
+}
+
+bool Lobby::confirmGoal(Match& m, uint32_t side, double& when) {
+    double upTo = clock_.now() - m.start + limits_.goalTolerance;
+    advanceSim(m, upTo);
+    const std::vector<::Match::Goal>& goals = m.sim->goals();
+    m.goalCounted.resize(goals.size(), false);
+    for (size_t i = 0; i < goals.size(); ++i)
+        if (!m.goalCounted[i] && goals[i].side == static_cast<int>(side) && goals[i].time <= upTo) {
+            m.goalCounted[i] = true;
+            when = goals[i].time;
+            return true;
+        }
+    return false;
+}
+
+void Lobby::checkReport(Match& m, const CollisionPayload& payload) {
+    if (!m.sim) return;
+    double now = clock_.now() - m.start;
+    // A report from beyond the clock could make the server play on for ever.
+    if (payload.time > now + limits_.goalTolerance) {
+        serverLog("match %llu: host report at %.6f s is ahead of the clock (%.6f s); not checked",
+                  static_cast<unsigned long long>(m.serial), payload.time, now);
+        return;
+    }
+    if (payload.time < m.sim->world().simTime) return; // behind the server's run: cannot be checked
+    advanceSim(m, payload.time);
+    const __world& w = m.sim->world();
+    double largest = 0.0;
+    uint32_t worst = 0;
+    for (const CollisionPiece& p : payload.pieces) {
+        const __dib& d = w.dibs[p.index];
+        for (double diff : {p.first.x - d.mpos.x, p.first.y - d.mpos.y, p.second.x - d.vel.x, p.second.y - d.vel.y})
+            if (std::fabs(diff) > largest) {
+                largest = std::fabs(diff);
+                worst = p.index;
+            }
+    }
+    if (largest > 0.0)
+        serverLog("match %llu: host report at %.6f s differs from the server's match by %.9g (piece %u)",
+                  static_cast<unsigned long long>(m.serial), payload.time, largest, worst);
+}
+
 HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPayload& payload) {
     HostVerdict v = otherHostMessage(id);
     if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
@@ -397,6 +501,7 @@ HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPaylo
     Match& m = *find(id)->match;
     if (m.model != id) return HostVerdict::Ignored; // handed over; in flight
     if (!m.running) return HostVerdict::Ignored;
+    checkReport(m, payload);
     sendMatch(m, afterChange ? SmsgCollisionAfterChange(payload).encode() : SmsgCollision(payload).encode());
     return HostVerdict::Relayed;
 }
@@ -430,7 +535,26 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     Match& m = *find(id)->match;
     if (m.model != id) return HostVerdict::Ignored; // handed over; in flight
     if (!m.running) return HostVerdict::Ignored;
+    double when = clock_.now() - m.start;
+    // Unchecked goals are still looked up, for the moment the record gives them.
+    bool confirmed = m.sim && confirmGoal(m, payload.side, when);
+    if (limits_.goalRefusals > 0 && m.sim && !confirmed) {
+        ++m.refusedGoals;
+        Player* p = find(id);
+        serverLog("match %llu: goal for side %u reported by %s (%u) at %.3f s refused: the server's match has none (%u of %u)",
+                  static_cast<unsigned long long>(m.serial), payload.side, p ? p->name.c_str() : "?", id,
+                  clock_.now() - m.start, m.refusedGoals, limits_.goalRefusals);
+        notice(id, "Goal refused: the server's match has no such goal");
+        if (m.refusedGoals >= limits_.goalRefusals) {
+            serverLog("match %llu: %s (%u) loses by forfeit after %u refused goals", static_cast<unsigned long long>(m.serial),
+                      p ? p->name.c_str() : "?", id, m.refusedGoals);
+            finish(find(id)->match, m.host == id ? MatchOutcome::GuestWon : MatchOutcome::HostWon,
+                   EndReasonCode::capitulation, "forfeit");
+        }
+        return HostVerdict::Ignored;
+    }
     (payload.side == 1 ? m.hostScore : m.guestScore) += 1;
+    if (m.record) m.record->goal(when, payload.side, m.hostScore, m.guestScore);
     GoalScore g;
     g.present = true;
     g.side = payload.side;
@@ -440,9 +564,15 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     return HostVerdict::Relayed;
 }
 
-void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode why) {
+void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode why, const char* storedReason) {
     static const char* const reasons[] = {"", "time", "capitulation", "disconnect", "dropped", "shutdown"};
-    const std::string reason = reasons[static_cast<uint32_t>(why)];
+    const std::string reason = storedReason ? storedReason : reasons[static_cast<uint32_t>(why)];
+    if (m->record) {
+        double end = std::max(0.0, clock_.now() - m->start);
+        advanceSim(*m, end);
+        m->record->end(end, static_cast<uint32_t>(why), reason, m->hostScore, m->guestScore);
+        m->record.reset();
+    }
     Player* h = find(m->host);
     Player* g = find(m->guest);
     std::string hostName = h ? h->name : "?", guestName = g ? g->name : "?";
@@ -475,7 +605,8 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode
     std::string text = "Match over: " + hostName + " " + std::to_string(m->hostScore) + " - " +
                        std::to_string(m->guestScore) + " " + guestName + ", " +
                        (outcome == MatchOutcome::Drawn ? std::string("a draw") : winner + " wins") +
-                       (why == EndReasonCode::capitulation ? " (gave up)"
+                       (reason == "forfeit" ? " (forfeit: goals that did not happen)"
+                        : why == EndReasonCode::capitulation ? " (gave up)"
                         : why == EndReasonCode::left       ? " (opponent left)"
                         : why == EndReasonCode::dropped    ? " (opponent's line dropped)"
                                                            : "");
@@ -517,6 +648,9 @@ void Lobby::tick() {
         if (matches_.count(l.first->serial))
             finish(l.first, l.first->host == l.second ? MatchOutcome::GuestWon : MatchOutcome::HostWon,
                    EndReasonCode::dropped);
+    // The server's runs follow the clock, a little behind it (see reportWindow).
+    for (const auto& entry : matches_)
+        if (entry.second->running) advanceSim(*entry.second, now - entry.second->start - limits_.reportWindow);
     std::vector<std::shared_ptr<Match>> due;
     for (const auto& entry : matches_)
         if (const auto& m = entry.second; m->running && now - m->start >= limits_.matchSeconds) due.push_back(m);

@@ -10,6 +10,7 @@
 #include "server/accounts.h"
 #include "server/fieldrules.h"
 #include "server/ratelimit.h"
+#include "sim/match.h"
 
 #include <array>
 #include <cmath>
@@ -61,6 +62,15 @@ struct LobbyLimits {
     // A player with the resume extension whose line drops in a running match
     // keeps it this long; 0: it loses at once, as without the extension.
     double graceSeconds = 30.0;
+    // A host's goal counts when the server's own run of the match has one of
+    // that side at or before now plus this (the two clocks may differ a little).
+    double goalTolerance = 0.25;
+    // Goals refused before the host loses by forfeit; 0: the host's goals are
+    // counted unchecked, as the game's own servers did.
+    unsigned goalRefusals = 3;
+    // The server's run of a match stays this far behind the clock, so that a
+    // host's report of a moment just past can still be checked against it.
+    double reportWindow = 1.0;
 };
 
 // A host message that the lobby could not accept: the caller closes the connection.
@@ -120,6 +130,9 @@ public:
     // (everyone is leaving; 10,000 departures would be 50 million messages).
     void endAll();
 
+    // Every match from now on is recorded into this folder (empty: none).
+    void recordInto(const std::string& dir) { recordsDir_ = dir; }
+
     size_t playerCount() const { return players_.size(); }
     size_t matchCount() const;
     size_t invitationCount() const { return invitations_.size(); }
@@ -158,6 +171,14 @@ private:
         std::vector<Kick> kicks;
         double lastStamp = -HUGE_VAL;
         double lastClock = -HUGE_VAL;
+        // The server's own run of the match from the start positions and the
+        // stamped kicks: what the host reports is checked against it.
+        std::unique_ptr<::Match> sim;
+        std::vector<bool> goalCounted; // by index in sim->goals()
+        unsigned refusedGoals = 0;
+        // Its record, and the moment of the next keyframe in it.
+        std::unique_ptr<record::Writer> record;
+        double nextKeyframe = record::kKeyframeEvery;
     };
 
     Player* find(uint32_t id);
@@ -168,7 +189,13 @@ private:
     size_t openInvitations(uint32_t inviter) const;
     void withdrawInvolving(uint32_t a, uint32_t b);
     void startMatch(Match& m);
-    void finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode reason);
+    void finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode reason, const char* stored = nullptr);
+    // Plays the server's run of the match on to match time t (never back).
+    void advanceSim(Match& m, double t);
+    // Whether the server's run has an uncounted goal of `side` by now (counts it).
+    bool confirmGoal(Match& m, uint32_t side, double& when);
+    void startRecord(Match& m);
+    void checkReport(Match& m, const CollisionPayload& payload);
     void dissolveSetUp(std::shared_ptr<Match> m, uint32_t leaver);
     std::string rejoin(Player& p, PlayerLink& link, const Account& account);
     void goAway(Player& p, Match& m);
@@ -190,4 +217,5 @@ private:
     std::map<uint64_t, std::shared_ptr<Match>> matches_;
     uint64_t nextSerial_ = 1;
     bool closing_ = false;
+    std::string recordsDir_;
 };

@@ -1,10 +1,12 @@
 #include "server/server.h"
 
 #include "server/connection.h"
+#include "server/recordfiles.h"
 #include "server/serverlog.h"
 #include "server/timeservice.h"
 
 #include <csignal>
+#include <filesystem>
 #include <malloc.h>
 #include <thread>
 #include <vector>
@@ -69,6 +71,15 @@ bool Server::start(std::string& error) {
     authenticator_ = std::make_unique<Authenticator>(store_, *hasher_, config_.registration);
     logins_ = std::make_unique<PoolLogins>(config_.hashThreads, *authenticator_, strand_);
     lobby_ = std::make_unique<Lobby>(lobbyLimits(config_), field_, store_, clock_);
+    std::string records = recordsFolder(config_);
+    std::error_code fsError;
+    std::filesystem::create_directories(records, fsError);
+    if (fsError) {
+        error = "cannot create the records folder " + records + ": " + fsError.message();
+        return false;
+    }
+    lobby_->recordInto(records);
+    pruneRecords();
     tokens_ = std::make_unique<ResumeTokens>(config_.tokenSeconds);
     context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_});
 
@@ -183,8 +194,19 @@ void Server::scheduleSweep() {
     }));
 }
 
+void Server::pruneRecords() {
+    lastPrune_ = clock_.steady();
+    if (config_.recordsDays == 0) return;
+    size_t removed = 0;
+    std::string error;
+    removeOldRecords(recordsFolder(config_), config_.recordsDays, removed, error);
+    if (!error.empty()) serverLog("records: %s", error.c_str());
+    if (removed) serverLog("records: %zu older than %u days deleted", removed, config_.recordsDays);
+}
+
 void Server::sweep() {
     lobby_->tick();
+    if (clock_.steady() - lastPrune_ >= 86400.0) pruneRecords();
     // Give memory freed after a burst (a wave of logins is announced to
     // everyone) back to the system, as an idle server should.
     if (++sweeps_ % 40 == 0) malloc_trim(0);

@@ -55,6 +55,7 @@ private:
     void scheduleClock();
     void shutdown();
     void scheduleStopCheck(double deadline);
+    void pruneRecords();
 
     class PoolLogins;
 
@@ -94,4 +95,5 @@ private:
     bool stopping_ = false;
     uint64_t statsIn_ = 0, statsOut_ = 0;
     uint64_t sweeps_ = 0;
+    double lastPrune_ = 0.0; // steady clock
 };

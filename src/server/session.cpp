@@ -19,6 +19,8 @@ LobbyLimits lobbyLimits(const ServerConfig& c) {
     l.maxPlayers = c.maxConnections;
     l.maxInvitations = c.maxInvitations;
     l.graceSeconds = c.extensions ? c.graceSeconds : 0.0;
+    l.goalTolerance = c.goalTolerance;
+    l.goalRefusals = c.goalRefusals;
     return l;
 }
 

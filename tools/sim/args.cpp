@@ -65,7 +65,8 @@ const char* runnerUsage()
     return "usage: zelvikfootball-sim [--form PATH] [--arr PATH] [--magic PATH] [--intellect PATH]\n"
            "                          [--restitution E] [--mu MU] [--friction 0|1] [--ai 0|1]\n"
            "                          [--dt SECONDS] [--until SECONDS] [--kick T:I:VX:VY]...\n"
-           "                          [--events] [--states-every SECONDS]\n";
+           "                          [--events] [--states-every SECONDS]\n"
+           "       zelvikfootball-sim --replay FILE [--verify] [--states-every SECONDS] [--form PATH] [--arr PATH]\n";
 }
 
 std::string runnerHelp()
@@ -76,7 +77,8 @@ std::string runnerHelp()
            "and prints events and states as JSON lines (17 significant digits).\n"
            "\n"
            "Exit status:\n"
-           "  0 after the run, 2 for a bad argument or an unreadable file.\n"
+           "  0 after the run, 2 for a bad argument or an unreadable file; with --replay\n"
+           "  1 for a record that cannot be read or replayed, or that --verify finds different.\n"
            "\n"
            "Options:\n"
            "  --form PATH           field file (default Data/playgrounds/default.form)\n"
@@ -93,6 +95,13 @@ std::string runnerHelp()
            "                        (VX, VY); may be given many times\n"
            "  --events              print every contact and goal as it happens\n"
            "  --states-every SECONDS  print the pieces' states at this interval\n"
+           "  --replay FILE         replay a server's match record (.zfr) instead: the match is\n"
+           "                        played again from its start positions and kicks; with\n"
+           "                        --states-every the states print as zelvikfootball-bot's\n"
+           "                        {\"ev\":\"state\",...} lines. The field and arrangement must be\n"
+           "                        the files the match was played on\n"
+           "  --verify              with --replay: every keyframe and goal of the record must\n"
+           "                        come out of the replay to the last bit\n"
            "  --help                print this help and exit\n"
            "  --version             print the version and exit\n"
            "\n"
@@ -121,13 +130,15 @@ bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& o, std::s
             name = name.substr(0, eq);
             hasValue = true;
         }
-        if (name == "--events" || name == "--help" || name == "-h" || name == "--version") {
+        if (name == "--events" || name == "--help" || name == "-h" || name == "--version" || name == "--verify") {
             if (hasValue) {
                 error = name + " takes no value";
                 return false;
             }
             if (name == "--events")
                 o.events = true;
+            else if (name == "--verify")
+                o.verify = true;
             else if (name == "--version")
                 o.version = true;
             else
@@ -136,7 +147,7 @@ bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& o, std::s
         }
         static const char* const withValue[] = {"--form", "--arr",   "--magic", "--intellect", "--restitution",
                                                 "--mu",   "--friction", "--ai", "--dt",        "--until",
-                                                "--kick", "--states-every"};
+                                                "--kick", "--states-every", "--replay"};
         bool known = false;
         for (const char* w : withValue)
             known = known || name == w;
@@ -152,16 +163,24 @@ bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& o, std::s
             value = argv[++i];
         }
         const std::string bad = "bad value for " + name + ": '" + value + "'";
-        if (name == "--form" || name == "--arr" || name == "--magic" || name == "--intellect") {
+        if (name == "--replay") {
+            if (value.empty()) {
+                error = "--replay needs a path";
+                return false;
+            }
+            o.replay = value;
+        } else if (name == "--form" || name == "--arr" || name == "--magic" || name == "--intellect") {
             if (value.empty()) {
                 error = name + " needs a path";
                 return false;
             }
-            if (name == "--form")
+            if (name == "--form") {
                 o.form = value;
-            else if (name == "--arr")
+                o.formGiven = true;
+            } else if (name == "--arr") {
                 o.arr = value;
-            else if (name == "--magic") {
+                o.arrGiven = true;
+            } else if (name == "--magic") {
                 o.magic = value;
                 o.magicGiven = true;
             } else {
@@ -210,6 +229,10 @@ bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& o, std::s
             }
             o.kicks.push_back(kick);
         }
+    }
+    if (o.verify && o.replay.empty()) {
+        error = "--verify goes with --replay";
+        return false;
     }
     // The clock must still move at the stop time, or the run would never end.
     if (o.until > 0.0 && !(o.until + static_cast<double>(o.dt) > o.until)) {

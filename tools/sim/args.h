@@ -31,6 +31,11 @@ struct RunnerOptions {
     double statesEvery = 0.0; // 0: only the final states line
     bool help = false;
     bool version = false;
+    // A match record to replay instead of a training match, and whether to
+    // check its keyframes and goals against the replay.
+    std::string replay;
+    bool verify = false;
+    bool formGiven = false, arrGiven = false;
 };
 
 // Points the default field, arrangement, spell and tuning files into another

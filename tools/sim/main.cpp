@@ -4,6 +4,7 @@
 
 #include "app/core/rundir.h"
 #include "args.h"
+#include "replay.h"
 #include "runner.h"
 
 int main(int argc, char** argv)
@@ -27,5 +28,7 @@ int main(int argc, char** argv)
         std::printf("zelvikfootball-sim %s\n", gameVersion());
         return 0;
     }
+    if (!options.replay.empty())
+        return runReplay(options, stdout, stderr);
     return runMatch(options, stdout, stderr);
 }

@@ -253,7 +253,7 @@ TEST_F(Extensions, ADroppedPlayerComesBackToItsRunningMatch) {
 // The host's line drops: the guest, holding the same match, runs the model
 // and its reports count; the old host comes back on side 1 without it.
 TEST_F(Extensions, TheGuestRunsTheModelWhileTheHostIsAway) {
-    startServer({"--grace", "30"});
+    startServer({"--grace", "30", "--goal-refusals", "0"}); // made-up goals, counted unchecked
     AuthResponse ai, bi;
     auto a = player("Ann", &ai);
     auto b = player("Bob", &bi);

@@ -415,7 +415,8 @@ TEST_F(ServerProtocol, KicksAreCheckedStampedAndRelayedToBoth) {
 }
 
 TEST_F(ServerProtocol, HostReportsAreRelayedAndTranslated) {
-    startServer();
+    // The goals here are made up: counted unchecked.
+    startServer({"--goal-refusals", "0"});
     AuthResponse ia, ib;
     auto a = player("Oda", &ia);
     auto b = player("Pia", &ib);
@@ -522,7 +523,8 @@ TEST_F(ServerProtocol, BadHostReportsAndGuestHostMessagesClose) {
 }
 
 TEST_F(ServerProtocol, CapitulationEndsTheMatchAndCountsForBoth) {
-    startServer();
+    // The goals here are made up: counted unchecked.
+    startServer({"--goal-refusals", "0"});
     AuthResponse ia, ib;
     auto a = player("Quin", &ia);
     auto b = player("Rita", &ib);
@@ -798,7 +800,8 @@ TEST_F(ServerProtocol, TimeServiceAnswersOnTheSamePort) {
 }
 
 TEST_F(ServerProtocol, TerminationEndsRunningMatchesAndStoresTheResult) {
-    startServer();
+    // The goals here are made up: counted unchecked.
+    startServer({"--goal-refusals", "0"});
     AuthResponse ia, ib;
     auto a = player("Ray", &ia);
     auto b = player("Sue", &ib);

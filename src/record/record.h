@@ -1,0 +1,131 @@
+// Match records (.zfr): what the server writes while a match runs, and the
+// reader the replay tool uses. Layout in docs/records.md. No SDL, no sockets.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct __world;
+
+namespace record {
+
+// Bumped whenever a network match played from the same start and kicks can
+// come out different: a record of another version cannot be replayed.
+constexpr uint32_t kPhysicsVersion = 1;
+constexpr uint32_t kFormatVersion = 1;
+constexpr char kMagic[8] = {'Z', 'F', 'R', 'E', 'C', 0, '\r', '\n'};
+constexpr char kTrailerMagic[8] = {'Z', 'F', 'R', 'I', 'N', 'D', 'E', 'X'};
+// A keyframe every this many seconds of match time.
+constexpr double kKeyframeEvery = 5.0;
+// No record is this big; a larger file is not read into memory.
+constexpr size_t kMaxFileBytes = 64u << 20;
+constexpr size_t kMaxEntryBytes = 1u << 20;
+// No match lasts a day: a later time is damage, and replaying to it would
+// take long.
+constexpr double kMaxMatchSeconds = 86400.0;
+
+enum EntryType : uint8_t { kick = 1, goal = 2, keyframe = 3, end = 4, index = 5 };
+
+using Hash = std::array<uint8_t, 32>;
+
+struct StartPiece {
+    uint32_t index = 0;
+    double x = 0.0, y = 0.0;
+};
+
+struct Header {
+    uint32_t formatVersion = kFormatVersion;
+    uint32_t physicsVersion = kPhysicsVersion;
+    Hash formHash{};
+    Hash arrangementHash{};
+    uint64_t startMs = 0;
+    double restitution = 1.0;
+    std::string hostName, guestName;
+    std::vector<StartPiece> pieces;
+};
+
+// One piece as a keyframe keeps it: enough to tell a state to the last bit.
+struct PieceState {
+    double x = 0, y = 0, vx = 0, vy = 0, spin = 0, angle = 0;
+    double anchorTime = 0, anchorX = 0, anchorY = 0, anchorAngle = 0;
+    int32_t group = 0;
+};
+
+struct Entry {
+    EntryType type = kick;
+    uint64_t offset = 0; // of its length field in the file
+    double time = 0.0;
+    // kick
+    uint32_t piece = 0;
+    double vx = 0.0, vy = 0.0;
+    // goal: side; goal and end: the score after it
+    uint32_t side = 0;
+    uint32_t hostScore = 0, guestScore = 0;
+    // keyframe
+    std::vector<PieceState> pieces;
+    Hash hash{};
+    // end: the wire's end reason code and the stored reason
+    uint32_t reason = 0;
+    std::string reasonText;
+};
+
+struct Record {
+    Header header;
+    std::vector<Entry> entries; // index entries left out
+    bool ended = false;         // an end entry was read
+    bool indexed = false;       // the index at the end was found and agrees
+    // Set when the file stops inside an entry (a crash while writing): the
+    // entries before it are whole and kept.
+    bool truncated = false;
+};
+
+uint32_t crc32(const uint8_t* data, size_t n);
+Hash hashBytes(const uint8_t* data, size_t n);
+// False (hash untouched) when the file cannot be read.
+bool hashFile(const std::string& path, Hash& out);
+std::string hex(const Hash& h);
+
+std::vector<PieceState> piecesOf(const __world& w);
+// The bytes a keyframe hashes.
+std::vector<uint8_t> encodePieces(const std::vector<PieceState>& pieces);
+Hash hashPieces(const std::vector<PieceState>& pieces);
+// The largest coordinate difference; infinity when the counts differ.
+double largestDifference(const std::vector<PieceState>& a, const std::vector<PieceState>& b);
+
+// Reads a whole record from memory. False with the reason for a file that is
+// not a record, of an unknown format version, or corrupt; a file cut short
+// inside an entry is read up to its last whole entry (truncated is set).
+bool parse(const uint8_t* data, size_t n, Record& out, std::string& error);
+bool readFile(const std::string& path, Record& out, std::string& error);
+
+// Appends a record entry by entry, each flushed as it is written, so that a
+// crash leaves the file readable up to its last whole entry.
+class Writer {
+public:
+    Writer() = default;
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    bool open(const std::string& path, const Header& header, std::string& error);
+    bool isOpen() const { return file_ != nullptr; }
+    void kick(double t, uint32_t piece, double vx, double vy);
+    void goal(double t, uint32_t side, uint32_t hostScore, uint32_t guestScore);
+    void keyframe(double t, const std::vector<PieceState>& pieces);
+    // The end, then the index of keyframes; the file is closed.
+    void end(double t, uint32_t reason, const std::string& reasonText, uint32_t hostScore, uint32_t guestScore);
+    const std::string& path() const { return path_; }
+
+private:
+    void write(EntryType type, const std::vector<uint8_t>& payload);
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    uint64_t offset_ = 0;
+    std::vector<std::pair<double, uint64_t>> keyframes_;
+};
+
+} // namespace record

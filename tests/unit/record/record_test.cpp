@@ -1,0 +1,190 @@
+// Match records: what the writer puts down the reader gets back exactly; a
+// file cut anywhere reads up to its last whole entry; a changed byte, another
+// format or a foreign file is refused with a reason.
+#include "record/record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace {
+
+std::string tempPath(const std::string& name) {
+    return "/tmp/unit_record_" + std::to_string(::getpid()) + "_" + name;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+record::PieceState piece(double base) {
+    record::PieceState s;
+    s.x = base + 0.1;
+    s.y = base + 0.2;
+    s.vx = -base;
+    s.vy = 1.0 / 3.0;
+    s.spin = base * 1e-300;
+    s.angle = -0.0;
+    s.anchorTime = base / 7;
+    s.anchorX = s.x;
+    s.anchorY = s.y;
+    s.anchorAngle = 3.14159;
+    s.group = static_cast<int32_t>(base) % 3;
+    return s;
+}
+
+// A small match: header, two kicks, a keyframe, a goal, a second keyframe, the end.
+class Records : public ::testing::Test {
+protected:
+    void SetUp() override {
+        header.formHash.fill(7);
+        header.arrangementHash.fill(9);
+        header.startMs = 1790000000123ull;
+        header.restitution = 0.75;
+        header.hostName = "ann";
+        header.guestName = "bob";
+        for (uint32_t i = 0; i < 10; ++i) header.pieces.push_back(record::StartPiece{i, 10.0 * i + 0.5, 1e-9 * i});
+        for (int i = 0; i < 11; ++i) frame.push_back(piece(i));
+        path = tempPath("match.zfr");
+        record::Writer w;
+        std::string error;
+        ASSERT_TRUE(w.open(path, header, error)) << error;
+        w.kick(0.5, 1, 100.25, -3.0);
+        w.kick(1.0000000000000002, 6, -0.1, 450);
+        w.keyframe(5.0, frame);
+        w.goal(6.25, 2, 0, 1);
+        w.keyframe(10.0, frame);
+        w.end(12.5, 2, "forfeit", 0, 1);
+        bytes = bytesOf(path);
+    }
+    void TearDown() override { ::unlink(path.c_str()); }
+
+    record::Header header;
+    std::vector<record::PieceState> frame;
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+TEST_F(Records, WhatIsWrittenIsReadBackExactly) {
+    record::Record r;
+    std::string error;
+    ASSERT_TRUE(record::readFile(path, r, error)) << error;
+    EXPECT_TRUE(r.ended);
+    EXPECT_TRUE(r.indexed);
+    EXPECT_FALSE(r.truncated);
+    EXPECT_EQ(r.header.physicsVersion, record::kPhysicsVersion);
+    EXPECT_EQ(r.header.formHash, header.formHash);
+    EXPECT_EQ(r.header.arrangementHash, header.arrangementHash);
+    EXPECT_EQ(r.header.startMs, header.startMs);
+    EXPECT_EQ(r.header.restitution, 0.75);
+    EXPECT_EQ(r.header.hostName, "ann");
+    EXPECT_EQ(r.header.guestName, "bob");
+    ASSERT_EQ(r.header.pieces.size(), 10u);
+    EXPECT_EQ(r.header.pieces[9].y, header.pieces[9].y);
+    ASSERT_EQ(r.entries.size(), 6u);
+    const record::EntryType types[] = {record::kick, record::kick, record::keyframe, record::goal, record::keyframe, record::end};
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(r.entries[i].type, types[i]) << i;
+    EXPECT_EQ(r.entries[1].time, 1.0000000000000002);
+    EXPECT_EQ(r.entries[1].piece, 6u);
+    EXPECT_EQ(r.entries[1].vy, 450.0);
+    EXPECT_EQ(r.entries[3].side, 2u);
+    EXPECT_EQ(r.entries[3].guestScore, 1u);
+    EXPECT_EQ(r.entries[2].hash, record::hashPieces(frame));
+    EXPECT_EQ(record::largestDifference(r.entries[4].pieces, frame), 0.0);
+    EXPECT_EQ(record::encodePieces(r.entries[4].pieces), record::encodePieces(frame)) << "every bit, -0 and tiny numbers too";
+    EXPECT_EQ(r.entries[5].reason, 2u);
+    EXPECT_EQ(r.entries[5].reasonText, "forfeit");
+}
+
+// A crash while writing: whatever the cut, the entries before it come back.
+TEST_F(Records, AFileCutAnywhereReadsUpToItsLastWholeEntry) {
+    record::Record whole;
+    std::string error;
+    ASSERT_TRUE(record::parse(bytes.data(), bytes.size(), whole, error)) << error;
+    // Where each entry ends: where the next begins; the end entry where the
+    // index begins (the trailer holds its offset).
+    std::vector<uint64_t> ends;
+    for (size_t i = 1; i < whole.entries.size(); ++i) ends.push_back(whole.entries[i].offset);
+    uint64_t indexAt = 0;
+    for (int i = 0; i < 8; ++i) indexAt |= uint64_t(bytes[bytes.size() - 16 + static_cast<size_t>(i)]) << (8 * i);
+    ends.push_back(indexAt);
+    const size_t headerSize = whole.entries[0].offset;
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        record::Record r;
+        bool ok = record::parse(bytes.data(), cut, r, error);
+        if (cut < headerSize) {
+            EXPECT_FALSE(ok);
+            continue;
+        }
+        ASSERT_TRUE(ok) << error;
+        size_t expected = 0;
+        for (uint64_t e : ends) expected += e <= cut;
+        EXPECT_EQ(r.entries.size(), expected);
+        EXPECT_EQ(r.truncated, cut != headerSize && std::find(ends.begin(), ends.end(), cut) == ends.end());
+        EXPECT_FALSE(r.indexed);
+        EXPECT_EQ(r.ended, expected == whole.entries.size());
+    }
+}
+
+// Puts a double at `at` bytes into the entry at `entry` and makes its checksum good again.
+void resealed(std::vector<uint8_t>& b, size_t entry, size_t at, double v) {
+    std::memcpy(b.data() + entry + at, &v, 8); // little endian on the machines this runs on
+    uint32_t len = 0;
+    std::memcpy(&len, b.data() + entry, 4);
+    uint32_t crc = record::crc32(b.data() + entry + 4, len);
+    std::memcpy(b.data() + entry + 4 + len, &crc, 4);
+}
+
+TEST_F(Records, ForeignCorruptAndUnknownFilesAreRefusedWithAReason) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        const char* reason;
+    };
+    const size_t firstEntry = [&] {
+        record::Record r;
+        std::string e;
+        record::parse(bytes.data(), bytes.size(), r, e);
+        return static_cast<size_t>(r.entries[0].offset);
+    }();
+    const Case cases[] = {
+        {"empty", [](std::vector<uint8_t>& b) { b.clear(); }, "not a ZelvikFootball match record"},
+        {"a text file", [](std::vector<uint8_t>& b) { b.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }, "not a ZelvikFootball"},
+        {"format 2", [](std::vector<uint8_t>& b) { b[8] = 2; }, "record format version 2, this program reads version 1"},
+        {"a header byte", [](std::vector<uint8_t>& b) { b[30] ^= 1; }, "header is corrupt"},
+        {"header size past the end", [](std::vector<uint8_t>& b) { b[15] = 0x7f; }, "header is cut short"},
+        {"a kick byte", [&](std::vector<uint8_t>& b) { b[firstEntry + 6] ^= 0x10; }, "entry checksum does not match at byte"},
+        {"a huge length", [&](std::vector<uint8_t>& b) { b[firstEntry + 3] = 0xff; }, "bad entry length"},
+        {"bytes after the trailer", [](std::vector<uint8_t>& b) { b.push_back(0); }, "bad trailer"},
+        {"a kick a year in", [&](std::vector<uint8_t>& b) { resealed(b, firstEntry, 5, 365.0 * 86400.0); }, "bad time"},
+        {"a kick at NaN", [&](std::vector<uint8_t>& b) { resealed(b, firstEntry, 5, std::nan("")); }, "bad time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> b = bytes;
+        c.change(b);
+        record::Record r;
+        std::string error;
+        EXPECT_FALSE(record::parse(b.data(), b.size(), r, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    record::Record r;
+    std::string error;
+    EXPECT_FALSE(record::readFile(tempPath("absent.zfr"), r, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+TEST(RecordChecksums, Crc32OfTheCheckString) {
+    const char* s = "123456789";
+    EXPECT_EQ(record::crc32(reinterpret_cast<const uint8_t*>(s), 9), 0xCBF43926u);
+}
+
+} // namespace

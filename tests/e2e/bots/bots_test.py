@@ -5,7 +5,6 @@ same match times (every coordinate to the last bit) and the same score, which is
 the score the host's model reported."""
 
 import argparse
-import json
 import os
 import re
 import shutil
@@ -13,40 +12,15 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from jsonrun import Failure, wait_for, read_lines  # noqa: E402
+
 # The guest moves its goalkeeper out of the way, then the host's goalkeeper
 # runs straight up into the ball, which rolls on, slowing, into the guest's
 # goal (about 4 s).
 HOST_KICKS = ["2:0:0:500", "6:3:0:300"]
 GUEST_KICKS = ["1:5:100:0", "5.5:8:50:-200"]
 MATCH_SECONDS = 9
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, predicate, timeout):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def read_lines(path):
-    out = []
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if line:
-                try:
-                    out.append(json.loads(line))
-                except ValueError:
-                    raise Failure("%s: not a JSON line: %r" % (path, line))
-    return out
 
 
 def main():

@@ -8,13 +8,14 @@ same states on both. While the host is away the guest runs the match's model
 (a "model" line)."""
 
 import argparse
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from jsonrun import Failure, wait_for, read_lines  # noqa: E402
 
 # As in bots_test.py: the host's goalkeeper drives the ball into the guest's
 # goal, which it reaches a little before 4 s.
@@ -33,26 +34,6 @@ SCENARIOS = [
     ("host just before the goal", ["3.6"], []),
     ("guest in the set-up, then both mid-match", ["4"], ["setup", "1.5"]),
 ]
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, predicate, timeout):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def read_lines(path):
-    with open(path) as f:
-        return [json.loads(line) for line in f if line.strip()]
 
 
 def run(a, work, name, host_cuts, guest_cuts):

@@ -8,7 +8,6 @@ settled times and how long each kick took from being sent to showing in each
 bot's output."""
 
 import argparse
-import json
 import os
 import re
 import shutil
@@ -18,6 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netproxy import NetProxy, ProxyError  # noqa: E402
+from jsonrun import Failure, wait_for, read_lines  # noqa: E402
 
 # (name, host line (delay, jitter) ms one way, guest line)
 PROFILES = [
@@ -42,10 +42,6 @@ KICKS = [
 UNTIL = 14
 STATES_EVERY = 0.25
 SETTLE = 1.0
-
-
-class Failure(Exception):
-    pass
 
 
 def read_field(path):
@@ -86,30 +82,6 @@ def off_table(piece_index, x, y, box, mouths):
             if beyond and mx0 < x < mx1:
                 return False
     return True
-
-
-def read_lines(path):
-    out = []
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if line:
-                try:
-                    out.append(json.loads(line))
-                except ValueError:
-                    raise Failure("%s: not a JSON line: %r" % (path, line))
-    return out
-
-
-def wait_for(what, predicate, timeout):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 class Run:

@@ -18,11 +18,11 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netproxy import NetProxy  # noqa: E402
+from jsonrun import Failure, wait_for  # noqa: E402
 
 # As in the bots' match: the guest's goalkeeper steps aside, the host's
 # goalkeeper sends the ball into the guest's goal.
@@ -30,21 +30,6 @@ HOST_KICKS = ["2:0:0:500", "6:3:0:300"]
 GUEST_KICKS = ["1:5:100:0", "5.5:8:50:-200"]
 MATCH_SECONDS = 12
 LINE = (120, 40)  # one-way delay and jitter, ms
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, predicate, timeout):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 def state_lines(path):

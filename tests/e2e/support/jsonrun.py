@@ -1,0 +1,35 @@
+"""What the network end-to-end tests share: their failure, waiting for a
+condition, and reading a program's JSON lines."""
+
+import json
+import time
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, predicate, timeout):
+    """The predicate's first true value, polled until the timeout (seconds)."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def read_lines(path):
+    """The JSON objects of a file, one a line; a line that is not one fails."""
+    out = []
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line:
+                try:
+                    out.append(json.loads(line))
+                except ValueError:
+                    raise Failure("%s: not a JSON line: %r" % (path, line))
+    return out

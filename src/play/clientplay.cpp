@@ -556,9 +556,10 @@ void ClientPlay::Handle(const SmsgGoal& m)
     if (m.present) {
         hostScore_ = static_cast<int>(m.hostScore);
         guestScore_ = static_cast<int>(m.guestScore);
-    } else if (side == 0) {
-        hostScore_ = sim_ ? sim_->score1() : hostScore_;
-        guestScore_ = sim_ ? sim_->score2() : guestScore_;
+    } else if (sim_) {
+        // A server that sends no score: the match's own count.
+        hostScore_ = sim_->score1();
+        guestScore_ = sim_->score2();
     }
     listener_.onGoal(side, hostScore_, guestScore_);
 }

@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from jsonrun import Failure, wait_for, read_lines  # noqa: E402
+from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server  # noqa: E402
 
 # The guest moves its goalkeeper out of the way, then the host's goalkeeper
 # runs straight up into the ball, which rolls on, slowing, into the guest's
@@ -117,17 +117,8 @@ def main():
               % (len(common), worst, hs, len(events(h, "collision"))))
         return 0
     finally:
-        for p in bots:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        if server.poll() is None:
-            server.terminate()
-            try:
-                server.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+        kill_all(bots)
+        stop_server(server)
         server_log.close()
 
 

@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from jsonrun import Failure, wait_for, read_lines  # noqa: E402
+from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server  # noqa: E402
 
 # As in bots_test.py: the host's goalkeeper drives the ball into the guest's
 # goal, which it reaches a little before 4 s.
@@ -124,17 +124,8 @@ def run(a, work, name, host_cuts, guest_cuts):
             raise Failure("%s: a password reached the server's log" % name)
         return "%s: score %s, %s" % (name, he["score"], results[0])
     finally:
-        for p in bots:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        if server.poll() is None:
-            server.terminate()
-            try:
-                server.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+        kill_all(bots)
+        stop_server(server)
         server_log.close()
 
 

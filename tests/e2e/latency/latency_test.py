@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netproxy import NetProxy, ProxyError  # noqa: E402
-from jsonrun import Failure, wait_for, read_lines  # noqa: E402
+from jsonrun import Failure, wait_for, read_lines, stop_server  # noqa: E402
 
 # (name, host line (delay, jitter) ms one way, guest line)
 PROFILES = [
@@ -251,13 +251,7 @@ def main():
     finally:
         for run in runs:
             run.stop()
-        if server.poll() is None:
-            server.terminate()
-            try:
-                server.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+        stop_server(server)
         server_log.close()
 
     def corr(c):

@@ -22,7 +22,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netproxy import NetProxy  # noqa: E402
-from jsonrun import Failure, wait_for  # noqa: E402
+from jsonrun import Failure, wait_for, kill_all, stop_server  # noqa: E402
 
 # As in the bots' match: the guest's goalkeeper steps aside, the host's
 # goalkeeper sends the ball into the guest's goal.
@@ -102,10 +102,7 @@ def crash(a, sim, form, arr, work):
             raise Failure("the record of a killed server: exit %d; stderr: %s" % (r.returncode, r.stderr))
         print("ok: the record of a killed server replays and verifies: %s" % r.stderr.strip().splitlines()[-1])
     finally:
-        for p in bots:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+        kill_all(bots)
         if server.poll() is None:
             server.kill()
             server.wait()
@@ -265,15 +262,10 @@ def main():
         crash(a, sim, form, arr, work)
         return 0
     finally:
-        for p in bots:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+        kill_all(bots)
         for proxy in proxies:
             proxy.stop()
-        if server.poll() is None:
-            server.terminate()
-            server.wait(timeout=30)
+        stop_server(server, 30)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 condition, and reading a program's JSON lines."""
 
 import json
+import subprocess
 import time
 
 
@@ -33,3 +34,23 @@ def read_lines(path):
                 except ValueError:
                     raise Failure("%s: not a JSON line: %r" % (path, line))
     return out
+
+
+def kill_all(procs):
+    """Ends what a test started and is still running."""
+    for p in procs:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
+
+def stop_server(server, timeout=20):
+    """SIGTERM for a clean shutdown; SIGKILL if it does not come."""
+    if server.poll() is not None:
+        return
+    server.terminate()
+    try:
+        server.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/core/appwindow.h"
 #include "app/core/inputstate.h"
 #include "app/view2d.h"
@@ -108,9 +110,12 @@ protected:
     }
     bool load(Interface& screen, const std::string& text)
     {
-        const std::string path = ::testing::TempDir() + "gl_screen.txt";
+        // One file per process: ctest runs these tests side by side.
+        const std::string path = ::testing::TempDir() + "gl_screen_" + std::to_string(getpid()) + ".txt";
         std::ofstream(path) << text;
-        return screen.loadInterface(path);
+        const bool loaded = screen.loadInterface(path);
+        std::remove(path.c_str());
+        return loaded;
     }
     void draw(Interface& screen)
     {

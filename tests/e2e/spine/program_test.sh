@@ -46,7 +46,18 @@ play_and_close() {
   local want=$1 what=$2
   "$game" >game.out 2>&1 &
   pid=$!
-  if ! id=$(wait_window); then
+  id=$(wait_window)
+  # The video system sometimes cannot reach a loaded test X server and the
+  # game says so ("No display to open the window on"); one more start
+  # tells that apart from a game that never makes its window.
+  if [ -z "$id" ] && grep -q 'No display to open the window on' log.html 2>/dev/null; then
+    echo "note: $what: the X server was not reached; starting once more"
+    wait "$pid" 2>/dev/null
+    "$game" >game.out 2>&1 &
+    pid=$!
+    id=$(wait_window)
+  fi
+  if [ -z "$id" ]; then
     fail "$what: no window appeared"; cat game.out
     # The game's own reason (the video system's error, say) is in its log.
     sed -e 's/<[^>]*>//g' log.html 2>/dev/null | tail -n 8

@@ -362,17 +362,23 @@ TEST(WorldSocketEnd, AConnectionResetAtOnceStillReachesTheSession) {
             thread.join();
         }
     } resetter{listener};
+    int connected = 0;
     for (int i = 0; i < 500; ++i) {
         SCOPED_TRACE(i);
         WorldSocket socket;
         ClientSession* session = nullptr;
-        ASSERT_TRUE(socket.Connect("127.0.0.1", listener.port(), session));
+        // The reset may beat the connection's own set-up: then Connect says
+        // so, which is as good an answer as the disconnect.
+        if (!socket.Connect("127.0.0.1", listener.port(), session))
+            continue;
+        ++connected;
         auto p = session->WaitPacket(20s);
         ASSERT_TRUE(p) << "the reset never reached the session";
         EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT));
         socket.Stop();
         delete session;
     }
+    EXPECT_GT(connected, 250) << "too few connections got far enough to test the reset";
 }
 
 TEST_F(WorldSocketTest, ConcurrentSendersNeverInterleaveFrames) {

@@ -2,6 +2,25 @@
 
 #include "sim/Magic/ClSpell.h"
 
+#include <cmath>
+
+int playerLevelFor(double rating)
+{
+    if (!(rating == rating))
+        return 1;
+    const double level = std::floor((rating - 1000.0) / 100.0);
+    return level < 1.0 ? 1 : level > 10.0 ? 10 : static_cast<int>(level);
+}
+
+int spellLevelFor(const ClSpell& spell, int playerLevel)
+{
+    int found = -1;
+    for (std::size_t i = 0; i < spell.levels.size(); ++i)
+        if (spell.levels[i].begin <= playerLevel)
+            found = static_cast<int>(i);
+    return found;
+}
+
 const char* castRefusalText(CastRefusal r)
 {
     switch (r) {

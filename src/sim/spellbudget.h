@@ -15,6 +15,14 @@ using SpellList = std::vector<std::unique_ptr<ClSpell>>;
 
 enum class CastRefusal { none, unknownSpell, badLevel, badSide, noMana, coolingDown };
 
+// A player's level from the rating: one level per 100 points above 1000,
+// from 1 to 10.
+int playerLevelFor(double rating);
+// The level of a spell a player of this level casts: the last of its levels
+// that the player's level unlocks (the file lists them by the level that
+// unlocks them); -1 when none is.
+int spellLevelFor(const ClSpell& spell, int playerLevel);
+
 // The words a refused player is told.
 const char* castRefusalText(CastRefusal r);
 

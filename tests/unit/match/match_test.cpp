@@ -527,6 +527,55 @@ TEST(MatchNetwork, AnEffectScalesMassAndVelocityAndGivesThemBackAtItsEnd)
     EXPECT_EQ(m.budget().mana(1), SpellBudget::kStartMana - 30);
 }
 
+TEST(SpellBudget, ManaCooldownSpellLevelAndSideDecide)
+{
+    const Match m(realField(false), netSetup(false));
+    const SpellList& book = m.spellBook();
+    ASSERT_EQ(book.size(), 3u);
+    SpellBudget b;
+    b.reset(book.size());
+    // Freeze at its first level costs 30: three take 90 of the 100.
+    for (double t : {0.0, 20.0, 40.0}) {
+        ASSERT_EQ(b.check(book, 2, freeze, 0, t), CastRefusal::none) << t;
+        b.charge(book, 2, freeze, 0, t);
+    }
+    EXPECT_EQ(b.mana(2), 10);
+    EXPECT_EQ(b.mana(1), 100);
+    struct Case {
+        int side, spell, level;
+        double t;
+        CastRefusal expected;
+    } cases[] = {
+        {2, freeze, 0, 80.0, CastRefusal::noMana},
+        {2, fast, 0, 80.0, CastRefusal::noMana},  // 15 > 10
+        {1, freeze, 0, 0.0, CastRefusal::none},   // the other side's budget is its own
+        {1, freeze, 3, 0.0, CastRefusal::badLevel},
+        {1, 3, 0, 0.0, CastRefusal::unknownSpell},
+        {0, fast, 0, 0.0, CastRefusal::badSide},
+        {3, fast, 0, 0.0, CastRefusal::badSide},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(b.check(book, c.side, c.spell, c.level, c.t), c.expected) << c.side << " " << c.spell;
+    b.charge(book, 1, slow, 0, 10.0); // cooldown 8
+    EXPECT_EQ(b.check(book, 1, slow, 0, 17.999), CastRefusal::coolingDown);
+    EXPECT_EQ(b.check(book, 1, slow, 0, 18.0), CastRefusal::none);
+}
+
+TEST(SpellBudget, LevelsFollowTheRatingAndTheFile)
+{
+    const struct {
+        double rating;
+        int level;
+    } ratings[] = {{0, 1}, {1099, 1}, {1200, 2}, {1500, 5}, {1999.9, 9}, {2000, 10}, {3500, 10}, {std::nan(""), 1}};
+    for (const auto& r : ratings)
+        EXPECT_EQ(playerLevelFor(r.rating), r.level) << r.rating;
+    const Match m(realField(false), netSetup(false));
+    const ClSpell& freezeSpell = *m.spellBook()[freeze]; // levels begin at 3, 7 and 11
+    EXPECT_EQ(spellLevelFor(freezeSpell, 2), -1);
+    EXPECT_EQ(spellLevelFor(freezeSpell, 3), 0);
+    EXPECT_EQ(spellLevelFor(freezeSpell, 10), 1);
+}
+
 TEST(MatchNetwork, FrictionSlowsTheBallAtFixedStepsUntilItStops)
 {
     Match m(simtest::boxWorld(), netSetup(true));

@@ -1064,7 +1064,7 @@ void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& p
         d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
     }
     match_->start();
-    sim_ = std::make_unique<Match>(kickOff, networkSetup(options_.restitution));
+    sim_ = std::make_unique<Match>(kickOff, matchSetup());
     sim_->start();
     stamped_.clear();
     casts_.clear();
@@ -1087,9 +1087,16 @@ void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& p
 // The match's model on this player, taking over from where the match is:
 // what happened before now was reported by whoever ran it; goals the server
 // has not counted yet are still to come.
+MatchSetup ClientPlay::matchSetup() const
+{
+    MatchSetup setup = networkSetup(options_.restitution);
+    setup.magic = options_.magic;
+    return setup;
+}
+
 void ClientPlay::runModel()
 {
-    model_ = std::make_unique<ModelSession>(session_->GetSocket(), sim_->kickOff(), options_.restitution);
+    model_ = std::make_unique<ModelSession>(session_->GetSocket(), sim_->kickOff(), matchSetup());
     model_->Clock().Follow(session_->Clock());
     model_->Preload(stamped_, casts_, matchTime(), static_cast<std::size_t>(hostScore_ + guestScore_));
     model_->StartThread();

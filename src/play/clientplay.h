@@ -35,6 +35,7 @@ public:
     struct Options {
         std::string form = "Data/playgrounds/default.form";
         std::string arrangement = "Data/arrangements/default.arr";
+        std::string magic = "Data/Magic/Magic.txt";
         double restitution = 1.0;
         // Ask the time server at the start of a match (tests without one turn
         // it off and use the clock offset as it stands).
@@ -172,6 +173,8 @@ public:
     // The match's model when it runs on this player (the host, or the guest
     // after the host's line dropped), else null.
     ModelSession* model() { return model_.get(); }
+    // How every match of this player is set up (the spell file among it).
+    MatchSetup matchSetup() const;
     // Match time now (meaningful from the start on).
     double matchTime() const;
     // Whether a piece may stand at p during the set-up: its disc wholly on the

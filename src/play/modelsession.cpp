@@ -15,8 +15,8 @@ static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == OPCODE_ROWS, "
 
 } // namespace
 
-ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, double restitution, Sender sender)
-    : WorldSession(socket), m_match(kickOff, networkSetup(restitution)), m_sender(std::move(sender))
+ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, const MatchSetup& setup, Sender sender)
+    : WorldSession(socket), m_match(kickOff, setup), m_sender(std::move(sender))
 {
     m_match.start();
 }

@@ -506,7 +506,9 @@ void ClientPlay::Handle(const SmsgKick& m)
 
 bool ClientPlay::SendCast(int spell, int caster, int target)
 {
-    if (phase_ != Phase::playing || !(using_ & EXT_SPELLS) ||
+    // Extensions belong to a connection: a new one has spells only once the
+    // offer on it has been answered.
+    if (phase_ != Phase::playing || !offerSeen_ || !(using_ & EXT_SPELLS) ||
         !isOwnPiece(static_cast<uint32_t>(side()), static_cast<uint32_t>(caster)))
         return false;
     CmsgCast cast;

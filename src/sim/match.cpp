@@ -464,17 +464,6 @@ void Match::advanceTo(double t, bool moveOn)
             const int b = type == event_piece ? p.partner : -1;
             const int partner = p.partner;
             p.resolveEarliest();
-            if (!effects_.empty()) {
-                // What the contact gave an enchanted piece is scaled at once.
-                for (const int i : {a, b}) {
-                    if (i < 0 || std::none_of(effects_.begin(), effects_.end(),
-                                              [i](const SpellEffect& e) { return e.piece == i; }))
-                        continue;
-                    scaleByEffects(i);
-                    p.markChanged(i);
-                }
-                p.updateCollisions();
-            }
             MatchEvent ev = stateEvent(next, a, b);
             ev.type = type;
             ev.partner = partner;

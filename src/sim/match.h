@@ -171,9 +171,11 @@ public:
     // starts, and the effect takes hold when the caster is the side's own
     // piece of a role the spell allows and the target lies strictly within
     // the level's radial and is of a kind the spell takes. While it lasts
-    // the target's mass is scaled, and its velocity each time a contact or
-    // a kick sets it; at the end both are given back. A goal ends every
-    // effect. Returns the cast as an event, or kind contact with count 0
+    // the target's mass is scaled, and its velocity at the cast and at every
+    // kick; at the end both are given back. Contacts are left to the scaled
+    // mass: scaling what a contact gives would feed on itself (a sped-up
+    // piece catching the ball it just hit, again and again). A goal ends
+    // every effect. Returns the cast as an event, or kind contact with count 0
     // when refused at once (bad numbers, too old).
     MatchEvent castAt(double t, int side, int spell, int level, int caster, int target);
     // Network: the spells this match plays with (the setup's file).
@@ -232,7 +234,7 @@ private:
     void applyLoggedKick();
     void applyCast(const LoggedKick& c);
     void endEffect(std::size_t i);
-    // Spells at work on the piece scale the velocity a contact or kick just gave it.
+    // Spells at work on the piece scale the velocity a kick just gave it.
     void scaleByEffects(int piece);
     double nextEffectEnd() const;
     // Logs a kick or a cast; the work shared by kickAt and castAt.

@@ -84,6 +84,7 @@ int runReplay(const RunnerOptions& o, std::FILE* out, std::FILE* err)
     match.start();
     double end = 0.0;
     std::size_t kicks = 0;
+    std::size_t casts = 0;
     for (const record::Entry& e : r.entries) {
         end = std::max(end, e.time);
         if (e.type == record::cast) {
@@ -95,6 +96,7 @@ int runReplay(const RunnerOptions& o, std::FILE* out, std::FILE* err)
                              o.replay.c_str(), e.piece, e.time);
                 return 1;
             }
+            ++casts;
             continue;
         }
         if (e.type != record::kick)
@@ -163,8 +165,10 @@ int runReplay(const RunnerOptions& o, std::FILE* out, std::FILE* err)
         }
     }
     std::fflush(out);
-    std::fprintf(err, "zelvikfootball-sim: %s: %s against %s, %zu kicks, %.3f s replayed, score %d - %d%s\n",
-                 o.replay.c_str(), h.hostName.c_str(), h.guestName.c_str(), kicks, end, match.score1(), match.score2(),
+    const std::string castText = casts ? ", " + std::to_string(casts) + " casts" : std::string();
+    std::fprintf(err, "zelvikfootball-sim: %s: %s against %s, %zu kicks%s, %.3f s replayed, score %d - %d%s\n",
+                 o.replay.c_str(), h.hostName.c_str(), h.guestName.c_str(), kicks, castText.c_str(), end, match.score1(),
+                 match.score2(),
                  o.verify ? (", " + std::to_string(keyframes) + " keyframes verified").c_str() : "");
     if (r.truncated) {
         std::fprintf(err, "zelvikfootball-sim: %s is cut short inside an entry\n", o.replay.c_str());

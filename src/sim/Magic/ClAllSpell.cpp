@@ -71,6 +71,23 @@ ClAllSpell::LoadResult ClAllSpell::read(std::istream& source, SpellContext& cont
     }
 }
 
+void ClAllSpell::setPlayerLevel(int level)
+{
+    for (auto& s : spells_) {
+        int current = -1;
+        for (std::size_t i = 0; i < s->levels.size(); ++i)
+            if (s->levels[i].begin <= level)
+                current = static_cast<int>(i);
+        s->currentLevel = current;
+    }
+}
+
+void ClAllSpell::setCooldownLeft(std::size_t spell, float seconds)
+{
+    if (spell < spells_.size())
+        spells_[spell]->cooldownLeft = seconds > 0.0f ? seconds : -1.0f;
+}
+
 void ClAllSpell::init()
 {
     for (auto& s : spells_)

@@ -49,6 +49,13 @@ public:
     int selectedPiece() const { return context_.selectedPiece; }
     const std::vector<__dib*>& pieces() const { return context_.pieces; }
 
+    // A network match: casts go to the sink (see SpellContext), each spell
+    // is at the level the player's level unlocks, and the mana and the
+    // cooldowns are set from the match each frame.
+    void setCastSink(std::function<void(int, int, int)> sink) { context_.castSink = std::move(sink); }
+    void setPlayerLevel(int level);
+    void setCooldownLeft(std::size_t spell, float seconds);
+
     // Spells-changed flag: a spell altered a piece's motion.
     bool changed() const { return context_.changed; }
     void clearChanged() { context_.changed = false; }

@@ -183,6 +183,14 @@ void ClSpell::castOn(int target)
     if ((kinds & teamMask) != kinds)
         return;
 
+    if (context_.castSink) {
+        armed = false;
+        if (button_)
+            button_->setTagged(false);
+        context_.castSink(id, caster, target);
+        return;
+    }
+
     StInfo effect;
     effect.dib = &to;
     effect.level = currentLevel;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ struct SpellContext {
     // Raised when a spell changed a piece's motion; the game scene answers it
     // with a full collision recomputation and clears it.
     bool changed = false;
+    // A network match: a cast that passes the checks here goes to the server
+    // (spell, caster, target) instead of taking hold; the match applies it
+    // once stamped, and mana and cooldowns come from there.
+    std::function<void(int, int, int)> castSink;
 };
 
 class ClSpell {

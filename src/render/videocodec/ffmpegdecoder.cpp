@@ -20,6 +20,7 @@ constexpr int maxErrorsInARow = 100;
 // Row alignment and overrun room for the scaler's block stores.
 constexpr int scalerAlign = 64;
 constexpr int scalerPadding = 64;
+constexpr unsigned char kGuardByte = 0xA5;
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -128,7 +129,8 @@ FfmpegDecoder::Result FfmpegDecoder::open(const std::string& path, std::string& 
     frameCount_ = clampToInt(frames);
     frameDuration_ = frameCount_ > 0 && durationMs > 0 ? clampToInt(durationMs / frameCount_) : 0;
 
-    pixels_.assign(static_cast<size_t>(rowBytes()) * height_, 0);
+    pixels_.assign(static_cast<size_t>(rowBytes()) * height_ + kGuardBytes, 0);
+    std::fill(pixels_.end() - static_cast<std::ptrdiff_t>(kGuardBytes), pixels_.end(), kGuardByte);
     scaledStride_ = (width_ * 3 + scalerPadding + scalerAlign - 1) / scalerAlign * scalerAlign;
     // One spare row and the alignment slack: the last row's overrun and the start
     // rounded up to the alignment both stay inside.
@@ -139,6 +141,12 @@ FfmpegDecoder::Result FfmpegDecoder::open(const std::string& path, std::string& 
         return Result::NoFrames;
     }
     return Result::Opened;
+}
+
+bool FfmpegDecoder::guardIntact() const {
+    if (pixels_.size() < kGuardBytes) return true;
+    return std::all_of(pixels_.end() - static_cast<std::ptrdiff_t>(kGuardBytes), pixels_.end(),
+                       [](unsigned char b) { return b == kGuardByte; });
 }
 
 bool FfmpegDecoder::rewind() {

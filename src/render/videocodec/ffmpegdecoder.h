@@ -46,6 +46,10 @@ public:
     // holds, the last one decoded stays. Null when closed.
     const unsigned char* frame(int index);
     int decodedIndex() const { return decoded_; }
+    // The check bytes after the frame are as written at open: nothing wrote
+    // past the frame (the scaler's block stores once did).
+    bool guardIntact() const;
+    static constexpr size_t kGuardBytes = 64;
 
 private:
     bool decodeNext();

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,8 +93,9 @@ const std::vector<Option>& options() {
          [](const ServerConfig& c) { return c.sntp ? "time service on" : "time service off"; }},
         {"threads", "N", "threads running the event loop", uintSetter(&ServerConfig::threads, 1, 64),
          [](const ServerConfig& c) { return str(c.threads); }},
-        {"hash-threads", "N", "threads hashing and checking passwords", uintSetter(&ServerConfig::hashThreads, 1, 64),
-         [](const ServerConfig& c) { return str(c.hashThreads); }},
+        {"hash-threads", "N", "threads hashing and checking passwords (0: one per core)",
+         uintSetter(&ServerConfig::hashThreads, 0, 64),
+         [](const ServerConfig& c) { return c.hashThreads ? str(c.hashThreads) : "one per core"; }},
         {"hash-ops", "N", "Argon2id operations limit (0: libsodium's interactive limit)",
          uintSetter(&ServerConfig::hashOpsLimit, 0, 1u << 30), [](const ServerConfig& c) { return str(c.hashOpsLimit); }},
         {"hash-mem", "BYTES", "Argon2id memory limit (0: libsodium's interactive limit)",
@@ -182,8 +185,20 @@ std::string trim(const std::string& s) {
 
 } // namespace
 
+bool isDatabaseUrl(const std::string& db) {
+    return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
+}
+
+unsigned hashThreadCount(const ServerConfig& c) {
+    if (c.hashThreads) return c.hashThreads;
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores ? std::min(cores, 64u) : 2u;
+}
+
 std::string recordsFolder(const ServerConfig& c) {
     if (!c.recordsDir.empty()) return c.recordsDir;
+    // A database server has no folder of ours: the records stay here.
+    if (isDatabaseUrl(c.dbPath)) return "records";
     size_t slash = c.dbPath.rfind('/');
     return slash == std::string::npos ? std::string("records") : c.dbPath.substr(0, slash + 1) + "records";
 }

@@ -12,7 +12,8 @@ struct ServerConfig {
     std::string dataDir = "Data";
     bool registration = true;
     unsigned threads = 1;
-    unsigned hashThreads = 2;
+    // 0: one per core.
+    unsigned hashThreads = 0;
 
     // Argon2id cost; 0 means libsodium's interactive limits.
     uint64_t hashOpsLimit = 0;
@@ -57,6 +58,12 @@ struct ServerConfig {
     std::string recordsDir;
     unsigned recordsDays = 0;
 };
+
+// The hashing threads to start: --hash-threads, or one per core.
+unsigned hashThreadCount(const ServerConfig& config);
+
+// --db names a database server (postgresql://...) rather than an SQLite file.
+bool isDatabaseUrl(const std::string& db);
 
 // Where the records go: --records, else records/ beside the database.
 std::string recordsFolder(const ServerConfig& config);

@@ -69,7 +69,7 @@ bool Server::start(std::string& error) {
         return false;
     }
     authenticator_ = std::make_unique<Authenticator>(store_, *hasher_, config_.registration);
-    logins_ = std::make_unique<PoolLogins>(config_.hashThreads, *authenticator_, strand_);
+    logins_ = std::make_unique<PoolLogins>(hashThreadCount(config_), *authenticator_, strand_);
     lobby_ = std::make_unique<Lobby>(lobbyLimits(config_), field_, store_, clock_);
     std::string records = recordsFolder(config_);
     std::error_code fsError;
@@ -106,8 +106,9 @@ bool Server::start(std::string& error) {
             return false;
         }
     }
-    serverLog("listening on %s:%u (TCP%s), database %s, registration %s", config_.listenAddr.c_str(), port_,
-              config_.sntp ? " and UDP time service" : "", config_.dbPath.c_str(), config_.registration ? "open" : "closed");
+    serverLog("listening on %s:%u (TCP%s), database %s, registration %s, %u hashing threads", config_.listenAddr.c_str(),
+              port_, config_.sntp ? " and UDP time service" : "", config_.dbPath.c_str(),
+              config_.registration ? "open" : "closed", hashThreadCount(config_));
     signals_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& e, int sig) {
         if (e) return;
         serverLog("signal %d: shutting down", sig);

@@ -9,6 +9,10 @@ struct ServerConfig {
     std::string listenAddr = "127.0.0.1";
     uint16_t listenPort = 9999;
     std::string dbPath = "zelvik-server.db";
+    // For a database server: the file holding its password (else libpq's
+    // PGPASSWORD or PGPASSFILE) and how many connections to keep.
+    std::string dbPasswordFile;
+    unsigned dbConnections = 4;
     std::string dataDir = "Data";
     bool registration = true;
     unsigned threads = 1;

@@ -583,6 +583,8 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode
     r.guestScore = m->guestScore;
     r.outcome = outcome;
     r.reason = reason;
+    r.started = m->start;
+    r.ended = clock_.now();
     // Once only, whatever ends it next: the match leaves the table before
     // anyone hears of the result.
     matches_.erase(m->serial);

@@ -53,13 +53,17 @@ Server::Server(const ServerConfig& config)
 Server::~Server() {
     if (logins_) logins_->stop();
     connections_.clear();
-    store_.close();
+    if (store_) store_->close();
 }
 
 bool Server::start(std::string& error) {
     if (!field_.load(config_.dataDir, error)) return false;
-    if (!store_.open(config_.dbPath, error)) {
-        error = "database " + config_.dbPath + ": " + error;
+    StoreOptions storeOptions;
+    storeOptions.passwordFile = config_.dbPasswordFile;
+    storeOptions.connections = config_.dbConnections;
+    store_ = openAccountStore(config_.dbPath, storeOptions, error);
+    if (!store_) {
+        error = "database " + describeDatabase(config_.dbPath) + ": " + error;
         return false;
     }
     try {
@@ -68,9 +72,9 @@ bool Server::start(std::string& error) {
         error = e.what();
         return false;
     }
-    authenticator_ = std::make_unique<Authenticator>(store_, *hasher_, config_.registration);
+    authenticator_ = std::make_unique<Authenticator>(*store_, *hasher_, config_.registration);
     logins_ = std::make_unique<PoolLogins>(hashThreadCount(config_), *authenticator_, strand_);
-    lobby_ = std::make_unique<Lobby>(lobbyLimits(config_), field_, store_, clock_);
+    lobby_ = std::make_unique<Lobby>(lobbyLimits(config_), field_, *store_, clock_);
     std::string records = recordsFolder(config_);
     std::error_code fsError;
     std::filesystem::create_directories(records, fsError);
@@ -107,7 +111,7 @@ bool Server::start(std::string& error) {
         }
     }
     serverLog("listening on %s:%u (TCP%s), database %s, registration %s, %u hashing threads", config_.listenAddr.c_str(),
-              port_, config_.sntp ? " and UDP time service" : "", config_.dbPath.c_str(),
+              port_, config_.sntp ? " and UDP time service" : "", describeDatabase(config_.dbPath).c_str(),
               config_.registration ? "open" : "closed", hashThreadCount(config_));
     signals_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& e, int sig) {
         if (e) return;
@@ -127,7 +131,7 @@ void Server::run() {
     io_.run();
     for (std::thread& t : extra) t.join();
     if (logins_) logins_->stop();
-    store_.close();
+    if (store_) store_->close();
     serverLog("stopped; database closed");
 }
 

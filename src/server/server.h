@@ -73,7 +73,7 @@ private:
     boost::asio::steady_timer clockTimer_;
     std::unique_ptr<TimeService> timeService_;
 
-    AccountStore store_;
+    std::unique_ptr<AccountStore> store_;
     FieldRules field_;
     std::unique_ptr<PasswordHasher> hasher_;
     std::unique_ptr<Authenticator> authenticator_;

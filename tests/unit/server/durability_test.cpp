@@ -83,10 +83,10 @@ TEST(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
             EXPECT_EQ(db.text("SELECT id FROM accounts WHERE name = '" + a.first + "'"), std::to_string(a.second))
                 << a.first;
         for (const auto& r : results)
-            EXPECT_NE(db.text("SELECT count(*) FROM results WHERE host = ?1 AND guest = ?2", {r.first, r.second}), "0");
+            EXPECT_NE(db.text("SELECT count(*) FROM matches WHERE host = ?1 AND guest = ?2", {r.first, r.second}), "0");
         // Stats and result rows were written together or not at all.
         EXPECT_EQ(db.text("SELECT count(*) FROM accounts a WHERE played != "
-                          "(SELECT count(*) FROM results r WHERE r.host = a.id OR r.guest = a.id)"),
+                          "(SELECT count(*) FROM matches r WHERE r.host = a.id OR r.guest = a.id)"),
                   "0");
     }
     // And the server takes the database back.

@@ -1,5 +1,5 @@
 // The server's parts without a socket: settings, placements, back-off, the store.
-#include "server/accounts.h"
+#include "server/sqliteaccounts.h"
 #include "server/config.h"
 #include "server/fieldrules.h"
 #include "server/login.h"
@@ -147,7 +147,7 @@ TEST(ServerStore, AccountsAreUniqueWithoutCaseAndResultsCountForBoth) {
     std::string path = "/tmp/zelvik-server-store-" + std::to_string(getpid()) + ".db";
     std::remove(path.c_str());
     {
-        AccountStore s;
+        SqliteAccounts s;
         std::string error;
         ASSERT_TRUE(s.open(path, error)) << error;
         Account a, b, found;
@@ -173,7 +173,7 @@ TEST(ServerStore, AccountsAreUniqueWithoutCaseAndResultsCountForBoth) {
         r.guest = 999999; // no such account: nothing of it is kept
         EXPECT_FALSE(s.recordResult(r));
     }
-    AccountStore s;
+    SqliteAccounts s;
     std::string error;
     ASSERT_TRUE(s.open(path, error)) << error;
     Account a, b;
@@ -193,7 +193,7 @@ TEST(ServerStore, NewerSchemaIsRefused) {
     std::string path = "/tmp/zelvik-server-newer-" + std::to_string(getpid()) + ".db";
     std::remove(path.c_str());
     {
-        AccountStore s;
+        SqliteAccounts s;
         std::string error;
         ASSERT_TRUE(s.open(path, error));
     }
@@ -201,7 +201,7 @@ TEST(ServerStore, NewerSchemaIsRefused) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    AccountStore s;
+    SqliteAccounts s;
     std::string error;
     EXPECT_FALSE(s.open(path, error));
     EXPECT_NE(error.find("newer"), std::string::npos) << error;

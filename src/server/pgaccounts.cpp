@@ -39,12 +39,17 @@ struct Result {
     uint64_t number(int row, int col) const { return std::strtoull(text(row, col), nullptr, 10); }
 };
 
-// libpq's message without its newline.
-std::string errorOf(pg_conn* pg) {
-    std::string e = pg ? PQerrorMessage(pg) : "out of memory";
+// libpq's message on one line.
+std::string oneLine(std::string e) {
     while (!e.empty() && (e.back() == '\n' || e.back() == '\r')) e.pop_back();
+    for (size_t at = e.find('\n'); at != std::string::npos; at = e.find('\n', at)) e.replace(at, 1, "; ");
     return e;
 }
+
+std::string errorOf(pg_conn* pg) { return oneLine(pg ? PQerrorMessage(pg) : "out of memory"); }
+
+// The server's notices (a table that already exists and the like) are not news.
+void quiet(void*, const char*) {}
 
 bool readPasswordFile(const std::string& path, std::string& out, std::string& error) {
     struct stat st {};
@@ -93,8 +98,7 @@ bool PgAccounts::checkUrl(const std::string& url, std::string& error) {
     char* why = nullptr;
     PQconninfoOption* opts = PQconninfoParse(url.c_str(), &why);
     if (!opts) {
-        error = why ? why : "out of memory";
-        while (!error.empty() && error.back() == '\n') error.pop_back();
+        error = oneLine(why ? why : "out of memory");
         PQfreemem(why);
         return false;
     }
@@ -174,6 +178,7 @@ bool PgAccounts::connect(Conn& c, std::string& error) {
         error = errorOf(c.pg);
         return false;
     }
+    PQsetNoticeProcessor(c.pg, quiet, nullptr);
     if (!migrate(c.pg, error)) return false;
     const std::pair<const char*, const char*> statements[] = {
         {"find", findSql}, {"create", createSql}, {"stats", statsSql}, {"match", matchSql}};

@@ -1,5 +1,6 @@
 #include "server/config.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -87,6 +88,20 @@ const std::vector<Option>& options() {
          [](const ServerConfig& c) { return c.dbPasswordFile.empty() ? std::string("none") : c.dbPasswordFile; }},
         {"db-connections", "N", "connections kept open to a PostgreSQL server",
          uintSetter(&ServerConfig::dbConnections, 1, 64), [](const ServerConfig& c) { return str(c.dbConnections); }},
+        {"bus", "URL", "redis://HOST:PORT shared with the other instances: a name is online on one of them at most",
+         [](const std::string& s, ServerConfig& c) { c.bus = s; return !s.empty(); },
+         [](const ServerConfig& c) { return c.bus.empty() ? std::string("none: one instance alone") : c.bus; }},
+        {"instance", "NAME", "this instance's name in every log line (with --bus; default: its port)",
+         [](const std::string& s, ServerConfig& c) {
+             c.instance = s;
+             if (s.empty() || s.size() > 64) return false;
+             for (char ch : s)
+                 if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_' && ch != '.') return false;
+             return true;
+         },
+         [](const ServerConfig& c) { return c.instance.empty() ? std::string("its port") : c.instance; }},
+        {"presence-lifetime", "SECONDS", "how long the names of an instance that died stay online (with --bus)",
+         secondsSetter(&ServerConfig::presenceSeconds, true), [](const ServerConfig& c) { return str(c.presenceSeconds); }},
         {"data", "DIR", "folder with playgrounds/default.form and arrangements/default.arr",
          [](const std::string& s, ServerConfig& c) { c.dataDir = s; return !s.empty(); },
          [](const ServerConfig& c) { return c.dataDir; }},

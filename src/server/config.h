@@ -13,6 +13,12 @@ struct ServerConfig {
     // PGPASSWORD or PGPASSFILE) and how many connections to keep.
     std::string dbPasswordFile;
     unsigned dbConnections = 4;
+    // Several instances: redis://HOST:PORT (empty: one instance alone), this
+    // instance's name in the log (empty: its listening port), and how long an
+    // online name outlives an instance that died.
+    std::string bus;
+    std::string instance;
+    double presenceSeconds = 30.0;
     std::string dataDir = "Data";
     bool registration = true;
     unsigned threads = 1;

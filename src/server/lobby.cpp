@@ -172,6 +172,8 @@ void Lobby::sendRebuild(Player& p) {
 }
 
 void Lobby::removePlayer(uint32_t id) {
+    if (onGone)
+        if (Player* p = find(id)) onGone(p->name);
     if (closing_) {
         players_.erase(id);
         return;

@@ -1,7 +1,9 @@
 #include "server/server.h"
 
 #include "server/connection.h"
+#include "server/names.h"
 #include "server/recordfiles.h"
+#include "server/redisbus.h"
 #include "server/serverlog.h"
 #include "server/timeservice.h"
 
@@ -52,6 +54,8 @@ Server::Server(const ServerConfig& config)
 
 Server::~Server() {
     if (logins_) logins_->stop();
+    if (lobby_) lobby_->onGone = nullptr;
+    bus_.reset();
     connections_.clear();
     if (store_) store_->close();
 }
@@ -103,6 +107,16 @@ bool Server::start(std::string& error) {
         return false;
     }
     port_ = acceptor_.local_endpoint().port();
+    if (!config_.bus.empty()) {
+        std::string id = config_.instance.empty() ? std::to_string(port_) : config_.instance;
+        setServerLogInstance(id);
+        bus_ = std::make_unique<RedisBus>(strand_, id, config_.presenceSeconds);
+        if (!bus_->start(config_.bus, error)) return false;
+        context_->bus = bus_.get();
+        RedisBus* bus = bus_.get();
+        lobby_->onGone = [bus](const std::string& name) { bus->release(nameKey(name)); };
+        serverLog("instance %s on the bus %s", id.c_str(), config_.bus.c_str());
+    }
     if (config_.sntp) {
         timeService_ = std::make_unique<TimeService>(io_, strand_);
         if (!timeService_->open(asio::ip::udp::endpoint(addr, port_), ec)) {
@@ -282,7 +296,10 @@ void Server::shutdown() {
 void Server::scheduleStopCheck(double deadline) {
     stopTimer_.expires_after(std::chrono::milliseconds(20));
     stopTimer_.async_wait(asio::bind_executor(strand_, [this, deadline](const boost::system::error_code&) {
-        if (openSockets_ > 0 && clock_.steady() < deadline) return scheduleStopCheck(deadline);
+        // The names of the players who left are freed on the bus before it closes.
+        bool busy = openSockets_ > 0 || (bus_ && bus_->pending() > 0);
+        if (busy && clock_.steady() < deadline) return scheduleStopCheck(deadline);
+        if (bus_) bus_->stop();
         for (auto& w : lingering_)
             if (auto c = w.lock()) c->abort();
         std::vector<std::shared_ptr<Connection>> all;

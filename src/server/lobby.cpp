@@ -628,6 +628,8 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode
         if (p->extensions & EXT_END_REASON) p->link->send(reasonPacket);
         p->link->send(endPacket);
         notice(p->id, text);
+        // Never silently: the counts did not change.
+        if (!stored) notice(p->id, "The server could not save this result; it does not count");
     }
     // A player still away when its match ends has nothing left to come back to.
     for (uint32_t id : gone) removePlayer(id);

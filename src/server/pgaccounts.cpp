@@ -252,10 +252,18 @@ PgAccounts::Conn* PgAccounts::acquire() {
     idle_.pop_back();
     lock.unlock();
     // A connection that broke since its last use is made again, here and not
-    // under the pool's lock.
+    // under the pool's lock; while the server is down, at most once every 2 s,
+    // so that callers fail fast rather than each wait for the connect timeout.
     if (!c->ready || PQstatus(c->pg) != CONNECTION_OK) {
-        std::string error;
-        if (!connect(*c, error)) serverLog("database: cannot reconnect: %s", error.c_str());
+        c->ready = false;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= c->retryAfter) {
+            std::string error;
+            if (!connect(*c, error)) {
+                c->retryAfter = now + std::chrono::seconds(2);
+                serverLog("database: cannot reconnect: %s", error.c_str());
+            }
+        }
     }
     return c;
 }

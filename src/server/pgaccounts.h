@@ -6,6 +6,7 @@
 
 #include "server/accounts.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,7 @@ private:
     struct Conn {
         pg_conn* pg = nullptr;
         bool ready = false; // connected with the statements prepared
+        std::chrono::steady_clock::time_point retryAfter{};
     };
     bool connect(Conn& c, std::string& error);
     bool migrate(pg_conn* pg, std::string& error);

@@ -134,6 +134,40 @@ TEST_P(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
     EXPECT_EQ(c.login(name, "pw-" + name).id, accounts.begin()->second) << c.refusal;
 }
 
+TEST(ServerDatabaseLoss, AResultThatCannotBeSavedIsSaidSoToBothPlayers) {
+    if (PgServer::binDir().empty())
+        GTEST_SKIP() << "PostgreSQL is not installed; scripts/install-packages installs it";
+    PgServer pg;
+    std::string error;
+    ASSERT_TRUE(pg.start(error) && pg.createDatabase("zelvik", error)) << error;
+    ServerProcess server;
+    std::vector<std::string> args = fastHashArgs;
+    for (const std::string& a : pg.serverArgs("zelvik")) args.push_back(a);
+    ASSERT_TRUE(server.start(args)) << server.log();
+    TestClient host, guest;
+    ASSERT_TRUE(host.connect(server.port()) && guest.connect(server.port()));
+    AuthResponse h = host.login("Host", "pw"), g = guest.login("Guest", "pw");
+    ASSERT_TRUE(playToStart(host, h.id, guest, g.id));
+
+    // The database goes away mid-match; the match still ends for both.
+    pg.stop();
+    guest.send(CmsgCapitulate().encode());
+    for (TestClient* c : {&host, &guest}) {
+        SmsgEnd end;
+        ASSERT_TRUE(c->waitFor(end, 20.0));
+        bool told = false;
+        SmsgChat line;
+        while (!told && c->waitFor(line, 5.0)) told = line.text == "The server could not save this result; it does not count";
+        EXPECT_TRUE(told);
+    }
+    EXPECT_TRUE(server.waitLog("NOT STORED")) << server.log();
+    // Logins are refused plainly, not hung.
+    TestClient late;
+    ASSERT_TRUE(late.connect(server.port()));
+    EXPECT_EQ(late.login("Late", "pw").name, "");
+    EXPECT_EQ(late.refusal, "The server cannot log you in now; try again later");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServerDurability, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 

@@ -1,17 +1,19 @@
 // A login storm against zelvikfootball-server: every client connects, then all
 // log in at once with new names, each reading all it is sent; then all leave
-// and log in again to the accounts they made. Once with the accounts in an
-// SQLite file, once on a PostgreSQL server, with the cheapest password hashing
-// so that the storage and the lobby are what is measured.
+// and log in again to the accounts they made. With the accounts in an SQLite
+// file, on a PostgreSQL server, and on PostgreSQL with two instances sharing a
+// Redis bus (the clients split between them), with the cheapest password
+// hashing so that the storage, the bus and the lobby are what is measured.
 //
-//   bench_server_logins [--players N] [--backends sqlite,postgresql] [--hash-threads N]
+//   bench_server_logins [--players N] [--backends sqlite,postgresql,postgresql+redis] [--hash-threads N]
 //
-// The servers (and PostgreSQL, initdb in a scratch folder) are started here on
-// loopback ports picked here and stopped by their pids. Run it from the
-// repository root (the server reads Data/).
+// The servers (and PostgreSQL, initdb in a scratch folder, and redis-server)
+// are started here on loopback ports picked here and stopped by their pids.
+// Run it from the repository root (the server reads Data/).
 #include "net/framedecoder.h"
 #include "net/messages.h"
 #include "pgserver.h"
+#include "redisserver.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -43,13 +45,13 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
 
-pid_t serverPid = -1;
+std::vector<pid_t> serverPids;
 
 [[noreturn]] void die(const std::string& why) {
     std::fprintf(stderr, "bench_server_logins: %s\n", why.c_str());
-    if (serverPid > 0) {
-        ::kill(serverPid, SIGKILL);
-        waitpid(serverPid, nullptr, 0);
+    for (pid_t pid : serverPids) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
     std::exit(1);
 }
@@ -118,10 +120,10 @@ struct Storm {
 
 // All clients connect, then all send their login at once; done when each has
 // its answer. Everything they are sent is read and counted until then.
-Storm storm(uint16_t port, size_t players, const std::string& prefix, std::vector<Client>& clients) {
+Storm storm(const std::vector<uint16_t>& ports, size_t players, const std::string& prefix, std::vector<Client>& clients) {
     clients.clear();
     clients.resize(players);
-    for (Client& c : clients) c.fd = connectTo(port);
+    for (size_t i = 0; i < players; ++i) clients[i].fd = connectTo(ports[i % ports.size()]);
     int ep = epoll_create1(0);
     for (size_t i = 0; i < players; ++i) {
         fcntl(clients[i].fd, F_SETFL, fcntl(clients[i].fd, F_GETFL) | O_NONBLOCK);
@@ -179,59 +181,78 @@ void leaveAll(std::vector<Client>& clients) {
 
 void run(const std::string& backend, size_t players, const std::string& hashThreads) {
     PgServer pg;
+    RedisServer redis;
     std::string dir = "/tmp/zelvik-bench-logins-" + std::to_string(::getpid());
     ::mkdir(dir.c_str(), 0700);
-    std::vector<std::string> db = {"--db", dir + "/" + backend + ".db"};
-    if (backend == "postgresql") {
+    std::vector<std::string> shared = {"--db", dir + "/" + backend + ".db"};
+    size_t instances = 1;
+    if (backend == "postgresql" || backend == "postgresql+redis") {
         if (PgServer::binDir().empty()) {
-            std::printf("%-11s skipped: PostgreSQL is not installed\n", backend.c_str());
+            std::printf("%-17s skipped: PostgreSQL is not installed\n", backend.c_str());
             return;
         }
         std::string error;
         // fsync on, as SQLite's synchronous=FULL.
         if (!pg.start(error, true) || !pg.createDatabase("zelvik", error)) die(error);
-        db = pg.serverArgs("zelvik");
+        shared = pg.serverArgs("zelvik");
+        if (backend == "postgresql+redis") {
+            if (!redis.start(error)) die(error);
+            shared.insert(shared.end(), {"--bus", redis.url()});
+            instances = 2;
+        }
     } else if (backend != "sqlite") {
         die("unknown backend " + backend);
     }
-    uint16_t port = freePort();
-    std::vector<std::string> argv = {std::string(ZELVIK_BINARY_DIR) + "/bin/zelvikfootball-server",
-                                     "--listen", "127.0.0.1:" + std::to_string(port), "--data", "Data", "--no-sntp",
-                                     "--hash-ops", "1", "--hash-mem", "8192", "--max-per-address", "1000000",
-                                     "--max-connections", "1000000", "--records", dir + "/records"};
-    if (!hashThreads.empty()) argv.insert(argv.end(), {"--hash-threads", hashThreads});
-    argv.insert(argv.end(), db.begin(), db.end());
-    std::vector<char*> a;
-    for (std::string& s : argv) a.push_back(&s[0]);
-    a.push_back(nullptr);
-    std::string log = dir + "/server-" + backend + ".log";
-    serverPid = fork();
-    if (serverPid == 0) {
-        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
+    std::vector<uint16_t> ports;
+    for (size_t k = 0; k < instances; ++k) {
+        uint16_t port = freePort();
+        ports.push_back(port);
+        std::vector<std::string> argv = {std::string(ZELVIK_BINARY_DIR) + "/bin/zelvikfootball-server",
+                                         "--listen", "127.0.0.1:" + std::to_string(port), "--data", "Data",
+                                         "--no-sntp", "--hash-ops", "1", "--hash-mem", "8192", "--max-per-address",
+                                         "1000000", "--max-connections", "1000000", "--records",
+                                         dir + "/records"};
+        if (!hashThreads.empty()) argv.insert(argv.end(), {"--hash-threads", hashThreads});
+        argv.insert(argv.end(), shared.begin(), shared.end());
+        std::vector<char*> a;
+        for (std::string& s : argv) a.push_back(&s[0]);
+        a.push_back(nullptr);
+        std::string log = dir + "/server-" + backend + "-" + std::to_string(k) + ".log";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+            }
+            execv(a[0], a.data());
+            _exit(127);
         }
-        execv(a[0], a.data());
-        _exit(127);
+        if (pid < 0) die("fork failed");
+        serverPids.push_back(pid);
+        ::close(connectTo(port));
     }
     std::vector<Client> clients;
-    ::close(connectTo(port));
-    Storm fresh = storm(port, players, "n", clients);
-    long rss = rssKb(serverPid);
+    Storm fresh = storm(ports, players, "n", clients);
+    std::vector<long> rss;
+    for (pid_t pid : serverPids) rss.push_back(rssKb(pid));
     leaveAll(clients);
-    // The lobby forgets them before they come back.
+    // The lobbies (and the bus) forget them before they come back.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    Storm again = storm(port, players, "n", clients);
+    Storm again = storm(ports, players, "n", clients);
     leaveAll(clients);
-    ::kill(serverPid, SIGTERM);
-    waitpid(serverPid, nullptr, 0);
-    serverPid = -1;
-    std::printf("%-11s %6zu players: new accounts %7.2f s (%6.0f/s), returning %7.2f s (%6.0f/s); "
-                "%.1f frames and %.0f bytes per login; refused %zu+%zu; server %ld KiB\n",
-                backend.c_str(), players, fresh.seconds, players / fresh.seconds, again.seconds,
+    for (pid_t pid : serverPids) {
+        ::kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    serverPids.clear();
+    std::string memory;
+    for (long kb : rss) memory += (memory.empty() ? "" : " + ") + std::to_string(kb / 1024) + " MB";
+    std::printf("%-17s %6zu players on %zu: new accounts %7.2f s (%6.0f/s), returning %7.2f s (%6.0f/s); "
+                "%.1f frames and %.0f bytes per login; refused %zu+%zu; server %s\n",
+                backend.c_str(), players, instances, fresh.seconds, players / fresh.seconds, again.seconds,
                 players / again.seconds, double(fresh.frames) / players, double(fresh.bytes) / players, fresh.refused,
-                again.refused, rss);
+                again.refused, memory.c_str());
     std::fflush(stdout);
     std::string cmd = "rm -rf '" + dir + "'";
     (void)std::system(cmd.c_str());
@@ -241,10 +262,10 @@ void run(const std::string& backend, size_t players, const std::string& hashThre
 
 int main(int argc, char** argv) {
     size_t players = 2000;
-    std::string backends = "sqlite,postgresql", hashThreads;
+    std::string backends = "sqlite,postgresql,postgresql+redis", hashThreads;
     for (int i = 1; i < argc; ++i) {
         std::string k = argv[i];
-        if (i + 1 >= argc) die("usage: bench_server_logins [--players N] [--backends sqlite,postgresql] [--hash-threads N]");
+        if (i + 1 >= argc) die("usage: bench_server_logins [--players N] [--backends sqlite,postgresql,postgresql+redis] [--hash-threads N]");
         std::string v = argv[++i];
         if (k == "--players")
             players = std::strtoul(v.c_str(), nullptr, 10);

@@ -235,7 +235,9 @@ bool PgAccounts::migrate(pg_conn* pg, std::string& error) {
 void PgAccounts::close() {
     std::unique_lock<std::mutex> lock(mutex_);
     open_ = false;
-    // Leased connections come back before they are closed.
+    // Callers still waiting for a connection give up; leased ones come back
+    // before they are closed.
+    freed_.notify_all();
     freed_.wait(lock, [this] { return idle_.size() == all_.size(); });
     for (auto& c : all_) PQfinish(c->pg);
     all_.clear();

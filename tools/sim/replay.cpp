@@ -86,6 +86,17 @@ int runReplay(const RunnerOptions& o, std::FILE* out, std::FILE* err)
     std::size_t kicks = 0;
     for (const record::Entry& e : r.entries) {
         end = std::max(end, e.time);
+        if (e.type == record::cast) {
+            const MatchEvent c = match.castAt(e.time, static_cast<int>(e.side), static_cast<int>(e.spell),
+                                              static_cast<int>(e.level), static_cast<int>(e.caster),
+                                              static_cast<int>(e.piece));
+            if (c.kind != MatchEvent::cast) {
+                std::fprintf(err, "zelvikfootball-sim: %s: the cast on piece %u at %.17g s cannot be replayed\n",
+                             o.replay.c_str(), e.piece, e.time);
+                return 1;
+            }
+            continue;
+        }
         if (e.type != record::kick)
             continue;
         const MatchEvent k = match.kickAt(e.time, static_cast<int>(e.piece), MyVector3<double>(e.vx, e.vy, 0.0));

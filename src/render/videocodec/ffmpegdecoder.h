@@ -66,5 +66,9 @@ private:
     bool inputEnded_ = false;
     bool decoderEnded_ = false;
     std::vector<unsigned char> pixels_;
+    // What the scaler writes into: its SIMD paths store whole blocks past the
+    // end of a row, so its rows are padded and aligned, never our frame's.
+    std::vector<unsigned char> scaled_;
+    int scaledStride_ = 0;
 };
 

@@ -26,6 +26,11 @@ public:
     LoadResult load(std::istream& in);
     LoadResult loadFile(const std::string& path);
     LoadResult loadResult() const { return loadResult_; }
+    // The reader behind both: spells from a stream into a list, each at the
+    // level playerLevel unlocks. Touches no player state (a network match
+    // reads its own list on its thread); file names the source in warnings.
+    static LoadResult read(std::istream& in, SpellContext& context, int playerLevel, const std::string& file,
+                           std::vector<std::unique_ptr<ClSpell>>& spells);
 
     void init();
     void update(float dt);

@@ -19,12 +19,19 @@ const char* const migrationLock = "SELECT pg_advisory_xact_lock(7320185)";
 
 const char* const findSql = "SELECT id, name, hash, played, won, lost, drawn FROM accounts WHERE lower(name) = lower($1)";
 const char* const createSql = "INSERT INTO accounts (name, hash) VALUES ($1, $2) ON CONFLICT DO NOTHING RETURNING id";
-const char* const statsSql = "UPDATE accounts SET played = played + 1, won = won + $2, lost = lost + $3,"
-                             " drawn = drawn + $4 WHERE id = $1";
-// A repeated uid (a retry whose first COMMIT did commit) inserts nothing.
-const char* const matchSql = "INSERT INTO matches (uid, host, guest, host_score, guest_score, outcome, end_reason,"
-                             " started_ms, ended_ms) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
-                             " ON CONFLICT (uid) DO NOTHING RETURNING id";
+// The whole result in one statement, so one round trip and one transaction:
+// the match row, then both counts only if the row is new (a repeated uid, a
+// retry whose first COMMIT did commit, changes nothing). The row's foreign
+// keys make sure both accounts exist. Returns the rows written: 3, or 0 for
+// a repeat.
+const char* const resultSql =
+    "WITH m AS (INSERT INTO matches (uid, host, guest, host_score, guest_score, outcome, end_reason, started_ms,"
+    " ended_ms) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (uid) DO NOTHING RETURNING id),"
+    " h AS (UPDATE accounts SET played = played + 1, won = won + $10, lost = lost + $11, drawn = drawn + $12"
+    " WHERE id = $2 AND EXISTS (SELECT 1 FROM m) RETURNING id),"
+    " g AS (UPDATE accounts SET played = played + 1, won = won + $11, lost = lost + $10, drawn = drawn + $12"
+    " WHERE id = $3 AND EXISTS (SELECT 1 FROM m) RETURNING id)"
+    " SELECT (SELECT count(*) FROM m) + (SELECT count(*) FROM h) + (SELECT count(*) FROM g)";
 
 struct Result {
     PGresult* r;
@@ -42,8 +49,16 @@ struct Result {
 // libpq's message on one line.
 std::string oneLine(std::string e) {
     while (!e.empty() && (e.back() == '\n' || e.back() == '\r')) e.pop_back();
-    for (size_t at = e.find('\n'); at != std::string::npos; at = e.find('\n', at)) e.replace(at, 1, "; ");
-    return e;
+    std::string out;
+    for (char ch : e) {
+        if (ch == '\n')
+            out += "; ";
+        else if (ch == '\t' || ch == '\r')
+            out += ' ';
+        else
+            out += ch;
+    }
+    return out;
 }
 
 std::string errorOf(pg_conn* pg) { return oneLine(pg ? PQerrorMessage(pg) : "out of memory"); }
@@ -181,7 +196,7 @@ bool PgAccounts::connect(Conn& c, std::string& error) {
     PQsetNoticeProcessor(c.pg, quiet, nullptr);
     if (!migrate(c.pg, error)) return false;
     const std::pair<const char*, const char*> statements[] = {
-        {"find", findSql}, {"create", createSql}, {"stats", statsSql}, {"match", matchSql}};
+        {"find", findSql}, {"create", createSql}, {"result", resultSql}};
     for (const auto& s : statements) {
         Result r(PQprepare(c.pg, s.first, s.second, 0, nullptr));
         if (!r.ok()) {
@@ -334,50 +349,30 @@ AccountStore::Create PgAccounts::create(const std::string& name, const std::stri
 
 bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& uid, bool& retry) {
     retry = false;
-    auto failed = [&](const char* what) {
-        serverLog("database: result of %u against %u not written (%s): %s", m.host, m.guest, what,
-                  errorOf(c.pg).c_str());
-        if (PQstatus(c.pg) != CONNECTION_OK) {
-            c.ready = false;
-            retry = true;
-        } else {
-            Result r(PQexec(c.pg, "ROLLBACK"));
-        }
-        return false;
-    };
-    {
-        Result r(PQexec(c.pg, "BEGIN"));
-        if (!r.ok()) return failed("begin");
-    }
     std::string host = std::to_string(m.host), guest = std::to_string(m.guest);
     std::string hs = std::to_string(m.hostScore), gs = std::to_string(m.guestScore);
     std::string started = m.started > 0 ? std::to_string(std::llround(m.started * 1000.0)) : std::string();
     std::string ended = std::to_string(endedMs(m));
-    const char* matchParams[] = {uid.c_str(), host.c_str(), guest.c_str(), hs.c_str(), gs.c_str(),
-                                 outcomeName(m.outcome), m.reason.c_str(),
-                                 started.empty() ? nullptr : started.c_str(), ended.c_str()};
-    Result row(PQexecPrepared(c.pg, "match", 9, matchParams, nullptr, nullptr, 0));
-    if (!row.ok()) return failed("match row");
-    if (row.rows() == 1) {
-        int hw = m.outcome == MatchOutcome::HostWon, gw = m.outcome == MatchOutcome::GuestWon,
-            d = m.outcome == MatchOutcome::Drawn;
-        for (const auto& who : {std::make_pair(host, std::make_pair(hw, gw)), std::make_pair(guest, std::make_pair(gw, hw))}) {
-            std::string won = std::to_string(who.second.first), lost = std::to_string(who.second.second),
-                        drawn = std::to_string(d);
-            const char* params[] = {who.first.c_str(), won.c_str(), lost.c_str(), drawn.c_str()};
-            Result r(PQexecPrepared(c.pg, "stats", 4, params, nullptr, nullptr, 0));
-            if (!r.ok()) return failed("counts");
-            if (std::string(PQcmdTuples(r.r)) != "1") {
-                serverLog("database: result of %u against %u not written: no such account", m.host, m.guest);
-                Result rb(PQexec(c.pg, "ROLLBACK"));
-                return false;
-            }
+    const char* hw = m.outcome == MatchOutcome::HostWon ? "1" : "0";
+    const char* gw = m.outcome == MatchOutcome::GuestWon ? "1" : "0";
+    const char* d = m.outcome == MatchOutcome::Drawn ? "1" : "0";
+    const char* params[] = {uid.c_str(), host.c_str(), guest.c_str(), hs.c_str(), gs.c_str(), outcomeName(m.outcome),
+                            m.reason.c_str(), started.empty() ? nullptr : started.c_str(), ended.c_str(), hw, gw, d};
+    Result r(PQexecPrepared(c.pg, "result", 12, params, nullptr, nullptr, 0));
+    if (!r.ok() || r.rows() != 1) {
+        serverLog("database: result of %u against %u not written: %s", m.host, m.guest, errorOf(c.pg).c_str());
+        if (PQstatus(c.pg) != CONNECTION_OK) {
+            c.ready = false;
+            retry = true;
         }
+        return false;
     }
-    // Else an earlier try of this very result committed and only its reply was lost.
-    Result commit(PQexec(c.pg, "COMMIT"));
-    if (!commit.ok()) return failed("commit");
-    return true;
+    uint64_t written = r.number(0, 0);
+    // 0: an earlier try of this very result committed and only its reply was lost.
+    if (written == 3 || written == 0) return true;
+    serverLog("database: result of %u against %u: %llu rows written", m.host, m.guest,
+              static_cast<unsigned long long>(written));
+    return false;
 }
 
 bool PgAccounts::recordResult(const MatchResult& m) {

@@ -46,6 +46,7 @@ public:
     ServerCounters& counters() { return counters_; }
     SqliteAccounts& store() { return store_; }
     ResumeTokens& tokens() { return *tokens_; }
+    size_t passwordChecks() const { return logins_->checks; }
 
 private:
     bool ok_ = false;

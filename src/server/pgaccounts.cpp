@@ -77,11 +77,21 @@ bool readPasswordFile(const std::string& path, std::string& out, std::string& er
         error = "the password file " + path + " may be read by others; chmod 600 it";
         return false;
     }
-    std::ifstream in(path);
-    if (!in || !std::getline(in, out)) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
         error = "cannot read the password file " + path;
         return false;
     }
+    // The first line only, and never more than a password's worth of it.
+    char buf[1025];
+    in.read(buf, sizeof buf);
+    out.assign(buf, static_cast<size_t>(in.gcount()));
+    size_t end = out.find('\n');
+    if (end == std::string::npos && out.size() == sizeof buf) {
+        error = "the first line of the password file " + path + " is longer than 1024 bytes";
+        return false;
+    }
+    if (end != std::string::npos) out.resize(end);
     if (!out.empty() && out.back() == '\r') out.pop_back();
     if (out.empty()) {
         error = "the password file " + path + " is empty";

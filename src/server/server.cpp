@@ -266,9 +266,10 @@ void Server::scheduleStats() {
     statsTimer_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& ec) {
         if (ec || stopping_) return;
         uint64_t in = counters_.messagesIn.load(), out = counters_.messagesOut.load();
-        serverLog("stats: %zu connections, %zu players, %zu matches, %.1f messages in/s, %.1f out/s",
+        std::string held = bus_ ? ", " + std::to_string(bus_->held()) + " names held on the bus" : std::string();
+        serverLog("stats: %zu connections, %zu players, %zu matches, %.1f messages in/s, %.1f out/s%s",
                   connections_.size(), lobby_->playerCount(), lobby_->matchCount(),
-                  (in - statsIn_) / config_.statsSeconds, (out - statsOut_) / config_.statsSeconds);
+                  (in - statsIn_) / config_.statsSeconds, (out - statsOut_) / config_.statsSeconds, held.c_str());
         statsIn_ = in;
         statsOut_ = out;
         scheduleStats();

@@ -87,7 +87,7 @@ TEST_F(Instances, ADeadInstanceLosesOnlyItsOwnPlayersAndFreesTheirNames) {
     ASSERT_TRUE(carol.connect(a.port()) && bob.connect(b.port()));
     ASSERT_EQ(carol.login("Carol", "pw-Carol").name, "Carol") << carol.refusal;
     ASSERT_EQ(bob.login("Bob", "pw-Bob").name, "Bob") << bob.refusal;
-    EXPECT_TRUE(a.waitLog("[a] stats: ")) << a.log();
+    EXPECT_TRUE(a.waitLog(", 1 names held on the bus")) << a.log();
     ASSERT_EQ(a.stop(SIGKILL), 128 + SIGKILL);
 
     // Carol's name outlives her instance by its lifetime (2 s), then is free.

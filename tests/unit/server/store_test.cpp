@@ -288,6 +288,9 @@ TEST_F(PostgresStore, PasswordsComeFromAFileOrLibpqButNeverTheUrl) {
     std::string loose = db.pg().passwordFile() + "-loose";
     std::ofstream(loose) << "x\n";
     ::chmod(loose.c_str(), 0644);
+    std::string huge = db.pg().passwordFile() + "-huge";
+    std::ofstream(huge) << std::string(5000, 'x') << "\n";
+    ::chmod(huge.c_str(), 0600);
     std::string wrong = db.pg().passwordFile() + "-wrong";
     std::ofstream(wrong) << "not-the-password\n";
     ::chmod(wrong.c_str(), 0600);
@@ -296,6 +299,7 @@ TEST_F(PostgresStore, PasswordsComeFromAFileOrLibpqButNeverTheUrl) {
         {"a password in the URL", withPassword, db.pg().passwordFile(), "no password in the database URL"},
         {"a password as a URL parameter", url + "?password=hunter2", db.pg().passwordFile(), "no password in the database URL"},
         {"a file others may read", url, loose, "may be read by others"},
+        {"a first line longer than any password", url, huge, "longer than 1024 bytes"},
         {"a missing file", url, db.pg().passwordFile() + "-none", "cannot read the password file"},
         {"the wrong password", url, wrong, "password authentication failed"},
         {"no such database", "postgresql://" + db.pg().user() + "@127.0.0.1:" + std::to_string(db.pg().port()) + "/nope",

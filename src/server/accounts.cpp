@@ -1,202 +1,33 @@
 #include "server/accounts.h"
 
-#include "server/serverlog.h"
+#include "server/config.h"
+#include "server/pgaccounts.h"
+#include "server/sqliteaccounts.h"
 
-#include <sqlite3.h>
+#include <chrono>
+#include <cmath>
 
-namespace {
-
-struct Reset {
-    sqlite3_stmt* s;
-    ~Reset() {
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-    }
-};
-
-} // namespace
-
-AccountStore::~AccountStore() { close(); }
-
-void AccountStore::close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (sqlite3_stmt** s : {&find_, &insert_, &stats_, &result_, &begin_, &commit_, &rollback_}) {
-        sqlite3_finalize(*s);
-        *s = nullptr;
-    }
-    if (db_) {
-        sqlite3_close(db_);
-        db_ = nullptr;
-    }
+int64_t endedMs(const MatchResult& r) {
+    double at = r.ended > 0 ? r.ended
+                            : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return static_cast<int64_t>(std::llround(at * 1000.0));
 }
 
-bool AccountStore::exec(const char* sql, std::string& error) {
-    char* msg = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-        error = msg ? msg : sqlite3_errmsg(db_);
-        sqlite3_free(msg);
-        return false;
-    }
-    return true;
+const char* outcomeName(MatchOutcome outcome) {
+    return outcome == MatchOutcome::HostWon ? "host" : outcome == MatchOutcome::GuestWon ? "guest" : "draw";
 }
 
-bool AccountStore::prepare(const char* sql, sqlite3_stmt** stmt, std::string& error) {
-    if (sqlite3_prepare_v2(db_, sql, -1, stmt, nullptr) != SQLITE_OK) {
-        error = sqlite3_errmsg(db_);
-        return false;
-    }
-    return true;
+std::string describeDatabase(const std::string& db) {
+    return isDatabaseUrl(db) ? PgAccounts::describe(db) : db;
 }
 
-bool AccountStore::migrate(std::string& error) {
-    sqlite3_stmt* s = nullptr;
-    if (!prepare("PRAGMA user_version", &s, error)) return false;
-    int version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
-    sqlite3_finalize(s);
-    if (version < 0) {
-        error = "cannot read the schema version";
-        return false;
+std::unique_ptr<AccountStore> openAccountStore(const std::string& db, const StoreOptions& options, std::string& error) {
+    if (isDatabaseUrl(db)) {
+        auto pg = std::make_unique<PgAccounts>();
+        if (!pg->open(db, options, error)) return nullptr;
+        return pg;
     }
-    if (version > schemaVersion) {
-        error = "the database was written by a newer server (schema " + std::to_string(version) + ")";
-        return false;
-    }
-    if (version == 0) {
-        return exec("BEGIN IMMEDIATE;"
-                    "CREATE TABLE accounts ("
-                    " id INTEGER PRIMARY KEY,"
-                    " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-                    " hash TEXT NOT NULL,"
-                    " played INTEGER NOT NULL DEFAULT 0, won INTEGER NOT NULL DEFAULT 0,"
-                    " lost INTEGER NOT NULL DEFAULT 0, drawn INTEGER NOT NULL DEFAULT 0,"
-                    " created INTEGER NOT NULL DEFAULT (strftime('%s','now')));"
-                    "CREATE TABLE results ("
-                    " id INTEGER PRIMARY KEY,"
-                    " host INTEGER NOT NULL REFERENCES accounts(id),"
-                    " guest INTEGER NOT NULL REFERENCES accounts(id),"
-                    " host_score INTEGER NOT NULL, guest_score INTEGER NOT NULL,"
-                    " outcome TEXT NOT NULL, reason TEXT NOT NULL,"
-                    " finished INTEGER NOT NULL DEFAULT (strftime('%s','now')));"
-                    "PRAGMA user_version = 1;"
-                    "COMMIT;",
-                    error);
-    }
-    return true;
-}
-
-bool AccountStore::open(const std::string& path, std::string& error) {
-    close();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-        SQLITE_OK) {
-        error = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        return false;
-    }
-    sqlite3_busy_timeout(db_, 5000);
-    sqlite3_stmt* s = nullptr;
-    if (!prepare("PRAGMA journal_mode=WAL", &s, error)) return false;
-    // An in-memory database (tests, the fuzzer) has no log file to switch.
-    const char* want = path == ":memory:" ? "memory" : "wal";
-    bool wal = sqlite3_step(s) == SQLITE_ROW &&
-               sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), want) == 0;
-    sqlite3_finalize(s);
-    if (!wal) {
-        error = "cannot switch the database to WAL mode";
-        return false;
-    }
-    if (!exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", error) || !migrate(error)) return false;
-    return prepare("SELECT id, name, hash, played, won, lost, drawn FROM accounts WHERE name = ?1", &find_, error) &&
-           prepare("INSERT INTO accounts (name, hash) VALUES (?1, ?2)", &insert_, error) &&
-           prepare("UPDATE accounts SET played = played + 1, won = won + ?2, lost = lost + ?3, drawn = drawn + ?4"
-                   " WHERE id = ?1",
-                   &stats_, error) &&
-           prepare("INSERT INTO results (host, guest, host_score, guest_score, outcome, reason)"
-                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                   &result_, error) &&
-           prepare("BEGIN IMMEDIATE", &begin_, error) && prepare("COMMIT", &commit_, error) &&
-           prepare("ROLLBACK", &rollback_, error);
-}
-
-AccountStore::Lookup AccountStore::find(const std::string& name, Account& out) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!db_) return Lookup::Failed;
-    Reset r{find_};
-    sqlite3_bind_text(find_, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(find_);
-    if (rc == SQLITE_DONE) return Lookup::Missing;
-    if (rc != SQLITE_ROW) {
-        serverLog("database: account lookup failed: %s", sqlite3_errmsg(db_));
-        return Lookup::Failed;
-    }
-    out.id = static_cast<uint32_t>(sqlite3_column_int64(find_, 0));
-    out.name = reinterpret_cast<const char*>(sqlite3_column_text(find_, 1));
-    out.hash = reinterpret_cast<const char*>(sqlite3_column_text(find_, 2));
-    out.stats.played = static_cast<uint32_t>(sqlite3_column_int64(find_, 3));
-    out.stats.won = static_cast<uint32_t>(sqlite3_column_int64(find_, 4));
-    out.stats.lost = static_cast<uint32_t>(sqlite3_column_int64(find_, 5));
-    out.stats.drawn = static_cast<uint32_t>(sqlite3_column_int64(find_, 6));
-    return Lookup::Found;
-}
-
-AccountStore::Create AccountStore::create(const std::string& name, const std::string& hash, Account& out) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!db_) return Create::Failed;
-    Reset r{insert_};
-    sqlite3_bind_text(insert_, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert_, 2, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(insert_);
-    if (rc == SQLITE_CONSTRAINT) return Create::Exists;
-    if (rc != SQLITE_DONE) {
-        serverLog("database: cannot create an account: %s", sqlite3_errmsg(db_));
-        return Create::Failed;
-    }
-    int64_t id = sqlite3_last_insert_rowid(db_);
-    if (id <= 0 || id >= 0xFFFFFFFFll) return Create::Failed;
-    out = Account();
-    out.id = static_cast<uint32_t>(id);
-    out.name = name;
-    out.hash = hash;
-    return Create::Created;
-}
-
-bool AccountStore::bumpStats(uint32_t id, int won, int lost, int drawn) {
-    Reset r{stats_};
-    sqlite3_bind_int64(stats_, 1, id);
-    sqlite3_bind_int(stats_, 2, won);
-    sqlite3_bind_int(stats_, 3, lost);
-    sqlite3_bind_int(stats_, 4, drawn);
-    return sqlite3_step(stats_) == SQLITE_DONE && sqlite3_changes(db_) == 1;
-}
-
-bool AccountStore::recordResult(const MatchResult& m) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!db_) return false;
-    auto step = [](sqlite3_stmt* s) {
-        int rc = sqlite3_step(s);
-        sqlite3_reset(s);
-        return rc == SQLITE_DONE;
-    };
-    if (!step(begin_)) {
-        serverLog("database: cannot begin the result of %u against %u: %s", m.host, m.guest, sqlite3_errmsg(db_));
-        return false;
-    }
-    int hw = m.outcome == MatchOutcome::HostWon, gw = m.outcome == MatchOutcome::GuestWon, d = m.outcome == MatchOutcome::Drawn;
-    bool ok = bumpStats(m.host, hw, gw, d) && bumpStats(m.guest, gw, hw, d);
-    if (ok) {
-        Reset r{result_};
-        const char* outcome = hw ? "host" : gw ? "guest" : "draw";
-        sqlite3_bind_int64(result_, 1, m.host);
-        sqlite3_bind_int64(result_, 2, m.guest);
-        sqlite3_bind_int64(result_, 3, m.hostScore);
-        sqlite3_bind_int64(result_, 4, m.guestScore);
-        sqlite3_bind_text(result_, 5, outcome, -1, SQLITE_STATIC);
-        sqlite3_bind_text(result_, 6, m.reason.c_str(), -1, SQLITE_TRANSIENT);
-        ok = sqlite3_step(result_) == SQLITE_DONE;
-    }
-    if (ok && step(commit_)) return true;
-    serverLog("database: result of %u against %u not written: %s", m.host, m.guest,
-              sqlite3_errcode(db_) == SQLITE_OK || sqlite3_errcode(db_) == SQLITE_DONE ? "no such account"
-                                                                                      : sqlite3_errmsg(db_));
-    step(rollback_);
-    return false;
+    auto lite = std::make_unique<SqliteAccounts>();
+    if (!lite->open(db, error)) return nullptr;
+    return lite;
 }

@@ -1,11 +1,14 @@
 #include "server/config.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,9 +80,28 @@ const std::vector<Option>& options() {
     static const std::vector<Option> list = {
         {"listen", "ADDR:PORT", "TCP address for the game; the time service answers on the same UDP port", parseListen,
          [](const ServerConfig& c) { return c.listenAddr + ":" + str(c.listenPort); }},
-        {"db", "FILE", "SQLite database of the accounts",
+        {"db", "FILE|URL", "accounts and results: an SQLite file, or postgresql://USER@HOST:PORT/DB (no password in it)",
          [](const std::string& s, ServerConfig& c) { c.dbPath = s; return !s.empty(); },
          [](const ServerConfig& c) { return c.dbPath; }},
+        {"db-password-file", "FILE", "first line: the PostgreSQL password (else PGPASSWORD or PGPASSFILE)",
+         [](const std::string& s, ServerConfig& c) { c.dbPasswordFile = s; return !s.empty(); },
+         [](const ServerConfig& c) { return c.dbPasswordFile.empty() ? std::string("none") : c.dbPasswordFile; }},
+        {"db-connections", "N", "connections kept open to a PostgreSQL server",
+         uintSetter(&ServerConfig::dbConnections, 1, 64), [](const ServerConfig& c) { return str(c.dbConnections); }},
+        {"bus", "URL", "redis://HOST:PORT shared with the other instances: a name is online on one of them at most",
+         [](const std::string& s, ServerConfig& c) { c.bus = s; return !s.empty(); },
+         [](const ServerConfig& c) { return c.bus.empty() ? std::string("none: one instance alone") : c.bus; }},
+        {"instance", "NAME", "this instance's name in every log line (with --bus; default: its port)",
+         [](const std::string& s, ServerConfig& c) {
+             c.instance = s;
+             if (s.empty() || s.size() > 64) return false;
+             for (char ch : s)
+                 if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_' && ch != '.') return false;
+             return true;
+         },
+         [](const ServerConfig& c) { return c.instance.empty() ? std::string("its port") : c.instance; }},
+        {"presence-lifetime", "SECONDS", "how long the names of an instance that died stay online (with --bus)",
+         secondsSetter(&ServerConfig::presenceSeconds, true), [](const ServerConfig& c) { return str(c.presenceSeconds); }},
         {"data", "DIR", "folder with playgrounds/default.form and arrangements/default.arr",
          [](const std::string& s, ServerConfig& c) { c.dataDir = s; return !s.empty(); },
          [](const ServerConfig& c) { return c.dataDir; }},
@@ -91,8 +113,9 @@ const std::vector<Option>& options() {
          [](const ServerConfig& c) { return c.sntp ? "time service on" : "time service off"; }},
         {"threads", "N", "threads running the event loop", uintSetter(&ServerConfig::threads, 1, 64),
          [](const ServerConfig& c) { return str(c.threads); }},
-        {"hash-threads", "N", "threads hashing and checking passwords", uintSetter(&ServerConfig::hashThreads, 1, 64),
-         [](const ServerConfig& c) { return str(c.hashThreads); }},
+        {"hash-threads", "N", "threads hashing and checking passwords (0: one per core)",
+         uintSetter(&ServerConfig::hashThreads, 0, 64),
+         [](const ServerConfig& c) { return c.hashThreads ? str(c.hashThreads) : "one per core"; }},
         {"hash-ops", "N", "Argon2id operations limit (0: libsodium's interactive limit)",
          uintSetter(&ServerConfig::hashOpsLimit, 0, 1u << 30), [](const ServerConfig& c) { return str(c.hashOpsLimit); }},
         {"hash-mem", "BYTES", "Argon2id memory limit (0: libsodium's interactive limit)",
@@ -182,8 +205,20 @@ std::string trim(const std::string& s) {
 
 } // namespace
 
+bool isDatabaseUrl(const std::string& db) {
+    return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
+}
+
+unsigned hashThreadCount(const ServerConfig& c) {
+    if (c.hashThreads) return c.hashThreads;
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores ? std::min(cores, 64u) : 2u;
+}
+
 std::string recordsFolder(const ServerConfig& c) {
     if (!c.recordsDir.empty()) return c.recordsDir;
+    // A database server has no folder of ours: the records stay here.
+    if (isDatabaseUrl(c.dbPath)) return "records";
     size_t slash = c.dbPath.rfind('/');
     return slash == std::string::npos ? std::string("records") : c.dbPath.substr(0, slash + 1) + "records";
 }

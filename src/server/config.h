@@ -9,10 +9,21 @@ struct ServerConfig {
     std::string listenAddr = "127.0.0.1";
     uint16_t listenPort = 9999;
     std::string dbPath = "zelvik-server.db";
+    // For a database server: the file holding its password (else libpq's
+    // PGPASSWORD or PGPASSFILE) and how many connections to keep.
+    std::string dbPasswordFile;
+    unsigned dbConnections = 4;
+    // Several instances: redis://HOST:PORT (empty: one instance alone), this
+    // instance's name in the log (empty: its listening port), and how long an
+    // online name outlives an instance that died.
+    std::string bus;
+    std::string instance;
+    double presenceSeconds = 30.0;
     std::string dataDir = "Data";
     bool registration = true;
     unsigned threads = 1;
-    unsigned hashThreads = 2;
+    // 0: one per core.
+    unsigned hashThreads = 0;
 
     // Argon2id cost; 0 means libsodium's interactive limits.
     uint64_t hashOpsLimit = 0;
@@ -57,6 +68,12 @@ struct ServerConfig {
     std::string recordsDir;
     unsigned recordsDays = 0;
 };
+
+// The hashing threads to start: --hash-threads, or one per core.
+unsigned hashThreadCount(const ServerConfig& config);
+
+// --db names a database server (postgresql://...) rather than an SQLite file.
+bool isDatabaseUrl(const std::string& db);
 
 // Where the records go: --records, else records/ beside the database.
 std::string recordsFolder(const ServerConfig& config);

@@ -188,6 +188,8 @@ void Lobby::sendRebuild(Player& p) {
 }
 
 void Lobby::removePlayer(uint32_t id) {
+    if (onGone)
+        if (Player* p = find(id)) onGone(p->name);
     if (closing_) {
         players_.erase(id);
         return;
@@ -655,6 +657,8 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode
     r.guestScore = m->guestScore;
     r.outcome = outcome;
     r.reason = reason;
+    r.started = m->start;
+    r.ended = clock_.now();
     // Once only, whatever ends it next: the match leaves the table before
     // anyone hears of the result.
     matches_.erase(m->serial);
@@ -696,6 +700,8 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode
         if (p->extensions & EXT_END_REASON) p->link->send(reasonPacket);
         p->link->send(endPacket);
         notice(p->id, text);
+        // Never silently: the counts did not change.
+        if (!stored) notice(p->id, "The server could not save this result; it does not count");
     }
     // A player still away when its match ends has nothing left to come back to.
     for (uint32_t id : gone) removePlayer(id);

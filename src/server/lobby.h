@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -142,6 +143,9 @@ public:
     void recordInto(const std::string& dir) { recordsDir_ = dir; }
 
     size_t playerCount() const { return players_.size(); }
+    bool has(uint32_t id) const { return players_.count(id) != 0; }
+    // Called with the name of every player that leaves, however it leaves.
+    std::function<void(const std::string& name)> onGone;
     size_t matchCount() const;
     size_t invitationCount() const { return invitations_.size(); }
 

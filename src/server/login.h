@@ -50,11 +50,15 @@ public:
     explicit InlineLogins(const Authenticator& auth) : auth_(auth) {}
     void submit(const std::string& login, const std::string& password,
                 std::function<void(const LoginOutcome&)> done) override {
+        ++checks;
         done(auth_.check(login, password));
     }
     void lookup(const std::string& login, std::function<void(const LoginOutcome&)> done) override {
         done(auth_.lookup(login));
     }
+
+    // Passwords checked so far (each a hash or a verify).
+    size_t checks = 0;
 
 private:
     const Authenticator& auth_;

@@ -11,6 +11,7 @@
 #include "server/login.h"
 #include "server/password.h"
 #include "server/session.h"
+#include "server/sqliteaccounts.h"
 
 #include <memory>
 #include <string>
@@ -43,14 +44,15 @@ public:
     ManualClock clock;
     Lobby& lobby() { return *lobby_; }
     ServerCounters& counters() { return counters_; }
-    AccountStore& store() { return store_; }
+    SqliteAccounts& store() { return store_; }
     ResumeTokens& tokens() { return *tokens_; }
+    size_t passwordChecks() const { return logins_->checks; }
 
 private:
     bool ok_ = false;
     std::string error_;
     FieldRules field_;
-    AccountStore store_;
+    SqliteAccounts store_;
     PasswordHasher hasher_{1, 8192}; // the cheapest cost: logins must be fast here
     std::unique_ptr<Authenticator> auth_;
     std::unique_ptr<InlineLogins> logins_;

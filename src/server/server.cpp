@@ -1,7 +1,9 @@
 #include "server/server.h"
 
 #include "server/connection.h"
+#include "server/names.h"
 #include "server/recordfiles.h"
+#include "server/redisbus.h"
 #include "server/serverlog.h"
 #include "server/timeservice.h"
 
@@ -52,14 +54,20 @@ Server::Server(const ServerConfig& config)
 
 Server::~Server() {
     if (logins_) logins_->stop();
+    if (lobby_) lobby_->onGone = nullptr;
+    bus_.reset();
     connections_.clear();
-    store_.close();
+    if (store_) store_->close();
 }
 
 bool Server::start(std::string& error) {
     if (!field_.load(config_.dataDir, error)) return false;
-    if (!store_.open(config_.dbPath, error)) {
-        error = "database " + config_.dbPath + ": " + error;
+    StoreOptions storeOptions;
+    storeOptions.passwordFile = config_.dbPasswordFile;
+    storeOptions.connections = config_.dbConnections;
+    store_ = openAccountStore(config_.dbPath, storeOptions, error);
+    if (!store_) {
+        error = "database " + describeDatabase(config_.dbPath) + ": " + error;
         return false;
     }
     try {
@@ -68,9 +76,9 @@ bool Server::start(std::string& error) {
         error = e.what();
         return false;
     }
-    authenticator_ = std::make_unique<Authenticator>(store_, *hasher_, config_.registration);
-    logins_ = std::make_unique<PoolLogins>(config_.hashThreads, *authenticator_, strand_);
-    lobby_ = std::make_unique<Lobby>(lobbyLimits(config_), field_, store_, clock_);
+    authenticator_ = std::make_unique<Authenticator>(*store_, *hasher_, config_.registration);
+    logins_ = std::make_unique<PoolLogins>(hashThreadCount(config_), *authenticator_, strand_);
+    lobby_ = std::make_unique<Lobby>(lobbyLimits(config_), field_, *store_, clock_);
     std::string records = recordsFolder(config_);
     std::error_code fsError;
     std::filesystem::create_directories(records, fsError);
@@ -99,6 +107,16 @@ bool Server::start(std::string& error) {
         return false;
     }
     port_ = acceptor_.local_endpoint().port();
+    if (!config_.bus.empty()) {
+        std::string id = config_.instance.empty() ? std::to_string(port_) : config_.instance;
+        setServerLogInstance(id);
+        bus_ = std::make_unique<RedisBus>(strand_, id, config_.presenceSeconds);
+        if (!bus_->start(config_.bus, error)) return false;
+        context_->bus = bus_.get();
+        RedisBus* bus = bus_.get();
+        lobby_->onGone = [bus](const std::string& name) { bus->release(nameKey(name)); };
+        serverLog("instance %s on the bus %s", id.c_str(), config_.bus.c_str());
+    }
     if (config_.sntp) {
         timeService_ = std::make_unique<TimeService>(io_, strand_);
         if (!timeService_->open(asio::ip::udp::endpoint(addr, port_), ec)) {
@@ -106,8 +124,9 @@ bool Server::start(std::string& error) {
             return false;
         }
     }
-    serverLog("listening on %s:%u (TCP%s), database %s, registration %s", config_.listenAddr.c_str(), port_,
-              config_.sntp ? " and UDP time service" : "", config_.dbPath.c_str(), config_.registration ? "open" : "closed");
+    serverLog("listening on %s:%u (TCP%s), database %s, registration %s, %u hashing threads", config_.listenAddr.c_str(),
+              port_, config_.sntp ? " and UDP time service" : "", describeDatabase(config_.dbPath).c_str(),
+              config_.registration ? "open" : "closed", hashThreadCount(config_));
     signals_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& e, int sig) {
         if (e) return;
         serverLog("signal %d: shutting down", sig);
@@ -126,7 +145,7 @@ void Server::run() {
     io_.run();
     for (std::thread& t : extra) t.join();
     if (logins_) logins_->stop();
-    store_.close();
+    if (store_) store_->close();
     serverLog("stopped; database closed");
 }
 
@@ -247,9 +266,10 @@ void Server::scheduleStats() {
     statsTimer_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& ec) {
         if (ec || stopping_) return;
         uint64_t in = counters_.messagesIn.load(), out = counters_.messagesOut.load();
-        serverLog("stats: %zu connections, %zu players, %zu matches, %.1f messages in/s, %.1f out/s",
+        std::string held = bus_ ? ", " + std::to_string(bus_->held()) + " names held on the bus" : std::string();
+        serverLog("stats: %zu connections, %zu players, %zu matches, %.1f messages in/s, %.1f out/s%s",
                   connections_.size(), lobby_->playerCount(), lobby_->matchCount(),
-                  (in - statsIn_) / config_.statsSeconds, (out - statsOut_) / config_.statsSeconds);
+                  (in - statsIn_) / config_.statsSeconds, (out - statsOut_) / config_.statsSeconds, held.c_str());
         statsIn_ = in;
         statsOut_ = out;
         scheduleStats();
@@ -277,7 +297,10 @@ void Server::shutdown() {
 void Server::scheduleStopCheck(double deadline) {
     stopTimer_.expires_after(std::chrono::milliseconds(20));
     stopTimer_.async_wait(asio::bind_executor(strand_, [this, deadline](const boost::system::error_code&) {
-        if (openSockets_ > 0 && clock_.steady() < deadline) return scheduleStopCheck(deadline);
+        // The names of the players who left are freed on the bus before it closes.
+        bool busy = openSockets_ > 0 || (bus_ && bus_->pending() > 0);
+        if (busy && clock_.steady() < deadline) return scheduleStopCheck(deadline);
+        if (bus_) bus_->stop();
         for (auto& w : lingering_)
             if (auto c = w.lock()) c->abort();
         std::vector<std::shared_ptr<Connection>> all;

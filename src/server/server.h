@@ -21,6 +21,7 @@
 #include <vector>
 
 class Connection;
+class RedisBus;
 class TimeService;
 
 class Server {
@@ -73,7 +74,7 @@ private:
     boost::asio::steady_timer clockTimer_;
     std::unique_ptr<TimeService> timeService_;
 
-    AccountStore store_;
+    std::unique_ptr<AccountStore> store_;
     FieldRules field_;
     std::unique_ptr<PasswordHasher> hasher_;
     std::unique_ptr<Authenticator> authenticator_;
@@ -83,6 +84,7 @@ private:
     ServerCounters counters_;
     std::unique_ptr<ResumeTokens> tokens_;
     std::unique_ptr<ServerContext> context_;
+    std::unique_ptr<RedisBus> bus_;
 
     std::map<uint64_t, std::shared_ptr<Connection>> connections_;
     std::map<Connection*, uint64_t> connectionIds_;

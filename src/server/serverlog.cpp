@@ -10,9 +10,15 @@
 namespace {
 std::mutex logMutex;
 std::atomic<bool> quiet{false};
+std::string instance; // under logMutex
 } // namespace
 
 void setServerLogQuiet(bool q) { quiet = q; }
+
+void setServerLogInstance(const std::string& id) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    instance = id.empty() ? std::string() : "[" + id + "] ";
+}
 
 void serverLog(const char* format, ...) {
     if (quiet) return;
@@ -33,6 +39,6 @@ void serverLog(const char* format, ...) {
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec / 1000));
     std::lock_guard<std::mutex> lock(logMutex);
-    std::fprintf(stderr, "%s %s\n", stamp, text);
+    std::fprintf(stderr, "%s %s%s\n", stamp, instance.c_str(), text);
     std::fflush(stderr);
 }

@@ -5,6 +5,10 @@
 
 #include "app/core/log.h" // ZELVIK_PRINTF
 
+#include <string>
+
 void serverLog(const char* format, ...) ZELVIK_PRINTF(1, 2);
 // Lines are dropped while quiet (tests and benchmarks that flood on purpose).
 void setServerLogQuiet(bool quiet);
+// Several instances: every line names its instance ("" for none, the default).
+void setServerLogInstance(const std::string& id);

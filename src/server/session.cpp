@@ -132,12 +132,8 @@ void ServerSession::loginDone(const std::string& login, const LoginOutcome& outc
     if (closed_) return;
     std::string key = nameKey(login);
     switch (outcome.kind) {
-    case LoginOutcome::Ok: {
-        std::string why = ctx_.lobby.join(link_, outcome.account);
-        if (!why.empty()) return refuseLogin(why, false);
-        ctx_.backoff.succeeded(key);
-        return loggedIn(outcome.account, outcome.created ? ", new account" : "");
-    }
+    case LoginOutcome::Ok:
+        return admit(outcome.account, false, outcome.created ? ", new account" : "");
     case LoginOutcome::WrongPassword:
         ctx_.backoff.failed(key, ctx_.clock.steady());
         serverLog("failed login as %s from %s", login.c_str(), link_.peerAddress().c_str());
@@ -222,9 +218,36 @@ void ServerSession::resumeDone(const std::string& login, uint32_t account, const
     (void)login;
     if (outcome.kind != LoginOutcome::Ok || outcome.account.id != account)
         return refuseLogin("The server cannot log you in now; try again later", false);
-    std::string why = ctx_.lobby.join(link_, outcome.account, true);
-    if (!why.empty()) return refuseLogin(why, false);
-    loggedIn(outcome.account, ", resumed with a token");
+    admit(outcome.account, true, ", resumed with a token");
+}
+
+void ServerSession::admit(const Account& account, bool resumed, const char* how) {
+    if (!ctx_.bus || ctx_.lobby.has(account.id)) return enter(account, resumed, how, false);
+    loginPending_ = true;
+    std::weak_ptr<ServerSession> self = shared_from_this();
+    Bus* bus = ctx_.bus;
+    std::string key = nameKey(account.name);
+    bus->claim(key, [self, bus, key, account, resumed, how](Bus::Claim claim) {
+        auto s = self.lock();
+        if (!s || s->closed_) {
+            if (claim == Bus::Claim::Ours) bus->release(key);
+            return;
+        }
+        s->loginPending_ = false;
+        if (claim == Bus::Claim::Elsewhere) return s->refuseLogin("Already online", false);
+        if (claim == Bus::Claim::Unknown) return s->refuseLogin("The server cannot log you in now; try again later", false);
+        s->enter(account, resumed, how, true);
+    });
+}
+
+void ServerSession::enter(const Account& account, bool resumed, const char* how, bool claimed) {
+    std::string why = ctx_.lobby.join(link_, account, resumed);
+    if (!why.empty()) {
+        if (claimed) ctx_.bus->release(nameKey(account.name));
+        return refuseLogin(why, false);
+    }
+    if (!resumed) ctx_.backoff.succeeded(nameKey(account.name));
+    loggedIn(account, how);
 }
 
 void ServerSession::refuseLogin(const std::string& reason, bool countsAsFailure) {

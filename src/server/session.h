@@ -5,6 +5,7 @@
 #pragma once
 
 #include "net/framedecoder.h"
+#include "server/bus.h"
 #include "server/config.h"
 #include "server/lobby.h"
 #include "server/login.h"
@@ -32,6 +33,8 @@ struct ServerContext {
     const ServerClock& clock;
     ServerCounters& counters;
     ResumeTokens& tokens;
+    // Several instances: where names are online. Null for one instance alone.
+    Bus* bus = nullptr;
 };
 
 // The lobby's share of the settings.
@@ -65,6 +68,10 @@ private:
     void loggedIn(const Account& account, const char* how);
     void handlePlayerMessage(WorldPacket& packet);
     void loginDone(const std::string& login, const LoginOutcome& outcome);
+    // A checked account enters the lobby; with a bus, a name new here is
+    // first claimed for this instance.
+    void admit(const Account& account, bool resumed, const char* how);
+    void enter(const Account& account, bool resumed, const char* how, bool claimed);
     void refuseLogin(const std::string& reason, bool countsAsFailure);
     void violation(const std::string& why, uint32_t opcode);
     // Decodes the whole payload; a malformed one is a violation.

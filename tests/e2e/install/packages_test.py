@@ -22,6 +22,7 @@ IMPLICIT = {
     "fonts-liberation": "at run time: the face the game's \"Arial\" resolves to",
     "libgl1-mesa-dri": "at run time: Mesa's software renderer behind the GL tests under Xvfb",
     "libclang-rt-14-dev": "libFuzzer's runtime, which clang's -fsanitize=fuzzer links by itself",
+    "postgresql": "the server tests' own PostgreSQL: initdb and postgres, which Debian keeps under /usr/lib/postgresql",
 }
 TEXT_SUFFIXES = (".sh", ".py", ".txt", ".cmake", ".cpp", ".h", ".service")
 

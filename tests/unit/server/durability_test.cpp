@@ -1,10 +1,13 @@
 // The server killed with SIGKILL while accounts register and matches end: every
-// account and result a client was told about survives, and the database is sound.
+// account and result a client was told about survives, and the database is
+// sound. On an SQLite file and on a PostgreSQL server of the test's own.
+#include "pgserver.h"
 #include "testserver.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <map>
 #include <sqlite3.h>
@@ -12,14 +15,33 @@
 
 namespace {
 
-struct Db {
-    sqlite3* db = nullptr;
-    explicit Db(const std::string& path) { sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr); }
-    ~Db() { sqlite3_close(db); }
-    // The first column of the first row, as text; "" when none.
+// The database behind the server, read by the test.
+class Db {
+public:
+    explicit Db(const std::string& kind) : kind_(kind) {}
+    ~Db() { sqlite3_close(db_); }
+
+    // The server flags for it; false when it cannot be made.
+    bool make(const ServerProcess& server, std::vector<std::string>& args, std::string& error) {
+        if (kind_ == "sqlite") {
+            path_ = server.dbPath();
+            return true;
+        }
+        if (!pg_.start(error) || !pg_.createDatabase("zelvik", error)) return false;
+        args = pg_.serverArgs("zelvik");
+        return true;
+    }
+
+    // The first column of the first row, as text; "" when none. $1, $2... bound in order.
     std::string text(const std::string& sql, const std::vector<int64_t>& args = {}) {
+        if (kind_ != "sqlite") {
+            std::vector<std::string> params;
+            for (int64_t a : args) params.push_back(std::to_string(a));
+            return pg_.query("zelvik", sql, params);
+        }
+        if (!db_ && sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return "open failed";
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return "prepare failed";
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return "prepare failed";
         for (size_t i = 0; i < args.size(); ++i) sqlite3_bind_int64(s, static_cast<int>(i + 1), args[i]);
         std::string out;
         if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
@@ -27,16 +49,32 @@ struct Db {
         sqlite3_finalize(s);
         return out;
     }
+    bool sqlite() const { return kind_ == "sqlite"; }
+
+private:
+    std::string kind_, path_;
+    sqlite3* db_ = nullptr;
+    PgServer pg_;
 };
 
-TEST(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
+class ServerDurability : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
+    if (GetParam() == "postgresql" && PgServer::binDir().empty())
+        GTEST_SKIP() << "PostgreSQL is not installed (no initdb and postgres under /usr/lib/postgresql/*/bin or on "
+                        "PATH); scripts/install-packages installs it";
     ServerProcess server;
+    Db db(GetParam());
+    std::vector<std::string> args = fastHashArgs, dbArgs;
+    std::string error;
+    ASSERT_TRUE(db.make(server, dbArgs, error)) << error;
+    args.insert(args.end(), dbArgs.begin(), dbArgs.end());
     std::map<std::string, uint32_t> accounts; // acknowledged: name -> id
     std::vector<std::pair<uint32_t, uint32_t>> results;
     int serial = 0;
     const int rounds = 20, burst = 6;
     for (int round = 0; round < rounds; ++round) {
-        ASSERT_TRUE(server.start(fastHashArgs)) << server.log();
+        ASSERT_TRUE(server.start(args)) << server.log();
         auto fresh = [&](TestClient& c) {
             std::string name = "p" + std::to_string(serial++);
             EXPECT_TRUE(c.connect(server.port()));
@@ -75,26 +113,62 @@ TEST(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
     RecordProperty("acknowledgedResults", static_cast<int>(results.size()));
     RecordProperty("acknowledgedAccounts", static_cast<int>(accounts.size()));
 
-    {
-        Db db(server.dbPath());
-        ASSERT_NE(db.db, nullptr);
+    if (db.sqlite()) {
         EXPECT_EQ(db.text("PRAGMA integrity_check"), "ok");
-        for (const auto& a : accounts)
-            EXPECT_EQ(db.text("SELECT id FROM accounts WHERE name = '" + a.first + "'"), std::to_string(a.second))
-                << a.first;
-        for (const auto& r : results)
-            EXPECT_NE(db.text("SELECT count(*) FROM results WHERE host = ?1 AND guest = ?2", {r.first, r.second}), "0");
-        // Stats and result rows were written together or not at all.
-        EXPECT_EQ(db.text("SELECT count(*) FROM accounts a WHERE played != "
-                          "(SELECT count(*) FROM results r WHERE r.host = a.id OR r.guest = a.id)"),
-                  "0");
     }
+    // Accounts made just before a kill may never have been acknowledged; none is missing.
+    EXPECT_GE(std::atoll(db.text("SELECT count(*) FROM accounts").c_str()), static_cast<long long>(accounts.size()));
+    for (const auto& a : accounts)
+        EXPECT_EQ(db.text("SELECT id FROM accounts WHERE name = '" + a.first + "'"), std::to_string(a.second)) << a.first;
+    for (const auto& r : results)
+        EXPECT_NE(db.text("SELECT count(*) FROM matches WHERE host = $1 AND guest = $2", {r.first, r.second}), "0");
+    // Counts and match rows were written together or not at all.
+    EXPECT_EQ(db.text("SELECT count(*) FROM accounts a WHERE played != "
+                      "(SELECT count(*) FROM matches r WHERE r.host = a.id OR r.guest = a.id)"),
+              "0");
     // And the server takes the database back.
-    ASSERT_TRUE(server.start(fastHashArgs)) << server.log();
+    ASSERT_TRUE(server.start(args)) << server.log();
     TestClient c;
     ASSERT_TRUE(c.connect(server.port()));
     const std::string& name = accounts.begin()->first;
     EXPECT_EQ(c.login(name, "pw-" + name).id, accounts.begin()->second) << c.refusal;
 }
+
+TEST(ServerDatabaseLoss, AResultThatCannotBeSavedIsSaidSoToBothPlayers) {
+    if (PgServer::binDir().empty())
+        GTEST_SKIP() << "PostgreSQL is not installed; scripts/install-packages installs it";
+    PgServer pg;
+    std::string error;
+    ASSERT_TRUE(pg.start(error) && pg.createDatabase("zelvik", error)) << error;
+    ServerProcess server;
+    std::vector<std::string> args = fastHashArgs;
+    for (const std::string& a : pg.serverArgs("zelvik")) args.push_back(a);
+    ASSERT_TRUE(server.start(args)) << server.log();
+    TestClient host, guest;
+    ASSERT_TRUE(host.connect(server.port()) && guest.connect(server.port()));
+    AuthResponse h = host.login("Host", "pw"), g = guest.login("Guest", "pw");
+    ASSERT_TRUE(playToStart(host, h.id, guest, g.id));
+
+    // The database goes away mid-match; the match still ends for both.
+    pg.stop();
+    guest.send(CmsgCapitulate().encode());
+    for (TestClient* c : {&host, &guest}) {
+        SmsgEnd end;
+        ASSERT_TRUE(c->waitFor(end, 20.0));
+        bool told = false;
+        SmsgChat line;
+        while (!told && c->waitFor(line, 5.0)) told = line.text == "The server could not save this result; it does not count";
+        EXPECT_TRUE(told);
+    }
+    EXPECT_TRUE(server.waitLog("NOT STORED")) << server.log();
+    // Logins are refused plainly, not hung.
+    TestClient late;
+    ASSERT_TRUE(late.connect(server.port()));
+    EXPECT_EQ(late.login("Late", "pw").name, "");
+    EXPECT_EQ(late.refusal, "The server cannot log you in now; try again later");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerDurability, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 } // namespace

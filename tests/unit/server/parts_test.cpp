@@ -7,7 +7,6 @@
 #include "server/ratelimit.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <fstream>
@@ -141,71 +140,6 @@ TEST(ServerField, KickOffIsAcceptedForBothSides) {
     EXPECT_NE(f.refusal(1, host), "");
     FieldRules missing;
     EXPECT_FALSE(missing.load("/nonexistent", error));
-}
-
-TEST(ServerStore, AccountsAreUniqueWithoutCaseAndResultsCountForBoth) {
-    std::string path = "/tmp/zelvik-server-store-" + std::to_string(getpid()) + ".db";
-    std::remove(path.c_str());
-    {
-        AccountStore s;
-        std::string error;
-        ASSERT_TRUE(s.open(path, error)) << error;
-        Account a, b, found;
-        ASSERT_EQ(s.create("Ann", "hash-a", a), AccountStore::Create::Created);
-        ASSERT_EQ(s.create("Bob", "hash-b", b), AccountStore::Create::Created);
-        EXPECT_EQ(s.create("ANN", "hash-x", found), AccountStore::Create::Exists);
-        // Names are data, never SQL.
-        Account evil;
-        EXPECT_EQ(s.create("x'); DROP TABLE accounts;--", "h", evil), AccountStore::Create::Created);
-        ASSERT_EQ(s.find("aNn", found), AccountStore::Lookup::Found);
-        EXPECT_EQ(found.id, a.id);
-        EXPECT_EQ(found.name, "Ann");
-        EXPECT_EQ(found.hash, "hash-a");
-        EXPECT_EQ(s.find("Cid", found), AccountStore::Lookup::Missing);
-        MatchResult r;
-        r.host = a.id;
-        r.guest = b.id;
-        r.outcome = MatchOutcome::GuestWon;
-        r.reason = "time";
-        ASSERT_TRUE(s.recordResult(r));
-        r.outcome = MatchOutcome::Drawn;
-        ASSERT_TRUE(s.recordResult(r));
-        r.guest = 999999; // no such account: nothing of it is kept
-        EXPECT_FALSE(s.recordResult(r));
-    }
-    AccountStore s;
-    std::string error;
-    ASSERT_TRUE(s.open(path, error)) << error;
-    Account a, b;
-    ASSERT_EQ(s.find("ann", a), AccountStore::Lookup::Found);
-    ASSERT_EQ(s.find("bob", b), AccountStore::Lookup::Found);
-    EXPECT_EQ(a.stats.played, 2u);
-    EXPECT_EQ(a.stats.lost, 1u);
-    EXPECT_EQ(a.stats.drawn, 1u);
-    EXPECT_EQ(a.stats.won, 0u);
-    EXPECT_EQ(b.stats.played, 2u);
-    EXPECT_EQ(b.stats.won, 1u);
-    s.close();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
-}
-
-TEST(ServerStore, NewerSchemaIsRefused) {
-    std::string path = "/tmp/zelvik-server-newer-" + std::to_string(getpid()) + ".db";
-    std::remove(path.c_str());
-    {
-        AccountStore s;
-        std::string error;
-        ASSERT_TRUE(s.open(path, error));
-    }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-    AccountStore s;
-    std::string error;
-    EXPECT_FALSE(s.open(path, error));
-    EXPECT_NE(error.find("newer"), std::string::npos) << error;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
 }
 
 } // namespace

@@ -159,6 +159,51 @@ TEST_F(ServerProtocol, AlreadyOnlineAndBackOffAreRefusedWithReasons) {
     EXPECT_TRUE(b.quiet());
 }
 
+TEST_F(ServerProtocol, LoginsSentBackToBackAreEachAnswered) {
+    // While the first login is being checked the others get a refusal with a
+    // reason, in order, and the connection stays usable.
+    struct Case {
+        const char* what;
+        const char* password; // for the account "Dana", which exists
+        const char* first;    // the answer to the first login: a name, or a refusal
+    };
+    const Case cases[] = {
+        {"the right password", "secret-Dana", "Dana"},
+        {"a wrong password", "nope", "Wrong login name or password"},
+    };
+    startServer({"--backoff", "0", "--login-failures", "50"});
+    auto dana = player("Dana");
+    dana->send(CmsgExit().encode());
+    ASSERT_TRUE(dana->closedByServer());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TestClient c;
+        ASSERT_TRUE(c.connect(server.port()));
+        std::vector<WorldPacket> six(6, CmsgAuth(AuthRequest{"Dana", k.password}).encode());
+        ASSERT_TRUE(c.sendTogether(six));
+        std::vector<std::string> answers;
+        while (answers.size() < 6) {
+            std::unique_ptr<WorldPacket> p = c.next(10.0);
+            if (!p) break;
+            SmsgAuthResponse ok;
+            SmsgAuthRefuse no;
+            if (SmsgAuthResponse::decode(*p, ok))
+                answers.push_back(ok.name);
+            else if (SmsgAuthRefuse::decode(*p, no))
+                answers.push_back(no.reason);
+        }
+        ASSERT_EQ(answers.size(), 6u);
+        for (size_t i = 0; i + 1 < answers.size(); ++i) EXPECT_EQ(answers[i], "A login is already in progress") << i;
+        EXPECT_EQ(answers.back(), k.first);
+        EXPECT_TRUE(c.sync().size() <= 1u) << "nothing but the extension offer follows";
+        EXPECT_FALSE(c.syncFailed) << "the connection stays open";
+        if (answers.back() == "Dana") {
+            c.send(CmsgExit().encode());
+            EXPECT_TRUE(c.closedByServer());
+        }
+    }
+}
+
 TEST_F(ServerProtocol, BeforeLoginOnlyPingAndAuthAreAnswered) {
     startServer();
     TestClient c;

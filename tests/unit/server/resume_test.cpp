@@ -163,7 +163,7 @@ struct ResumeHarness {
     ServerConfig config;
     ManualClock clock;
     FieldRules field;
-    AccountStore store;
+    SqliteAccounts store;
     PasswordHasher hasher{1, 8192};
     Authenticator auth{store, hasher, true};
     CountingLogins logins{auth};

@@ -42,7 +42,7 @@ std::vector<uint8_t> frameOf(const WorldPacket& p) {
 TEST(ServerSession, FramesCutAnywhereLogInAndPlay) {
     Harness h;
     FakeLink link;
-    auto session = h.session(link);
+    auto session = h.connect(link);
     std::vector<uint8_t> bytes = frameOf(CmsgAuth(AuthRequest{"Ann", "pw"}).encode());
     auto more = frameOf(CmsgPlayersList().encode());
     bytes.insert(bytes.end(), more.begin(), more.end());
@@ -63,10 +63,52 @@ TEST(ServerSession, FramesCutAnywhereLogInAndPlay) {
     EXPECT_EQ(h.lobby().playerCount(), 0u);
 }
 
+TEST(ServerSession, RefusalsThatNeedNoPasswordComeBeforeAnyHashing) {
+    ServerConfig config;
+    config.maxConnections = 2;
+    config.backoffSeconds = 30;
+    OfflineServer h("Data", config);
+    ASSERT_TRUE(h.ok()) << h.error();
+    auto say = [&](ServerSession& s, FakeLink& link, const std::string& name, const std::string& password) {
+        link.sent.clear();
+        std::vector<uint8_t> f = frameOf(CmsgAuth(AuthRequest{name, password}).encode());
+        s.receive(f.data(), f.size());
+        SmsgAuthRefuse no;
+        SmsgAuthResponse ok;
+        if (link.sent.empty()) return std::string("no answer");
+        if (SmsgAuthResponse::decode(link.sent.front(), ok)) return std::string("in as ") + ok.name;
+        return SmsgAuthRefuse::decode(link.sent.front(), no) ? no.reason : std::string("unexpected answer");
+    };
+    FakeLink annLink, link;
+    auto ann = h.connect(annLink);
+    auto s = h.connect(link);
+    EXPECT_EQ(say(*ann, annLink, "Ann", "right"), "in as Ann");
+    EXPECT_EQ(say(*s, link, "Ann", "wrong"), "Wrong login name or password");
+    EXPECT_EQ(h.passwordChecks(), 2u);
+    struct Case {
+        const char *login, *password, *answer;
+    };
+    const Case cases[] = {
+        {"", "pw", "Login names are 1-24 letters, digits, '_', '-' or '.'; passwords 1-128 bytes"},
+        {"bad name", "pw", "Login names are 1-24 letters, digits, '_', '-' or '.'; passwords 1-128 bytes"},
+        {"Ann", "right", "Too many failed logins; try again in 30 s"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(say(*s, link, k.login, k.password), k.answer) << k.login;
+    EXPECT_EQ(h.passwordChecks(), 2u) << "none of them was hashed";
+    // The second and last place taken: the next one is full before its password is looked at.
+    FakeLink cidLink;
+    auto cid = h.connect(cidLink);
+    EXPECT_EQ(say(*cid, cidLink, "Cid", "pw"), "in as Cid");
+    FakeLink late;
+    auto dee = h.connect(late);
+    EXPECT_EQ(say(*dee, late, "Dee", "pw"), "Server full");
+    EXPECT_EQ(h.passwordChecks(), 3u);
+}
+
 TEST(ServerSession, AfterAViolationNothingMoreIsHandled) {
     Harness h;
     FakeLink link;
-    auto session = h.session(link);
+    auto session = h.connect(link);
     std::vector<uint8_t> bytes = {0, 0, 0, 4, 0, 0, 0, 3}; // SMSG_AUTH_RESPONSE: not for the server
     auto auth = frameOf(CmsgAuth(AuthRequest{"Ann", "pw"}).encode());
     bytes.insert(bytes.end(), auth.begin(), auth.end());
@@ -83,7 +125,7 @@ TEST(ServerSession, DeadlinesFollowTheSteadyClock) {
     h.config.loginSeconds = 30;
     h.config.idleSeconds = 60;
     FakeLink link;
-    auto session = h.session(link);
+    auto session = h.connect(link);
     uint8_t half[3] = {0, 0, 0};
     session->receive(half, 3);
     h.clock.mono += 10.5;

@@ -153,12 +153,27 @@ bool TestClient::sendRaw(const void* data, size_t n) {
     return true;
 }
 
-bool TestClient::send(const WorldPacket& packet) {
+namespace {
+
+void appendFrame(const WorldPacket& packet, std::vector<uint8_t>& frame) {
     uint32_t size = static_cast<uint32_t>(packet.size() + 4), op = packet.GetOpcode();
-    std::vector<uint8_t> frame = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
-                                  uint8_t(op >> 24),   uint8_t(op >> 16),   uint8_t(op >> 8),   uint8_t(op)};
+    frame.insert(frame.end(), {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
+                               uint8_t(op >> 24), uint8_t(op >> 16), uint8_t(op >> 8), uint8_t(op)});
     if (packet.size()) frame.insert(frame.end(), packet.contents(), packet.contents() + packet.size());
+}
+
+} // namespace
+
+bool TestClient::send(const WorldPacket& packet) {
+    std::vector<uint8_t> frame;
+    appendFrame(packet, frame);
     return sendRaw(frame.data(), frame.size());
+}
+
+bool TestClient::sendTogether(const std::vector<WorldPacket>& packets) {
+    std::vector<uint8_t> frames;
+    for (const WorldPacket& p : packets) appendFrame(p, frames);
+    return sendRaw(frames.data(), frames.size());
 }
 
 std::unique_ptr<WorldPacket> TestClient::next(double seconds) {

@@ -55,6 +55,8 @@ public:
 
     bool send(const WorldPacket& packet);
     bool sendRaw(const void* data, size_t n);
+    // Several messages in one write, so that the server reads them together.
+    bool sendTogether(const std::vector<WorldPacket>& packets);
 
     // The next packet from the server, or null after `seconds` or when the
     // connection is closed.

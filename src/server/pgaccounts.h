@@ -1,0 +1,60 @@
+// Accounts and match results on a PostgreSQL server, shared by every server
+// instance: a small pool of libpq connections, each with the statements
+// prepared once. The callers (the login workers, the result of a match) block
+// on their own connection only.
+#pragma once
+
+#include "server/accounts.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+
+class PgAccounts : public AccountStore {
+public:
+    PgAccounts() = default;
+    ~PgAccounts() override;
+    PgAccounts(const PgAccounts&) = delete;
+    PgAccounts& operator=(const PgAccounts&) = delete;
+
+    // url: postgresql://USER@HOST:PORT/DB without a password.
+    bool open(const std::string& url, const StoreOptions& options, std::string& error);
+    void close() override;
+
+    Lookup find(const std::string& name, Account& out) override;
+    Create create(const std::string& name, const std::string& hash, Account& out) override;
+    bool recordResult(const MatchResult& result) override;
+
+    // Checks the text of --db without connecting: a URL libpq reads, with no
+    // password in it.
+    static bool checkUrl(const std::string& url, std::string& error);
+
+    // postgresql://USER@HOST:PORT/DB of a URL, whatever else it holds.
+    static std::string describe(const std::string& url);
+
+    class Lease;
+
+private:
+    struct Conn {
+        pg_conn* pg = nullptr;
+        bool ready = false; // connected with the statements prepared
+        std::chrono::steady_clock::time_point retryAfter{};
+    };
+    bool connect(Conn& c, std::string& error);
+    bool migrate(pg_conn* pg, std::string& error);
+    Conn* acquire();
+    void release(Conn* c);
+    bool writeResult(Conn& c, const MatchResult& m, const std::string& uid, bool& retry);
+
+    std::vector<std::string> keys_, values_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<Conn>> all_;
+    std::vector<Conn*> idle_;
+    bool open_ = false;
+};

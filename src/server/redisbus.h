@@ -1,0 +1,60 @@
+// The bus on Redis (hiredis), driven by the server's own event loop through a
+// small Asio adapter: every hiredis call and callback runs on the loop's
+// strand. Online names are keys "zf:online:<name>" holding the instance id,
+// set only if absent, with a lifetime renewed while the instance runs; so a
+// name is online on one instance at most, and an instance that dies frees its
+// names when their lifetime ends.
+#pragma once
+
+#include "server/bus.h"
+
+#include <boost/asio.hpp>
+
+#include <memory>
+#include <set>
+#include <string>
+
+struct redisAsyncContext;
+struct redisReply;
+
+class RedisBus : public Bus {
+public:
+    RedisBus(boost::asio::any_io_executor strand, std::string instance, double lifetimeSeconds);
+    ~RedisBus() override;
+
+    // url: redis://HOST:PORT. Checks that Redis answers, then connects on the
+    // loop (and again whenever the line drops). False with the reason.
+    bool start(const std::string& url, std::string& error);
+    void stop();
+
+    void claim(const std::string& key, std::function<void(Claim)> done) override;
+    void release(const std::string& key) override;
+    size_t held() const override { return held_.size(); }
+    // Commands sent and not answered yet.
+    size_t pending() const { return pending_; }
+
+    // Reads redis://HOST:PORT; false when it is not that.
+    static bool parseUrl(const std::string& url, std::string& host, int& port);
+
+    struct Events;
+
+private:
+    void connect();
+    void reconnectLater();
+    void scheduleRenew();
+    void renew();
+    // Sends a command whose reply (null when the line dropped) goes to `done`.
+    bool command(std::function<void(redisReply*)> done, int argc, const char** argv);
+
+    boost::asio::any_io_executor strand_;
+    std::string instance_;
+    double lifetime_;
+    std::string host_;
+    int port_ = 0;
+    std::shared_ptr<Events> link_;
+    boost::asio::steady_timer retry_, renew_;
+    std::set<std::string> held_;
+    size_t pending_ = 0;
+    bool stopped_ = false;
+    bool warned_ = false;
+};

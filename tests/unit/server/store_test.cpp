@@ -1,0 +1,377 @@
+// The accounts store on both of its backends: an SQLite file and a PostgreSQL
+// server of the test's own. The same cases run on each.
+#include "pgserver.h"
+
+#include "server/accounts.h"
+#include "server/pgaccounts.h"
+#include "server/schema.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char* const noPostgres = "PostgreSQL is not installed (no initdb and postgres under /usr/lib/postgresql/*/bin "
+                               "or on PATH); scripts/install-packages installs it";
+
+// One database of either kind, made for one test and queried behind the store's back.
+class TestDatabase {
+public:
+    explicit TestDatabase(const std::string& kind) : kind_(kind) {}
+    ~TestDatabase() {
+        if (kind_ == "sqlite")
+            for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
+    }
+
+    // False (with the reason) when it cannot be made; skip() says whether that is
+    // because PostgreSQL is not there at all.
+    bool make(std::string& error) {
+        if (kind_ == "sqlite") {
+            path_ = "/tmp/zelvik-store-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++) + ".db";
+            std::remove(path_.c_str());
+            db_ = path_;
+            return true;
+        }
+        if (!pg_.start(error) || !pg_.createDatabase("zelvik", error)) return false;
+        db_ = pg_.url("zelvik");
+        options_.passwordFile = pg_.passwordFile();
+        return true;
+    }
+    static bool missing(const std::string& kind) { return kind == "postgresql" && PgServer::binDir().empty(); }
+
+    std::unique_ptr<AccountStore> open(std::string& error) const { return openAccountStore(db_, options_, error); }
+    const std::string& db() const { return db_; }
+    StoreOptions& options() { return options_; }
+    PgServer& pg() { return pg_; }
+    bool sqlite() const { return kind_ == "sqlite"; }
+
+    // The first column of the first row as text; $1, $2... bound in order.
+    std::string query(const std::string& sql, const std::vector<std::string>& params = {}) const {
+        if (!sqlite()) return pg_.query("zelvik", sql, params);
+        sqlite3* h = nullptr;
+        std::string out;
+        if (sqlite3_open_v2(path_.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return "error: open";
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            out = std::string("error: ") + sqlite3_errmsg(h);
+        } else {
+            for (size_t i = 0; i < params.size(); ++i)
+                sqlite3_bind_text(s, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+            int rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW && sqlite3_column_text(s, 0))
+                out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            else if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                out = std::string("error: ") + sqlite3_errmsg(h);
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(h);
+        return out;
+    }
+
+private:
+    std::string kind_, path_, db_;
+    StoreOptions options_;
+    PgServer pg_;
+    static int serial_;
+};
+int TestDatabase::serial_ = 0;
+
+class Store : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (TestDatabase::missing(GetParam())) GTEST_SKIP() << noPostgres;
+        std::string error;
+        ASSERT_TRUE(db.make(error)) << error;
+    }
+    std::unique_ptr<AccountStore> open() {
+        std::string error;
+        auto s = db.open(error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    }
+    TestDatabase db{GetParam()};
+};
+
+TEST_P(Store, AccountsAreUniqueWithoutCaseAndResultsCountForBoth) {
+    Account a, b;
+    {
+        auto s = open();
+        ASSERT_TRUE(s);
+        Account found;
+        ASSERT_EQ(s->create("Ann", "hash-a", a), AccountStore::Create::Created);
+        ASSERT_EQ(s->create("Bob", "hash-b", b), AccountStore::Create::Created);
+        EXPECT_NE(a.id, b.id);
+        EXPECT_EQ(s->create("ANN", "hash-x", found), AccountStore::Create::Exists);
+        // Names are data, never SQL.
+        Account evil;
+        EXPECT_EQ(s->create("x'); DROP TABLE accounts;--", "h", evil), AccountStore::Create::Created);
+        ASSERT_EQ(s->find("aNn", found), AccountStore::Lookup::Found);
+        EXPECT_EQ(found.id, a.id);
+        EXPECT_EQ(found.name, "Ann");
+        EXPECT_EQ(found.hash, "hash-a");
+        EXPECT_EQ(s->find("Cid", found), AccountStore::Lookup::Missing);
+        MatchResult r;
+        r.host = a.id;
+        r.guest = b.id;
+        r.outcome = MatchOutcome::GuestWon;
+        r.reason = "time";
+        ASSERT_TRUE(s->recordResult(r));
+        r.outcome = MatchOutcome::Drawn;
+        ASSERT_TRUE(s->recordResult(r));
+        r.guest = 999999; // no such account: nothing of it is kept
+        EXPECT_FALSE(s->recordResult(r));
+        s->close();
+    }
+    auto s = open();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->find("ann", a), AccountStore::Lookup::Found);
+    ASSERT_EQ(s->find("bob", b), AccountStore::Lookup::Found);
+    EXPECT_EQ(a.stats.played, 2u);
+    EXPECT_EQ(a.stats.lost, 1u);
+    EXPECT_EQ(a.stats.drawn, 1u);
+    EXPECT_EQ(a.stats.won, 0u);
+    EXPECT_EQ(b.stats.played, 2u);
+    EXPECT_EQ(b.stats.won, 1u);
+    EXPECT_EQ(db.query("SELECT count(*) FROM matches"), "2");
+    EXPECT_EQ(db.query("SELECT count(*) FROM accounts"), "3");
+}
+
+TEST_P(Store, AMatchRowKeepsPlayersScoreEndReasonAndTimes) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    Account a, b;
+    ASSERT_EQ(s->create("Host", "h", a), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Guest", "h", b), AccountStore::Create::Created);
+    struct Case {
+        MatchOutcome outcome;
+        uint32_t hostScore, guestScore;
+        const char* reason;
+        double started, ended;
+        const char *outcomeText, *startedText;
+    };
+    const Case cases[] = {
+        {MatchOutcome::HostWon, 3, 1, "time", 1.8e9, 1.8e9 + 1200.25, "host", "1800000000000"},
+        {MatchOutcome::GuestWon, 0, 0, "capitulation", 1.8e9 + 5, 1.8e9 + 6.5, "guest", "1800000005000"},
+        // A match that never started has no start time.
+        {MatchOutcome::Drawn, 2, 2, "shutdown", 0.0, 1.8e9 + 9, "draw", ""},
+    };
+    for (const Case& k : cases) {
+        MatchResult r;
+        r.host = a.id;
+        r.guest = b.id;
+        r.hostScore = k.hostScore;
+        r.guestScore = k.guestScore;
+        r.outcome = k.outcome;
+        r.reason = k.reason;
+        r.started = k.started;
+        r.ended = k.ended;
+        ASSERT_TRUE(s->recordResult(r)) << k.reason;
+        std::vector<std::string> where = {k.reason};
+        const std::string row = " FROM matches WHERE end_reason = $1";
+        EXPECT_EQ(db.query("SELECT host" + row, where), std::to_string(a.id));
+        EXPECT_EQ(db.query("SELECT guest" + row, where), std::to_string(b.id));
+        EXPECT_EQ(db.query("SELECT host_score" + row, where), std::to_string(k.hostScore));
+        EXPECT_EQ(db.query("SELECT guest_score" + row, where), std::to_string(k.guestScore));
+        EXPECT_EQ(db.query("SELECT outcome" + row, where), k.outcomeText);
+        EXPECT_EQ(db.query("SELECT started_ms" + row, where), k.startedText);
+        EXPECT_EQ(db.query("SELECT ended_ms" + row, where), std::to_string(static_cast<int64_t>(k.ended * 1000 + 0.5)));
+    }
+    EXPECT_EQ(db.query("SELECT played FROM accounts WHERE id = $1", {std::to_string(a.id)}), "3");
+}
+
+TEST_P(Store, NewerSchemaIsRefused) {
+    {
+        auto s = open();
+        ASSERT_TRUE(s);
+        s->close();
+    }
+    std::string set = db.sqlite() ? db.query("PRAGMA user_version = 99") : db.query("UPDATE schema_version SET version = 99");
+    ASSERT_EQ(set.rfind("error", 0), std::string::npos) << set;
+    std::string error;
+    EXPECT_FALSE(db.open(error));
+    EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+TEST_P(Store, ManyThreadsRegisterTheSameNamesOnce) {
+    // The login workers call the store side by side; every name is created
+    // exactly once and every thread then finds the same account.
+    auto s = open();
+    ASSERT_TRUE(s);
+    const int threads = 8, names = 40;
+    std::atomic<int> created{0}, exists{0}, failed{0};
+    std::vector<std::vector<uint32_t>> seen(threads, std::vector<uint32_t>(names));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int n = 0; n < names; ++n) {
+                Account a;
+                switch (s->create("name" + std::to_string(n), "h", a)) {
+                case AccountStore::Create::Created: ++created; break;
+                case AccountStore::Create::Exists: ++exists; break;
+                case AccountStore::Create::Failed: ++failed; break;
+                }
+                if (s->find("NAME" + std::to_string(n), a) == AccountStore::Lookup::Found) seen[t][n] = a.id;
+            }
+        });
+    for (std::thread& t : pool) t.join();
+    EXPECT_EQ(created.load(), names);
+    EXPECT_EQ(exists.load(), names * (threads - 1));
+    EXPECT_EQ(failed.load(), 0);
+    for (int t = 1; t < threads; ++t) EXPECT_EQ(seen[t], seen[0]);
+    EXPECT_NE(seen[0][0], 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Store, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+TEST(SqliteStore, ResultsOfTheFirstSchemaMoveToMatches) {
+    std::string path = "/tmp/zelvik-store-old-" + std::to_string(::getpid()) + ".db";
+    std::remove(path.c_str());
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+    std::string v1 = std::string(migrations[0].sqlite) +
+                     "INSERT INTO accounts (name, hash, played, won) VALUES ('Ann', 'h', 1, 1), ('Bob', 'h', 1, 0);"
+                     "INSERT INTO results (host, guest, host_score, guest_score, outcome, reason, finished)"
+                     " VALUES (1, 2, 4, 2, 'host', 'time', 1700000000);"
+                     "PRAGMA user_version = 1;";
+    ASSERT_EQ(sqlite3_exec(h, v1.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+    sqlite3_close(h);
+    std::string error;
+    auto s = openAccountStore(path, StoreOptions(), error);
+    ASSERT_TRUE(s) << error;
+    Account ann;
+    ASSERT_EQ(s->find("ann", ann), AccountStore::Lookup::Found);
+    EXPECT_EQ(ann.stats.won, 1u);
+    s->close();
+    ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h,
+                                 "SELECT host_score || ' ' || end_reason || ' ' || ended_ms || ' ' ||"
+                                 " (SELECT user_version FROM pragma_user_version) FROM matches",
+                                 -1, &q, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))),
+              "4 time 1700000000000 " + std::to_string(schemaVersion()));
+    sqlite3_finalize(q);
+    EXPECT_NE(sqlite3_exec(h, "SELECT * FROM results", nullptr, nullptr, nullptr), SQLITE_OK) << "the old table is gone";
+    sqlite3_close(h);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+}
+
+class PostgresStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (TestDatabase::missing("postgresql")) GTEST_SKIP() << noPostgres;
+        std::string error;
+        ASSERT_TRUE(db.make(error)) << error;
+    }
+    TestDatabase db{"postgresql"};
+};
+
+TEST_F(PostgresStore, PasswordsComeFromAFileOrLibpqButNeverTheUrl) {
+    const std::string url = db.db();
+    const std::string withPassword = "postgresql://" + db.pg().user() + ":hunter2@127.0.0.1:" +
+                                     std::to_string(db.pg().port()) + "/zelvik";
+    struct Case {
+        const char* what;
+        std::string url, passwordFile;
+        const char* error; // empty: it opens
+    };
+    std::string loose = db.pg().passwordFile() + "-loose";
+    std::ofstream(loose) << "x\n";
+    ::chmod(loose.c_str(), 0644);
+    std::string huge = db.pg().passwordFile() + "-huge";
+    std::ofstream(huge) << std::string(5000, 'x') << "\n";
+    ::chmod(huge.c_str(), 0600);
+    std::string wrong = db.pg().passwordFile() + "-wrong";
+    std::ofstream(wrong) << "not-the-password\n";
+    ::chmod(wrong.c_str(), 0600);
+    const Case cases[] = {
+        {"the right file", url, db.pg().passwordFile(), ""},
+        {"a password in the URL", withPassword, db.pg().passwordFile(), "no password in the database URL"},
+        {"a password as a URL parameter", url + "?password=hunter2", db.pg().passwordFile(), "no password in the database URL"},
+        {"a file others may read", url, loose, "may be read by others"},
+        {"a first line longer than any password", url, huge, "longer than 1024 bytes"},
+        {"a missing file", url, db.pg().passwordFile() + "-none", "cannot read the password file"},
+        {"the wrong password", url, wrong, "password authentication failed"},
+        {"no such database", "postgresql://" + db.pg().user() + "@127.0.0.1:" + std::to_string(db.pg().port()) + "/nope",
+         db.pg().passwordFile(), "does not exist"},
+        {"not a URL libpq reads", "postgresql://[::1", db.pg().passwordFile(), "IPv6"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        StoreOptions o;
+        o.passwordFile = k.passwordFile;
+        o.connections = 2;
+        std::string error;
+        auto s = openAccountStore(k.url, o, error);
+        if (!*k.error) {
+            EXPECT_TRUE(s) << error;
+            continue;
+        }
+        EXPECT_FALSE(s);
+        EXPECT_NE(error.find(k.error), std::string::npos) << error;
+        EXPECT_EQ(error.find("hunter2"), std::string::npos) << "the password is never repeated";
+    }
+    // Nor is it shown in a log line.
+    EXPECT_EQ(describeDatabase(withPassword), "postgresql://" + db.pg().user() + "@127.0.0.1:" +
+                                                   std::to_string(db.pg().port()) + "/zelvik");
+}
+
+TEST_F(PostgresStore, LibpqEnvironmentGivesThePassword) {
+    std::ifstream in(db.pg().passwordFile());
+    std::string password;
+    std::getline(in, password);
+    ::setenv("PGPASSWORD", password.c_str(), 1);
+    std::string error;
+    auto s = openAccountStore(db.db(), StoreOptions(), error);
+    ::unsetenv("PGPASSWORD");
+    EXPECT_TRUE(s) << error;
+}
+
+TEST_F(PostgresStore, ACutConnectionIsMadeAgainAndNoResultIsCountedTwice) {
+    std::string error;
+    db.options().connections = 1;
+    auto s = db.open(error);
+    ASSERT_TRUE(s) << error;
+    Account a, b;
+    ASSERT_EQ(s->create("Ann", "h", a), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Bob", "h", b), AccountStore::Create::Created);
+    const std::string cut = "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                            " WHERE application_name = 'zelvikfootball-server'";
+    ASSERT_EQ(db.query(cut), "1");
+    MatchResult r;
+    r.host = a.id;
+    r.guest = b.id;
+    r.outcome = MatchOutcome::HostWon;
+    r.reason = "time";
+    EXPECT_TRUE(s->recordResult(r)) << "written on a new connection";
+    ASSERT_EQ(db.query(cut), "1");
+    Account found;
+    EXPECT_EQ(s->find("ann", found), AccountStore::Lookup::Found);
+    EXPECT_EQ(found.stats.played, 1u);
+    EXPECT_EQ(found.stats.won, 1u);
+    EXPECT_EQ(db.query("SELECT count(*) FROM matches"), "1");
+}
+
+TEST_F(PostgresStore, InstancesStartingTogetherMigrateOnce) {
+    std::vector<std::unique_ptr<AccountStore>> stores(4);
+    std::vector<std::string> errors(stores.size());
+    std::vector<std::thread> starting;
+    for (size_t i = 0; i < stores.size(); ++i)
+        starting.emplace_back([&, i] { stores[i] = openAccountStore(db.db(), db.options(), errors[i]); });
+    for (std::thread& t : starting) t.join();
+    for (size_t i = 0; i < stores.size(); ++i) EXPECT_TRUE(stores[i]) << errors[i];
+    EXPECT_EQ(db.query("SELECT version FROM schema_version"), std::to_string(schemaVersion()));
+    EXPECT_EQ(db.query("SELECT count(*) FROM schema_version"), "1");
+}
+
+} // namespace

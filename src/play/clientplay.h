@@ -135,6 +135,8 @@ public:
 
     // Extension bits (net/extensions.h) in use on this connection.
     uint32_t extensions() const { return using_; }
+    // The server's offer of extensions came on this connection (taken up or not).
+    bool offerSeen() const { return offerSeen_; }
     // Match clock extension: the latest time before which every kick is in;
     // nothing without the extension or before the first clock message.
     std::optional<double> finalUpTo() const { return finalUpTo_; }

@@ -236,8 +236,8 @@ private:
     // Spectators (spectators.cpp).
     void unwatch(Player& p);
     void refuseWatch(Player& p, const std::string& why);
-    // Kicks before match time t not yet sent, then the clock at t.
-    void feedSpectator(Player& p, Match& m, double t);
+    // Kicks before match time t not yet sent, then the clock at t (if asked).
+    void feedSpectator(Player& p, Match& m, double t, bool clock = true);
     void spectatorsTick(Match& m, double now);
     void spectatorsEnd(Match& m, double end, const EndReason& because);
     void recordTick(Player& p);

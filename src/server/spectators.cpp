@@ -103,7 +103,7 @@ void Lobby::watch(uint32_t id, uint32_t matchId) {
               static_cast<unsigned long long>(m->serial), m->spectators.size());
 }
 
-void Lobby::feedSpectator(Player& p, Match& m, double t) {
+void Lobby::feedSpectator(Player& p, Match& m, double t, bool clock) {
     if (!p.link) return;
     size_t end = p.watchSent;
     while (end < m.kicks.size() && m.kicks[end].kickTime < t) ++end;
@@ -115,6 +115,7 @@ void Lobby::feedSpectator(Player& p, Match& m, double t) {
         p.link->send(SmsgWatchKicks(batch).encode());
         p.watchSent = to;
     }
+    if (!clock) return;
     WatchClock c;
     c.time = t;
     for (const auto& goal : m.goalLog)
@@ -149,7 +150,7 @@ void Lobby::spectatorsEnd(Match& m, double end, const EndReason& because) {
     for (uint32_t id : ids) {
         Player* p = find(id);
         if (!p) continue;
-        feedSpectator(*p, m, upTo);
+        feedSpectator(*p, m, upTo, false); // the end says up to when
         if (p->link) p->link->send(SmsgWatchEnd(e).encode());
         p->watching.reset();
         p->watchSent = 0;

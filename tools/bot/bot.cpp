@@ -421,7 +421,12 @@ void Bot::tryWatch()
     const auto now = std::chrono::steady_clock::now();
     if (now - lastList_ < std::chrono::milliseconds(300))
         return;
+    if (lastList_ == std::chrono::steady_clock::time_point{})
+        firstTry_ = now;
     lastList_ = now;
+    // The offer comes right after the login; a server without extensions sends none.
+    if (!play_->offerSeen() && now - firstTry_ < std::chrono::seconds(5))
+        return;
     if (!play_->SendMatchesRequest()) {
         line("{\"ev\":\"watch\",\"refused\":\"the server offers no spectating\"}");
         done_ = true;

@@ -79,6 +79,7 @@ private:
     // Spectating: when the running matches were last asked for, whether a
     // watch was asked for, and when the last clock line went out.
     std::chrono::steady_clock::time_point lastList_{};
+    std::chrono::steady_clock::time_point firstTry_{};
     bool watchAsked_ = false;
     double lastClockLine_ = -1.0;
 };

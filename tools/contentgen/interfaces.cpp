@@ -723,10 +723,10 @@ void replayScreen(Output& out) {
     writeWidgetTexture(out, "replays_bg.png", bg);
     out.writeText("Data/interface/replaysmenu.txt",
                   file("Replays: backdrop, the records in the player's folder, play, back, a message line.",
-                       {panel("ReplaysBg", 0, 0, 1600, 1200, "replays_bg.png"), list("ReplayList", 300, 260, 1000, 620),
-                        button("PlayBtn", 300, 900, 300, 90, "btn_play", "PlayBtnOnClick"),
-                        button("BackBtn", 1000, 900, 300, 90, "btn_back", "BackBtnOnClick"),
-                        text("ReplaysMessage", 300, 1000, 1000, 60, "", 22, 0, 30, "1 0.8 0.25 1")}));
+                       {panel("ReplaysBg", 0, 0, 1600, 1200, "replays_bg.png"), list("ReplayList", 300, 330, 1000, 540),
+                        button("PlayBtn", 300, 890, 300, 90, "btn_play", "PlayBtnOnClick"),
+                        button("BackBtn", 1000, 890, 300, 90, "btn_back", "BackBtnOnClick"),
+                        text("ReplaysMessage", 290, 1000, 1020, 60, "", 18, 0, 24, "1 0.8 0.25 1")}));
 }
 
 } // namespace

@@ -238,6 +238,8 @@ private:
     void refuseWatch(Player& p, const std::string& why);
     // Kicks before match time t not yet sent, then the clock at t (if asked).
     void feedSpectator(Player& p, Match& m, double t, bool clock = true);
+    void sendWatchKicks(Player& p, Match& m, double t);
+    WorldPacket watchClock(const Match& m, double t) const;
     void spectatorsTick(Match& m, double now);
     void spectatorsEnd(Match& m, double end, const EndReason& because);
     void recordTick(Player& p);

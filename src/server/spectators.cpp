@@ -105,6 +105,11 @@ void Lobby::watch(uint32_t id, uint32_t matchId) {
 
 void Lobby::feedSpectator(Player& p, Match& m, double t, bool clock) {
     if (!p.link) return;
+    sendWatchKicks(p, m, t);
+    if (clock) p.link->send(watchClock(m, t));
+}
+
+void Lobby::sendWatchKicks(Player& p, Match& m, double t) {
     size_t end = p.watchSent;
     while (end < m.kicks.size() && m.kicks[end].kickTime < t) ++end;
     while (p.watchSent < end) {
@@ -115,12 +120,14 @@ void Lobby::feedSpectator(Player& p, Match& m, double t, bool clock) {
         p.link->send(SmsgWatchKicks(batch).encode());
         p.watchSent = to;
     }
-    if (!clock) return;
+}
+
+WorldPacket Lobby::watchClock(const Match& m, double t) const {
     WatchClock c;
     c.time = t;
     for (const auto& goal : m.goalLog)
         if (goal.first < t) ++(goal.second == 1 ? c.hostScore : c.guestScore);
-    p.link->send(SmsgWatchClock(c).encode());
+    return SmsgWatchClock(c).encode();
 }
 
 void Lobby::spectatorsTick(Match& m, double now) {
@@ -128,8 +135,13 @@ void Lobby::spectatorsTick(Match& m, double now) {
     // Every kick stamped from now on carries a stamp of now or later: those
     // before now minus the delay are all in the log.
     double t = std::max(0.0, now - m.start - limits_.watchDelay);
+    // One clock message for all of them; the kicks each has not had yet.
+    WorldPacket clock = watchClock(m, t);
     for (uint32_t id : m.spectators)
-        if (Player* p = find(id)) feedSpectator(*p, m, t);
+        if (Player* p = find(id); p && p->link) {
+            sendWatchKicks(*p, m, t);
+            p->link->send(clock);
+        }
 }
 
 void Lobby::spectatorsEnd(Match& m, double end, const EndReason& because) {

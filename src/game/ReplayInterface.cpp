@@ -141,6 +141,9 @@ void ReplayInterface::close() {
     else if (mainMenuInterface) mainMenuInterface->activate();
 }
 
+double ReplayInterface::time() const { return player_ ? player_->time() : liveTime_; }
+double ReplayInterface::duration() const { return player_ ? player_->duration() : 0.0; }
+
 void ReplayInterface::setPlaying(bool on) {
     if (on && player_ && player_->time() >= player_->duration()) player_->seek(0.0);
     playing_ = on;

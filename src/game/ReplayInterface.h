@@ -46,6 +46,11 @@ public:
     void lButtonUp() override;
     void rButtonDown() override;
 
+    bool playing() const { return playing_; }
+    double speed() const { return speeds[speed_]; }
+    // The record's moment shown and its length (0 for a live view).
+    double time() const;
+    double duration() const;
     void setPlaying(bool on);
     void changeSpeed(int step);
     // Seeks to the fraction of the match under the mouse on the time bar.

@@ -1076,7 +1076,8 @@ bool ClientPlay::SendWatch(uint32_t matchId)
 
 void ClientPlay::StopWatching()
 {
-    if (watchAsked_ && watched_ && !watched_->ended())
+    // Also while the start is still on its way: the server holds the watch already.
+    if (watchAsked_ && (!watched_ || !watched_->ended()))
         send(CmsgWatchStop().encode());
     watchAsked_ = false;
     watched_.reset();

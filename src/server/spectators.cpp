@@ -74,7 +74,7 @@ void Lobby::watch(uint32_t id, uint32_t matchId) {
     auto it = matches_.find(matchId);
     if (it == matches_.end() || !it->second->running) return refuseWatch(*p, "That match is not running any more");
     std::shared_ptr<Match> m = it->second;
-    if (p->watching == m) return;
+    // The same match again starts the watch over: the client asks only when it has none.
     unwatch(*p);
     if (m->spectators.size() >= limits_.maxSpectators)
         return refuseWatch(*p, "That match has " + std::to_string(limits_.maxSpectators) + " spectators already");

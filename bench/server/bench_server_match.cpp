@@ -4,7 +4,8 @@
 // sweep every 0.25 s, the match clock every 0.1 s. Three variants:
 //   0  the lobby without the server's run (what matches cost before),
 //   1  with it (goals checked, reports comparable),
-//   2  with it and the match record written to a temporary folder.
+//   2  with it and the match record written to a temporary folder,
+//   3  as 2, with 50 spectators following the match (watch delay 10 s).
 // The counters extrapolate to 1,000 concurrent matches: the share of one core
 // they keep busy. Run it from the repository root (it reads Data/).
 #include "server/accounts.h"
@@ -59,20 +60,29 @@ void BM_ServerMatch(benchmark::State& state) {
     limits.matchSeconds = kMatchSeconds;
     Lobby lobby(limits, field, store, clock);
     const std::string dir = "/tmp/bench_server_match_" + std::to_string(::getpid());
-    if (variant == 2) {
+    if (variant >= 2) {
         std::filesystem::create_directories(dir);
         lobby.recordInto(dir);
     }
     NullLink links[2];
     lobby.join(links[0], Account{1, "host", "", {}});
     lobby.join(links[1], Account{2, "guest", "", {}});
+    constexpr uint32_t kSpectators = 50;
+    std::vector<NullLink> watchers(variant == 3 ? kSpectators : 0);
+    for (uint32_t i = 0; i < watchers.size(); ++i)
+        lobby.join(watchers[i], Account{100 + i, "watcher" + std::to_string(i), "", {}});
     // Kicks that keep the pieces and the ball busy: forwards, a little across.
     const Vec2d kicks[] = {Vec2d(40, 450), Vec2d(-120, 400), Vec2d(200, 380), Vec2d(-60, 440), Vec2d(10, 470)};
+    uint32_t serial = 0;
     for (auto _ : state) {
         lobby.invite(1, 2);
         lobby.accept(2, 1, true);
         lobby.ready(1, ReadyRequest{kickOff(field, 1)});
         lobby.ready(2, ReadyRequest{kickOff(field, 2)});
+        // Each spectator is let in once every few seconds (a watch sends the log so far).
+        ++serial; // one set-up per iteration
+        if (!watchers.empty()) clock.mono += 20.0;
+        for (uint32_t i = 0; i < watchers.size(); ++i) lobby.watch(100 + i, serial);
         int n = 0;
         for (int step = 1; lobby.matchCount() > 0; ++step) {
             clock.advance(0.05);
@@ -90,7 +100,7 @@ void BM_ServerMatch(benchmark::State& state) {
     // counter is measured time / (matches x 60 s / 1000).
     state.counters["cores_per_1000"] = benchmark::Counter(static_cast<double>(state.iterations()) * kMatchSeconds / 1000.0,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    if (variant == 2) {
+    if (variant >= 2) {
         // What a match held: its kicks and goals, read back from the last record.
         std::string last;
         for (const auto& f : std::filesystem::directory_iterator(dir))
@@ -111,7 +121,7 @@ void BM_ServerMatch(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ServerMatch)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerMatch)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // The lobby logs every match on standard error: thousands of lines here.

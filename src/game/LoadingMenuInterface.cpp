@@ -6,6 +6,7 @@
 #include "game/VideoMenuInterface.h"
 #include "game/zelvikfootballgamescene.h"
 #include "render/cursor.h"
+#include "game/screens.h"
 #include "render/videoloader.h"
 
 const float LoadingMenuInterface::percentTable[9] = {0, 17.125f, 29.812f, 42.449f, 55.186f,
@@ -55,6 +56,8 @@ void LoadingMenuInterface::update(float dt) {
         barFull.color.g *= 1 - dt;
         barFull.color.b *= 1 - dt;
         if (fadeTime <= 0) {
+            // A replay named on the command line comes instead of the intro.
+            if (screens::openReplayAtStart()) return;
             if (!videoInterface) videoInterface = new VideoMenuInterface();
             videoInterface->activate();
         }

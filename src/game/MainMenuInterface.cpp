@@ -2,6 +2,7 @@
 
 #include "app/core/globals.h"
 #include "game/LoginMenuInterface.h"
+#include "game/ReplaysMenuInterface.h"
 #include "game/screens.h"
 #include "game/training.h"
 #include "platform/keys.h"
@@ -21,15 +22,16 @@ MainMenuInterface::MainMenuInterface() {
     registerCallback("LoginBtnOnClick", [](Interface&) { screens::login().activate(); });
     registerCallback("TrainingBtnOnClick", [](Interface&) { startTraining(); });
     registerCallback("ExitBtnOnClick", [](Interface&) { postQuitMessage(0); });
-    build({&panel, &upArrow, &item1, &item2, &item3, &downArrow}, "Data/interface/mainmenu.txt");
+    registerCallback("ReplaysBtnOnClick", [](Interface&) { screens::replays().activate(); });
+    build({&panel, &upArrow, &item1, &item2, &item3, &downArrow, &item4}, "Data/interface/mainmenu.txt");
 }
 
 IButton& MainMenuInterface::item(int number) {
-    return number <= 1 ? item1 : number == 2 ? item2 : item3;
+    return number <= 1 ? item1 : number == 2 ? item2 : number == 3 ? item4 : item3;
 }
 
 void MainMenuInterface::showItem(int number) {
-    item1.visible = item2.visible = item3.visible = false;
+    item1.visible = item2.visible = item3.visible = item4.visible = false;
     IButton& b = item(number);
     b.visible = true;
     b.insets = IInsets{};
@@ -38,7 +40,7 @@ void MainMenuInterface::showItem(int number) {
 void MainMenuInterface::limitArrows() {
     upArrow.enabled = downArrow.enabled = true;
     if (currentItem <= 1) upArrow.enabled = false;
-    if (currentItem > 2) downArrow.enabled = false;
+    if (currentItem > itemCount - 1) downArrow.enabled = false;
 }
 
 void MainMenuInterface::activate() {
@@ -59,12 +61,12 @@ void MainMenuInterface::selectNext() {
 void MainMenuInterface::moveItem(int d) {
     if (previousItem != currentItem) return; // an animation runs
     if (currentItem + d < 1) currentItem = 1 - d;
-    if (currentItem + d > 3) currentItem = 3 - d;
+    if (currentItem + d > itemCount) currentItem = itemCount - d;
     if (currentItem + d != previousItem) {
         upArrow.enabled = downArrow.enabled = true;
         previousItem = currentItem;
         currentItem += d;
-        item1.visible = item2.visible = item3.visible = false;
+        item1.visible = item2.visible = item3.visible = item4.visible = false;
         animationStart = true;
     }
 }

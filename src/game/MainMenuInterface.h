@@ -1,4 +1,4 @@
-// The main menu: training, network play and exit in an animated carousel.
+// The main menu: training, network play, replays and exit in an animated carousel.
 #pragma once
 
 #include "game/screen.h"
@@ -18,6 +18,9 @@ public:
 
     IPanel panel;
     IButton upArrow, item1, item2, item3, downArrow;
+    // Replays: third in the carousel, before exit; last in the file.
+    IButton item4;
+    static constexpr int itemCount = 4;
 
     // Carousel state, shared by every main menu.
     static int currentItem;

@@ -20,11 +20,15 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
     registerCallback("AcceptBtnOnClick", [](Interface&) { netplay::answerSelectedInvitation(true); });
     // The small button beside Accept declines the selected invitation.
     registerCallback("AcceptAnyBtnOnClick", [](Interface&) { netplay::answerSelectedInvitation(false); });
+    registerCallback("MatchListBtnUpOnClick", [this](Interface&) { matches.scrollUp(); });
+    registerCallback("MatchListBtnDownOnClick", [this](Interface&) { matches.scrollDown(); });
+    registerCallback("WatchBtnOnClick", [](Interface&) { netplay::watchSelected(); });
+    registerCallback("SaveReplayBtnOnClick", [](Interface&) { netplay::saveReplay(); });
     for (const char* name : {"MapBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
         registerCallback(name, [](Interface&) {});
     build({&panel, &ad, &b1, &b2, &b3, &b4, &b5, &players, &players.upButton, &players.downButton, &invitations,
            &invitations.upButton, &invitations.downButton, &b6, &chat, &chat.upButton, &chat.downButton, &chatText,
-           &chatButton, &bottom},
+           &chatButton, &bottom, &matches, &matches.upButton, &matches.downButton, &watch, &saveReplay},
           "Data/interface/multiplayermenu.txt");
     // The newest chat line is the one to read.
     chat.followNewLines = true;
@@ -40,6 +44,9 @@ void MultiplayerMenuInterface::update(float dt) {
     chatButton.enabled = !chatText.text().empty();
     shareLook(b2, b3);
     shareLook(b4, b5);
+    const int s = matches.items.selected;
+    watch.enabled = netplay::canWatch() && s >= 0 && s < matches.count() && matches.items.lines[static_cast<size_t>(s)].data;
+    saveReplay.enabled = netplay::canSaveReplay();
 }
 
 // The line goes to the server, which sends it back to everyone: it shows when it

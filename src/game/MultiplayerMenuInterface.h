@@ -1,4 +1,5 @@
-// The lobby: players online, invitations and chat.
+// The lobby: players online, invitations, chat, the running matches to watch
+// and the last match's replay to save.
 #pragma once
 
 #include "game/screen.h"
@@ -25,6 +26,9 @@ public:
     IEdit chatText;
     IButton chatButton;
     IPanel bottom;
+    // The running matches of the server, and what the player can do with them.
+    IList matches;
+    IButton watch, saveReplay;
 
 private:
     // b2/b3 and b4/b5 look like one control: the first shows the state of both.

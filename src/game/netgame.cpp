@@ -1,7 +1,10 @@
 #include "game/netgame.h"
 
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,13 +17,19 @@
 #include "game/GameInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
+#include "game/ReplayInterface.h"
+#include "game/ReplaysMenuInterface.h"
+#include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
 #include "net/clientsession.h"
+#include "net/extensions.h"
 #include "net/messages.h"
 #include "net/timer.h"
 #include "net/worldsocket.h"
 #include "play/clientplay.h"
 #include "play/playlistener.h"
+#include "play/watchedmatch.h"
+#include "record/record.h"
 #include "sim/Magic/Special.h"
 
 namespace {
@@ -62,8 +71,20 @@ public:
     void onConnectionLost() override;
     void onMatchResumed() override;
     void onReconnected(bool inMatch) override;
+    void onRunningMatches() override;
+    void onWatchStarted() override;
+    void onWatchEnded(const WatchEnd& end) override;
+    void onRecordReceived(const std::vector<uint8_t>& bytes) override;
+
+    bool canWatch() const;
+    void watchSelected();
+    bool canSaveReplay() const;
+    void saveReplay();
 
 private:
+    void askForMatches();
+    const __world* watchedWorld(double& t, bool& over);
+    std::string watchedTitle();
     void showScore();
     void showAway();
     void toLobby();
@@ -77,6 +98,11 @@ private:
     int gaveUp_ = 0;
     int shownLatency_ = -1;
     int shownAway_ = -1; // seconds shown in "waiting for NAME (N s)", -1 none
+    // The lobby's running matches are asked for again this often while it shows.
+    std::chrono::steady_clock::time_point matchesAsked_{};
+    bool playedMatch_ = false; // a match ended on this connection: its record may be fetched
+    bool fetching_ = false;
+    double watchShown_ = 0.0;  // the watched match is shown up to here
 };
 
 NetworkGame networkGame;
@@ -152,6 +178,7 @@ void NetworkGame::update()
     refreshLatency();
     showAway();
     showSpells();
+    askForMatches();
 }
 
 // The spell column of a network match shows the match's own budget: mana
@@ -495,6 +522,7 @@ void NetworkGame::onMatchOver(const MatchVerdict& v)
     }
     gaveUp_ = 0;
     shownAway_ = -1;
+    playedMatch_ = true;
     onChatLine(std::string("*: Match over. ") + result + " " + std::to_string(mine) + " : " + std::to_string(theirs));
     mainLog.write("Match over: %d : %d", hostScore, guestScore);
     toLobby();
@@ -589,6 +617,172 @@ void NetworkGame::onReconnected(bool inMatch)
         showScore();
 }
 
+// ---------------------------------------------------------------------------
+// spectating and replays
+
+void NetworkGame::askForMatches()
+{
+    if (!play_ || !multiplayerInterface || currentInterface != multiplayerInterface || !canWatch())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - matchesAsked_ < std::chrono::seconds(2))
+        return;
+    matchesAsked_ = now;
+    play_->SendMatchesRequest();
+}
+
+bool NetworkGame::canWatch() const
+{
+    return play_ && play_->session() && (play_->extensions() & EXT_SPECTATE) && play_->phase() == ClientPlay::Phase::lobby;
+}
+
+void NetworkGame::onRunningMatches()
+{
+    if (!multiplayerInterface || !play_)
+        return;
+    IList& list = multiplayerInterface->matches;
+    const int s = list.items.selected;
+    const void* chosen = s >= 0 && s < list.count() ? list.items.lines[static_cast<std::size_t>(s)].data : nullptr;
+    list.items.lines.clear();
+    list.items.selected = -1;
+    for (const RunningMatch& m : play_->runningMatches()) {
+        const int t = static_cast<int>(m.time);
+        char clock[16];
+        std::snprintf(clock, sizeof clock, "%d:%02d", t / 60, t % 60);
+        std::string line = m.hostName + "  " + std::to_string(m.hostScore) + " : " + std::to_string(m.guestScore) + "  " +
+                           m.guestName + "   " + clock;
+        if (m.spectators > 0)
+            line += "  (" + std::to_string(m.spectators) + " watching)";
+        // The match id is the line's data: a pointer-sized number, never followed.
+        void* id = reinterpret_cast<void*>(static_cast<uintptr_t>(m.id));
+        list.addItem(line, id);
+        if (id == chosen)
+            list.items.selected = list.count() - 1;
+    }
+    if (list.items.lines.empty())
+        list.addItem("No match is running", nullptr);
+}
+
+void NetworkGame::watchSelected()
+{
+    if (!canWatch() || !multiplayerInterface)
+        return;
+    IList& list = multiplayerInterface->matches;
+    const int s = list.items.selected;
+    if (s < 0 || s >= list.count() || !list.items.lines[static_cast<std::size_t>(s)].data)
+        return;
+    const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(list.items.lines[static_cast<std::size_t>(s)].data));
+    play_->SendWatch(id);
+}
+
+// The watched match at the match time minus the server's delay, never past
+// what the server has confirmed, never backwards; after the end, played out.
+const __world* NetworkGame::watchedWorld(double& t, bool& over)
+{
+    WatchedMatch* w = play_ ? play_->watched() : nullptr;
+    if (!w)
+        return nullptr;
+    double target = play_->matchTime() - w->start().delay;
+    if (w->ended())
+        target = std::min(target, w->ending().time);
+    target = std::min(target, w->finalUpTo());
+    watchShown_ = std::max(watchShown_, target);
+    w->match().advanceTo(watchShown_);
+    w->match().takeEvents();
+    t = watchShown_;
+    over = w->ended() && watchShown_ >= w->ending().time;
+    return &w->match().world();
+}
+
+std::string NetworkGame::watchedTitle()
+{
+    WatchedMatch* w = play_ ? play_->watched() : nullptr;
+    if (!w)
+        return std::string();
+    return w->start().hostName + "   " + std::to_string(w->hostScore()) + " : " + std::to_string(w->guestScore()) + "   " +
+           w->start().guestName;
+}
+
+void NetworkGame::onWatchStarted()
+{
+    WatchedMatch* w = play_->watched();
+    mainLog.write("Watching %s against %s, %.0f s behind", w->start().hostName.c_str(), w->start().guestName.c_str(),
+                  w->start().delay);
+    watchShown_ = 0.0;
+    ReplayInterface::Live live;
+    live.world = [this](double& t, bool& over) { return watchedWorld(t, over); };
+    live.title = [this] { return watchedTitle(); };
+    live.leave = [this] {
+        if (play_)
+            play_->StopWatching();
+        toLobby();
+    };
+    screens::replay().watch(w->match().kickOff(), std::move(live));
+}
+
+void NetworkGame::onWatchEnded(const WatchEnd& e)
+{
+    if (e.reason == 0) {
+        onChatLine("*: " + e.text);
+        if (currentInterface == &screens::replay())
+            screens::replay().close();
+        return;
+    }
+    onChatLine("*: The match you are watching is over: " + std::to_string(e.hostScore) + " : " +
+               std::to_string(e.guestScore));
+}
+
+bool NetworkGame::canSaveReplay() const
+{
+    return play_ && play_->session() && (play_->extensions() & EXT_RECORDS) && playedMatch_ && !fetching_ &&
+           play_->phase() == ClientPlay::Phase::lobby;
+}
+
+void NetworkGame::saveReplay()
+{
+    if (!canSaveReplay())
+        return;
+    fetching_ = play_->SendRecordRequest();
+    if (fetching_)
+        onChatLine("*: Fetching the record of your last match...");
+}
+
+void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes)
+{
+    fetching_ = false;
+    if (bytes.empty()) {
+        onChatLine("*: The server has no record of your last match");
+        return;
+    }
+    // Checked before it is kept: the viewer must be able to open what is saved.
+    record::Record r;
+    std::string error;
+    if (!record::parse(bytes.data(), bytes.size(), r, error)) {
+        onChatLine("*: The record the server sent cannot be read: " + error);
+        return;
+    }
+    const std::string dir = ReplaysMenuInterface::folder();
+    ::mkdir(dir.c_str(), 0700);
+    auto safe = [](const std::string& name) {
+        std::string out;
+        for (char c : name)
+            out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+        return out;
+    };
+    const std::string path = dir + "/" + std::to_string(r.header.startMs) + "-" + safe(r.header.hostName) + "-" +
+                             safe(r.header.guestName) + ".zfr";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0)
+        ok = false;
+    if (!ok) {
+        onChatLine("*: The replay could not be saved as " + path);
+        return;
+    }
+    mainLog.write("Replay saved as %s (%zu bytes)", path.c_str(), bytes.size());
+    onChatLine("*: Replay saved as " + path + "; open it from Replays in the main menu");
+}
+
 namespace netplay {
 
 void connectAndLogin(const std::string& login, const std::string& password)
@@ -604,5 +798,9 @@ void chat(const std::string& text) { networkGame.chat(text); }
 void inviteSelected() { networkGame.inviteSelected(); }
 void inviteAll() { networkGame.inviteAll(); }
 void answerSelectedInvitation(bool accept) { networkGame.answerSelectedInvitation(accept); }
+bool canWatch() { return networkGame.canWatch(); }
+void watchSelected() { networkGame.watchSelected(); }
+bool canSaveReplay() { return networkGame.canSaveReplay(); }
+void saveReplay() { networkGame.saveReplay(); }
 
 } // namespace netplay

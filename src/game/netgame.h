@@ -24,5 +24,11 @@ void chat(const std::string& text);
 void inviteSelected();
 void inviteAll();
 void answerSelectedInvitation(bool accept);
+// Spectating and replays (the server's extensions): watch the match selected
+// in the running matches; fetch the last match's record into the replays folder.
+bool canWatch();
+void watchSelected();
+bool canSaveReplay();
+void saveReplay();
 
 } // namespace netplay

@@ -1,10 +1,14 @@
 #include "game/screens.h"
 
 #include "app/core/globals.h"
+#include "app/core/log.h"
 #include "game/GameInterface.h"
+#include "game/MainMenuInterface.h"
 #include "game/GameMenuInterface.h"
 #include "game/LoginMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
+#include "game/ReplayInterface.h"
+#include "game/ReplaysMenuInterface.h"
 
 namespace screens {
 
@@ -32,6 +36,39 @@ GameMenuInterface& pause() {
 void prepareNetworkPlay() {
     multiplayer();
     game();
+}
+
+ReplaysMenuInterface& replays() {
+    static ReplaysMenuInterface* screen = new ReplaysMenuInterface();
+    return *screen;
+}
+
+ReplayInterface& replay() {
+    // The viewer shows the score plate's match in the game scene: the in-game
+    // display is built first, so that the scene's score goes to it.
+    game();
+    static ReplayInterface* screen = new ReplayInterface();
+    return *screen;
+}
+
+namespace {
+std::string& startupReplay() {
+    static std::string path;
+    return path;
+}
+} // namespace
+
+void replayAtStart(const std::string& path) { startupReplay() = path; }
+
+bool openReplayAtStart() {
+    if (startupReplay().empty()) return false;
+    const std::string path = startupReplay();
+    startupReplay().clear();
+    std::string error;
+    if (replay().openRecord(path, mainMenuInterface, error)) return true;
+    if (mainMenuInterface) mainMenuInterface->activate();
+    errorBox("Cannot play the replay %s:\n%s", path.c_str(), error.c_str());
+    return true;
 }
 
 } // namespace screens

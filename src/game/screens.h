@@ -4,10 +4,14 @@
 // its global pointer and returns it.
 #pragma once
 
+#include <string>
+
 class LoginMenuInterface;
 class GameInterface;
 class GameMenuInterface;
 class MultiplayerMenuInterface;
+class ReplayInterface;
+class ReplaysMenuInterface;
 
 namespace screens {
 
@@ -20,5 +24,14 @@ GameMenuInterface& pause();
 // Everything a network session may switch to while it runs: built before the
 // connection is made, when the player is waiting for the server anyway.
 void prepareNetworkPlay();
+// The replays list and the viewer (records and spectating).
+ReplaysMenuInterface& replays();
+ReplayInterface& replay();
+// `zelvikfootball --replay FILE`: the record the game opens instead of the
+// intro once it has loaded (an absolute path; empty for none).
+void replayAtStart(const std::string& path);
+// After loading: opens that record in the viewer, or shows why it cannot and
+// goes on to the main menu. False when there was none to open.
+bool openReplayAtStart();
 
 } // namespace screens

@@ -47,6 +47,12 @@ void ClientSession::Handle(const SmsgOpponentBack& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchResume& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchKicks& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgTakeModel& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMatches& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgWatchStart& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgWatchKicks& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgWatchClock& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgWatchEnd& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgRecordPart& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgCast& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgCastRefused& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchMagic& m) { forward(m_handler, m); }

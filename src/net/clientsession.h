@@ -43,6 +43,12 @@ public:
     virtual void Handle(const SmsgMatchResume&) {}
     virtual void Handle(const SmsgMatchKicks&) {}
     virtual void Handle(const SmsgTakeModel&) {}
+    virtual void Handle(const SmsgMatches&) {}
+    virtual void Handle(const SmsgWatchStart&) {}
+    virtual void Handle(const SmsgWatchKicks&) {}
+    virtual void Handle(const SmsgWatchClock&) {}
+    virtual void Handle(const SmsgWatchEnd&) {}
+    virtual void Handle(const SmsgRecordPart&) {}
     virtual void Handle(const SmsgCast&) {}
     virtual void Handle(const SmsgCastRefused&) {}
     virtual void Handle(const SmsgMatchMagic&) {}
@@ -88,6 +94,12 @@ public:
     void Handle(const SmsgMatchResume& m);
     void Handle(const SmsgMatchKicks& m);
     void Handle(const SmsgTakeModel& m);
+    void Handle(const SmsgMatches& m);
+    void Handle(const SmsgWatchStart& m);
+    void Handle(const SmsgWatchKicks& m);
+    void Handle(const SmsgWatchClock& m);
+    void Handle(const SmsgWatchEnd& m);
+    void Handle(const SmsgRecordPart& m);
     void Handle(const SmsgCast& m);
     void Handle(const SmsgCastRefused& m);
     void Handle(const SmsgMatchMagic& m);

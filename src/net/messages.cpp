@@ -286,6 +286,69 @@ bool KickLog::valid() const {
     return true;
 }
 
+namespace {
+constexpr size_t runningMatchMinBytes = 4 + 4 + 4 + 4 + 4 + 4 + 4 + 8 + 4;
+bool shortName(const std::string& s) { return s.size() <= 64; }
+} // namespace
+
+void RunningMatches::write(ByteBuffer& b) const {
+    b << static_cast<uint32_t>(matches.size());
+    for (const RunningMatch& m : matches)
+        b << m.id << m.hostId << m.hostName << m.guestId << m.guestName << m.hostScore << m.guestScore << m.time
+          << m.spectators;
+}
+void RunningMatches::read(ByteBuffer& b) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, runningMatchMinBytes)) return;
+    matches.resize(n);
+    for (RunningMatch& m : matches) {
+        if (b.failed()) break;
+        b >> m.id >> m.hostId >> m.hostName >> m.guestId >> m.guestName >> m.hostScore >> m.guestScore >> m.time >>
+            m.spectators;
+    }
+}
+bool RunningMatches::valid() const {
+    if (matches.size() > maxListedMatches) return false;
+    for (const RunningMatch& m : matches)
+        if (!isFinite(m.time) || m.time < 0 || !shortName(m.hostName) || !shortName(m.guestName)) return false;
+    return true;
+}
+
+void WatchRequest::write(ByteBuffer& b) const { b << matchId; }
+void WatchRequest::read(ByteBuffer& b) { b >> matchId; }
+
+void WatchStart::write(ByteBuffer& b) const {
+    b << matchId << hostId << hostName << guestId << guestName << startMs << delay;
+    writePositions(b, pieces);
+    b << kickCount;
+}
+void WatchStart::read(ByteBuffer& b) {
+    b >> matchId >> hostId >> hostName >> guestId >> guestName >> startMs >> delay;
+    readPositions(b, pieces);
+    b >> kickCount;
+}
+bool WatchStart::valid() const {
+    return shortName(hostName) && shortName(guestName) && isFinite(delay) && delay >= 0 && delay <= 3600 &&
+           pieces.size() <= pieceCount && validPositions(pieces);
+}
+
+void WatchClock::write(ByteBuffer& b) const { b << time << hostScore << guestScore; }
+void WatchClock::read(ByteBuffer& b) { b >> time >> hostScore >> guestScore; }
+
+void WatchEnd::write(ByteBuffer& b) const { b << reason << winner << hostScore << guestScore << time << text; }
+void WatchEnd::read(ByteBuffer& b) { b >> reason >> winner >> hostScore >> guestScore >> time >> text; }
+bool WatchEnd::valid() const {
+    return reason <= 5 && winner <= 2 && isFinite(time) && time >= 0 && text.size() <= maxWatchText &&
+           hostScore <= 1000000 && guestScore <= 1000000;
+}
+
+void RecordPart::write(ByteBuffer& b) const { b << total << offset << bytes; }
+void RecordPart::read(ByteBuffer& b) { b >> total >> offset >> bytes; }
+bool RecordPart::valid() const {
+    return total <= maxRecordBytes && bytes.size() <= maxRecordPart && offset <= total &&
+           bytes.size() <= total - offset && (total == 0 || !bytes.empty());
+}
+
 bool isWellFormed(WorldPacket& packet) {
     switch (packet.GetOpcode()) {
 #define ZELVIK_MESSAGE_CASE(op, type, payload)                                                                       \

@@ -385,6 +385,87 @@ struct KickLog {
     bool valid() const;
 };
 
+// One running match as the lobby lists it (spectate extension).
+constexpr uint32_t maxListedMatches = 256;
+constexpr size_t maxWatchText = 200;
+struct RunningMatch {
+    uint32_t id = 0;
+    uint32_t hostId = 0;
+    std::string hostName;
+    uint32_t guestId = 0;
+    std::string guestName;
+    uint32_t hostScore = 0;
+    uint32_t guestScore = 0;
+    double time = 0; // match seconds now
+    uint32_t spectators = 0;
+};
+struct RunningMatches {
+    std::vector<RunningMatch> matches;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+
+struct WatchRequest {
+    uint32_t matchId = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+
+// The watched match from its start: who plays, its zero, the readied pieces,
+// the spectator's delay and how many kicks follow at once (SMSG_WATCH_KICKS).
+struct WatchStart {
+    uint32_t matchId = 0;
+    uint32_t hostId = 0;
+    std::string hostName;
+    uint32_t guestId = 0;
+    std::string guestName;
+    uint64_t startMs = 0;
+    double delay = 0;
+    std::vector<PiecePosition> pieces;
+    uint32_t kickCount = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+
+// "Every kick stamped before this match time has been sent to you"; the
+// score the server had counted by then.
+struct WatchClock {
+    double time = 0;
+    uint32_t hostScore = 0;
+    uint32_t guestScore = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return isFinite(time) && time >= 0 && hostScore <= 1000000 && guestScore <= 1000000; }
+};
+
+// Watching is over: the match ended (reason 1-5, at `time`, every kick sent),
+// or it was refused or stopped (reason 0, `text` says why).
+struct WatchEnd {
+    uint32_t reason = 0;
+    uint32_t winner = 0;
+    uint32_t hostScore = 0;
+    uint32_t guestScore = 0;
+    double time = 0;
+    std::string text;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+
+// A piece of a match record file (records extension); total 0: none.
+constexpr uint32_t maxRecordBytes = 8u << 20;
+constexpr uint32_t maxRecordPart = 16u << 10;
+struct RecordPart {
+    uint32_t total = 0;
+    uint32_t offset = 0;
+    std::string bytes;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+
 // A cast the player asks for: the spell by its place in the spell file, the
 // own piece that casts it and the piece it is cast on.
 constexpr uint32_t maxSpells = 64;
@@ -493,6 +574,16 @@ struct MatchMagic {
     X(SMSG_MATCH_RESUME, SmsgMatchResume, MatchResumeInfo)                   \
     X(SMSG_MATCH_KICKS, SmsgMatchKicks, KickLog)                             \
     X(SMSG_TAKE_MODEL, SmsgTakeModel, ModelHandover)                         \
+    X(CMSG_MATCHES, CmsgMatches, EmptyPayload)                               \
+    X(SMSG_MATCHES, SmsgMatches, RunningMatches)                             \
+    X(CMSG_WATCH, CmsgWatch, WatchRequest)                                   \
+    X(SMSG_WATCH_START, SmsgWatchStart, WatchStart)                          \
+    X(SMSG_WATCH_KICKS, SmsgWatchKicks, KickLog)                             \
+    X(SMSG_WATCH_CLOCK, SmsgWatchClock, WatchClock)                          \
+    X(SMSG_WATCH_END, SmsgWatchEnd, WatchEnd)                                \
+    X(CMSG_WATCH_STOP, CmsgWatchStop, EmptyPayload)                          \
+    X(CMSG_RECORD, CmsgRecord, EmptyPayload)                                 \
+    X(SMSG_RECORD_PART, SmsgRecordPart, RecordPart)                          \
     X(CMSG_CAST, CmsgCast, CastRequest)                                      \
     X(SMSG_CAST, SmsgCast, Cast)                                             \
     X(SMSG_CAST_REFUSED, SmsgCastRefused, CastRefusalNotice)                 \

@@ -76,6 +76,16 @@ enum class Route : uint8_t {
     X(SMSG_MATCH_RESUME, 72, Client, Real, ClientSide)                          \
     X(SMSG_MATCH_KICKS, 73, Client, Real, ClientSide)                           \
     X(SMSG_TAKE_MODEL, 74, Client, Real, ClientSide)                            \
+    X(CMSG_MATCHES, 75, Server, ServerSide, ServerSide)                         \
+    X(SMSG_MATCHES, 76, Client, Real, ClientSide)                               \
+    X(CMSG_WATCH, 77, Server, ServerSide, ServerSide)                           \
+    X(SMSG_WATCH_START, 78, Client, Real, ClientSide)                           \
+    X(SMSG_WATCH_KICKS, 79, Client, Real, ClientSide)                           \
+    X(SMSG_WATCH_CLOCK, 80, Client, Real, ClientSide)                           \
+    X(SMSG_WATCH_END, 81, Client, Real, ClientSide)                             \
+    X(CMSG_WATCH_STOP, 82, Server, ServerSide, ServerSide)                      \
+    X(CMSG_RECORD, 83, Server, ServerSide, ServerSide)                          \
+    X(SMSG_RECORD_PART, 84, Client, Real, ClientSide)                           \
     X(CMSG_CAST, 100, Server, ServerSide, ServerSide)                           \
     X(SMSG_CAST, 101, Both, Real, Real)                                         \
     X(SMSG_CAST_REFUSED, 102, Client, Real, ClientSide)                         \

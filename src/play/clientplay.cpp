@@ -11,6 +11,7 @@
 #include "net/timer.h"
 #include "net/worldsocket.h"
 #include "play/modelsession.h"
+#include "play/watchedmatch.h"
 #include "sim/Magic/Special.h"
 
 namespace {
@@ -241,6 +242,9 @@ void ClientPlay::Handle(const SmsgAccepted& m)
     __world loaded;
     if (!loadTable(loaded))
         return;
+    // The server stopped the watch, if any, when the match was set up.
+    watched_.reset();
+    watchAsked_ = false;
     stopModel();
     sim_.reset();
     predicted_.clear();
@@ -525,6 +529,17 @@ void ClientPlay::Handle(const SmsgCast& m)
 {
     if (!(using_ & EXT_SPELLS)) {
         refuse("SMSG_CAST", "spells were not taken up");
+        return;
+    }
+    if (watched_ && phase_ != Phase::playing) {
+        if (watched_->ended())
+            return; // a watch stopped here, still on its way
+        if (!watched_->addCast(m)) {
+            refuse("SMSG_CAST", "a bad cast, or one from before the clock of the watched match");
+            StopWatching();
+            return;
+        }
+        listener_.onCast(m);
         return;
     }
     if (phase_ != Phase::playing || !sim_) {
@@ -1122,4 +1137,148 @@ void ClientPlay::Handle(const SmsgTakeModel& m)
     mainLog.write("The opponent's line dropped: this game runs the match's model from %.3f s", matchTime());
     runModel();
     listener_.onModelTaken();
+}
+
+// ---------------------------------------------------------------------------
+// spectating and records (docs/protocol.md)
+
+bool ClientPlay::SendMatchesRequest()
+{
+    if (!(using_ & EXT_SPECTATE) || !session_)
+        return false;
+    send(CmsgMatches().encode());
+    return true;
+}
+
+bool ClientPlay::SendWatch(uint32_t matchId)
+{
+    if (!(using_ & EXT_SPECTATE) || !session_ || phase_ != Phase::lobby)
+        return false;
+    watched_.reset();
+    watchAsked_ = true;
+    send(CmsgWatch(WatchRequest{matchId}).encode());
+    return true;
+}
+
+void ClientPlay::StopWatching()
+{
+    // Also while the start is still on its way: the server holds the watch already.
+    if (watchAsked_ && (!watched_ || !watched_->ended()))
+        send(CmsgWatchStop().encode());
+    watchAsked_ = false;
+    watched_.reset();
+}
+
+bool ClientPlay::SendRecordRequest()
+{
+    if (!(using_ & EXT_RECORDS) || !session_ || recordAsked_)
+        return false;
+    recordAsked_ = true;
+    record_.clear();
+    send(CmsgRecord().encode());
+    return true;
+}
+
+void ClientPlay::Handle(const SmsgMatches& m)
+{
+    if (!(using_ & EXT_SPECTATE) || !m.valid()) {
+        refuse("SMSG_MATCHES", "not taken up, or a malformed list");
+        return;
+    }
+    running_ = m.matches;
+    listener_.onRunningMatches();
+}
+
+void ClientPlay::Handle(const SmsgWatchStart& m)
+{
+    if (!(using_ & EXT_SPECTATE) || !m.valid() || !watchAsked_ || watched_ || phase_ != Phase::lobby) {
+        refuse("SMSG_WATCH_START", "no watch asked for, or a bad start");
+        return;
+    }
+    __world loaded;
+    if (!loadTable(loaded))
+        return;
+    watched_ = std::make_unique<WatchedMatch>(loaded, m, matchSetup());
+    if (!watched_->ok()) {
+        refuse("SMSG_WATCH_START", "the physics engine could not be set up");
+        StopWatching();
+        return;
+    }
+    // Match time as the players have it, so that the delay shows.
+    if (options_.queryTime)
+        session_->Clock().Synchronise(m.startMs);
+    else
+        session_->Clock().SetStart(m.startMs, clockOffset());
+    clock_.Follow(session_->Clock());
+    listener_.onWatchStarted();
+}
+
+void ClientPlay::Handle(const SmsgWatchKicks& m)
+{
+    if (!watched_ || watched_->ended())
+        return; // a watch stopped here, still on its way
+    if (!m.valid() || !watched_->addKicks(m.kicks)) {
+        refuse("SMSG_WATCH_KICKS", "bad kicks, or out of order");
+        StopWatching();
+    }
+}
+
+void ClientPlay::Handle(const SmsgWatchClock& m)
+{
+    if (!watched_ || watched_->ended())
+        return;
+    if (!watched_->setClock(m)) {
+        refuse("SMSG_WATCH_CLOCK", "a bad time, or one that goes back");
+        StopWatching();
+        return;
+    }
+    listener_.onWatchClock(m.time);
+}
+
+void ClientPlay::Handle(const SmsgWatchEnd& m)
+{
+    if (!(using_ & EXT_SPECTATE) || !m.valid()) {
+        refuse("SMSG_WATCH_END", "not taken up, or a bad end");
+        return;
+    }
+    if (m.reason == 0) {
+        // The answer to a stop of our own is no news.
+        if (!watchAsked_)
+            return;
+        watchAsked_ = false;
+        watched_.reset();
+        listener_.onWatchEnded(m);
+        return;
+    }
+    if (!watched_ || watched_->ended())
+        return;
+    watched_->end(m);
+    listener_.onWatchEnded(m);
+}
+
+void ClientPlay::Handle(const SmsgRecordPart& m)
+{
+    if (!(using_ & EXT_RECORDS) || !recordAsked_) {
+        refuse("SMSG_RECORD_PART", "no record asked for");
+        return;
+    }
+    // Parts come in order, all of one total.
+    if (!m.valid() || m.offset != record_.size() || (!record_.empty() && recordTotal_ != m.total)) {
+        refuse("SMSG_RECORD_PART", "a part out of order or of another size");
+        recordAsked_ = false;
+        record_.clear();
+        listener_.onRecordReceived({});
+        return;
+    }
+    if (record_.empty()) {
+        recordTotal_ = m.total;
+        record_.reserve(m.total);
+    }
+    record_.insert(record_.end(), m.bytes.begin(), m.bytes.end());
+    if (record_.size() < m.total)
+        return;
+    recordAsked_ = false;
+    std::vector<uint8_t> done;
+    done.swap(record_);
+    listener_.onRecordReceived(done);
 }

@@ -29,6 +29,7 @@
 #include "sim/match.h"
 
 class ModelSession;
+class WatchedMatch;
 
 class ClientPlay : public ClientSessionHandler {
 public:
@@ -97,6 +98,12 @@ public:
     void Handle(const SmsgMatchResume& m) override;
     void Handle(const SmsgMatchKicks& m) override;
     void Handle(const SmsgTakeModel& m) override;
+    void Handle(const SmsgMatches& m) override;
+    void Handle(const SmsgWatchStart& m) override;
+    void Handle(const SmsgWatchKicks& m) override;
+    void Handle(const SmsgWatchClock& m) override;
+    void Handle(const SmsgWatchEnd& m) override;
+    void Handle(const SmsgRecordPart& m) override;
     void Handle(const SmsgCast& m) override;
     void Handle(const SmsgCastRefused& m) override;
     void Handle(const SmsgMatchMagic& m) override;
@@ -121,6 +128,13 @@ public:
     bool SendCast(int spell, int caster, int target);
     void SendCapitulate();
     void SendExit();
+    // Spectate extension: ask for the running matches; follow one (from the
+    // lobby); stop following it. False when the extension is not in use.
+    bool SendMatchesRequest();
+    bool SendWatch(uint32_t matchId);
+    void StopWatching();
+    // Records extension: ask for the record of the last match.
+    bool SendRecordRequest();
 
     // Once a pass: the ping every two seconds, the running world to now,
     // and the tries to get back after a drop.
@@ -130,6 +144,8 @@ public:
 
     // Extension bits (net/extensions.h) in use on this connection.
     uint32_t extensions() const { return using_; }
+    // The server's offer of extensions came on this connection (taken up or not).
+    bool offerSeen() const { return offerSeen_; }
     // Match clock extension: the latest time before which every kick is in;
     // nothing without the extension or before the first clock message.
     std::optional<double> finalUpTo() const { return finalUpTo_; }
@@ -181,6 +197,9 @@ public:
     // table and its centre on the own half.
     bool onOwnHalf(int piece, const MyVector3<double>& p) const;
     ClientSession* session() const { return session_; }
+    // The running matches as last listed, and the match watched (null when none).
+    const std::vector<RunningMatch>& runningMatches() const { return running_; }
+    WatchedMatch* watched() { return watched_.get(); }
 
 private:
     void send(const WorldPacket& packet);
@@ -257,4 +276,12 @@ private:
     std::chrono::steady_clock::time_point nextTry_{};
     std::optional<MatchResumeInfo> rebuild_;
     std::vector<Kick> rebuildKicks_;
+
+    // Spectating and records (clientplay.cpp, own section).
+    std::vector<RunningMatch> running_;
+    std::unique_ptr<WatchedMatch> watched_;
+    bool watchAsked_ = false;
+    bool recordAsked_ = false;
+    std::vector<uint8_t> record_;
+    uint32_t recordTotal_ = 0;
 };

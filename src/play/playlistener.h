@@ -74,6 +74,17 @@ public:
     // The connection is gone; the session must not be used any more.
     virtual void onDisconnected() {}
 
+    // Spectating (spectate extension): the list of running matches came; a
+    // watch began (ClientPlay::watched() holds it); every kick before t is in;
+    // watching is over (reason 0: refused or stopped, else the match ended).
+    virtual void onRunningMatches() {}
+    virtual void onWatchStarted() {}
+    virtual void onWatchClock(double t) {}
+    virtual void onWatchEnded(const WatchEnd& end) {}
+    // Records extension: the record of the last match, or empty when the
+    // server has none.
+    virtual void onRecordReceived(const std::vector<uint8_t>& bytes) {}
+
     // A message refused as bad input or out of turn (already logged).
     virtual void onRefused(const char* opcodeName, const std::string& why) {}
 };

@@ -184,6 +184,16 @@ const std::vector<Option>& options() {
          [](const ServerConfig& c) { return recordsFolder(c); }},
         {"records-days", "N", "records older than this many days are deleted at start and daily (0: kept for ever)",
          uintSetter(&ServerConfig::recordsDays, 0, 100000), [](const ServerConfig& c) { return str(c.recordsDays); }},
+        {"watch-delay", "SECONDS", "spectators see a match this far behind its clock",
+         [](const std::string& s, ServerConfig& c) {
+             double v = 0;
+             if (!parseSeconds(s, v) || v > 600.0) return false;
+             c.watchDelay = v;
+             return true;
+         },
+         [](const ServerConfig& c) { return str(c.watchDelay); }},
+        {"max-spectators", "N", "spectators of one match (0: no one may watch)",
+         uintSetter(&ServerConfig::maxSpectators, 0, 100000), [](const ServerConfig& c) { return str(c.maxSpectators); }},
         {"stats", "SECONDS", "log a statistics line this often (0: never)",
          secondsSetter(&ServerConfig::statsSeconds, false), [](const ServerConfig& c) { return str(c.statsSeconds); }},
     };

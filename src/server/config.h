@@ -67,6 +67,9 @@ struct ServerConfig {
     // many days they are kept (0: for ever).
     std::string recordsDir;
     unsigned recordsDays = 0;
+    // Spectators: how far behind the match clock they see it, and how many a match.
+    double watchDelay = 10.0;
+    unsigned maxSpectators = 50;
 };
 
 // The hashing threads to start: --hash-threads, or one per core.

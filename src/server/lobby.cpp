@@ -188,8 +188,11 @@ void Lobby::sendRebuild(Player& p) {
 }
 
 void Lobby::removePlayer(uint32_t id) {
-    if (onGone)
-        if (Player* p = find(id)) onGone(p->name);
+    if (Player* p = find(id)) {
+        unwatch(*p);
+        if (onGone) onGone(p->name);
+    }
+    recordReaders_.erase(id);
     if (closing_) {
         players_.erase(id);
         return;
@@ -227,6 +230,7 @@ void Lobby::setLatency(uint32_t id, uint32_t latency) {
 void Lobby::invite(uint32_t id, uint32_t target) {
     Player* p = find(id);
     if (!p || p->match) return;
+    if (p->watching) stopWatching(id);
     Player* t = find(target);
     if (!t || t->match || target == id) return notice(id, "That player cannot be invited now");
     if (invitations_.count({id, target})) return;
@@ -244,6 +248,7 @@ size_t Lobby::openInvitations(uint32_t inviter) const {
 void Lobby::inviteAll(uint32_t id) {
     Player* p = find(id);
     if (!p || p->match) return;
+    if (p->watching) stopWatching(id);
     WorldPacket invited = SmsgInvited(PlayerId{id}).encode();
     size_t open = openInvitations(id);
     for (auto& entry : players_) {
@@ -295,6 +300,7 @@ void Lobby::dissolveSetUp(std::shared_ptr<Match> m, uint32_t leaver) {
 void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
     Player* p = find(id);
     if (!p || p->match) return;
+    if (yes && p->watching) stopWatching(id);
     Player* inviter = find(inviterId);
     bool stands = invitations_.count({inviterId, id}) && inviter && !inviter->match;
     if (!stands) {
@@ -302,6 +308,7 @@ void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
         return p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
     }
     invitations_.erase({inviterId, id});
+    if (yes && inviter->watching) stopWatching(inviterId);
     if (!yes) {
         p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
         return notice(inviterId, p->name + " declined your invitation");
@@ -396,6 +403,7 @@ void Lobby::startRecord(Match& m) {
         return;
     }
     m.record = std::move(w);
+    m.recordPath = path;
 }
 
 void Lobby::kick(uint32_t id, const KickRequest& request) {
@@ -473,9 +481,15 @@ void Lobby::cast(uint32_t id, const CastRequest& request) {
 
 void Lobby::clockTick() {
     double now = clock_.now();
+    for (auto it = recordReaders_.begin(); it != recordReaders_.end();) {
+        Player* p = find(*it);
+        if (p) recordTick(*p);
+        it = p && p->recordSending ? std::next(it) : recordReaders_.erase(it);
+    }
     for (const auto& entry : matches_) {
         Match& m = *entry.second;
         if (!m.running) continue;
+        spectatorsTick(m, now);
         m.lastClock = std::max({0.0, now - m.start, m.lastClock, m.lastStamp});
         WorldPacket packet;
         bool made = false;
@@ -628,6 +642,7 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
         return HostVerdict::Ignored;
     }
     (payload.side == 1 ? m.hostScore : m.guestScore) += 1;
+    m.goalLog.emplace_back(when, payload.side);
     if (m.record) m.record->goal(when, payload.side, m.hostScore, m.guestScore);
     GoalScore g;
     g.present = true;
@@ -641,10 +656,10 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
 void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode why, const char* storedReason) {
     static const char* const reasons[] = {"", "time", "capitulation", "disconnect", "dropped", "shutdown"};
     const std::string reason = storedReason ? storedReason : reasons[static_cast<uint32_t>(why)];
+    double endTime = std::max(0.0, clock_.now() - m->start);
     if (m->record) {
-        double end = std::max(0.0, clock_.now() - m->start);
-        advanceSim(*m, end);
-        m->record->end(end, static_cast<uint32_t>(why), reason, m->hostScore, m->guestScore);
+        advanceSim(*m, endTime);
+        m->record->end(endTime, static_cast<uint32_t>(why), reason, m->hostScore, m->guestScore);
         m->record.reset();
     }
     Player* h = find(m->host);
@@ -677,6 +692,7 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode
     because.reason = static_cast<uint32_t>(why);
     because.winner = outcome == MatchOutcome::HostWon ? 1 : outcome == MatchOutcome::GuestWon ? 2 : 0;
     WorldPacket reasonPacket = SmsgEndReason(because).encode();
+    spectatorsEnd(*m, endTime, because);
     std::string winner = outcome == MatchOutcome::HostWon ? hostName : guestName;
     std::string text = "Match over: " + hostName + " " + std::to_string(m->hostScore) + " - " +
                        std::to_string(m->guestScore) + " " + guestName + ", " +
@@ -691,6 +707,7 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode
         if (!p) continue;
         p->match.reset();
         p->rejoining = false;
+        if (!m->recordPath.empty()) p->lastRecord = m->recordPath;
         if (p->away) {
             gone.push_back(p->id);
             continue;

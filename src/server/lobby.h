@@ -73,6 +73,9 @@ struct LobbyLimits {
     // The server's run of a match stays this far behind the clock, so that a
     // host's report of a moment just past can still be checked against it.
     double reportWindow = 1.0;
+    // Spectators see a match this far behind its clock, at most this many a match.
+    double watchDelay = 10.0;
+    unsigned maxSpectators = 50;
 };
 
 // A host message that the lobby could not accept: the caller closes the connection.
@@ -123,6 +126,16 @@ public:
     void cast(uint32_t id, const CastRequest& request);
     void capitulate(uint32_t id);
 
+    // Spectators (spectators.cpp). The running matches, for CMSG_MATCHES.
+    void matchesList(uint32_t id);
+    // Follows a running match, delayed; refused with SMSG_WATCH_END reason 0.
+    void watch(uint32_t id, uint32_t matchId);
+    void stopWatching(uint32_t id);
+    bool watching(uint32_t id) const;
+    // The record of the player's last match, a part at a time (records extension).
+    void requestRecord(uint32_t id);
+    size_t spectatorCount() const;
+
     // The payloads are checked here (counts, indices, finite numbers): a bad
     // one from the host is a violation.
     HostVerdict collision(uint32_t id, bool afterChange, const CollisionPayload& payload);
@@ -164,6 +177,17 @@ private:
         WindowLimit chatLimit;
         TokenBucket kickLimit;
         int level = 1; // picks the level of each spell cast
+        // The match it watches, and how many of its kicks it was sent.
+        std::shared_ptr<Match> watching;
+        size_t watchSent = 0;
+        size_t watchCastsSent = 0;
+        // A watch sends the kick log so far: not many a minute.
+        TokenBucket watchLimit{0.2, 3};
+        // Its last match's record, and the part of it on its way.
+        std::string lastRecord;
+        std::vector<uint8_t> recordBytes;
+        size_t recordSent = 0;
+        bool recordSending = false;
         Player(const LobbyLimits& l) : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
     struct Match {
@@ -196,6 +220,11 @@ private:
         // Its record, and the moment of the next keyframe in it.
         std::unique_ptr<record::Writer> record;
         double nextKeyframe = record::kKeyframeEvery;
+        std::string recordPath;
+        // The goals counted (time of the server's run, side), for spectators
+        // behind the clock; and who watches, in id order.
+        std::vector<std::pair<double, uint32_t>> goalLog;
+        std::set<uint32_t> spectators;
     };
 
     Player* find(uint32_t id);
@@ -223,6 +252,16 @@ private:
     void sendMatch(const Match& m, const WorldPacket& packet);
     void sendExtension(uint32_t id, uint32_t bit, const WorldPacket& packet);
     uint32_t opponentOf(const Match& m, uint32_t id) const { return m.host == id ? m.guest : m.host; }
+    // Spectators (spectators.cpp).
+    void unwatch(Player& p);
+    void refuseWatch(Player& p, const std::string& why);
+    // Kicks before match time t not yet sent, then the clock at t (if asked).
+    void feedSpectator(Player& p, Match& m, double t, bool clock = true);
+    void sendWatchKicks(Player& p, Match& m, double t);
+    WorldPacket watchClock(const Match& m, double t) const;
+    void spectatorsTick(Match& m, double now);
+    void spectatorsEnd(Match& m, double end, const EndReason& because);
+    void recordTick(Player& p);
 
     LobbyLimits limits_;
     const FieldRules& field_;
@@ -239,4 +278,6 @@ private:
     // The spells every match plays with, as the clients read them.
     SpellContext bookContext_;
     SpellList book_;
+    // Players with a record on its way to them.
+    std::set<uint32_t> recordReaders_;
 };

@@ -21,6 +21,8 @@ LobbyLimits lobbyLimits(const ServerConfig& c) {
     l.graceSeconds = c.extensions ? c.graceSeconds : 0.0;
     l.goalTolerance = c.goalTolerance;
     l.goalRefusals = c.goalRefusals;
+    l.watchDelay = c.watchDelay;
+    l.maxSpectators = c.maxSpectators;
     return l;
 }
 
@@ -174,7 +176,7 @@ void ServerSession::handleExtensions(WorldPacket& packet) {
         bits |= bit;
     }
     declared_ = true;
-    taken_ = bits;
+    extensions_ = bits;
     if (bits & EXT_RESUME) {
         ResumeTokenInfo t;
         t.token = ctx_.tokens.issue(playerId_, nameKey(playerName_), ctx_.clock.steady());
@@ -264,8 +266,26 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
     uint32_t id = playerId_;
     HostVerdict verdict = HostVerdict::Ignored;
     bool empty = op == CMSG_PLAYERSLIST || op == CMSG_CANCEL || op == CMSG_CAPITULATE || op == CMSG_EXIT;
+    empty = empty || op == CMSG_MATCHES || op == CMSG_WATCH_STOP || op == CMSG_RECORD;
     if (empty && packet.size() != 0) return violation("payload where none belongs", op);
+    // A spectator only looks: a match message from it is a violation.
+    bool matchMessage = op == CMSG_READY || op == CMSG_KICK || op == CMSG_CAPITULATE || isHostMessage(op);
+    if (matchMessage && lobby.watching(id)) return violation("match message from a spectator", op);
+    bool spectate = op == CMSG_MATCHES || op == CMSG_WATCH || op == CMSG_WATCH_STOP;
+    if (spectate && !(extensions_ & EXT_SPECTATE)) return violation("spectate was not taken up", op);
+    if (op == CMSG_RECORD && !(extensions_ & EXT_RECORDS)) return violation("records was not taken up", op);
     switch (op) {
+    case CMSG_MATCHES:
+        return lobby.matchesList(id);
+    case CMSG_WATCH: {
+        CmsgWatch m;
+        if (!decoded(packet, m)) return;
+        return lobby.watch(id, m.matchId);
+    }
+    case CMSG_WATCH_STOP:
+        return lobby.stopWatching(id);
+    case CMSG_RECORD:
+        return lobby.requestRecord(id);
     case CMSG_PLAYERSLIST:
         return lobby.playersList(id);
     case CMSG_CHAT: {
@@ -306,7 +326,7 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
     case CMSG_CAST: {
         CmsgCast m;
         if (!decoded(packet, m)) return;
-        if (!(taken_ & EXT_SPELLS)) return violation("spells were not taken up", op);
+        if (!(extensions_ & EXT_SPELLS)) return violation("spells were not taken up", op);
         if (!m.valid()) return violation("cast of an unknown spell or piece", op);
         return lobby.cast(id, m);
     }

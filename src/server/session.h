@@ -94,7 +94,7 @@ private:
     bool loginPending_ = false;
     bool offered_ = false;   // SMSG_EXTENSIONS went out on this connection
     bool declared_ = false;  // CMSG_EXTENSIONS came
-    uint32_t taken_ = 0;     // the extensions taken up
+    uint32_t extensions_ = 0; // taken up on this connection
     bool exited_ = false;    // CMSG_EXIT: the player waits for no grace
     unsigned loginFailures_ = 0;
     bool closed_ = false;

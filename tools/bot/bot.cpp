@@ -9,6 +9,7 @@
 #include "net/clientsession.h"
 #include "net/timer.h"
 #include "net/worldsocket.h"
+#include "play/watchedmatch.h"
 
 namespace {
 
@@ -123,8 +124,10 @@ void Bot::step()
 {
     if (!play_->session())
         return;
-    if (play_->phase() == ClientPlay::Phase::lobby)
+    if (play_->phase() == ClientPlay::Phase::lobby) {
         tryInvite();
+        tryWatch();
+    }
     if (play_->phase() != ClientPlay::Phase::playing)
         return;
     const double now = play_->matchTime();
@@ -248,11 +251,19 @@ void Bot::computerKick(double now)
     play_->SendKick(best, aim.normalized() * 450.0);
 }
 
+Match* Bot::printing()
+{
+    if (!options_.watch.empty())
+        return play_ && play_->watched() ? &play_->watched()->match() : nullptr;
+    return printer_.get();
+}
+
 void Bot::printState(double t)
 {
-    printer_->advanceTo(t);
-    printer_->takeEvents();
-    const __world& w = printer_->world();
+    Match* m = printing();
+    m->advanceTo(t);
+    m->takeEvents();
+    const __world& w = m->world();
     std::string s = "{\"ev\":\"state\",\"t\":" + num(t) + ",\"pieces\":[";
     for (std::size_t i = 0; i < w.dibs.size(); ++i) {
         const __dib& d = w.dibs[i];
@@ -263,7 +274,7 @@ void Bot::printState(double t)
 
 void Bot::printStates(double upTo)
 {
-    if (!(options_.statesEvery > 0) || !printer_)
+    if (!(options_.statesEvery > 0) || !printing())
         return;
     for (;;) {
         const double t = static_cast<double>(nextState_) * options_.statesEvery;
@@ -411,6 +422,8 @@ void Bot::onMatchOver(const MatchVerdict& v)
         s += ",\"winner\":" + std::to_string(v.winner) + ",\"result\":\"" + result + "\"";
     }
     line(s + "}");
+    if (!options_.saveRecord.empty() && play_->SendRecordRequest())
+        return; // done when it has come
     done_ = true;
     status_ = 0;
 }
@@ -460,4 +473,106 @@ void Bot::onDisconnected()
     line("{\"ev\":\"disconnect\",\"reason\":" + json(socket_ ? socket_->DisconnectReason() : std::string()) + "}");
     done_ = true;
     status_ = 1;
+}
+
+// ---------------------------------------------------------------------------
+// spectating and records
+
+void Bot::tryWatch()
+{
+    if (options_.watch.empty() || watchAsked_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastList_ < std::chrono::milliseconds(300))
+        return;
+    if (lastList_ == std::chrono::steady_clock::time_point{})
+        firstTry_ = now;
+    lastList_ = now;
+    // The offer comes right after the login; a server without extensions sends none.
+    if (!play_->offerSeen() && now - firstTry_ < std::chrono::seconds(5))
+        return;
+    if (!play_->SendMatchesRequest()) {
+        line("{\"ev\":\"watch\",\"refused\":\"the server offers no spectating\"}");
+        done_ = true;
+        status_ = 1;
+    }
+}
+
+void Bot::onRunningMatches()
+{
+    if (options_.watch.empty() || watchAsked_)
+        return;
+    for (const RunningMatch& m : play_->runningMatches())
+        if (m.hostName == options_.watch || m.guestName == options_.watch) {
+            watchAsked_ = play_->SendWatch(m.id);
+            line("{\"ev\":\"watch\",\"match\":" + std::to_string(m.id) + ",\"host\":" + json(m.hostName) +
+                 ",\"guest\":" + json(m.guestName) + ",\"score\":[" + std::to_string(m.hostScore) + "," +
+                 std::to_string(m.guestScore) + "],\"time\":" + num(m.time) + "}");
+            return;
+        }
+}
+
+void Bot::onWatchStarted()
+{
+    const WatchedMatch* w = play_->watched();
+    nextState_ = 1;
+    line("{\"ev\":\"watching\",\"delay\":" + num(w->start().delay) + ",\"kicks\":" +
+         std::to_string(w->start().kickCount) + "}");
+}
+
+void Bot::onWatchClock(double t)
+{
+    printStates(t);
+    const double at = play_->matchTime();
+    if (lastClockLine_ < 0 || at - lastClockLine_ >= 1.0) {
+        lastClockLine_ = at;
+        const WatchedMatch* w = play_->watched();
+        line("{\"ev\":\"clock\",\"t\":" + num(t) + ",\"at\":" + num(at) + ",\"score\":[" +
+             std::to_string(w->hostScore()) + "," + std::to_string(w->guestScore()) + "]}");
+    }
+    if (options_.until > 0 && t >= options_.until) {
+        printStates(options_.until);
+        line("{\"ev\":\"until\",\"t\":" + num(t) + "}");
+        done_ = true;
+        status_ = 0;
+    }
+}
+
+void Bot::onWatchEnded(const WatchEnd& e)
+{
+    if (e.reason == 0) {
+        line("{\"ev\":\"watch\",\"refused\":" + json(e.text) + "}");
+        done_ = true;
+        status_ = 1;
+        return;
+    }
+    printStates(e.time);
+    static const char* const reasons[] = {"unknown", "time", "capitulation", "left", "dropped", "shutdown"};
+    line("{\"ev\":\"end\",\"score\":[" + std::to_string(e.hostScore) + "," + std::to_string(e.guestScore) +
+         "],\"reason\":\"" + reasons[e.reason] + "\",\"winner\":" + std::to_string(e.winner) + ",\"t\":" +
+         num(e.time) + ",\"at\":" + num(play_->matchTime()) + "}");
+    play_->StopWatching();
+    done_ = true;
+    status_ = 0;
+}
+
+void Bot::onRecordReceived(const std::vector<uint8_t>& bytes)
+{
+    done_ = true;
+    if (bytes.empty()) {
+        line("{\"ev\":\"record\",\"refused\":\"the server has no record of the match\"}");
+        status_ = 1;
+        return;
+    }
+    std::FILE* f = std::fopen(options_.saveRecord.c_str(), "wb");
+    const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0)
+        f = nullptr;
+    if (!ok || !f) {
+        line("{\"ev\":\"record\",\"refused\":" + json("cannot write " + options_.saveRecord) + "}");
+        status_ = 1;
+        return;
+    }
+    line("{\"ev\":\"record\",\"bytes\":" + std::to_string(bytes.size()) + "}");
+    status_ = 0;
 }

@@ -3,6 +3,7 @@
 // handles as JSON lines.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,10 +44,18 @@ public:
     void onMatchResumed() override;
     void onOpponentAway(const Player* opponent, double seconds) override;
     void onOpponentBack(const Player* opponent) override;
+    void onRunningMatches() override;
+    void onWatchStarted() override;
+    void onWatchClock(double t) override;
+    void onWatchEnded(const WatchEnd& end) override;
+    void onRecordReceived(const std::vector<uint8_t>& bytes) override;
 
 private:
     void step();
     void tryInvite();
+    void tryWatch();
+    // The match the state lines come from: the watched one, or the own.
+    Match* printing();
     void playKicks(double now);
     void playCasts(double now);
     void castOnPrinter(const SmsgCast& c);
@@ -72,4 +81,10 @@ private:
     long nextState_ = 1; // the next state line is at nextState_ * statesEvery
     double lastMatchTime_ = 0.0;
     std::size_t nextDrop_ = 0;
+    // Spectating: when the running matches were last asked for, whether a
+    // watch was asked for, and when the last clock line went out.
+    std::chrono::steady_clock::time_point lastList_{};
+    std::chrono::steady_clock::time_point firstTry_{};
+    bool watchAsked_ = false;
+    double lastClockLine_ = -1.0;
 };

@@ -97,6 +97,11 @@ const char* botUsage()
            "  --drop-at T         cut the own line at match time T seconds, or in the set-up\n"
            "                      before Ready when T is \"setup\"; give it once per cut; with\n"
            "                      the server's resume extension the bot gets back on its own\n"
+           "  --watch NAME        spectate NAME's running match (delayed by the server);\n"
+           "                      the state lines are those of the players, printed\n"
+           "                      once the delayed clock passes them\n"
+           "  --save-record FILE  after the match, fetch the server's record of it into\n"
+           "                      FILE (records extension)\n"
            "  --no-extensions     take up none of the server's extensions (play as a client\n"
            "                      built only to the game's 42 messages)\n"
            "  -h, --help          show this help and exit\n"
@@ -111,7 +116,10 @@ const char* botUsage()
            "would have blended in, and the largest), drop (the bot cut its\n"
            "line), lost (the line dropped; getting back), reconnected, away and\n"
            "back (the opponent's line), model (this bot runs the match's model from\n"
-           "now on, the host's line having dropped). With the end-reason extension the end line\n"
+           "now on, the host's line having dropped), watch (the watched match: its id\n"
+           "and players, or why it was refused), clock (as a spectator, once a second: the\n"
+           "delayed time t before which every kick is in, at match time \"at\"), record\n"
+           "(the record saved, its size). With the end-reason extension the end line\n"
            "also says why (time, capitulation, left, dropped, shutdown) and the result\n"
            "for this bot (won, lost, draw). A state line gives the 11 pieces brought to\n"
            "exactly match time T,\n"
@@ -240,6 +248,18 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
                 return false;
             }
             o.drops.push_back(d);
+        } else if (a == "--watch") {
+            if (!value(v))
+                return false;
+            o.watch = v;
+        } else if (a == "--save-record") {
+            if (!value(v))
+                return false;
+            o.saveRecord = v;
+            if (o.saveRecord.empty()) {
+                error = "--save-record wants a file";
+                return false;
+            }
         } else if (a == "--no-extensions") {
             o.extensions = false;
         } else {
@@ -253,6 +273,10 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
     }
     if (!o.invite.empty() && !o.accept.empty()) {
         error = "--invite and --accept exclude each other";
+        return false;
+    }
+    if (!o.watch.empty() && (!o.invite.empty() || !o.accept.empty() || !o.kicks.empty() || o.play)) {
+        error = "--watch excludes --invite, --accept, --kick and --play";
         return false;
     }
     return true;

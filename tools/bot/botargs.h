@@ -40,6 +40,8 @@ struct BotOptions {
     double grace = 0.5;       // state lines trail their match time by this much
     double until = 0.0;       // 0: until the match ends
     std::vector<BotDrop> drops; // in the order given
+    std::string watch;        // spectate the match of this player
+    std::string saveRecord;   // after the match, fetch its record into this file
     bool extensions = true;   // take up the server's extensions
     bool help = false;
 };

@@ -401,6 +401,7 @@ void mainMenu(Output& out) {
     buttonSet(out, "item_training", 512, 128, "TRAINING", "Play a match against the computer", kAccent);
     buttonSet(out, "item_network", 512, 128, "NETWORK GAME", "Log in and challenge other players", rgb(0.18f, 0.4f, 0.8f));
     buttonSet(out, "item_exit", 512, 128, "EXIT", "Leave the game", rgb(0.6f, 0.16f, 0.16f));
+    buttonSet(out, "item_replays", 512, 128, "REPLAYS", "Watch recorded matches again", rgb(0.55f, 0.4f, 0.12f));
     for (int up = 0; up < 2; ++up) {
         std::string base = up ? "arrow_up" : "arrow_down";
         writeWidgetTexture(out, base + ".png", arrowImage(128, up, Look::Common));
@@ -409,13 +410,14 @@ void mainMenu(Output& out) {
         writeWidgetTexture(out, base + "_disabled.png", arrowImage(128, up, Look::Disabled));
     }
     out.writeText("Data/interface/mainmenu.txt",
-                  file("Main menu: backdrop, up arrow, the three carousel items, down arrow.",
+                  file("Main menu: backdrop, up arrow, the carousel items, down arrow, the replays item.",
                        {panel("MainBg", 0, 0, 1600, 1200, "menu_bg.png"),
                         button("UpBtn", 700, 455, 200, 100, "arrow_up", "UpBtnOnClick"),
                         button("TrainingBtn", 400, 570, 800, 200, "item_training", "TrainingBtnOnClick"),
                         button("NetworkBtn", 400, 570, 800, 200, "item_network", "LoginBtnOnClick"),
                         button("ExitBtn", 400, 570, 800, 200, "item_exit", "ExitBtnOnClick"),
-                        button("DownBtn", 700, 785, 200, 100, "arrow_down", "DownBtnOnClick")}));
+                        button("DownBtn", 700, 785, 200, 100, "arrow_down", "DownBtnOnClick"),
+                        button("ReplaysBtn", 400, 570, 800, 200, "item_replays", "ReplaysBtnOnClick")}));
 }
 
 Block edit(const std::string& name, int l, int t, int w, int h, int maxLen, bool password) {
@@ -476,6 +478,7 @@ void lobbyScreen(Output& out) {
     const float s = 1024.0f / 1600.0f;
     drawText(bg, "PLAYERS ONLINE", 80 * s, 232 * s, 20, kGold, Align::Left);
     drawText(bg, "INVITATIONS", 620 * s, 232 * s, 20, kGold, Align::Left);
+    drawText(bg, "RUNNING MATCHES", 620 * s, 552 * s, 20, kGold, Align::Left);
     drawText(bg, "CHAT", 80 * s, 858 * s, 20, kGold, Align::Left);
     writeWidgetTexture(out, "lobby_bg.png", bg);
     Image header(1024, 96, rgb(0.03f, 0.05f, 0.09f));
@@ -515,12 +518,14 @@ void lobbyScreen(Output& out) {
     buttonSet(out, "btn_any", 96, 72, "NO", "", rgb(0.6f, 0.16f, 0.16f));
     buttonSet(out, "btn_menu", 320, 80, "MAIN MENU", "", rgb(0.6f, 0.16f, 0.16f));
     buttonSet(out, "btn_send", 128, 64, "SEND", "", kAccent);
+    buttonSet(out, "btn_watch", 256, 72, "WATCH", "", rgb(0.55f, 0.4f, 0.12f));
+    buttonSet(out, "btn_save_replay", 256, 72, "SAVE REPLAY", "", rgb(0.55f, 0.4f, 0.12f));
 
     const char* sponsors[3][2] = {{"TURTLE BOOTS", "Grip for every pitch"},
                                   {"ZELVIK COLA", "The taste of the final"},
                                   {"FELT & CO", "Tables since 1924"}};
     const Color tones[3] = {rgb(0.12f, 0.45f, 0.25f), rgb(0.6f, 0.12f, 0.12f), rgb(0.2f, 0.25f, 0.55f)};
-    Block ad{"IAd", "SponsorAd", props({rect(1160, 600, 360, 400), "Enable = 1", "Visible = 1"}), {}};
+    Block ad{"IAd", "SponsorAd", props({rect(1210, 745, 260, 280), "Enable = 1", "Visible = 1"}), {}};
     for (int i = 0; i < 3; ++i) {
         Image poster(256, 288);
         verticalGradient(poster, 0, 0, 256, 288, mix(tones[i], rgb(1, 1, 1), 0.25f), scale(tones[i], 0.5f));
@@ -537,17 +542,20 @@ void lobbyScreen(Output& out) {
     out.writeText(
         "Data/interface/multiplayermenu.txt",
         file("Lobby: backdrop, sponsor ad, map / invite / invite all / accept / accept any, player list,\n"
-             "// invitation list, main menu button, chat list, chat text, send, header.",
+             "// invitation list, main menu button, chat list, chat text, send, header; running matches, watch,\n"
+             "// save replay.",
              {panel("LobbyBg", 0, 0, 1600, 1200, "lobby_bg.png"), ad,
               button("MapBtn", 1160, 250, 360, 80, "btn_map", "MapBtnOnClick"),
               button("InviteBtn", 1160, 350, 260, 80, "btn_invite", "InviteBtnOnClick"),
               button("InviteAllBtn", 1430, 350, 90, 80, "btn_all", "InviteAllBtnOnClick"),
               button("AcceptBtn", 1160, 450, 260, 80, "btn_accept", "AcceptBtnOnClick"),
               button("AcceptAnyBtn", 1430, 450, 90, 80, "btn_any", "AcceptAnyBtnOnClick"),
-              list("PlayerList", 80, 250, 480, 560), list("InvitationList", 620, 250, 480, 560),
+              list("PlayerList", 80, 250, 480, 560), list("InvitationList", 620, 250, 480, 270),
               button("ExitBtn", 1160, 1040, 360, 90, "btn_menu", "ExitBtnOnClick"), list("ChatList", 80, 870, 1020, 210),
               edit("ChatText", 80, 1095, 870, 64, 120, false), button("ChatBtn", 960, 1095, 140, 64, "btn_send", "ChatBtnOnClick"),
-              panel("LobbyHeader", 0, 0, 1600, 150, "lobby_header.png")}));
+              panel("LobbyHeader", 0, 0, 1600, 150, "lobby_header.png"), list("MatchList", 620, 570, 480, 240),
+              button("WatchBtn", 1160, 550, 360, 80, "btn_watch", "WatchBtnOnClick"),
+              button("SaveReplayBtn", 1160, 645, 360, 80, "btn_save_replay", "SaveReplayBtnOnClick")}));
 }
 
 void pauseScreen(Output& out) {
@@ -665,6 +673,62 @@ void gameScreen(Output& out) {
                        blocks));
 }
 
+Block text(const std::string& name, int l, int t, int w, int h, const std::string& value, int size, int x, int y,
+           const std::string& colour) {
+    return {"ILabel", name,
+            props({rect(l, t, w, h), "Text = " + q(value), "TextPosX = " + std::to_string(x),
+                   "TextPosY = " + std::to_string(y), "Font.Name = 'Arial'", "Font.Height = " + std::to_string(size),
+                   "Font.Color = " + colour}),
+            {}};
+}
+
+// The replay viewer over the game scene: who played and the score on top, the
+// player's controls and the time bar at the bottom.
+void replayScreen(Output& out) {
+    Image top(512, 64, kClear);
+    fillRoundRect(top, 2, 2, 510, 62, 16, rgb(0.05f, 0.08f, 0.13f, 0.88f));
+    strokeRoundRect(top, 2, 2, 510, 62, 16, 2, rgb(0.35f, 0.5f, 0.75f));
+    writeWidgetTexture(out, "replay_top.png", top);
+    Image bar(1024, 100, kClear);
+    fillRoundRect(bar, 2, 2, 1022, 98, 22, rgb(0.05f, 0.08f, 0.13f, 0.88f));
+    strokeRoundRect(bar, 2, 2, 1022, 98, 22, 2, rgb(0.35f, 0.5f, 0.75f));
+    writeWidgetTexture(out, "replay_bar.png", bar);
+    buttonSet(out, "btn_play", 256, 72, "PLAY", "", kAccent);
+    buttonSet(out, "btn_pause", 256, 72, "PAUSE", "", rgb(0.18f, 0.4f, 0.8f));
+    buttonSet(out, "btn_slower", 256, 72, "SLOWER", "", rgb(0.25f, 0.45f, 0.6f));
+    buttonSet(out, "btn_faster", 256, 72, "FASTER", "", rgb(0.25f, 0.45f, 0.6f));
+    out.writeText("Data/interface/replay.txt",
+                  file("Replay viewer: top plate and its title, hint, control bar, play, pause, slower, speed,\n"
+                       "// faster, time bar (empty, full), time, back.",
+                       {panel("ReplayTop", 400, 12, 800, 96, "replay_top.png"),
+                        text("ReplayTitle", 400, 12, 800, 96, "", 34, 40, 36, "1 1 1 1"),
+                        text("ReplayHint", 60, 990, 1480, 40, "", 20, 0, 20, "0.85 0.9 1 1"),
+                        panel("ReplayBar", 40, 1040, 1520, 140, "replay_bar.png"),
+                        button("PlayBtn", 70, 1060, 220, 100, "btn_play", "PlayBtnOnClick"),
+                        button("PauseBtn", 70, 1060, 220, 100, "btn_pause", "PauseBtnOnClick"),
+                        button("SlowerBtn", 310, 1060, 200, 100, "btn_slower", "SlowerBtnOnClick"),
+                        text("SpeedLabel", 520, 1060, 110, 100, "1x", 34, 4, 34, "1 0.8 0.25 1"),
+                        button("FasterBtn", 640, 1060, 200, 100, "btn_faster", "FasterBtnOnClick"),
+                        panel("TimeEmpty", 870, 1110, 440, 40, "loading_empty.png"),
+                        panel("TimeFull", 870, 1110, 440, 40, "loading_full.png"),
+                        text("TimeLabel", 870, 1056, 440, 50, "", 26, 0, 22, "0.92 0.95 1 1"),
+                        button("BackBtn", 1330, 1060, 200, 100, "btn_back", "BackBtnOnClick")}));
+
+    Image bg = backdrop(1024, 768, false);
+    const float k = 1024.0f / 1600.0f;
+    Image card = cardImage(static_cast<int>(1100 * k), static_cast<int>(960 * k), "REPLAYS");
+    for (int y = 0; y < card.height(); ++y)
+        for (int x = 0; x < card.width(); ++x)
+            bg.blend(static_cast<int>(250 * k) + x, static_cast<int>(130 * k) + y, card.get(x, y), 1.0f);
+    writeWidgetTexture(out, "replays_bg.png", bg);
+    out.writeText("Data/interface/replaysmenu.txt",
+                  file("Replays: backdrop, the records in the player's folder, play, back, a message line.",
+                       {panel("ReplaysBg", 0, 0, 1600, 1200, "replays_bg.png"), list("ReplayList", 300, 330, 1000, 540),
+                        button("PlayBtn", 300, 890, 300, 90, "btn_play", "PlayBtnOnClick"),
+                        button("BackBtn", 1000, 890, 300, 90, "btn_back", "BackBtnOnClick"),
+                        text("ReplaysMessage", 290, 1000, 1020, 60, "", 18, 0, 24, "1 0.8 0.25 1")}));
+}
+
 } // namespace
 
 void generateInterfaces(Output& out) {
@@ -675,6 +739,7 @@ void generateInterfaces(Output& out) {
     lobbyScreen(out);
     pauseScreen(out);
     gameScreen(out);
+    replayScreen(out);
 }
 
 } // namespace contentgen

@@ -1,16 +1,19 @@
 #include "app/core/rundir.h"
 #include "app/main/mainloop.h"
+#include "game/screens.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 const char* const helpText =
-    "Usage: zelvikfootball [--help] [--version]\n"
+    "Usage: zelvikfootball [--help] [--version] [--replay FILE]\n"
     "A 3D game of table football with round pieces: pick one of your pieces, aim with\n"
-    "the mouse and kick. The game takes no other arguments; everything else comes\n"
-    "from config.ini.\n"
+    "the mouse and kick. Everything else comes from config.ini.\n"
     "\n"
     "Exit status:\n"
     "  0 after a normal close, 1 when config.ini was missing (the settings\n"
@@ -20,6 +23,9 @@ const char* const helpText =
     "Options:\n"
     "  --help       print this help and exit\n"
     "  --version    print the version and exit\n"
+    "  --replay FILE  play the match record FILE (.zfr) in the replay viewer\n"
+    "               instead of the intro; a record that cannot be played is\n"
+    "               named with the reason and the main menu follows\n"
     "\n"
     "Files:\n"
     "  The run directory holds config.ini (the settings), log.html and\n"
@@ -48,6 +54,18 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("zelvikfootball %s\n", gameVersion());
             return 0;
+        }
+        if (std::strcmp(argv[i], "--replay") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "zelvikfootball: --replay needs a file\nTry 'zelvikfootball --help'.\n");
+                return 2;
+            }
+            // The game may change into its run directory: the path must not depend on it.
+            std::string path = argv[++i];
+            char full[PATH_MAX];
+            if (path[0] != '/' && ::realpath(path.c_str(), full)) path = full;
+            screens::replayAtStart(path);
+            continue;
         }
         std::fprintf(stderr, "zelvikfootball: unknown argument '%s'\nTry 'zelvikfootball --help'.\n", argv[i]);
         return 2;

@@ -215,11 +215,14 @@ class Test:
             self.wait_menu_item(s, 1, what="the first menu item (training) after the intro")
             s.shot("menu")
             self.carousel(s)
-            # Down twice to the exit item, Enter ends the program.
+            # Down three times, past the replays, to the exit item; Enter ends the program.
             s.key("Down")
             self.wait_menu_item(s, 2)
             s.key("Down")
             self.wait_menu_item(s, 3)
+            s.shot("menu-replays")
+            s.key("Down")
+            self.wait_menu_item(s, 4)
             s.shot("menu-exit")
             s.key("Return")
             code = s.wait_exit(30)

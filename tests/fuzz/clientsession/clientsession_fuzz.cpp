@@ -1,7 +1,9 @@
 // The client session's handlers and the network play behind them: the input is
 // a stream of frames as the server would send them; every frame is queued on a
 // session without a socket (what it sends goes nowhere) and handled by the
-// lobby and match logic the game and the bot run on.
+// lobby and match logic the game and the bot run on. Between frames the play
+// asks to watch a match and for a record (refused until the extensions are
+// taken up), so that the spectating and record handlers are reached too.
 #include "fuzzinput.h"
 
 #include "net/clientsession.h"
@@ -29,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             session.QueuePacket(decoder.takePacket());
             if (!session.Update())
                 break;
+            if (!play.watched())
+                play.SendWatch(1);
+            play.SendRecordRequest();
         } else if (r != FrameDecoder::Result::NeedMore) {
             break;
         }

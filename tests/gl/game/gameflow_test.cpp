@@ -12,6 +12,7 @@
 #include "game/LoginMenuInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
+#include "game/ReplayInterface.h"
 #include "game/screens.h"
 #include "game/VideoMenuInterface.h"
 #include "game/training.h"
@@ -20,6 +21,8 @@
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "play/replayplayer.h"
+#include "record/record.h"
 #include "render/videoloader.h"
 #include "sim/Magic/Special.h"
 #include "sim/physics.h"
@@ -596,4 +599,110 @@ TEST_F(GameFlow, TheLobbyChatFollowsTheNewestLine) {
     chat.items.lines.clear();
     chat.first = 0;
     mainMenuInterface->activate();
+}
+
+namespace {
+
+// A short recorded match as the server writes one: a few kicks, keyframes.
+std::string writeRecord() {
+    const std::string form = "Data/playgrounds/default.form", arr = "Data/arrangements/default.arr";
+    __world kickOff;
+    kickOff.loadForm(form.c_str());
+    kickOff.loadArrangement(arr.c_str());
+    record::Header h;
+    record::hashFile(form, h.formHash);
+    record::hashFile(arr, h.arrangementHash);
+    h.hostName = "ann";
+    h.guestName = "bob";
+    for (uint32_t i = 0; i < 10; ++i) h.pieces.push_back({i, kickOff.dibs[i].mpos.x, kickOff.dibs[i].mpos.y});
+    const std::string path = (fs::temp_directory_path() / ("gl_game_replay_" + std::to_string(::getpid()) + ".zfr")).string();
+    record::Writer w;
+    std::string error;
+    if (!w.open(path, h, error)) return std::string();
+    Match m(kickOff, networkSetup());
+    m.start();
+    const double kicks[][4] = {{1.0, 5, 100, 0}, {2.0, 0, 0, 500}, {5.5, 8, 50, -200}, {6.0, 3, 0, 300}};
+    for (const auto& k : kicks) {
+        m.kickAt(k[0], static_cast<int>(k[1]), MyVector3<double>(k[2], k[3], 0));
+        w.kick(k[0], static_cast<uint32_t>(k[1]), k[2], k[3]);
+    }
+    for (double t = 5; t < 12; t += 5) {
+        m.advanceTo(t);
+        m.takeEvents();
+        w.keyframe(t, record::piecesOf(m.world()));
+    }
+    w.end(12.0, 1, "time", 0, 0);
+    return path;
+}
+
+} // namespace
+
+TEST_F(GameFlow, TheReplayViewerPlaysPausesSeeksChangesSpeedAndGoesBack) {
+    const std::string path = writeRecord();
+    ASSERT_FALSE(path.empty());
+    ReplayInterface& viewer = screens::replay();
+    std::string error;
+    ASSERT_TRUE(viewer.openRecord(path, mainMenuInterface, error)) << error;
+    ASSERT_EQ(currentInterface, &viewer);
+    ASSERT_NE(gameScene, nullptr);
+    EXPECT_EQ(currentScene, gameScene);
+    EXPECT_EQ(viewer.duration(), 12.0);
+    EXPECT_TRUE(viewer.playing());
+    EXPECT_EQ(viewer.speed(), 1.0);
+
+    // Playing: the clock moves with the frames.
+    for (int i = 0; i < 10; ++i) pass();
+    const double played = viewer.time();
+    EXPECT_GT(played, 0.0);
+    // Space pauses: frames no longer move it.
+    key(VK_SPACE);
+    EXPECT_FALSE(viewer.playing());
+    const double paused = viewer.time();
+    for (int i = 0; i < 5; ++i) pass();
+    EXPECT_EQ(viewer.time(), paused);
+
+    // A click at the middle of the time bar jumps there; the scene shows the
+    // match of that moment, to the last bit.
+    const IRect bar = viewer.timeEmpty.rect;
+    click(bar.left + bar.width / 2, bar.top + bar.height / 2);
+    pass();
+    EXPECT_NEAR(viewer.time(), 6.0, 12.0 / bar.width * 2);
+    ReplayPlayer straight;
+    ASSERT_TRUE(straight.open(path, "Data/playgrounds/default.form", "Data/arrangements/default.arr", error)) << error;
+    straight.seek(viewer.time());
+    const std::vector<__dib>& shown = gameScene->match().world().dibs;
+    ASSERT_EQ(shown.size(), straight.world().dibs.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].mpos.x, straight.world().dibs[i].mpos.x) << i;
+        EXPECT_EQ(shown[i].mpos.y, straight.world().dibs[i].mpos.y) << i;
+    }
+
+    // Faster twice: 4x, the fastest; Faster is then disabled. Slower four times: 0.25x.
+    click(viewer.faster.rect.left + 5, viewer.faster.rect.top + 5);
+    pass();
+    click(viewer.faster.rect.left + 5, viewer.faster.rect.top + 5);
+    pass();
+    EXPECT_EQ(viewer.speed(), 4.0);
+    EXPECT_FALSE(viewer.faster.enabled);
+    for (int i = 0; i < 4; ++i) {
+        click(viewer.slower.rect.left + 5, viewer.slower.rect.top + 5);
+        pass();
+    }
+    EXPECT_EQ(viewer.speed(), 0.25);
+    EXPECT_FALSE(viewer.slower.enabled);
+
+    // Escape: back where it came from, the game scene gone.
+    key(VK_ESCAPE);
+    EXPECT_EQ(currentInterface, mainMenuInterface);
+    EXPECT_EQ(gameScene, nullptr);
+    EXPECT_EQ(currentScene, menuScene);
+
+    // A file that is no record is refused with the reason, and nothing changes.
+    const std::string bad = path + ".bad";
+    std::ofstream(bad) << "no record here";
+    EXPECT_FALSE(viewer.openRecord(bad, mainMenuInterface, error));
+    EXPECT_NE(error.find("not a ZelvikFootball match record"), std::string::npos) << error;
+    EXPECT_EQ(currentInterface, mainMenuInterface);
+    ::unlink(bad.c_str());
+    ::unlink(path.c_str());
 }

@@ -123,23 +123,63 @@ TEST_F(ScreenFiles, IntroVideoScreenNamesTheShippedVideo) {
     EXPECT_TRUE(fileExists(services.videos[0])) << services.videos[0];
 }
 
-TEST_F(ScreenFiles, MainMenuItemsAreTrainingNetworkExit) {
+TEST_F(ScreenFiles, MainMenuItemsAreTrainingNetworkExitAndReplays) {
     Screen s;
-    s.callbacks({"UpBtnOnClick", "DownBtnOnClick", "LoginBtnOnClick", "TrainingBtnOnClick", "ExitBtnOnClick"});
+    s.callbacks({"UpBtnOnClick", "DownBtnOnClick", "LoginBtnOnClick", "TrainingBtnOnClick", "ExitBtnOnClick",
+                 "ReplaysBtnOnClick"});
     s.add<IPanel>();
     IButton* up = s.add<IButton>();
     IButton* item1 = s.add<IButton>();
     IButton* item2 = s.add<IButton>();
     IButton* item3 = s.add<IButton>();
     IButton* down = s.add<IButton>();
+    IButton* replays = s.add<IButton>();
     load(s, "mainmenu.txt");
     EXPECT_EQ(s.firedBy(up->clickCallback), "UpBtnOnClick");
     EXPECT_EQ(s.firedBy(item1->clickCallback), "TrainingBtnOnClick");
     EXPECT_EQ(s.firedBy(item2->clickCallback), "LoginBtnOnClick");
     EXPECT_EQ(s.firedBy(item3->clickCallback), "ExitBtnOnClick");
     EXPECT_EQ(s.firedBy(down->clickCallback), "DownBtnOnClick");
-    for (IButton* b : {up, item1, item2, item3, down})
+    EXPECT_EQ(s.firedBy(replays->clickCallback), "ReplaysBtnOnClick");
+    for (IButton* b : {up, item1, item2, item3, down, replays})
         EXPECT_TRUE(b->enabled);
+}
+
+TEST_F(ScreenFiles, ReplayViewerAndReplaysList) {
+    {
+        Screen s;
+        s.callbacks({"PlayBtnOnClick", "PauseBtnOnClick", "SlowerBtnOnClick", "FasterBtnOnClick", "BackBtnOnClick"});
+        s.add<IPanel>();
+        s.add<ILabel>();
+        s.add<ILabel>();
+        s.add<IPanel>();
+        IButton* play = s.add<IButton>();
+        IButton* pause = s.add<IButton>();
+        IButton* slower = s.add<IButton>();
+        s.add<ILabel>();
+        IButton* faster = s.add<IButton>();
+        s.add<IPanel>();
+        s.add<IPanel>();
+        s.add<ILabel>();
+        IButton* back = s.add<IButton>();
+        load(s, "replay.txt");
+        EXPECT_EQ(s.firedBy(play->clickCallback), "PlayBtnOnClick");
+        EXPECT_EQ(s.firedBy(pause->clickCallback), "PauseBtnOnClick");
+        EXPECT_EQ(s.firedBy(slower->clickCallback), "SlowerBtnOnClick");
+        EXPECT_EQ(s.firedBy(faster->clickCallback), "FasterBtnOnClick");
+        EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
+    }
+    Screen s;
+    s.callbacks({"PlayBtnOnClick", "BackBtnOnClick", "ReplayListBtnUpOnClick", "ReplayListBtnDownOnClick"});
+    s.add<IPanel>();
+    IList* list = s.addList();
+    IButton* play = s.add<IButton>();
+    IButton* back = s.add<IButton>();
+    s.add<ILabel>();
+    load(s, "replaysmenu.txt");
+    EXPECT_EQ(s.firedBy(list->upButton.clickCallback), "ReplayListBtnUpOnClick");
+    EXPECT_EQ(s.firedBy(play->clickCallback), "PlayBtnOnClick");
+    EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
 }
 
 TEST_F(ScreenFiles, LoginScreenHasAPasswordBox) {
@@ -164,7 +204,8 @@ TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
     s.callbacks({"PlayerListBtnUpOnClick", "PlayerListBtnDownOnClick", "InvitationListBtnUpOnClick",
                  "InvitationListBtnDownOnClick", "ChatListBtnUpOnClick", "ChatListBtnDownOnClick", "ChatBtnOnClick",
                  "ExitBtnOnClick", "MapBtnOnClick", "InviteBtnOnClick", "InviteAllBtnOnClick", "AcceptBtnOnClick",
-                 "AcceptAnyBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"});
+                 "AcceptAnyBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick",
+                 "MatchListBtnUpOnClick", "MatchListBtnDownOnClick", "WatchBtnOnClick", "SaveReplayBtnOnClick"});
     s.add<IPanel>();
     s.add<IAd>();
     IButton* b[6];
@@ -177,7 +218,13 @@ TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
     IEdit* text = s.add<IEdit>();
     IButton* send = s.add<IButton>();
     s.add<IPanel>();
+    IList* matches = s.addList();
+    IButton* watch = s.add<IButton>();
+    IButton* save = s.add<IButton>();
     load(s, "multiplayermenu.txt");
+    EXPECT_EQ(s.firedBy(matches->upButton.clickCallback), "MatchListBtnUpOnClick");
+    EXPECT_EQ(s.firedBy(watch->clickCallback), "WatchBtnOnClick");
+    EXPECT_EQ(s.firedBy(save->clickCallback), "SaveReplayBtnOnClick");
     const char* expected[6] = {"MapBtnOnClick", "InviteBtnOnClick", "InviteAllBtnOnClick", "AcceptBtnOnClick",
                                "AcceptAnyBtnOnClick", "ExitBtnOnClick"};
     for (int i = 0; i < 6; ++i)

@@ -71,6 +71,22 @@ void sample(MatchResumeInfo& m) {
 }
 void sample(KickLog& m) { m.kicks = {{0.5, 1, Vec2d(1, 2)}, {0.75, 6, Vec2d(-3, 4)}}; }
 void sample(ModelHandover& m) { m = {3, 2}; }
+void sample(RunningMatches& m) { m.matches = {{3, 1, "ann", 2, "bob", 1, 0, 61.25, 4}, {9, 5, "", 6, "eve", 0, 2, 0.0, 0}}; }
+void sample(WatchRequest& m) { m.matchId = 0xFFFFFFFE; }
+void sample(WatchStart& m) {
+    m.matchId = 3;
+    m.hostId = 1;
+    m.hostName = "ann";
+    m.guestId = 2;
+    m.guestName = "bob";
+    m.startMs = 1765600000123ull;
+    m.delay = 10.0;
+    for (uint32_t i = 0; i < 10; ++i) m.pieces.push_back({i, Vec2d(i * 2.0, 1.0 * i)});
+    m.kickCount = 7;
+}
+void sample(WatchClock& m) { m = {51.5, 2, 1}; }
+void sample(WatchEnd& m) { m = {1, 2, 0, 3, 1200.0, "The match is over"}; }
+void sample(RecordPart& m) { m = {100, 40, std::string(60, 'z')}; }
 void sample(CastRequest& m) { m = {2, 7, 10}; }
 void sample(Cast& m) { m = {12.125, 2, 1, 3, 7, 10}; }
 void sample(CastRefusalNotice& m) { m = {1, "not enough mana"}; }
@@ -313,6 +329,16 @@ TEST(Opcodes, ExtensionRowsKeepTheirValuesAndTheirRouting) {
         {SMSG_OPPONENT_BACK, 71, "SMSG_OPPONENT_BACK", false},
         {SMSG_MATCH_RESUME, 72, "SMSG_MATCH_RESUME", false},
         {SMSG_MATCH_KICKS, 73, "SMSG_MATCH_KICKS", false},
+        {CMSG_MATCHES, 75, "CMSG_MATCHES", true},
+        {SMSG_MATCHES, 76, "SMSG_MATCHES", false},
+        {CMSG_WATCH, 77, "CMSG_WATCH", true},
+        {SMSG_WATCH_START, 78, "SMSG_WATCH_START", false},
+        {SMSG_WATCH_KICKS, 79, "SMSG_WATCH_KICKS", false},
+        {SMSG_WATCH_CLOCK, 80, "SMSG_WATCH_CLOCK", false},
+        {SMSG_WATCH_END, 81, "SMSG_WATCH_END", false},
+        {CMSG_WATCH_STOP, 82, "CMSG_WATCH_STOP", true},
+        {CMSG_RECORD, 83, "CMSG_RECORD", true},
+        {SMSG_RECORD_PART, 84, "SMSG_RECORD_PART", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,6 +394,42 @@ TEST(Messages, ExtensionPayloadLimits) {
     EXPECT_TRUE(log.valid());
     log.kicks.push_back(log.kicks[0]);
     EXPECT_FALSE(log.valid());
+
+    // Spectating and records.
+    EXPECT_TRUE((WatchEnd{0, 0, 0, 0, 0.0, std::string(maxWatchText, 'a')}.valid()));
+    EXPECT_FALSE((WatchEnd{0, 0, 0, 0, 0.0, std::string(maxWatchText + 1, 'a')}.valid()));
+    EXPECT_FALSE((WatchEnd{6, 0, 0, 0, 0.0, ""}.valid()));
+    EXPECT_FALSE((WatchEnd{1, 3, 0, 0, 0.0, ""}.valid()));
+    EXPECT_FALSE((WatchEnd{1, 1, 0, 0, std::nan(""), ""}.valid()));
+    EXPECT_FALSE((WatchClock{-0.5, 0, 0}.valid()));
+    EXPECT_FALSE((WatchClock{1.0, 1000001, 0}.valid()));
+    WatchStart start;
+    EXPECT_TRUE(start.valid());
+    start.delay = -1;
+    EXPECT_FALSE(start.valid());
+    start.delay = 10;
+    start.hostName.assign(65, 'n');
+    EXPECT_FALSE(start.valid());
+    RunningMatches list;
+    list.matches.resize(maxListedMatches);
+    EXPECT_TRUE(list.valid());
+    list.matches.resize(maxListedMatches + 1);
+    EXPECT_FALSE(list.valid());
+    struct Part {
+        RecordPart part;
+        bool valid;
+    };
+    const Part parts[] = {
+        {{0, 0, ""}, true},                                        // no record
+        {{10, 0, std::string(10, 'a')}, true},                     // all of it
+        {{10, 4, std::string(6, 'a')}, true},                      // the last part
+        {{10, 4, std::string(7, 'a')}, false},                     // past the end
+        {{10, 11, ""}, false},                                     // offset past the end
+        {{10, 0, ""}, false},                                      // an empty part of a record
+        {{maxRecordBytes + 1, 0, "a"}, false},                     // too big a record
+        {{maxRecordBytes, 0, std::string(maxRecordPart + 1, 'a')}, false}, // too big a part
+    };
+    for (size_t i = 0; i < sizeof parts / sizeof parts[0]; ++i) EXPECT_EQ(parts[i].part.valid(), parts[i].valid) << i;
 }
 
 } // namespace

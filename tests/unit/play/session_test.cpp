@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "net/worldsocket.h"
 #include "play/clientplay.h"
 #include "play/modelsession.h"
+#include "play/watchedmatch.h"
 
 namespace {
 
@@ -900,6 +902,103 @@ TEST_F(SessionWithTimeServer, TheStartGoesOnWhileTheTimeServerIsSilentAndTakesIt
     EXPECT_NEAR(clockOffset(), 30.0, 0.5);
     EXPECT_NEAR(play->matchTime(), 30.0, 2.0);
     EXPECT_EQ(play->model()->Clock().Base(), session->Clock().Base()) << "the model's clock follows";
+}
+
+// Spectating: a watch start is taken only when asked for; the match is played
+// from the kicks the server sends; a kick out of order or a clock going back
+// ends the watch (CMSG_WATCH_STOP); the end keeps the match to play out.
+TEST_F(Session, AWatchFollowsTheServersKicksAndEndsOnBadOnes)
+{
+    login();
+    SmsgExtensions offer;
+    offer.extensions = {{"spectate", 1}};
+    deliver(offer);
+    auto taken = next();
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(taken->GetOpcode(), uint32_t(CMSG_EXTENSIONS));
+
+    SmsgWatchStart start;
+    start.matchId = 4;
+    start.hostName = "bob";
+    start.guestName = "eve";
+    start.startMs = nowMs();
+    start.delay = 10;
+    for (uint32_t i = 0; i < 10; ++i) start.pieces.push_back({i, Vec2d(100.0 + 10 * i, 50.0 + 20 * i)});
+    // Not asked for: refused.
+    deliver(start);
+    EXPECT_EQ(play->watched(), nullptr);
+    EXPECT_EQ(rec.refused.back(), "SMSG_WATCH_START");
+
+    ASSERT_TRUE(play->SendWatch(4));
+    auto asked = next();
+    ASSERT_TRUE(asked);
+    CmsgWatch watch;
+    ASSERT_TRUE(CmsgWatch::decode(*asked, watch));
+    EXPECT_EQ(watch.matchId, 4u);
+    deliver(start);
+    ASSERT_NE(play->watched(), nullptr);
+    EXPECT_EQ(play->watched()->start().hostName, "bob");
+    EXPECT_EQ(play->watched()->match().kickOff().dibs[3].mpos.x, 130.0) << "the readied pieces in place";
+
+    SmsgWatchKicks kicks;
+    kicks.kicks = {{0.5, 1, Vec2d(0, 300)}, {0.75, 6, Vec2d(10, -200)}};
+    deliver(kicks);
+    SmsgWatchClock clock;
+    clock.time = 1.0;
+    deliver(clock);
+    EXPECT_EQ(play->watched()->kicks().size(), 2u);
+    EXPECT_EQ(play->watched()->finalUpTo(), 1.0);
+
+    struct Bad {
+        const char* what;
+        std::function<void()> send;
+        const char* refused;
+    };
+    const Bad bad[] = {
+        {"a kick before the clock", [&] {
+             SmsgWatchKicks k;
+             k.kicks = {{0.9, 2, Vec2d(0, 100)}};
+             deliver(k);
+         }, "SMSG_WATCH_KICKS"},
+        {"a clock going back", [&] {
+             SmsgWatchClock c;
+             c.time = 0.5;
+             deliver(c);
+         }, "SMSG_WATCH_CLOCK"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        if (!play->watched()) {
+            ASSERT_TRUE(play->SendWatch(4));
+            auto again = next();
+            ASSERT_TRUE(again);
+            deliver(start);
+            deliver(kicks);
+            deliver(clock);
+            ASSERT_NE(play->watched(), nullptr);
+        }
+        b.send();
+        EXPECT_EQ(rec.refused.back(), b.refused);
+        EXPECT_EQ(play->watched(), nullptr);
+        auto stop = next();
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->GetOpcode(), uint32_t(CMSG_WATCH_STOP));
+    }
+
+    // The end: the match stays to be played out to its end time.
+    ASSERT_TRUE(play->SendWatch(4));
+    ASSERT_TRUE(next());
+    deliver(start);
+    SmsgWatchEnd end;
+    end.reason = 1;
+    end.winner = 1;
+    end.hostScore = 1;
+    end.time = 30.0;
+    deliver(end);
+    ASSERT_NE(play->watched(), nullptr);
+    EXPECT_TRUE(play->watched()->ended());
+    EXPECT_EQ(play->watched()->finalUpTo(), 30.0);
+    EXPECT_EQ(play->watched()->hostScore(), 1u);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "game/MainMenuInterface.h"
 
 #include "app/core/globals.h"
+#include "game/HelpMenuInterface.h"
 #include "game/LoginMenuInterface.h"
+#include "game/OptionsMenuInterface.h"
 #include "game/screens.h"
 #include "game/training.h"
 #include "platform/keys.h"
@@ -20,16 +22,23 @@ MainMenuInterface::MainMenuInterface() {
     registerCallback("DownBtnOnClick", [this](Interface&) { selectNext(); });
     registerCallback("LoginBtnOnClick", [](Interface&) { screens::login().activate(); });
     registerCallback("TrainingBtnOnClick", [](Interface&) { startTraining(); });
+    registerCallback("OptionsBtnOnClick", [](Interface&) { screens::options().activate(); });
+    registerCallback("HelpBtnOnClick", [](Interface&) { screens::help().activate(); });
     registerCallback("ExitBtnOnClick", [](Interface&) { postQuitMessage(0); });
-    build({&panel, &upArrow, &item1, &item2, &item3, &downArrow}, "Data/interface/mainmenu.txt");
+    build({&panel, &upArrow, &item1, &item2, &item3, &item4, &item5, &downArrow}, "Data/interface/mainmenu.txt");
 }
 
 IButton& MainMenuInterface::item(int number) {
-    return number <= 1 ? item1 : number == 2 ? item2 : item3;
+    IButton* items[itemCount] = {&item1, &item2, &item3, &item4, &item5};
+    return *items[number <= 1 ? 0 : number >= itemCount ? itemCount - 1 : number - 1];
+}
+
+void MainMenuInterface::hideItems() {
+    for (int i = 1; i <= itemCount; ++i) item(i).visible = false;
 }
 
 void MainMenuInterface::showItem(int number) {
-    item1.visible = item2.visible = item3.visible = false;
+    hideItems();
     IButton& b = item(number);
     b.visible = true;
     b.insets = IInsets{};
@@ -38,7 +47,7 @@ void MainMenuInterface::showItem(int number) {
 void MainMenuInterface::limitArrows() {
     upArrow.enabled = downArrow.enabled = true;
     if (currentItem <= 1) upArrow.enabled = false;
-    if (currentItem > 2) downArrow.enabled = false;
+    if (currentItem >= itemCount) downArrow.enabled = false;
 }
 
 void MainMenuInterface::activate() {
@@ -59,12 +68,12 @@ void MainMenuInterface::selectNext() {
 void MainMenuInterface::moveItem(int d) {
     if (previousItem != currentItem) return; // an animation runs
     if (currentItem + d < 1) currentItem = 1 - d;
-    if (currentItem + d > 3) currentItem = 3 - d;
+    if (currentItem + d > itemCount) currentItem = itemCount - d;
     if (currentItem + d != previousItem) {
         upArrow.enabled = downArrow.enabled = true;
         previousItem = currentItem;
         currentItem += d;
-        item1.visible = item2.visible = item3.visible = false;
+        hideItems();
         animationStart = true;
     }
 }

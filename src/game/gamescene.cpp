@@ -168,6 +168,7 @@ void GameScene::kick(unsigned number, const MyVector3<double>& vector) {
     if (state_ != TRAINING) return;
     assert(physics != nullptr && "int the TRAINING state physics must be initialised");
     match_.kick(static_cast<int>(number), vector);
+    ++kicks_;
 }
 
 void GameScene::setNetwork(PieceCheck canPlace, PieceCheck sendKick) {

@@ -41,6 +41,8 @@ public:
     int state() const { return state_; }
 
     void kick(unsigned number, const MyVector3<double>& vector);
+    // Kicks the player has made in this scene.
+    unsigned kicks() const { return kicks_; }
 
     // A network match: where a dragged piece may stand during the set-up, and
     // where a click's kick goes (to the server, which relays it). No spells.
@@ -78,4 +80,5 @@ protected:
     int state_ = ONLINE;
     PieceCheck canPlace_;
     PieceCheck sendKick_;
+    unsigned kicks_ = 0;
 };

@@ -3,6 +3,8 @@
 #include "app/core/globals.h"
 #include "game/GameInterface.h"
 #include "game/GameMenuInterface.h"
+#include "game/HelpMenuInterface.h"
+#include "game/OptionsMenuInterface.h"
 #include "game/LoginMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 
@@ -16,6 +18,18 @@ LoginMenuInterface& login() {
 MultiplayerMenuInterface& multiplayer() {
     if (!multiplayerInterface) multiplayerInterface = new MultiplayerMenuInterface();
     return *multiplayerInterface;
+}
+
+OptionsMenuInterface& options() {
+    static OptionsMenuInterface* screen = nullptr;
+    if (!screen) screen = new OptionsMenuInterface();
+    return *screen;
+}
+
+HelpMenuInterface& help() {
+    static HelpMenuInterface* screen = nullptr;
+    if (!screen) screen = new HelpMenuInterface();
+    return *screen;
 }
 
 GameInterface& game() {

@@ -8,11 +8,15 @@ class LoginMenuInterface;
 class GameInterface;
 class GameMenuInterface;
 class MultiplayerMenuInterface;
+class OptionsMenuInterface;
+class HelpMenuInterface;
 
 namespace screens {
 
 LoginMenuInterface& login();
 MultiplayerMenuInterface& multiplayer();
+OptionsMenuInterface& options();
+HelpMenuInterface& help();
 // The in-game display and its pause screen come together: a match needs both,
 // and Escape must not wait for a build.
 GameInterface& game();

@@ -89,5 +89,9 @@ bool startTraining() {
     viewFromOwnEnd(g_match->world().table);
     currentScene = scene;
     display.activate();
+    // The first match of the run tells a new player how to kick.
+    static bool firstMatch = true;
+    display.showHint(firstMatch);
+    firstMatch = false;
     return true;
 }

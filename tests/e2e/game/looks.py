@@ -4,7 +4,7 @@ main menu item on show, the in-game display, the pause menu, the score."""
 import widgets
 import xdisplay
 
-ITEMS = {1: "item_training", 2: "item_network", 3: "item_exit"}
+ITEMS = {1: "item_training", 2: "item_network", 3: "item_options", 4: "item_help", 5: "item_exit"}
 
 
 class Looks:
@@ -41,7 +41,7 @@ class Looks:
         return near_full / float(columns)
 
     def main_menu_item(self, img):
-        """Number of the carousel item shown at rest (1..3), or None."""
+        """Number of the carousel item shown at rest (1..5), or None."""
         w = self.widget("mainmenu.txt", "TrainingBtn")
         best = None
         for item, name in ITEMS.items():

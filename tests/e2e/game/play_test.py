@@ -215,11 +215,10 @@ class Test:
             self.wait_menu_item(s, 1, what="the first menu item (training) after the intro")
             s.shot("menu")
             self.carousel(s)
-            # Down twice to the exit item, Enter ends the program.
-            s.key("Down")
-            self.wait_menu_item(s, 2)
-            s.key("Down")
-            self.wait_menu_item(s, 3)
+            # Down to the last item, exit; Enter ends the program.
+            for item in range(2, 6):
+                s.key("Down")
+                self.wait_menu_item(s, item)
             s.shot("menu-exit")
             s.key("Return")
             code = s.wait_exit(30)

@@ -5,6 +5,7 @@
 #include "app/core/inputstate.h"
 #include "app/core/log.h"
 #include "app/core/properties.h"
+#include "app/core/settingsform.h"
 #include "app/main/mainloop.h"
 #include "game/GameInterface.h"
 #include "game/GameMenuInterface.h"
@@ -12,6 +13,8 @@
 #include "game/LoginMenuInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
+#include "game/OptionsMenuInterface.h"
+#include "game/HelpMenuInterface.h"
 #include "game/screens.h"
 #include "game/VideoMenuInterface.h"
 #include "game/training.h"
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -596,4 +600,215 @@ TEST_F(GameFlow, TheLobbyChatFollowsTheNewestLine) {
     chat.items.lines.clear();
     chat.first = 0;
     mainMenuInterface->activate();
+}
+
+// ---- Options, How to play, F1 ----
+
+void clickWidget(const IObject& w) { click(w.rect.left + w.rect.width / 2, w.rect.top + w.rect.height / 2); }
+
+// Replaces an edit box's text the way the player would: click, End, erase, type.
+void typeInto(IEdit& edit, const std::string& text) {
+    clickWidget(edit);
+    key(VK_END);
+    for (size_t i = edit.text().size(); i > 0; --i) send(WM_CHAR, 8);
+    for (unsigned char c : text) send(WM_CHAR, c);
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class OptionsScreen : public GameFlow {
+protected:
+    void SetUp() override {
+        GameFlow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        path = (fs::temp_directory_path() / ("gl_game_options_" + std::to_string(getpid()) + ".ini")).string();
+        std::ofstream(path, std::ios::binary) << original;
+        saved = appWindow;
+        // Through the carousel, as the player gets there.
+        MainMenuInterface::currentItem = 3;
+        mainMenuInterface->activate();
+        key(VK_RETURN);
+        ASSERT_NE(currentInterface, static_cast<Interface*>(mainMenuInterface));
+        options = &screens::options();
+        ASSERT_EQ(currentInterface, static_cast<Interface*>(options));
+        options->settingsPath = path;
+        pass();
+    }
+    void TearDown() override {
+        if (!GameEnvironment::ready) return;
+        // Back to the size and settings every other test expects.
+        if (appWindow.width != 800 || appWindow.height != 600) {
+            setWindowClientSize(appWindow, 800, 600);
+            passUntil([] { return appWindow.width == 800 && appWindow.height == 600; }, 400);
+        }
+        applyForm(appWindow, formValues(saved));
+        if (appWindow.vertSync != saved.vertSync) setSwapInterval(saved.vertSync ? 1 : 0);
+        if (mainMenuInterface) mainMenuInterface->activate();
+        std::remove(path.c_str());
+    }
+    const std::string original = "# my notes stay\nwidth = 800\nheight = 600\nmyOwnKey = 42\nserverPort = 9999\n";
+    std::string path;
+    AppWindow saved;
+    OptionsMenuInterface* options = nullptr;
+};
+
+TEST_F(OptionsScreen, ShowsTheSettingsInUseAndEscapeLeavesWithoutSaving) {
+    EXPECT_EQ(options->widthEdit.text(), std::to_string(appWindow.width));
+    EXPECT_EQ(options->portEdit.text(), appWindow.serverPort);
+    EXPECT_EQ(options->musicEdit.text(), std::to_string(appWindow.musicVolume));
+    typeInto(options->musicEdit, "12");
+    clickWidget(options->lightButton);
+    EXPECT_EQ(options->musicEdit.text(), "12");
+    key(VK_ESCAPE);
+    EXPECT_EQ(currentInterface, static_cast<Interface*>(mainMenuInterface));
+    EXPECT_EQ(fileText(path), original) << "Escape saves nothing";
+    EXPECT_EQ(appWindow.musicVolume, saved.musicVolume);
+    EXPECT_EQ(appWindow.lightOptions, saved.lightOptions);
+    // Opened again, the screen shows the settings in use, not the abandoned edit.
+    options->activate();
+    EXPECT_EQ(options->musicEdit.text(), std::to_string(saved.musicVolume));
+}
+
+TEST_F(OptionsScreen, ApplySavesKeepsOtherLinesAndResizesTheWindowAtOnce) {
+    typeInto(options->widthEdit, "1024");
+    typeInto(options->heightEdit, "700");
+    typeInto(options->musicEdit, "35");
+    typeInto(options->soundEdit, "80");
+    typeInto(options->mouseEdit, "0.25");
+    typeInto(options->portEdit, "4242");
+    const int light = appWindow.lightOptions;
+    clickWidget(options->lightButton);
+    clickWidget(options->applyButton);
+    EXPECT_EQ(options->message(), "Saved.") << "nothing here waits for a restart";
+
+    const std::string text = fileText(path);
+    EXPECT_EQ(text.rfind("# my notes stay\n", 0), 0u) << text;
+    EXPECT_NE(text.find("myOwnKey = 42\n"), std::string::npos) << text;
+    Properties p;
+    std::istringstream in(text);
+    p.parse(in);
+    ASSERT_TRUE(p.has("width") && p.has("musicVolume") && p.has("serverPort") && p.has("lightOptions"));
+    EXPECT_EQ(*p.find("width"), "1024");
+    EXPECT_EQ(*p.find("height"), "700");
+    EXPECT_EQ(*p.find("musicVolume"), "35");
+    EXPECT_EQ(*p.find("serverPort"), "4242");
+    EXPECT_EQ(*p.find("lightOptions"), std::to_string((light + 1) % 3));
+    // The game reads back what the screen wrote.
+    AppWindow reread;
+    ASSERT_TRUE(readSettings(reread, path.c_str()));
+    EXPECT_EQ(reread.width, 1024);
+    EXPECT_EQ(reread.soundVolume, 80);
+    EXPECT_FLOAT_EQ(reread.mouseSens, 0.25f);
+
+    // In use at once: the record, and the window's size without a restart.
+    EXPECT_EQ(appWindow.musicVolume, 35);
+    EXPECT_FLOAT_EQ(appWindow.mouseSens, 0.25f);
+    EXPECT_EQ(appWindow.serverPort, "4242");
+    EXPECT_EQ(appWindow.lightOptions, (light + 1) % 3);
+    ASSERT_TRUE(passUntil([] { return appWindow.width == 1024 && appWindow.height == 700; }, 600))
+        << "window " << appWindow.width << "x" << appWindow.height;
+    // The screen is laid out for the new size.
+    EXPECT_GT(options->applyButton.rect.right, 800 * 1024 / 1600);
+    EXPECT_EQ(options->applyButton.rect.right, options->applyButton.designRect.right * 1024 / 1600);
+}
+
+TEST_F(OptionsScreen, FullScreenWaitsForARestartAndSaysSo) {
+    const int before = appWindow.fullscreen;
+    clickWidget(options->fullscreenButton);
+    EXPECT_EQ(options->fullscreenButton.caption.text, before ? "Off" : "On");
+    clickWidget(options->applyButton);
+    EXPECT_NE(options->message().find("Full screen needs a restart"), std::string::npos) << options->message();
+    EXPECT_EQ(appWindow.fullscreen, before) << "the window stays as it is until the next start";
+    AppWindow reread;
+    ASSERT_TRUE(readSettings(reread, path.c_str()));
+    EXPECT_EQ(reread.fullscreen, before ? 0 : 1);
+}
+
+TEST_F(OptionsScreen, BadValuesAreRefusedWithTheReasonAndNothingIsWritten) {
+    struct Case {
+        IEdit OptionsMenuInterface::*edit;
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {&OptionsMenuInterface::widthEdit, "600", "width must be from 640"},
+        {&OptionsMenuInterface::heightEdit, "479", "height must be from 480"},
+        {&OptionsMenuInterface::portEdit, "99a9", "port must be digits only"},
+        {&OptionsMenuInterface::portEdit, "70000", "port must be from 1 to 65535"},
+        {&OptionsMenuInterface::musicEdit, "101", "music volume must be from 0 to 100"},
+        {&OptionsMenuInterface::mouseEdit, "fast", "mouse sensitivity must be a number"},
+        {&OptionsMenuInterface::serverEdit, "bad host", "server address"},
+    };
+    for (const Case& c : cases) {
+        options->activate();
+        typeInto(options->*c.edit, c.value);
+        clickWidget(options->applyButton);
+        EXPECT_EQ(options->message().rfind("Not saved: ", 0), 0u) << c.value << ": " << options->message();
+        EXPECT_NE(options->message().find(c.reason), std::string::npos) << c.value << ": " << options->message();
+        EXPECT_EQ(fileText(path), original) << c.value;
+        EXPECT_EQ(currentInterface, static_cast<Interface*>(options)) << "the player stays to put it right";
+    }
+    EXPECT_EQ(appWindow.width, 800);
+    EXPECT_EQ(appWindow.serverPort, saved.serverPort);
+    // The message is drawn: the label holds it while the screen is shown.
+    EXPECT_EQ(options->messageLabel.text(), options->message());
+}
+
+TEST_F(OptionsScreen, AFileThatCannotBeWrittenKeepsTheOldOneAndSaysWhy) {
+    // The temporary file's place is taken by a folder: the write fails.
+    fs::create_directory(path + ".tmp");
+    typeInto(options->musicEdit, "5");
+    clickWidget(options->applyButton);
+    fs::remove(path + ".tmp");
+    EXPECT_EQ(options->message().rfind("Not saved: can't write", 0), 0u) << options->message();
+    EXPECT_EQ(fileText(path), original);
+    EXPECT_EQ(appWindow.musicVolume, saved.musicVolume) << "nothing is used that was not saved";
+}
+
+TEST_F(GameFlow, HowToPlayOpensFromTheMenuAndF1ShowsTheKeysInAMatch) {
+    MainMenuInterface::currentItem = 4;
+    mainMenuInterface->activate();
+    key(VK_RETURN);
+    ASSERT_EQ(currentInterface, static_cast<Interface*>(&screens::help()));
+    EXPECT_TRUE(screens::help().card.visible);
+    key(VK_ESCAPE);
+    EXPECT_EQ(currentInterface, static_cast<Interface*>(mainMenuInterface));
+
+    startMatch();
+    GameInterface& display = screens::game();
+    EXPECT_FALSE(display.keysCard.visible);
+    key(VK_F1);
+    EXPECT_TRUE(display.keysCard.visible);
+    key(VK_ESCAPE); // closes the card first, the pause menu stays shut
+    EXPECT_FALSE(display.keysCard.visible);
+    EXPECT_EQ(currentInterface, static_cast<Interface*>(&display));
+    key(VK_F1);
+    key(VK_F1);
+    EXPECT_FALSE(display.keysCard.visible);
+}
+
+TEST_F(GameFlow, TheFrameRateLineShowsOnlyWhenAskedFor) {
+    const bool before = appWindow.showFps;
+    appWindow.showFps = false;
+    pass();
+    const std::vector<unsigned char> off = drawAndRead();
+    key(VK_F12);
+    EXPECT_TRUE(appWindow.showFps);
+    const std::vector<unsigned char> on = drawAndRead();
+    // Only the top-left corner may change: the line is drawn there.
+    int corner = 0;
+    const int w = appWindow.width, h = appWindow.height;
+    for (int y = h - 24; y < h; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+            if (off[i] != on[i] || off[i + 1] != on[i + 1] || off[i + 2] != on[i + 2]) ++corner;
+        }
+    EXPECT_GT(corner, 20) << "F12 shows the frame rate";
+    key(VK_F12);
+    EXPECT_FALSE(appWindow.showFps);
+    appWindow.showFps = before;
 }

@@ -4,8 +4,8 @@
 #include "game/HelpMenuInterface.h"
 #include "game/LoginMenuInterface.h"
 #include "game/OptionsMenuInterface.h"
+#include "game/TrainingMenuInterface.h"
 #include "game/screens.h"
-#include "game/training.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 
@@ -21,7 +21,7 @@ MainMenuInterface::MainMenuInterface() {
     registerCallback("UpBtnOnClick", [this](Interface&) { selectPrevious(); });
     registerCallback("DownBtnOnClick", [this](Interface&) { selectNext(); });
     registerCallback("LoginBtnOnClick", [](Interface&) { screens::login().activate(); });
-    registerCallback("TrainingBtnOnClick", [](Interface&) { startTraining(); });
+    registerCallback("TrainingBtnOnClick", [](Interface&) { screens::training().activate(); });
     registerCallback("OptionsBtnOnClick", [](Interface&) { screens::options().activate(); });
     registerCallback("HelpBtnOnClick", [](Interface&) { screens::help().activate(); });
     registerCallback("ExitBtnOnClick", [](Interface&) { postQuitMessage(0); });

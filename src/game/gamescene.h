@@ -68,6 +68,8 @@ public:
 
 protected:
     int pick(bool ownTeamOnly) const;
+    // Moves and stretches the goals and the table's base to the field played on.
+    void fitBackdropToTable();
 
     Match& match_;
     __world& world_;

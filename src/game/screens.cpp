@@ -5,6 +5,7 @@
 #include "game/GameMenuInterface.h"
 #include "game/HelpMenuInterface.h"
 #include "game/OptionsMenuInterface.h"
+#include "game/TrainingMenuInterface.h"
 #include "game/LoginMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 
@@ -29,6 +30,12 @@ OptionsMenuInterface& options() {
 HelpMenuInterface& help() {
     static HelpMenuInterface* screen = nullptr;
     if (!screen) screen = new HelpMenuInterface();
+    return *screen;
+}
+
+TrainingMenuInterface& training() {
+    static TrainingMenuInterface* screen = nullptr;
+    if (!screen) screen = new TrainingMenuInterface();
     return *screen;
 }
 

@@ -10,6 +10,7 @@ class GameMenuInterface;
 class MultiplayerMenuInterface;
 class OptionsMenuInterface;
 class HelpMenuInterface;
+class TrainingMenuInterface;
 
 namespace screens {
 
@@ -17,6 +18,7 @@ LoginMenuInterface& login();
 MultiplayerMenuInterface& multiplayer();
 OptionsMenuInterface& options();
 HelpMenuInterface& help();
+TrainingMenuInterface& training();
 // The in-game display and its pause screen come together: a match needs both,
 // and Escape must not wait for a build.
 GameInterface& game();

@@ -675,6 +675,35 @@ void optionsScreen(Output& out) {
                         button("BackBtn", 1190, 1070, 300, 94, "btn_help_back", "BackBtnOnClick")}));
 }
 
+// Before a training match: field and formation, the files not offered, play, back.
+void trainingScreen(Output& out) {
+    Image bg = backdrop(1024, 768, false);
+    const float s = 1024.0f / 1600.0f;
+    Image card = cardImage(static_cast<int>(900 * s), static_cast<int>(700 * s), "");
+    for (int y = 0; y < card.height(); ++y)
+        for (int x = 0; x < card.width(); ++x)
+            bg.blend(static_cast<int>(350 * s) + x, static_cast<int>(200 * s) + y, card.get(x, y), 1.0f);
+    drawTitle(bg, "TRAINING", 800 * s, 300 * s, 48, kGold);
+    const Color caption = rgb(0.78f, 0.85f, 0.97f);
+    drawText(bg, "Field", 430 * s, 430 * s, 22, caption, Align::Left, false);
+    drawText(bg, "Formation", 430 * s, 530 * s, 22, caption, Align::Left, false);
+    drawText(bg, "Click to choose the next one; Enter plays, Esc goes back.", 800 * s, 870 * s, 16,
+             rgb(0.6f, 0.68f, 0.8f), Align::Center, false);
+    writeWidgetTexture(out, "training_bg.png", bg);
+    buttonSet(out, "btn_play", 256, 80, "PLAY", "", kAccent);
+    Block broken{"ILabel", "BrokenLabel",
+                 props({rect(400, 600, 840, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
+                        "Font.Color = 1 0.55 0.45 1"}),
+                 {}};
+    Block field = choice("FieldBtn", 700, 392, 460);
+    Block formation = choice("FormationBtn", 700, 492, 460);
+    out.writeText("Data/interface/trainingmenu.txt",
+                  file("Training: backdrop, field, formation, the files not offered, play, back.",
+                       {panel("TrainingBg", 0, 0, 1600, 1200, "training_bg.png"), field, formation, broken,
+                        button("PlayBtn", 500, 680, 280, 90, "btn_play", "PlayBtnOnClick"),
+                        button("BackBtn", 820, 680, 280, 90, "btn_help_back", "BackBtnOnClick")}));
+}
+
 void pauseScreen(Output& out) {
     writeWidgetTexture(out, "pause_card.png", cardImage(512, 464, ""));
     buttonSet(out, "btn_continue", 320, 80, "CONTINUE", "", kAccent, rgb(0.1f, 0.15f, 0.26f));
@@ -816,6 +845,7 @@ void generateInterfaces(Output& out) {
     pauseScreen(out);
     helpScreen(out);
     optionsScreen(out);
+    trainingScreen(out);
     gameScreen(out);
 }
 

@@ -52,6 +52,9 @@ class Looks:
                     best = (d, item)
         return best[1] if best[0] < widgets.Screens.MATCH else None
 
+    def training_choice(self, img):
+        return self._button(img, "trainingmenu.txt", "PlayBtn")
+
     def in_game(self, img):
         return self.s.shows(img, "game.txt", "HudScore", "Tex")
 

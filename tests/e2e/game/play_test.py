@@ -283,6 +283,9 @@ class Test:
     def start_training(self, s):
         s.point(s.width // 2, s.height - 8)
         s.key("Return")
+        # The choice of field and formation comes first; Enter plays the chosen ones.
+        wait_until("the choice of field and formation", lambda: self.looks.training_choice(s.grab()), 60)
+        s.key("Return")
         wait_until("the in-game display", lambda: self.looks.in_game(s.grab()), 60)
         return self.kickoff(s)
 

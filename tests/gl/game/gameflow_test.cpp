@@ -15,6 +15,8 @@
 #include "game/MultiplayerMenuInterface.h"
 #include "game/OptionsMenuInterface.h"
 #include "game/HelpMenuInterface.h"
+#include "game/TrainingMenuInterface.h"
+#include "sim/fieldcatalog.h"
 #include "game/screens.h"
 #include "game/VideoMenuInterface.h"
 #include "game/training.h"
@@ -202,7 +204,9 @@ protected:
     void startMatch() {
         MainMenuInterface::currentItem = 1;
         mainMenuInterface->activate();
-        key(VK_RETURN); // the first item is training
+        key(VK_RETURN); // the first item is training: the choice of field and formation
+        ASSERT_EQ(currentInterface, static_cast<Interface*>(&screens::training()));
+        key(VK_RETURN); // plays what is chosen, the default ones at first
         ASSERT_EQ(currentInterface, gameInterface);
         ASSERT_NE(match(), nullptr);
         ASSERT_EQ(currentScene, gameScene);
@@ -261,6 +265,7 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
          [] {
              MainMenuInterface::currentItem = 1;
              mainMenuInterface->activate();
+             key(VK_RETURN); // the choice of field and formation
              key(VK_RETURN);
          },
          [] { return static_cast<Interface*>(gameInterface); }},
@@ -268,6 +273,7 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
          [] {
              MainMenuInterface::currentItem = 1;
              mainMenuInterface->activate();
+             key(VK_RETURN);
              key(VK_RETURN);
              pass();
              key(VK_ESCAPE);
@@ -811,4 +817,68 @@ TEST_F(GameFlow, TheFrameRateLineShowsOnlyWhenAskedFor) {
     key(VK_F12);
     EXPECT_FALSE(appWindow.showFps);
     appWindow.showFps = before;
+}
+
+// The choice before a training match: every shipped field and formation, a
+// broken file named and never offered, and the match on what was chosen.
+TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
+    const fs::path data = fs::temp_directory_path() / ("gl_game_data_" + std::to_string(getpid()));
+    fs::create_directories(data / "playgrounds");
+    fs::create_directories(data / "arrangements");
+    for (const char* f : {"default", "columns", "wide"})
+        fs::copy_file("Data/playgrounds/" + std::string(f) + ".form", data / "playgrounds" / (std::string(f) + ".form"));
+    for (const char* f : {"default", "attack", "defence"})
+        fs::copy_file("Data/arrangements/" + std::string(f) + ".arr", data / "arrangements" / (std::string(f) + ".arr"));
+    std::ofstream(data / "playgrounds" / "cracked.form") << "width=900\nheight=1200\ncount=99999\n";
+    std::ofstream(data / "arrangements" / "half.arr") << "count=11\ngroup=1\n";
+
+    MainMenuInterface::currentItem = 1;
+    mainMenuInterface->activate();
+    TrainingMenuInterface& choice = screens::training();
+    choice.dataDir = data.string();
+    key(VK_RETURN);
+    ASSERT_EQ(currentInterface, static_cast<Interface*>(&choice));
+    EXPECT_EQ(choice.catalog().fields, (std::vector<std::string>{"default", "columns", "wide"}));
+    EXPECT_EQ(choice.catalog().formations, (std::vector<std::string>{"default", "attack", "defence"}));
+    ASSERT_EQ(choice.catalog().broken.size(), 2u);
+    EXPECT_NE(choice.brokenLabel.text().find("cracked.form"), std::string::npos) << choice.brokenLabel.text();
+    EXPECT_NE(choice.brokenLabel.text().find("half.arr"), std::string::npos) << choice.brokenLabel.text();
+
+    // Clicking runs through the offered ones only, and round again.
+    std::vector<std::string> seen;
+    for (int i = 0; i < 4; ++i) {
+        seen.push_back(choice.field());
+        clickWidget(choice.fieldButton);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"default", "columns", "wide", "default"}));
+    clickWidget(choice.fieldButton);
+    clickWidget(choice.formationButton);
+    EXPECT_EQ(choice.field(), "wide");
+    EXPECT_EQ(choice.formation(), "attack");
+    EXPECT_NE(choice.fieldButton.caption.text.find("wide"), std::string::npos);
+
+    clickWidget(choice.playButton);
+    ASSERT_EQ(currentInterface, gameInterface);
+    ASSERT_NE(match(), nullptr);
+    const __world& w = runningWorld();
+    __world attack;
+    ASSERT_TRUE(attack.loadArrangement((data / "arrangements" / "attack.arr").c_str()));
+    EXPECT_EQ(w.table.width, 1100u);
+    // The formation stands centred on the wider table.
+    EXPECT_DOUBLE_EQ(w.dibs[10].mpos.x, 550.0);
+    EXPECT_DOUBLE_EQ(w.dibs[1].mpos.x - w.dibs[10].mpos.x, attack.dibs[1].mpos.x - attack.dibs[10].mpos.x);
+    EXPECT_DOUBLE_EQ(w.dibs[1].mpos.y, attack.dibs[1].mpos.y);
+
+    leaveMatch();
+    // Opened again, the choice is kept; a file gone since is no longer offered.
+    fs::remove(data / "playgrounds" / "wide.form");
+    choice.activate();
+    EXPECT_EQ(choice.field(), "default");
+    EXPECT_EQ(choice.formation(), "attack");
+    choice.dataDir = "Data";
+    choice.activate();
+    for (int i = 0; i < 3 && choice.formation() != "default"; ++i) choice.nextFormation();
+    EXPECT_EQ(choice.formation(), "default") << "the next tests play the default formation";
+    fs::remove_all(data);
+    mainMenuInterface->activate();
 }

@@ -179,6 +179,23 @@ TEST_F(ScreenFiles, OptionsScreen) {
     EXPECT_TRUE(message->text().empty());
 }
 
+TEST_F(ScreenFiles, TrainingChoiceScreen) {
+    Screen s;
+    s.callbacks({"FieldBtnOnClick", "FormationBtnOnClick", "PlayBtnOnClick", "BackBtnOnClick"});
+    s.add<IPanel>();
+    IButton* field = s.add<IButton>();
+    IButton* formation = s.add<IButton>();
+    ILabel* broken = s.add<ILabel>();
+    IButton* play = s.add<IButton>();
+    IButton* back = s.add<IButton>();
+    load(s, "trainingmenu.txt");
+    EXPECT_EQ(s.firedBy(field->clickCallback), "FieldBtnOnClick");
+    EXPECT_EQ(s.firedBy(formation->clickCallback), "FormationBtnOnClick");
+    EXPECT_EQ(s.firedBy(play->clickCallback), "PlayBtnOnClick");
+    EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
+    EXPECT_TRUE(broken->text().empty());
+}
+
 TEST_F(ScreenFiles, HowToPlayScreen) {
     Screen s;
     s.callbacks({"BackBtnOnClick"});

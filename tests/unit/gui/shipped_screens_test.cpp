@@ -92,6 +92,8 @@ TEST_F(GuiShippedScreens, EveryScreenFileMatchesItsScreen)
          {"SizeBtnOnClick", "FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick", "LightBtnOnClick",
           "ApplyBtnOnClick", "BackBtnOnClick"}},
         {"Data/interface/helpmenu.txt", {"IPanel", "IPanel", "IButton"}, {"BackBtnOnClick"}},
+        {"Data/interface/trainingmenu.txt", {"IPanel", "IButton", "IButton", "ILabel", "IButton", "IButton"},
+         {"FieldBtnOnClick", "FormationBtnOnClick", "PlayBtnOnClick", "BackBtnOnClick"}},
         {"Data/interface/loginmenu.txt",
          {"IPanel", "IEdit", "IEdit", "IButton", "IButton"},
          {"LoginBtnOnClick", "BackBtnOnClick"}},

@@ -187,6 +187,14 @@ std::string checkSettingValue(const std::string& key, const std::string& value) 
     if (key == "serverPort") return checkPort(value, "The server port");
     if (key == "timeServer") {
         if (value.empty()) return std::string();
+        if (value[0] == '[') { // [IPv6] or [IPv6]:port
+            std::size_t close = value.find(']');
+            if (close == std::string::npos || !plainHost(value.substr(1, close - 1)))
+                return "The time server must be host or host:port";
+            if (close + 1 == value.size()) return std::string();
+            if (value[close + 1] != ':') return "The time server must be host or host:port";
+            return checkPort(value.substr(close + 2), "The time server's port");
+        }
         // host or host:port; an IPv6 address without a port has several colons.
         std::size_t colon = value.rfind(':');
         if (colon != std::string::npos && value.find(':') == colon) {

@@ -375,8 +375,7 @@ class Test:
         s = self.session("close-pause")
         try:
             self.to_main_menu_skipping_intro(s)
-            s.key("Return")
-            wait_until("the in-game display", lambda: self.looks.in_game(s.grab()), 60)
+            self.start_training(s)
             s.key("Escape")
             wait_until("the pause menu", lambda: self.looks.pause_menu(s.grab()), 20)
             self.finish_by_close(s, "in the pause menu")

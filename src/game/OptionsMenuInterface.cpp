@@ -74,6 +74,11 @@ void OptionsMenuInterface::show(const SettingValues& v) {
     showChoices();
 }
 
+void OptionsMenuInterface::update(float dt) {
+    Screen::update(dt);
+    sizeButton.caption.text = widthEdit.text() + " x " + heightEdit.text() + "   \xBB";
+}
+
 void OptionsMenuInterface::showChoices() {
     sizeButton.caption.text = widthEdit.text() + " x " + heightEdit.text() + "   \xBB";
     fullscreenButton.caption.text = onOff(fullscreen_);

@@ -18,6 +18,8 @@ public:
     OptionsMenuInterface();
     void activate() override;
     void keyDown(int key) override;
+    // The size button follows what is typed in the width and height boxes.
+    void update(float dt) override;
 
     // What the widgets hold now.
     SettingValues shownValues() const;

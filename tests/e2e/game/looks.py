@@ -52,6 +52,9 @@ class Looks:
                     best = (d, item)
         return best[1] if best[0] < widgets.Screens.MATCH else None
 
+    def options(self, img):
+        return self._button(img, "optionsmenu.txt", "ApplyBtn") and self._button(img, "optionsmenu.txt", "BackBtn")
+
     def training_choice(self, img):
         return self._button(img, "trainingmenu.txt", "PlayBtn")
 

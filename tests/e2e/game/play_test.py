@@ -2,7 +2,8 @@
 """A new player's first evening with the game, driven from outside under X:
 first start without settings, loading screen, intro, main menu carousel, a
 training match (select, kick, stop, spell, goal), the pause menu, a second
-match, leaving through the menu and through the window's close button.
+match, leaving through the menu and through the window's close button, and a
+new window size through the Options screen.
 
 Usage: play_test.py --bin DIR --data DIR --artefacts DIR
 Exit code 0 when all is well, 1 on a failure, 77 when X tools are missing."""
@@ -391,6 +392,45 @@ class Test:
             s.finish()
 
 
+    # --- 6. the Options screen: the window takes a new size at once -----------
+
+    def options_window_size(self):
+        s = self.session("options")
+        try:
+            self.to_main_menu_skipping_intro(s)
+            for item in (2, 3):
+                s.key("Down")
+                self.wait_menu_item(s, item)
+            s.key("Return")
+            wait_until("the Options screen", lambda: self.looks.options(s.grab()), 20)
+            before = s.window_size()
+            for name, value in (("WidthEdit", "1024"), ("HeightEdit", "700")):
+                box = self.looks.widget("optionsmenu.txt", name)
+                s.click(*box.centre, settle=AIM_SETTLE)
+                time.sleep(AIM_SETTLE)
+                s.key("End")
+                for _ in range(6):
+                    s.key("BackSpace")
+                s.type(value)
+            s.shot("options-typed")
+            s.click(*self.looks.widget("optionsmenu.txt", "ApplyBtn").centre, settle=AIM_SETTLE)
+            wait_until("the window at 1024 x 700 (it was %s)" % (before,), lambda: s.window_size() == (1024, 700), 20)
+            config = os.path.join(s.run_dir, "config.ini")
+            wait_until("the new size in config.ini",
+                       lambda: re.search(r"^width = 1024$", open(config).read(), re.M) is not None
+                       and re.search(r"^height = 700$", open(config).read(), re.M) is not None, 10)
+            s.width, s.height = 1024, 700
+            time.sleep(0.5)
+            img = s.shot("options-applied")
+            # The screen is drawn at the new size: its backdrop reaches the right and bottom edges.
+            if img.pixel(1020, 690) == (0, 0, 0):
+                raise Failure("the Options screen is not drawn over the whole resized window")
+            print("ok: the Options screen resizes the window at once and saves the size", flush=True)
+            self.finish_by_close(s, "after the Options screen")
+        finally:
+            s.finish()
+
+
 class View:
     """Field <-> screen for one match, from its kick-off screenshot."""
 
@@ -730,7 +770,7 @@ def main():
     steps = [("first-start", test.first_start), ("close-loading", test.close_on_loading_screen),
              ("close-intro", test.close_in_intro), ("intro-menu", test.intro_and_carousel),
              ("match", test.match), ("close-menu", test.close_in_main_menu),
-             ("close-pause", test.close_in_pause_menu)]
+             ("close-pause", test.close_in_pause_menu), ("options", test.options_window_size)]
     only = set(args.only.split(",")) if args.only else None
     failed = []
     began = time.monotonic()

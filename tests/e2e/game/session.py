@@ -144,6 +144,16 @@ class Session:
     def key(self, name):
         xdotool("key", name)
 
+    def type(self, text):
+        xdotool("type", "--delay", 40, text)
+
+    def window_size(self):
+        """The window's size as X has it now."""
+        info = subprocess.run(["xwininfo", "-id", str(self.window)], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout
+        w, h = re.search(r"Width:\s*(\d+)", info), re.search(r"Height:\s*(\d+)", info)
+        return (int(w.group(1)), int(h.group(1))) if w and h else None
+
     def close(self):
         """The window manager's close button."""
         if not self.display.request_close(self.window):

@@ -683,6 +683,8 @@ TEST_F(OptionsScreen, ShowsTheSettingsInUseAndEscapeLeavesWithoutSaving) {
 TEST_F(OptionsScreen, ApplySavesKeepsOtherLinesAndResizesTheWindowAtOnce) {
     typeInto(options->widthEdit, "1024");
     typeInto(options->heightEdit, "700");
+    pass();
+    EXPECT_EQ(options->sizeButton.caption.text.rfind("1024 x 700", 0), 0u) << options->sizeButton.caption.text;
     typeInto(options->musicEdit, "35");
     typeInto(options->soundEdit, "80");
     typeInto(options->mouseEdit, "0.25");

@@ -23,13 +23,22 @@ const SettingKey* known(const std::string& key) {
     return nullptr;
 }
 
-// The key a line sets, as the reader sees it; empty for comments and the like.
-std::string lineKey(std::string line) {
+// The key a line sets and its value, as the reader sees them; false for
+// comments and the like.
+bool lineSetting(std::string line, std::string& key, std::string& value) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() <= 2 || line[0] == '#') return std::string();
+    if (line.size() > Properties::maxLine) line.resize(Properties::maxLine);
+    if (line.size() <= 2 || line[0] == '#') return false;
     std::size_t eq = line.find('=');
-    if (eq == std::string::npos) return std::string();
-    return trim(line.substr(0, eq));
+    if (eq == std::string::npos) return false;
+    key = trim(line.substr(0, eq));
+    value = trim(line.substr(eq + 1));
+    return true;
+}
+
+// Room on a line for a key and its value as the writer puts them ("key = value").
+bool fitsOnALine(const std::string& key, const std::string& value) {
+    return value.find_first_of("\r\n") == std::string::npos && key.size() + value.size() + 3 <= Properties::maxLine;
 }
 
 // A whole-text integer, no signs or spaces around it.
@@ -105,7 +114,7 @@ SettingsUpdate mergeSettings(const std::string& existing, const std::vector<std:
             u.errors.push_back("'" + arg + "' is not key=value");
         } else if (!known(key)) {
             u.errors.push_back("'" + key + "' is not a setting of the game");
-        } else if (value.find_first_of("\r\n") != std::string::npos || key.size() + value.size() + 1 > Properties::maxLine) {
+        } else if (!fitsOnALine(key, value)) {
             u.errors.push_back("the value of '" + key + "' does not fit on one line");
         } else {
             u.values[key] = value;
@@ -141,13 +150,14 @@ std::string rewriteSettings(const std::string& existing, const std::map<std::str
         std::size_t nl = existing.find('\n', pos);
         std::size_t end = nl == std::string::npos ? existing.size() : nl;
         std::string line = existing.substr(pos, end - pos);
-        std::string key = lineKey(line);
-        auto it = key.empty() ? values.end() : values.find(key);
-        if (it != values.end()) {
-            const bool cr = !line.empty() && line.back() == '\r';
-            line = key + " = " + it->second + (cr ? "\r" : "");
-            present.insert(key);
-        } else if (!key.empty()) {
+        std::string key, old;
+        if (lineSetting(line, key, old)) {
+            auto it = values.find(key);
+            // A line whose value stays is left as the user wrote it.
+            if (it != values.end() && it->second != old) {
+                const bool cr = !line.empty() && line.back() == '\r';
+                line = key + " = " + it->second + (cr ? "\r" : "");
+            }
             present.insert(key);
         }
         out += line;
@@ -169,8 +179,7 @@ std::string rewriteSettings(const std::string& existing, const std::map<std::str
 }
 
 std::string checkSettingValue(const std::string& key, const std::string& value) {
-    if (value.find_first_of("\r\n") != std::string::npos || key.size() + value.size() + 1 > Properties::maxLine)
-        return "the value does not fit on one line";
+    if (!fitsOnALine(key, value)) return "The value does not fit on one line";
     if (key == "width") return integerIn(value, minWindowWidth, 16384, "The window width");
     if (key == "height") return integerIn(value, minWindowHeight, 16384, "The window height");
     if (key == "bits") {

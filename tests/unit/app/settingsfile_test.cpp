@@ -105,8 +105,9 @@ TEST(SettingsFile, RewriteKeepsEveryOtherLineInPlace) {
     // Both lines of a repeated key get the new value, so the later one cannot win with the old.
     EXPECT_EQ(text.find("height=700"), std::string::npos) << text;
     EXPECT_EQ(text.find("height=720"), std::string::npos) << text;
-    // A last line without a newline is ended before new keys are added.
-    EXPECT_NE(text.find("serverPort = 4000\n"), std::string::npos) << text;
+    // A line whose value stays is kept as written; a last line without a
+    // newline is ended before new keys are added.
+    EXPECT_NE(text.find("\r\nserverPort=4000\n"), std::string::npos) << text;
     EXPECT_EQ(text.rfind("# my own note"), note) << "nothing is written twice";
     AppWindow w = readBack(text);
     EXPECT_EQ(w.width, 1280);

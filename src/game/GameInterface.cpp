@@ -61,9 +61,9 @@ void GameInterface::showHint(bool show) {
 
 void GameInterface::toggleKeys() { keysCard.visible = !keysCard.visible; }
 
-void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready) {
+void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready, bool spells) {
     networkReady_ = network ? std::move(ready) : nullptr;
-    if (network && hiddenSpells_.empty()) {
+    if (network && !spells && hiddenSpells_.empty()) {
         for (IObject* w : std::initializer_list<IObject*>{&spellBar, &helpBg, &helpName, &helpLevel, &helpMana,
                                                           &helpRadial, &helpTime, &helpStrenght, &slow, &fast, &heal,
                                                           &bar1, &bar2, &freeze, &bar3, &bar4, &bar5, &line1, &line2}) {
@@ -71,7 +71,7 @@ void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready) {
             w->visible = false;
             w->enabled = false;
         }
-    } else if (!network) {
+    } else if (!network || spells) {
         for (const Hidden& h : hiddenSpells_) {
             h.widget->visible = h.visible;
             h.widget->enabled = h.enabled;

@@ -33,9 +33,10 @@ public:
     // the red one (a network match); empty names for none.
     void setScoreNames(const std::string& own, const std::string& other) { score.setNames(own, other); }
     void showReady(bool show);
-    // A network match has no spells; its Ready sends the arrangement (and
-    // stays when the arrangement cannot be sent).
-    void setNetworkMatch(bool network, std::function<bool()> ready);
+    // A network match: its Ready sends the arrangement (and stays when the
+    // arrangement cannot be sent); the spell column shows only when the
+    // server plays spells.
+    void setNetworkMatch(bool network, std::function<bool()> ready, bool spells = false);
 
     IPanel frame;
     ScoreLabel score;

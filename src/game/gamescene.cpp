@@ -76,13 +76,13 @@ void GameScene::mouseMove() {
     if (state_ == ONLINE && inputState.leftButton && f.selectedDib &&
         (!canPlace_ || canPlace_(f.selectedIndex, f.aimPoint)))
         f.selectedDib->dib().setPosition(f.aimPoint);
-    if (!network()) spells_->spells.aimAll(static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
+    if (spellsOn()) spells_->spells.aimAll(static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
 }
 
 void GameScene::lButtonDown() {
     force_.aim();
     Force& f = force_.force;
-    if (!network()) {
+    if (spellsOn()) {
         const int pickedAny = pickAll();
         spells_->spells.castAll(pickedAny, static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
     }
@@ -159,10 +159,10 @@ void GameScene::keyDown(unsigned char key) {
         const int offset = playerTeam() == 1 ? 0 : static_cast<int>(odibs_.size() / 2);
         selectDib(key - '1' + offset);
     }
-    if (!network()) spells_->spells.selectByKey(static_cast<char>(key));
+    if (spellsOn()) spells_->spells.selectByKey(static_cast<char>(key));
     switch (key) {
     case VK_BACK:
-        if (!network()) spells_->spells.disarmAll();
+        if (spellsOn()) spells_->spells.disarmAll();
         break;
     case VK_CONTROL: moveCursorToCentre(); break;
     case VK_SPACE:
@@ -223,7 +223,13 @@ void GameScene::kick(unsigned number, const MyVector3<double>& vector) {
 void GameScene::setNetwork(PieceCheck canPlace, PieceCheck sendKick) {
     canPlace_ = std::move(canPlace);
     sendKick_ = std::move(sendKick);
-    spells_->shown = !network();
+    spells_->shown = spellsOn();
+}
+
+void GameScene::setNetworkSpells(std::function<void(int, int, int)> sink) {
+    networkSpells_ = static_cast<bool>(sink);
+    spells_->spells.setCastSink(std::move(sink));
+    spells_->shown = spellsOn();
 }
 
 void GameScene::selectDib(int number) {

@@ -49,6 +49,10 @@ public:
     using PieceCheck = std::function<bool(int, const MyVector3<double>&)>;
     void setNetwork(PieceCheck canPlace, PieceCheck sendKick);
     bool network() const { return static_cast<bool>(sendKick_); }
+    // A network match with the server's spells: the column shows and casts
+    // go to the sink.
+    void setNetworkSpells(std::function<void(int, int, int)> sink);
+    bool spellsOn() const { return !network() || networkSpells_; }
     void selectDib(int number);
     void deselectDib();
 
@@ -82,5 +86,6 @@ protected:
     int state_ = ONLINE;
     PieceCheck canPlace_;
     PieceCheck sendKick_;
+    bool networkSpells_ = false;
     unsigned kicks_ = 0;
 };

@@ -53,6 +53,7 @@ public:
     void onMatchStarted() override;
     void onGoal(int side, int hostScore, int guestScore) override;
     void onKick(const SmsgKick& kick) override;
+    void onCastRefused(const std::string& spell, const std::string& reason) override;
     void onCapitulated(bool byMe) override;
     void onMatchOver(const MatchVerdict& v) override;
     void onDisconnected() override;
@@ -68,6 +69,7 @@ private:
     void toLobby();
     void dropScene();
     void refreshLatency();
+    void showSpells();
 
     std::unique_ptr<ClientPlay> play_;
     std::string myLine_;
@@ -149,6 +151,25 @@ void NetworkGame::update()
     play_->Tick();
     refreshLatency();
     showAway();
+    showSpells();
+}
+
+// The spell column of a network match shows the match's own budget: mana
+// and cooldowns change only as stamped casts come in.
+void NetworkGame::showSpells()
+{
+    if (!play_ || !play_->spellsOn() || !gameScene || !gameScene->network() ||
+        play_->phase() != ClientPlay::Phase::playing || !play_->sim())
+        return;
+    const Match& sim = *play_->sim();
+    const int side = play_->side();
+    playerState.level = play_->playerLevel(side);
+    playerState.mana = sim.budget().mana(side);
+    ClAllSpell& spells = gameScene->spells();
+    spells.setPlayerLevel(playerState.level);
+    const double now = play_->matchTime();
+    for (std::size_t i = 0; i < spells.spells().size(); ++i)
+        spells.setCooldownLeft(i, static_cast<float>(sim.budget().readyAt(side, static_cast<int>(i)) - now));
 }
 
 bool NetworkGame::inMatch() const
@@ -336,11 +357,14 @@ void NetworkGame::onMatchSetUp(bool host, const Player*)
     scene->setNetwork(
         [play](int piece, const MyVector3<double>& p) { return play->onOwnHalf(piece, p); },
         [play](int piece, const MyVector3<double>& v) { return play->SendKick(piece, v); });
+    const bool spells = play->spellsOn();
+    if (spells)
+        scene->setNetworkSpells([play](int spell, int caster, int target) { play->SendCast(spell, caster, target); });
     viewFromSide(match->world().table, host ? 1 : 2);
     mainLog.write("Match set up, %s", host ? "hosting (side 1)" : "guest (side 2)");
     currentScene = scene;
     if (gameInterface) {
-        gameInterface->setNetworkMatch(true, [play] { return play->SendReady(); });
+        gameInterface->setNetworkMatch(true, [play] { return play->SendReady(); }, spells);
         gameInterface->showReady(true);
         gameInterface->activate();
     }
@@ -390,6 +414,11 @@ void NetworkGame::showScore()
 void NetworkGame::onKick(const SmsgKick& kick)
 {
     mainLog.write("Kick of piece %u at %.3f s", kick.index, kick.kickTime);
+}
+
+void NetworkGame::onCastRefused(const std::string& spell, const std::string& reason)
+{
+    onChatLine("*: " + spell + " refused: " + reason);
 }
 
 void NetworkGame::onGoal(int side, int hostScore, int guestScore)

@@ -47,3 +47,6 @@ void ClientSession::Handle(const SmsgOpponentBack& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchResume& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchKicks& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgTakeModel& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgCast& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgCastRefused& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMatchMagic& m) { forward(m_handler, m); }

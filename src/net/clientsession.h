@@ -43,6 +43,9 @@ public:
     virtual void Handle(const SmsgMatchResume&) {}
     virtual void Handle(const SmsgMatchKicks&) {}
     virtual void Handle(const SmsgTakeModel&) {}
+    virtual void Handle(const SmsgCast&) {}
+    virtual void Handle(const SmsgCastRefused&) {}
+    virtual void Handle(const SmsgMatchMagic&) {}
 };
 
 class ClientSession : public WorldSession {
@@ -85,6 +88,9 @@ public:
     void Handle(const SmsgMatchResume& m);
     void Handle(const SmsgMatchKicks& m);
     void Handle(const SmsgTakeModel& m);
+    void Handle(const SmsgCast& m);
+    void Handle(const SmsgCastRefused& m);
+    void Handle(const SmsgMatchMagic& m);
 
     // Where the messages go; without a handler they are logged as not handled.
     // Not owned; main thread.

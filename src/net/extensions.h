@@ -10,6 +10,7 @@ enum ExtensionBit : uint32_t {
     EXT_END_REASON = 1u << 1,  // SMSG_END_REASON
     EXT_RESUME = 1u << 2,      // tokens, CMSG_RESUME, the grace and the match rebuild
     EXT_HANDOVER = 1u << 3,    // SMSG_TAKE_MODEL: the guest runs the model when the host's line drops
+    EXT_SPELLS = 1u << 8,      // casts on the match clock: CMSG_CAST, SMSG_CAST, SMSG_CAST_REFUSED, SMSG_MATCH_MAGIC
 };
 
 struct KnownExtension {
@@ -23,6 +24,7 @@ inline constexpr KnownExtension knownExtensions[] = {
     {"end-reason", 1, EXT_END_REASON},
     {"resume", 1, EXT_RESUME},
     {"handover", 1, EXT_HANDOVER},
+    {"spells", 1, EXT_SPELLS},
 };
 
 // The bit of a known name, 0 for any other.

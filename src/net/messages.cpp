@@ -257,6 +257,18 @@ bool MatchResumeInfo::valid() const {
 void ModelHandover::write(ByteBuffer& b) const { b << hostScore << guestScore; }
 void ModelHandover::read(ByteBuffer& b) { b >> hostScore >> guestScore; }
 
+void CastRequest::write(ByteBuffer& b) const { b << spell << caster << target; }
+void CastRequest::read(ByteBuffer& b) { b >> spell >> caster >> target; }
+
+void Cast::write(ByteBuffer& b) const { b << castTime << side << spell << level << caster << target; }
+void Cast::read(ByteBuffer& b) { b >> castTime >> side >> spell >> level >> caster >> target; }
+
+void CastRefusalNotice::write(ByteBuffer& b) const { b << spell << reason; }
+void CastRefusalNotice::read(ByteBuffer& b) { b >> spell >> reason; }
+
+void MatchMagic::write(ByteBuffer& b) const { b << hostLevel << guestLevel; }
+void MatchMagic::read(ByteBuffer& b) { b >> hostLevel >> guestLevel; }
+
 void KickLog::write(ByteBuffer& b) const {
     b << static_cast<uint32_t>(kicks.size());
     for (const Kick& k : kicks) k.write(b);

@@ -385,6 +385,57 @@ struct KickLog {
     bool valid() const;
 };
 
+// A cast the player asks for: the spell by its place in the spell file, the
+// own piece that casts it and the piece it is cast on.
+constexpr uint32_t maxSpells = 64;
+struct CastRequest {
+    uint32_t spell = 0;
+    uint32_t caster = 0;
+    uint32_t target = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return spell < maxSpells && isPieceIndex(caster) && isPieceIndex(target); }
+};
+
+// A cast the server stamped, with the caster's side and the spell's level
+// (an index into the spell's levels).
+struct Cast {
+    double castTime = 0; // match seconds
+    uint32_t side = 0;
+    uint32_t spell = 0;
+    uint32_t level = 0;
+    uint32_t caster = 0;
+    uint32_t target = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const {
+        return isFinite(castTime) && castTime >= 0 && (side == 1 || side == 2) && spell < maxSpells &&
+               level < maxSpells && isPieceIndex(caster) && isPieceIndex(target);
+    }
+};
+
+// Why the server did not stamp a cast.
+constexpr size_t maxRefusalText = 200;
+struct CastRefusalNotice {
+    uint32_t spell = 0;
+    std::string reason;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return reason.size() <= maxRefusalText; }
+};
+
+// Both players' levels (1-10), which pick the level of each spell they cast.
+constexpr uint32_t maxPlayerLevel = 10;
+struct MatchMagic {
+    uint32_t hostLevel = 1;
+    uint32_t guestLevel = 1;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const {
+        return hostLevel >= 1 && hostLevel <= maxPlayerLevel && guestLevel >= 1 && guestLevel <= maxPlayerLevel;
+    }
+};
+
 // ---- the messages -----------------------------------------------------------
 // Every opcode of the table, with the payload it carries. Opcodes whose payload
 // is unused (or that no one sends) carry none.
@@ -441,7 +492,11 @@ struct KickLog {
     X(SMSG_OPPONENT_BACK, SmsgOpponentBack, PlayerId)                        \
     X(SMSG_MATCH_RESUME, SmsgMatchResume, MatchResumeInfo)                   \
     X(SMSG_MATCH_KICKS, SmsgMatchKicks, KickLog)                             \
-    X(SMSG_TAKE_MODEL, SmsgTakeModel, ModelHandover)
+    X(SMSG_TAKE_MODEL, SmsgTakeModel, ModelHandover)                         \
+    X(CMSG_CAST, CmsgCast, CastRequest)                                      \
+    X(SMSG_CAST, SmsgCast, Cast)                                             \
+    X(SMSG_CAST_REFUSED, SmsgCastRefused, CastRefusalNotice)                 \
+    X(SMSG_MATCH_MAGIC, SmsgMatchMagic, MatchMagic)
 
 #define ZELVIK_MESSAGE_TYPE(op, type, payload) using type = Message<op, payload>;
 ZELVIK_MESSAGES(ZELVIK_MESSAGE_TYPE)

@@ -75,7 +75,11 @@ enum class Route : uint8_t {
     X(SMSG_OPPONENT_BACK, 71, Client, Real, ClientSide)                         \
     X(SMSG_MATCH_RESUME, 72, Client, Real, ClientSide)                          \
     X(SMSG_MATCH_KICKS, 73, Client, Real, ClientSide)                           \
-    X(SMSG_TAKE_MODEL, 74, Client, Real, ClientSide)
+    X(SMSG_TAKE_MODEL, 74, Client, Real, ClientSide)                            \
+    X(CMSG_CAST, 100, Server, ServerSide, ServerSide)                           \
+    X(SMSG_CAST, 101, Both, Real, Real)                                         \
+    X(SMSG_CAST_REFUSED, 102, Client, Real, ClientSide)                         \
+    X(SMSG_MATCH_MAGIC, 103, Client, Real, ClientSide)
 
 enum Opcodes : uint32_t {
 #define ZELVIK_OPCODE_ENUM(name, value, route, client, model) name = value,

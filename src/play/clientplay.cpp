@@ -504,6 +504,72 @@ void ClientPlay::Handle(const SmsgKick& m)
     listener_.onKick(m);
 }
 
+bool ClientPlay::SendCast(int spell, int caster, int target)
+{
+    // Extensions belong to a connection: a new one has spells only once the
+    // offer on it has been answered.
+    if (phase_ != Phase::playing || !offerSeen_ || !(using_ & EXT_SPELLS) ||
+        !isOwnPiece(static_cast<uint32_t>(side()), static_cast<uint32_t>(caster)))
+        return false;
+    CmsgCast cast;
+    cast.spell = static_cast<uint32_t>(spell);
+    cast.caster = static_cast<uint32_t>(caster);
+    cast.target = static_cast<uint32_t>(target);
+    if (spell < 0 || target < 0 || !cast.valid())
+        return false;
+    send(cast.encode());
+    return true;
+}
+
+void ClientPlay::Handle(const SmsgCast& m)
+{
+    if (!(using_ & EXT_SPELLS)) {
+        refuse("SMSG_CAST", "spells were not taken up");
+        return;
+    }
+    if (phase_ != Phase::playing || !sim_) {
+        refuse("SMSG_CAST", "no match is running");
+        return;
+    }
+    if (!m.valid()) {
+        refuse("SMSG_CAST", "bad side, spell, piece or numbers");
+        return;
+    }
+    casts_.push_back(m);
+    corrected([&] {
+        const MatchEvent e = sim_->castAt(m.castTime, static_cast<int>(m.side), static_cast<int>(m.spell),
+                                          static_cast<int>(m.level), static_cast<int>(m.caster),
+                                          static_cast<int>(m.target));
+        if (e.kind != MatchEvent::cast)
+            mainLog.writeError("%s, line %i\nCast on piece %u at %.6f s is older than the match kept (%.6f s); "
+                               "not played",
+                               __FILE__, __LINE__, m.target, m.castTime, sim_->floor());
+    });
+    listener_.onCast(m);
+}
+
+void ClientPlay::Handle(const SmsgCastRefused& m)
+{
+    if (!(using_ & EXT_SPELLS) || !m.valid()) {
+        refuse("SMSG_CAST_REFUSED", "spells were not taken up, or the reason is too long");
+        return;
+    }
+    std::string name = "spell " + std::to_string(m.spell);
+    if (sim_ && m.spell < sim_->spellBook().size())
+        name = sim_->spellBook()[m.spell]->name();
+    mainLog.write("The server refused the cast of %s: %s", name.c_str(), m.reason.c_str());
+    listener_.onCastRefused(name, m.reason);
+}
+
+void ClientPlay::Handle(const SmsgMatchMagic& m)
+{
+    if (!(using_ & EXT_SPELLS) || !m.valid() || phase_ != Phase::playing) {
+        refuse("SMSG_MATCH_MAGIC", "spells were not taken up, no match is running, or levels out of range");
+        return;
+    }
+    levels_ = m;
+}
+
 // Every player plays the match from the kicks; the host's reports are for
 // the record and for players that follow them.
 void ClientPlay::applyReport(const CollisionPayload& p, bool afterChange)
@@ -1000,9 +1066,11 @@ void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& p
         d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
     }
     match_->start();
-    sim_ = std::make_unique<Match>(kickOff, networkSetup(options_.restitution));
+    sim_ = std::make_unique<Match>(kickOff, matchSetup());
     sim_->start();
     stamped_.clear();
+    casts_.clear();
+    levels_ = MatchMagic();
     for (const Kick& k : kicks) {
         sim_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
         stamped_.push_back(SmsgKick(k));
@@ -1021,11 +1089,18 @@ void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& p
 // The match's model on this player, taking over from where the match is:
 // what happened before now was reported by whoever ran it; goals the server
 // has not counted yet are still to come.
+MatchSetup ClientPlay::matchSetup() const
+{
+    MatchSetup setup = networkSetup(options_.restitution);
+    setup.magic = options_.magic;
+    return setup;
+}
+
 void ClientPlay::runModel()
 {
-    model_ = std::make_unique<ModelSession>(session_->GetSocket(), sim_->kickOff(), options_.restitution);
+    model_ = std::make_unique<ModelSession>(session_->GetSocket(), sim_->kickOff(), matchSetup());
     model_->Clock().Follow(session_->Clock());
-    model_->Preload(stamped_, matchTime(), static_cast<std::size_t>(hostScore_ + guestScore_));
+    model_->Preload(stamped_, casts_, matchTime(), static_cast<std::size_t>(hostScore_ + guestScore_));
     model_->StartThread();
     if (session_->GetSocket()) {
         // The socket holds the live kicks that came after the log (it saw the

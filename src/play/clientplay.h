@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/clientsession.h"
+#include "net/extensions.h"
 #include "net/messages.h"
 #include "net/timer.h"
 #include "play/player.h"
@@ -34,6 +35,7 @@ public:
     struct Options {
         std::string form = "Data/playgrounds/default.form";
         std::string arrangement = "Data/arrangements/default.arr";
+        std::string magic = "Data/Magic/Magic.txt";
         double restitution = 1.0;
         // Ask the time server at the start of a match (tests without one turn
         // it off and use the clock offset as it stands).
@@ -95,6 +97,9 @@ public:
     void Handle(const SmsgMatchResume& m) override;
     void Handle(const SmsgMatchKicks& m) override;
     void Handle(const SmsgTakeModel& m) override;
+    void Handle(const SmsgCast& m) override;
+    void Handle(const SmsgCastRefused& m) override;
+    void Handle(const SmsgMatchMagic& m) override;
 
     // Requests.
     void SendAuth(const std::string& login, const std::string& password);
@@ -110,6 +115,10 @@ public:
     void SendCancel();
     // A kick of an own piece during the match; the vector is cut to 500.
     bool SendKick(int piece, const MyVector3<double>& velocity);
+    // A cast of spell (its place in the spell file) from an own piece on a
+    // piece, during the match and with the spells extension; the server
+    // stamps it and both players apply it then. False when nothing was sent.
+    bool SendCast(int spell, int caster, int target);
     void SendCapitulate();
     void SendExit();
 
@@ -155,9 +164,17 @@ public:
     const Match* sim() const { return sim_.get(); }
     // Every kick of the running match, as the server stamped them.
     const std::vector<SmsgKick>& stampedKicks() const { return stamped_; }
+    // Every cast of the running match, as stamped.
+    const std::vector<SmsgCast>& stampedCasts() const { return casts_; }
+    // The player level of each side in the running match (spells extension),
+    // which picks the level of each spell; 1 before the server said.
+    int playerLevel(int side) const { return side == 2 ? levels_.guestLevel : levels_.hostLevel; }
+    bool spellsOn() const { return (using_ & EXT_SPELLS) != 0; }
     // The match's model when it runs on this player (the host, or the guest
     // after the host's line dropped), else null.
     ModelSession* model() { return model_.get(); }
+    // How every match of this player is set up (the spell file among it).
+    MatchSetup matchSetup() const;
     // Match time now (meaningful from the start on).
     double matchTime() const;
     // Whether a piece may stand at p during the set-up: its disc wholly on the
@@ -218,6 +235,8 @@ private:
     int corrections_ = 0;
     double largestCorrection_ = 0.0;
     std::vector<SmsgKick> stamped_; // every kick of the match, as stamped
+    std::vector<SmsgCast> casts_;   // every cast of the match, as stamped
+    MatchMagic levels_;
     std::unique_ptr<ModelSession> model_;
     bool hostingSet_ = false; // the socket holds the model's packets for it
     bool gaveUp_ = false;     // this player sent CMSG_CAPITULATE in the running match

@@ -15,21 +15,26 @@ static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == OPCODE_ROWS, "
 
 } // namespace
 
-ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, double restitution, Sender sender)
-    : WorldSession(socket), m_match(kickOff, networkSetup(restitution)), m_sender(std::move(sender))
+ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, const MatchSetup& setup, Sender sender)
+    : WorldSession(socket), m_match(kickOff, setup), m_sender(std::move(sender))
 {
     m_match.start();
 }
 
 ModelSession::~ModelSession() { Stop(); }
 
-void ModelSession::Preload(const std::vector<SmsgKick>& kicks, double upTo, std::size_t goalsReported)
+void ModelSession::Preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts, double upTo,
+                           std::size_t goalsReported)
 {
     if (m_thread.joinable())
         return;
     for (const SmsgKick& k : kicks)
         if (k.valid())
             m_match.kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+    for (const SmsgCast& c : casts)
+        if (c.valid())
+            m_match.castAt(c.castTime, static_cast<int>(c.side), static_cast<int>(c.spell), static_cast<int>(c.level),
+                           static_cast<int>(c.caster), static_cast<int>(c.target));
     m_match.advanceTo(upTo, false);
     m_match.takeEvents();
     m_goalsReported = std::min(goalsReported, m_match.goals().size());
@@ -138,7 +143,7 @@ void ModelSession::ReportEvents()
     // Goals go by the match's list of goals, once they are final.
     for (const MatchEvent& e : m_match.takeEvents())
         if (e.kind != MatchEvent::goal)
-            Report(e, e.kind == MatchEvent::kick);
+            Report(e, e.kind != MatchEvent::contact);
 }
 
 void ModelSession::ReportGoals()
@@ -201,6 +206,28 @@ void ModelSession::Handle(const SmsgKick& m)
         mainLog.writeError("%s, line %i\nmodel session: kick of piece %u at %.6f is older than the match's history "
                            "(%.6f) and was not played",
                            __FILE__, __LINE__, m.index, m.kickTime, m_match.floor());
+    ReportEvents();
+    ReportGoals();
+}
+
+void ModelSession::Handle(const SmsgCast& m)
+{
+    if (!m.valid()) {
+        mainLog.writeError("%s, line %i\nmodel session: cast on piece %u refused (bad numbers)", __FILE__, __LINE__,
+                           m.target);
+        return;
+    }
+    if (m.castTime >= m_match.world().simTime) {
+        m_match.advanceTo(m.castTime, false);
+        ReportEvents();
+    }
+    const MatchEvent cast = m_match.castAt(m.castTime, static_cast<int>(m.side), static_cast<int>(m.spell),
+                                           static_cast<int>(m.level), static_cast<int>(m.caster),
+                                           static_cast<int>(m.target));
+    if (cast.kind != MatchEvent::cast)
+        mainLog.writeError("%s, line %i\nmodel session: cast at %.6f is older than the match's history (%.6f) and "
+                           "was not played",
+                           __FILE__, __LINE__, m.castTime, m_match.floor());
     ReportEvents();
     ReportGoals();
 }

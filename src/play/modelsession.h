@@ -24,7 +24,8 @@ public:
 
     // kickOff: the world at the match's start, with the readied positions.
     // Without a sender, packets go out through the socket.
-    ModelSession(WorldSocket* socket, const __world& kickOff, double restitution = 1.0, Sender sender = nullptr);
+    ModelSession(WorldSocket* socket, const __world& kickOff, const MatchSetup& setup = networkSetup(),
+                 Sender sender = nullptr);
     // Stops and joins the thread.
     ~ModelSession() override;
 
@@ -32,7 +33,8 @@ public:
     // (in stamp order) up to match time upTo, before the thread starts. What
     // they led to was reported by the old host and is not reported again,
     // nor are the first goalsReported goals.
-    void Preload(const std::vector<SmsgKick>& kicks, double upTo, std::size_t goalsReported);
+    void Preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts, double upTo,
+                 std::size_t goalsReported);
     // The clock must be set first: the thread reads it from its first instant.
     void StartThread();
     // Ends the thread and waits for it. Safe to call more than once.
@@ -41,6 +43,7 @@ public:
 
     // Handlers of the model column's real slots (model thread).
     void Handle(const SmsgKick& m);
+    void Handle(const SmsgCast& m);
     void Handle(const SmsgUpdate& m);
     void Handle(const SmsgMatchClock& m);
 

@@ -45,6 +45,9 @@ public:
     virtual void onSetUpCancelled() {}
     virtual void onMatchStarted() {}
     virtual void onKick(const SmsgKick& kick) {}
+    // A cast the server stamped (spells extension), and one it refused.
+    virtual void onCast(const SmsgCast& cast) {}
+    virtual void onCastRefused(const std::string& spell, const std::string& reason) {}
     virtual void onCollision(const CollisionPayload& report, bool afterChange) {}
     virtual void onUpdate(const SmsgUpdate& update) {}
     virtual void onGoal(int side, int hostScore, int guestScore) {}

@@ -260,6 +260,19 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
                 return fail(error, "corrupt record: bad kick" + at(p));
             lastKick = entry.time;
             break;
+        case cast:
+            entry.time = e.f64();
+            entry.side = e.u32();
+            entry.spell = e.u32();
+            entry.level = e.u32();
+            entry.caster = e.u32();
+            entry.piece = e.u32();
+            // Kicks and casts share the server's stamps, which only go up.
+            if (e.ok && ((entry.side != 1 && entry.side != 2) || entry.spell >= 64 || entry.level >= 64 ||
+                         entry.caster >= 11 || entry.piece >= 11 || entry.time < lastKick))
+                return fail(error, "corrupt record: bad cast" + at(p));
+            lastKick = entry.time;
+            break;
         case goal:
             entry.time = e.f64();
             entry.side = e.u32();
@@ -405,6 +418,17 @@ void Writer::kick(double t, uint32_t piece, double vx, double vy) {
     o.f64(vx);
     o.f64(vy);
     write(EntryType::kick, o.b);
+}
+
+void Writer::cast(double t, uint32_t side, uint32_t spell, uint32_t level, uint32_t caster, uint32_t target) {
+    Out o;
+    o.f64(t);
+    o.u32(side);
+    o.u32(spell);
+    o.u32(level);
+    o.u32(caster);
+    o.u32(target);
+    write(EntryType::cast, o.b);
 }
 
 void Writer::goal(double t, uint32_t side, uint32_t hostScore, uint32_t guestScore) {

@@ -41,6 +41,7 @@ bool FieldRules::load(const std::string& dataDir, std::string& error) {
     middle = axis ? (minY + maxY) / 2 : (minX + maxX) / 2;
     side1Low = c1[axis] < c2[axis];
     kickOff = world;
+    magic = dataDir + "/Magic/Magic.txt";
     if (!record::hashFile(form, formHash) || !record::hashFile(arr, arrangementHash)) {
         error = "cannot read " + form + " or " + arr;
         return false;

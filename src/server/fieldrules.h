@@ -31,6 +31,8 @@ public:
     // The kick-off world as the game loads it: the server plays every match
     // from it with the readied positions. No pieces until load() succeeded.
     __world kickOff;
+    // The spell file every match plays with (<dataDir>/Magic/Magic.txt).
+    std::string magic;
     // Of the two files' bytes, for the match records.
     record::Hash formHash{}, arrangementHash{};
 };

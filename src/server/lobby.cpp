@@ -3,10 +3,12 @@
 #include "net/extensions.h"
 #include "server/names.h"
 #include "server/serverlog.h"
+#include "sim/Magic/Special.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 
 double SystemClock::now() const {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -17,7 +19,15 @@ double SystemClock::steady() const {
 }
 
 Lobby::Lobby(const LobbyLimits& limits, const FieldRules& field, ResultStore& results, const ServerClock& clock)
-    : limits_(limits), field_(field), results_(results), clock_(clock) {}
+    : limits_(limits), field_(field), results_(results), clock_(clock) {
+    if (field_.magic.empty()) return;
+    std::ifstream in(field_.magic);
+    if (!in) {
+        serverLog("no spells in network matches: cannot open %s", field_.magic.c_str());
+        return;
+    }
+    ClAllSpell::read(in, bookContext_, 1, field_.magic, book_);
+}
 
 Lobby::~Lobby() = default;
 
@@ -55,6 +65,8 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
     player->id = account.id;
     player->name = account.name;
     player->link = &link;
+    // Every account plays at the level of the starting rating until ratings are kept.
+    player->level = playerLevelFor(1500.0);
     AuthResponse r;
     r.name = account.name;
     r.id = account.id;
@@ -161,6 +173,10 @@ void Lobby::sendRebuild(Player& p) {
         size_t end = std::min(m.kicks.size(), at + maxKicksPerMessage);
         batch.kicks.assign(m.kicks.begin() + static_cast<std::ptrdiff_t>(at), m.kicks.begin() + static_cast<std::ptrdiff_t>(end));
         p.link->send(SmsgMatchKicks(batch).encode());
+    }
+    if (p.extensions & EXT_SPELLS) {
+        p.link->send(SmsgMatchMagic(MatchMagic{static_cast<uint32_t>(m.levels[0]), static_cast<uint32_t>(m.levels[1])}).encode());
+        for (const Cast& c : m.casts) p.link->send(SmsgCast(c).encode());
     }
     p.rejoining = false;
     p.away = false;
@@ -336,12 +352,22 @@ void Lobby::startMatch(Match& m) {
             d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
             d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
         }
-        m.sim = std::make_unique<::Match>(kickOff, networkSetup());
+        MatchSetup setup = networkSetup();
+        setup.magic = field_.magic;
+        m.sim = std::make_unique<::Match>(kickOff, setup);
         if (m.sim->ok()) m.sim->start();
         else m.sim.reset();
     }
+    m.budget.reset(book_.size());
+    Player* hostPlayer = find(m.host);
+    Player* guestPlayer = find(m.guest);
+    m.levels = {{hostPlayer ? hostPlayer->level : 1, guestPlayer ? guestPlayer->level : 1}};
     startRecord(m);
     sendMatch(m, SmsgStart(info).encode());
+    const WorldPacket magic = SmsgMatchMagic(MatchMagic{static_cast<uint32_t>(m.levels[0]),
+                                                        static_cast<uint32_t>(m.levels[1])}).encode();
+    sendExtension(m.host, EXT_SPELLS, magic);
+    sendExtension(m.guest, EXT_SPELLS, magic);
     Player* h = find(m.host);
     if (m.record) serverLog("match %llu recorded in %s", static_cast<unsigned long long>(m.serial), m.record->path().c_str());
     Player* g = find(m.guest);
@@ -395,6 +421,52 @@ void Lobby::kick(uint32_t id, const KickRequest& request) {
     if (m.sim) m.sim->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
     if (m.record) m.record->kick(k.kickTime, k.index, k.velocity.x, k.velocity.y);
     sendMatch(m, SmsgKick(k).encode());
+}
+
+void Lobby::refuseCast(Player& p, uint32_t spell, const std::string& why) {
+    serverLog("cast refused from %s (%s): spell %u: %s", p.name.c_str(), p.link->peerAddress().c_str(), spell, why.c_str());
+    p.link->send(SmsgCastRefused(CastRefusalNotice{spell, why}).encode());
+}
+
+void Lobby::cast(uint32_t id, const CastRequest& request) {
+    Player* p = find(id);
+    if (!p || !p->link || !p->match || !p->match->running) return;
+    Match& m = *p->match;
+    const int side = m.host == id ? 1 : 2;
+    Player* other = find(opponentOf(m, id));
+    // Both players play the cast; one whose game has no spells would not.
+    if (!other || !(other->extensions & EXT_SPELLS)) return refuseCast(*p, request.spell, "your opponent's game has no spells");
+    if (request.spell >= book_.size()) return refuseCast(*p, request.spell, castRefusalText(CastRefusal::unknownSpell));
+    const ClSpell& spell = *book_[request.spell];
+    const int level = spellLevelFor(spell, m.levels[static_cast<size_t>(side - 1)]);
+    if (level < 0) return refuseCast(*p, request.spell, castRefusalText(CastRefusal::badLevel));
+    // Roles and kinds stay as at the kick-off (no piece dies in a network
+    // match); the range is the match's own business at the cast's moment.
+    if (!isOwnPiece(static_cast<uint32_t>(side), request.caster) || field_.kickOff.dibs.size() != 11 ||
+        !(field_.kickOff.dibs[request.caster].role & spell.typeMask))
+        return refuseCast(*p, request.spell, std::string(spell.name()) + " cannot be cast from that piece");
+    const int32_t kinds = spellKindBitsFor(field_.kickOff.dibs[request.target], side);
+    if ((kinds & spell.teamMask) != kinds)
+        return refuseCast(*p, request.spell, std::string(spell.name()) + " does not take that piece");
+    if (!p->kickLimit.take(clock_.steady())) return;
+    Cast c;
+    c.castTime = std::max({clock_.now() - m.start, std::nextafter(m.lastStamp, HUGE_VAL),
+                           std::nextafter(m.lastClock, HUGE_VAL)});
+    c.side = static_cast<uint32_t>(side);
+    c.spell = request.spell;
+    c.level = static_cast<uint32_t>(level);
+    c.caster = request.caster;
+    c.target = request.target;
+    const CastRefusal budget = m.budget.check(book_, side, static_cast<int>(c.spell), level, c.castTime);
+    if (budget != CastRefusal::none) return refuseCast(*p, request.spell, castRefusalText(budget));
+    m.budget.charge(book_, side, static_cast<int>(c.spell), level, c.castTime);
+    m.lastStamp = c.castTime;
+    m.casts.push_back(c);
+    if (m.sim)
+        m.sim->castAt(c.castTime, side, static_cast<int>(c.spell), level, static_cast<int>(c.caster),
+                      static_cast<int>(c.target));
+    if (m.record) m.record->cast(c.castTime, c.side, c.spell, c.level, c.caster, c.target);
+    sendMatch(m, SmsgCast(c).encode());
 }
 
 void Lobby::clockTick() {

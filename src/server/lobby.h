@@ -11,6 +11,7 @@
 #include "server/fieldrules.h"
 #include "server/ratelimit.h"
 #include "sim/match.h"
+#include "sim/spellbudget.h"
 
 #include <array>
 #include <cmath>
@@ -112,6 +113,13 @@ public:
     void accept(uint32_t id, uint32_t inviter, bool yes);
     void ready(uint32_t id, const ReadyRequest& request);
     void kick(uint32_t id, const KickRequest& request);
+    // A cast from a player who took the spells extension up (checked by the
+    // session): stamped like a kick and sent to both players, or refused
+    // with SMSG_CAST_REFUSED when the opponent has no spells, the spell or
+    // its level is not the player's, the caster is not an own piece of a
+    // role that may cast it, the target is of a kind it does not take, or
+    // the side's mana or the spell's cooldown does not allow it.
+    void cast(uint32_t id, const CastRequest& request);
     void capitulate(uint32_t id);
 
     // The payloads are checked here (counts, indices, finite numbers): a bad
@@ -151,6 +159,7 @@ private:
         double awaySince = 0.0; // steady clock
         WindowLimit chatLimit;
         TokenBucket kickLimit;
+        int level = 1; // picks the level of each spell cast
         Player(const LobbyLimits& l) : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
     struct Match {
@@ -169,6 +178,10 @@ private:
         // Every kick stamped, in order: with the start positions the whole
         // match, for a returning player (and for whoever hosts next).
         std::vector<Kick> kicks;
+        // Casts stamped, in order, and what each side may still cast.
+        std::vector<Cast> casts;
+        SpellBudget budget;
+        std::array<int, 2> levels{{1, 1}}; // the players' levels
         double lastStamp = -HUGE_VAL;
         double lastClock = -HUGE_VAL;
         // The server's own run of the match from the start positions and the
@@ -189,6 +202,7 @@ private:
     size_t openInvitations(uint32_t inviter) const;
     void withdrawInvolving(uint32_t a, uint32_t b);
     void startMatch(Match& m);
+    void refuseCast(Player& p, uint32_t spell, const std::string& why);
     void finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode reason, const char* stored = nullptr);
     // Plays the server's run of the match on to match time t (never back).
     void advanceSim(Match& m, double t);
@@ -218,4 +232,7 @@ private:
     uint64_t nextSerial_ = 1;
     bool closing_ = false;
     std::string recordsDir_;
+    // The spells every match plays with, as the clients read them.
+    SpellContext bookContext_;
+    SpellList book_;
 };

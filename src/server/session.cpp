@@ -178,6 +178,7 @@ void ServerSession::handleExtensions(WorldPacket& packet) {
         bits |= bit;
     }
     declared_ = true;
+    taken_ = bits;
     if (bits & EXT_RESUME) {
         ResumeTokenInfo t;
         t.token = ctx_.tokens.issue(playerId_, nameKey(playerName_), ctx_.clock.steady());
@@ -278,6 +279,13 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
         CmsgKick m;
         if (!decoded(packet, m)) return;
         return lobby.kick(id, m);
+    }
+    case CMSG_CAST: {
+        CmsgCast m;
+        if (!decoded(packet, m)) return;
+        if (!(taken_ & EXT_SPELLS)) return violation("spells were not taken up", op);
+        if (!m.valid()) return violation("cast of an unknown spell or piece", op);
+        return lobby.cast(id, m);
     }
     case CMSG_CAPITULATE:
         return lobby.capitulate(id);

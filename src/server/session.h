@@ -87,6 +87,7 @@ private:
     bool loginPending_ = false;
     bool offered_ = false;   // SMSG_EXTENSIONS went out on this connection
     bool declared_ = false;  // CMSG_EXTENSIONS came
+    uint32_t taken_ = 0;     // the extensions taken up
     bool exited_ = false;    // CMSG_EXIT: the player waits for no grace
     unsigned loginFailures_ = 0;
     bool closed_ = false;

@@ -1,7 +1,10 @@
 #include "sim/match.h"
 
+#include "sim/Magic/Special.h"
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 MatchSetup networkSetup(double restitution)
@@ -29,6 +32,13 @@ Match::Match(const __world& kickOff, const Setup& setup)
         // state: main thread only, never on the host's thread.
         spells_ = std::make_unique<ClAllSpell>(world_, setup_.magic);
         intellect_ = std::make_unique<ClIntellect>(world_, setup_.intellect);
+    } else {
+        std::ifstream in(setup_.magic);
+        if (in)
+            ClAllSpell::read(in, bookContext_, 1, setup_.magic, book_);
+        else
+            physicsLog.writeWarning("%s, line %i\nno spells in this match: cannot open %s", __FILE__, __LINE__,
+                                    setup_.magic.c_str());
     }
 
     TrainingRules::Objects objects;
@@ -61,6 +71,8 @@ void Match::start()
         return;
     }
     world_.simTime = 0.0;
+    effects_.clear();
+    budget_.reset(book_.size());
     resetToKickOff();
     remember(true);
 }
@@ -190,7 +202,7 @@ bool Match::goalCrossing(double& when, int& side) const
 
 void Match::push(const MatchEvent& e)
 {
-    if (e.time > reportedUpTo_ || (e.kind == MatchEvent::kick && e.id == reportKick_))
+    if (e.time > reportedUpTo_ || ((e.kind == MatchEvent::kick || e.kind == MatchEvent::cast) && e.id == reportKick_))
         events_.push_back(e);
 }
 
@@ -205,6 +217,8 @@ void Match::scoreGoal(double when, int side)
     g.time = when;
     g.side = side;
     push(g);
+    // The kick-off world has every mass as it was.
+    effects_.clear();
     resetToKickOff();
     remember(true);
 }
@@ -280,8 +294,20 @@ double Match::nextEventTime() const
         if (tick < next)
             next = tick;
     }
+    const double effectEnd = nextEffectEnd();
+    if (effectEnd < next)
+        next = effectEnd;
     if (kicksApplied_ < kicks_.size() && kicks_[kicksApplied_].t < next)
         next = kicks_[kicksApplied_].t;
+    return next;
+}
+
+double Match::nextEffectEnd() const
+{
+    double next = std::numeric_limits<double>::infinity();
+    for (const SpellEffect& e : effects_)
+        if (e.end < next)
+            next = e.end;
     return next;
 }
 
@@ -304,13 +330,97 @@ void Match::applyFriction()
 void Match::applyLoggedKick()
 {
     const LoggedKick& k = kicks_[kicksApplied_++];
+    if (k.cast) {
+        applyCast(k);
+        return;
+    }
     __dib& d = world_.dibs[static_cast<std::size_t>(k.piece)];
     d.setVelocity(MyVector3<double>(k.vel.x, k.vel.y, 0.0));
+    scaleByEffects(k.piece);
     physics_->markChanged(k.piece);
     physics_->updateCollisions();
     MatchEvent ev = stateEvent(k.t, k.piece, -1);
     ev.kind = MatchEvent::kick;
     ev.id = k.id;
+    push(ev);
+    remember(true);
+}
+
+void Match::applyCast(const LoggedKick& c)
+{
+    MatchEvent ev = stateEvent(c.t, c.piece, -1);
+    ev.kind = MatchEvent::cast;
+    ev.id = c.id;
+    ev.side = c.side;
+    ev.spell = c.spell;
+    ev.level = c.level;
+    ev.partner = c.caster;
+    if (budget_.check(book_, c.side, c.spell, c.level, c.t) != CastRefusal::none) {
+        push(ev);
+        return;
+    }
+    budget_.charge(book_, c.side, c.spell, c.level, c.t);
+    const ClSpell& spell = *book_[static_cast<std::size_t>(c.spell)];
+    const StInfoFast& level = spell.levels[static_cast<std::size_t>(c.level)];
+    const std::size_t n = world_.dibs.size();
+    bool took = c.caster >= 0 && static_cast<std::size_t>(c.caster) < n;
+    if (took) {
+        const __dib& from = world_.dibs[static_cast<std::size_t>(c.caster)];
+        __dib& to = world_.dibs[static_cast<std::size_t>(c.piece)];
+        const int32_t kinds = spellKindBitsFor(to, c.side);
+        took = from.group == c.side && (from.role & spell.typeMask) != 0 && (kinds & spell.teamMask) == kinds &&
+               (from.mpos - to.mpos).length() < static_cast<double>(level.radial);
+        if (took) {
+            SpellEffect effect;
+            effect.piece = c.piece;
+            effect.spell = c.spell;
+            effect.level = c.level;
+            effect.end = c.t + static_cast<double>(level.time_action);
+            effects_.push_back(effect);
+            to.setMass(to.m * static_cast<double>(level.mass));
+            to.setVelocity(spell.scaledVelocity(to, level));
+            physics_->markChanged(c.piece);
+            physics_->updateCollisions();
+            ev = stateEvent(c.t, c.piece, -1);
+            ev.kind = MatchEvent::cast;
+            ev.id = c.id;
+            ev.side = c.side;
+            ev.spell = c.spell;
+            ev.level = c.level;
+            ev.partner = c.caster;
+        }
+    }
+    ev.took = took;
+    push(ev);
+    remember(true);
+}
+
+void Match::scaleByEffects(int piece)
+{
+    for (const SpellEffect& e : effects_) {
+        if (e.piece != piece)
+            continue;
+        const ClSpell& spell = *book_[static_cast<std::size_t>(e.spell)];
+        __dib& d = world_.dibs[static_cast<std::size_t>(piece)];
+        d.setVelocity(spell.scaledVelocity(d, spell.levels[static_cast<std::size_t>(e.level)]));
+    }
+}
+
+void Match::endEffect(std::size_t i)
+{
+    const SpellEffect e = effects_[i];
+    effects_.erase(effects_.begin() + static_cast<std::ptrdiff_t>(i));
+    const ClSpell& spell = *book_[static_cast<std::size_t>(e.spell)];
+    const StInfoFast& level = spell.levels[static_cast<std::size_t>(e.level)];
+    __dib& d = world_.dibs[static_cast<std::size_t>(e.piece)];
+    spell.restoreVelocity(d, level);
+    d.setMass(d.m * static_cast<double>(level.mass_return));
+    physics_->markChanged(e.piece);
+    physics_->updateCollisions();
+    MatchEvent ev = stateEvent(e.end, e.piece, -1);
+    ev.kind = MatchEvent::effectEnd;
+    ev.spell = e.spell;
+    ev.level = e.level;
     push(ev);
     remember(true);
 }
@@ -332,7 +442,8 @@ void Match::advanceTo(double t, bool moveOn)
             goalAt = inf;
         const double tickAt = setup_.friction ? static_cast<double>(nextTick_) * kFrictionStep : inf;
         const double kickAt = kicksApplied_ < kicks_.size() ? kicks_[kicksApplied_].t : inf;
-        const double next = std::min(std::min(contactAt, goalAt), std::min(tickAt, kickAt));
+        const double effectAt = nextEffectEnd();
+        const double next = std::min(std::min(std::min(contactAt, goalAt), std::min(tickAt, kickAt)), effectAt);
         if (!(next <= t))
             break;
         sameMoment = next == last ? sameMoment + 1 : 0;
@@ -360,6 +471,12 @@ void Match::advanceTo(double t, bool moveOn)
             remember(false);
         } else if (tickAt == next) {
             applyFriction();
+        } else if (effectAt == next) {
+            for (std::size_t i = 0; i < effects_.size(); ++i)
+                if (effects_[i].end == next) {
+                    endEffect(i);
+                    break;
+                }
         } else {
             applyLoggedKick();
         }
@@ -381,16 +498,39 @@ bool Match::rewindTo(double t, std::size_t p)
 
 MatchEvent Match::kickAt(double k, int piece, const MyVector3<double>& velocity)
 {
-    MatchEvent refused;
-    if (setup_.kind != Kind::network || piece < 0 || static_cast<std::size_t>(piece) >= world_.dibs.size() ||
-        !std::isfinite(k) || !std::isfinite(velocity.x) || !std::isfinite(velocity.y) || k < floor())
-        return refused;
+    if (!std::isfinite(velocity.x) || !std::isfinite(velocity.y))
+        return MatchEvent();
     LoggedKick entry;
     entry.t = k;
     entry.piece = piece;
     entry.vel = MyVector3<double>(velocity.x, velocity.y, 0.0);
+    return logEntry(entry);
+}
+
+MatchEvent Match::castAt(double t, int side, int spell, int level, int caster, int target)
+{
+    if (side != 1 && side != 2)
+        return MatchEvent();
+    LoggedKick entry;
+    entry.t = t;
+    entry.piece = target;
+    entry.cast = true;
+    entry.side = side;
+    entry.spell = spell;
+    entry.level = level;
+    entry.caster = caster;
+    return logEntry(entry);
+}
+
+MatchEvent Match::logEntry(LoggedKick entry)
+{
+    MatchEvent refused;
+    const double k = entry.t;
+    if (setup_.kind != Kind::network || entry.piece < 0 || static_cast<std::size_t>(entry.piece) >= world_.dibs.size() ||
+        !std::isfinite(k) || k < floor())
+        return refused;
     entry.id = nextKickId_++;
-    // After every kick of the same moment: they came first.
+    // After every entry of the same moment: they came first.
     const auto at = std::upper_bound(kicks_.begin(), kicks_.end(), k,
                                      [](double t, const LoggedKick& e) { return t < e.t; });
     const std::size_t p = static_cast<std::size_t>(at - kicks_.begin());
@@ -407,21 +547,29 @@ MatchEvent Match::kickAt(double k, int piece, const MyVector3<double>& velocity)
         reportKick_ = entry.id;
         advanceTo(now);
     } else {
-        // A kick still ahead is applied when the match gets there.
+        // An entry still ahead is applied when the match gets there.
         kicks_.insert(at, entry);
         reportKick_ = entry.id;
         if (k == now)
             advanceTo(k, false);
     }
-    // The kick's own event, as told.
+    // The entry's own event, as told.
+    const MatchEvent::Kind kind = entry.cast ? MatchEvent::cast : MatchEvent::kick;
     MatchEvent ev;
     for (const MatchEvent& e : events_)
-        if (e.kind == MatchEvent::kick && e.id == entry.id)
+        if (e.kind == kind && e.id == entry.id)
             ev = e;
-    if (ev.kind != MatchEvent::kick) {
-        ev.kind = MatchEvent::kick;
+    if (ev.kind != kind) {
+        ev.kind = kind;
         ev.time = k;
         ev.id = entry.id;
+        if (entry.cast) {
+            ev.side = entry.side;
+            ev.spell = entry.spell;
+            ev.level = entry.level;
+            ev.piece = entry.piece;
+            ev.partner = entry.caster;
+        }
     }
     return ev;
 }
@@ -470,6 +618,8 @@ Match::Snapshot Match::snapshot() const
     s.goals = goals_.size();
     s.nextTick = nextTick_;
     s.kicksApplied = kicksApplied_;
+    s.effects = effects_;
+    s.budget = budget_;
     return s;
 }
 
@@ -485,6 +635,8 @@ void Match::restore(const Snapshot& s)
         goals_.resize(s.goals);
     nextTick_ = s.nextTick;
     kicksApplied_ = std::min(s.kicksApplied, kicks_.size());
+    effects_ = s.effects;
+    budget_ = s.budget;
     if (physics_->anchored() && s.t.size() == s.dibs.size()) {
         physics_->restoreTables(s.t.data(), s.J.data(), s.type.data(), static_cast<int>(s.dibs.size()));
     } else {

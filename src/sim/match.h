@@ -19,10 +19,11 @@
 #include "sim/otable.h"
 #include "sim/physics.h"
 #include "sim/rules.h"
+#include "sim/spellbudget.h"
 #include "sim/world.h"
 
 struct MatchEvent {
-    enum Kind { contact, goal, kick };
+    enum Kind { contact, goal, kick, cast, effectEnd };
     Kind kind = contact;
     double time = 0.0; // match time of the event
     // Contacts: the event_* kind, the piece owning the event and its partner.
@@ -31,8 +32,15 @@ struct MatchEvent {
     int partner = -1;
     // Goals: the side that scored, 1 or 2.
     int side = 0;
-    // Kicks: the id of the kick in the match's log.
+    // Kicks and casts: the id of the entry in the match's log.
     uint64_t id = 0;
+    // Casts (side is the caster's; piece the target, partner the caster) and
+    // the ends of their effects (piece): the spell and its level; took is
+    // false for a cast that missed (target out of range or of a kind the
+    // spell does not take): its mana is spent all the same.
+    int spell = -1;
+    int level = -1;
+    bool took = false;
     // Contacts and kicks on the network clock: the pieces involved (one, or
     // two for a piece against a piece) with their position and velocity just
     // after the event.
@@ -46,6 +54,14 @@ enum class MatchKind {
     training, // objects, rules, physics every pass; frame-sized float steps
     network,  // the stamped kicks alone decide it, on the match clock (players, replays)
     display,  // what a screen shows: positions are set from outside
+};
+
+// A spell at work on a piece of a network match until its end.
+struct SpellEffect {
+    int piece = -1;
+    int spell = -1;
+    int level = -1;
+    double end = 0.0;
 };
 
 struct MatchSetup {
@@ -79,6 +95,8 @@ public:
         std::size_t goals = 0;
         int64_t nextTick = 1;
         std::size_t kicksApplied = 0;
+        std::vector<SpellEffect> effects;
+        SpellBudget budget;
     };
     struct Goal {
         double time = 0.0;
@@ -146,6 +164,24 @@ public:
     // or an event of kind contact with count 0 when refused (bad piece or
     // time, or older than every state kept).
     MatchEvent kickAt(double k, int piece, const MyVector3<double>& velocity);
+    // Network: a cast by the player of side 1 or 2 at match time t, logged
+    // and applied exactly at t like a kick (the same order, the same late
+    // handling). At t it is refused, changing nothing, when the side's
+    // budget does not allow it; otherwise the mana is spent and the cooldown
+    // starts, and the effect takes hold when the caster is the side's own
+    // piece of a role the spell allows and the target lies strictly within
+    // the level's radial and is of a kind the spell takes. While it lasts
+    // the target's mass is scaled, and its velocity at the cast and at every
+    // kick; at the end both are given back. Contacts are left to the scaled
+    // mass: scaling what a contact gives would feed on itself (a sped-up
+    // piece catching the ball it just hit, again and again). A goal ends
+    // every effect. Returns the cast as an event, or kind contact with count 0
+    // when refused at once (bad numbers, too old).
+    MatchEvent castAt(double t, int side, int spell, int level, int caster, int target);
+    // Network: the spells this match plays with (the setup's file).
+    const SpellList& spellBook() const { return book_; }
+    const SpellBudget& budget() const { return budget_; }
+    const std::vector<SpellEffect>& effects() const { return effects_; }
     // Network: takes a logged kick back (a kick shown before the server
     // stamped it), playing the match again without it. False if unknown.
     bool withdrawKick(uint64_t id);
@@ -179,6 +215,15 @@ public:
     static constexpr double kNetworkMu = 15.0;
 
 private:
+    struct LoggedKick {
+        double t = 0.0;
+        int piece = -1; // kicked or target
+        MyVector3<double> vel;
+        uint64_t id = 0;
+        bool cast = false;
+        int side = 0, spell = -1, level = -1, caster = -1;
+    };
+
     static void onPhysicsEvent(void* user, const PhysicsEvent& e);
     bool goalCrossing(double& when, int& side) const;
     void scoreGoal(double when, int side);
@@ -187,16 +232,17 @@ private:
     void remember(bool always);
     void applyFriction();
     void applyLoggedKick();
+    void applyCast(const LoggedKick& c);
+    void endEffect(std::size_t i);
+    // Spells at work on the piece scale the velocity a kick just gave it.
+    void scaleByEffects(int piece);
+    double nextEffectEnd() const;
+    // Logs a kick or a cast; the work shared by kickAt and castAt.
+    MatchEvent logEntry(LoggedKick entry);
     void push(const MatchEvent& e);
     // Back to the last state before log entry p at time t; false if none is kept.
     bool rewindTo(double t, std::size_t p);
 
-    struct LoggedKick {
-        double t = 0.0;
-        int piece = -1;
-        MyVector3<double> vel;
-        uint64_t id = 0;
-    };
 
     Setup setup_;
     __world kickOff_;
@@ -207,6 +253,11 @@ private:
     ClAllMines mines_; // shares the running world's list
     Force force_;
     std::unique_ptr<ClAllSpell> spells_;
+    // Network: the spell list, read for this match alone, and what is at work.
+    SpellContext bookContext_;
+    SpellList book_;
+    SpellBudget budget_;
+    std::vector<SpellEffect> effects_;
     std::unique_ptr<ClIntellect> intellect_;
     TrainingRules rules_;
 

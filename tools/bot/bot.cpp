@@ -1,5 +1,7 @@
 #include "bot.h"
 
+#include <strings.h>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -73,6 +75,7 @@ int Bot::run()
     ClientPlay::Options po;
     po.form = options_.data + "/playgrounds/default.form";
     po.arrangement = options_.data + "/arrangements/default.arr";
+    po.magic = options_.data + "/Magic/Magic.txt";
     po.extensions = options_.extensions;
     po.reconnect = [this, &socket, &session]() -> ClientSession* {
         ClientSession* s = nullptr;
@@ -131,6 +134,7 @@ void Bot::step()
         return;
     }
     playKicks(now);
+    playCasts(now);
     if (options_.play)
         computerKick(now);
     // With the server's match clock a state is printed once every kick
@@ -177,6 +181,40 @@ void Bot::playKicks(double now)
             line("{\"ev\":\"refused\",\"what\":\"kick\",\"i\":" + std::to_string(k.index) + "}");
         else // when it left, so that a test can time its way back through the server
             line("{\"ev\":\"sent\",\"t\":" + num(now) + ",\"i\":" + std::to_string(k.index) + "}");
+    }
+}
+
+void Bot::playCasts(double now)
+{
+    while (nextCast_ < options_.casts.size() && options_.casts[nextCast_].t <= now) {
+        const BotCast& c = options_.casts[nextCast_++];
+        const Match* sim = play_->sim();
+        int spell = -1;
+        for (std::size_t i = 0; sim && i < sim->spellBook().size(); ++i)
+            if (strcasecmp(sim->spellBook()[i]->name(), c.spell.c_str()) == 0)
+                spell = static_cast<int>(i);
+        // The own piece nearest the target, among those the spell may be cast from.
+        int caster = -1;
+        double nearest = 0.0;
+        if (spell >= 0) {
+            const __world& w = sim->world();
+            const int first = play_->side() == 1 ? 0 : 5;
+            const MyVector3<double> at = w.dibs[static_cast<std::size_t>(c.index)].mpos;
+            for (int i = first; i < first + 5; ++i) {
+                const __dib& d = w.dibs[static_cast<std::size_t>(i)];
+                const double dist = (d.mpos - at).length();
+                if ((d.role & sim->spellBook()[static_cast<std::size_t>(spell)]->typeMask) && (caster < 0 || dist < nearest)) {
+                    caster = i;
+                    nearest = dist;
+                }
+            }
+        }
+        if (caster < 0 || !play_->SendCast(spell, caster, c.index))
+            line("{\"ev\":\"refused\",\"what\":\"cast\",\"spell\":" + json(c.spell) + ",\"i\":" +
+                 std::to_string(c.index) + "}");
+        else
+            line("{\"ev\":\"sent\",\"what\":\"cast\",\"t\":" + num(now) + ",\"spell\":" + json(c.spell) +
+                 ",\"caster\":" + std::to_string(caster) + ",\"i\":" + std::to_string(c.index) + "}");
     }
 }
 
@@ -304,7 +342,7 @@ void Bot::onSetUpCancelled()
 
 void Bot::onMatchStarted()
 {
-    printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), networkSetup());
+    printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), play_->matchSetup());
     printer_->start();
     nextState_ = 1;
     line("{\"ev\":\"start\",\"side\":" + std::to_string(play_->side()) + ",\"t\":" + num(play_->matchTime()) + "}");
@@ -316,6 +354,30 @@ void Bot::onKick(const SmsgKick& k)
         printer_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
     line("{\"ev\":\"kick\",\"t\":" + num(k.kickTime) + ",\"i\":" + std::to_string(k.index) + ",\"v\":[" +
          num(k.velocity.x) + "," + num(k.velocity.y) + "],\"at\":" + num(play_->matchTime()) + "}");
+}
+
+void Bot::castOnPrinter(const SmsgCast& c)
+{
+    if (printer_)
+        printer_->castAt(c.castTime, static_cast<int>(c.side), static_cast<int>(c.spell), static_cast<int>(c.level),
+                         static_cast<int>(c.caster), static_cast<int>(c.target));
+}
+
+void Bot::onCast(const SmsgCast& c)
+{
+    castOnPrinter(c);
+    std::string name = std::to_string(c.spell);
+    if (const Match* sim = play_->sim(); sim && c.spell < sim->spellBook().size())
+        name = sim->spellBook()[c.spell]->name();
+    line("{\"ev\":\"cast\",\"t\":" + num(c.castTime) + ",\"side\":" + std::to_string(c.side) +
+         ",\"spell\":" + json(name) + ",\"level\":" + std::to_string(c.level + 1) + ",\"caster\":" +
+         std::to_string(c.caster) + ",\"i\":" + std::to_string(c.target) + ",\"at\":" + num(play_->matchTime()) +
+         "}");
+}
+
+void Bot::onCastRefused(const std::string& spell, const std::string& reason)
+{
+    line("{\"ev\":\"refused\",\"what\":\"cast\",\"spell\":" + json(spell) + ",\"reason\":" + json(reason) + "}");
 }
 
 void Bot::onCollision(const CollisionPayload& r, bool afterChange)
@@ -359,10 +421,12 @@ void Bot::onConnectionLost() { line("{\"ev\":\"lost\"}"); }
 // far, those missed while away included.
 void Bot::onMatchResumed()
 {
-    printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), networkSetup());
+    printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), play_->matchSetup());
     printer_->start();
     for (const SmsgKick& k : play_->stampedKicks())
         printer_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+    for (const SmsgCast& c : play_->stampedCasts())
+        castOnPrinter(c);
 }
 
 void Bot::onModelTaken() { line("{\"ev\":\"model\",\"t\":" + num(play_->matchTime()) + "}"); }

@@ -30,6 +30,8 @@ public:
     void onSetUpCancelled() override;
     void onMatchStarted() override;
     void onKick(const SmsgKick& kick) override;
+    void onCast(const SmsgCast& cast) override;
+    void onCastRefused(const std::string& spell, const std::string& reason) override;
     void onCollision(const CollisionPayload& report, bool afterChange) override;
     void onUpdate(const SmsgUpdate& update) override;
     void onGoal(int side, int hostScore, int guestScore) override;
@@ -46,6 +48,8 @@ private:
     void step();
     void tryInvite();
     void playKicks(double now);
+    void playCasts(double now);
+    void castOnPrinter(const SmsgCast& c);
     void computerKick(double now);
     void printStates(double upTo);
     void printState(double t);
@@ -63,6 +67,7 @@ private:
     bool done_ = false;
     int status_ = 0;
     std::size_t nextKick_ = 0;
+    std::size_t nextCast_ = 0;
     double nextPlay_ = 0.0;
     long nextState_ = 1; // the next state line is at nextState_ * statesEvery
     double lastMatchTime_ = 0.0;

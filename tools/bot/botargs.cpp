@@ -1,5 +1,6 @@
 #include "botargs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +42,23 @@ bool parseKick(const std::string& text, BotKick& k)
     return true;
 }
 
+bool parseCast(const std::string& text, BotCast& c)
+{
+    const std::size_t a = text.find(':');
+    const std::size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+    if (b == std::string::npos || text.find(':', b + 1) != std::string::npos)
+        return false;
+    double index;
+    c.spell = text.substr(a + 1, b - a - 1);
+    if (!number(text.substr(0, a).c_str(), c.t) || !number(text.substr(b + 1).c_str(), index) || c.spell.empty() ||
+        c.spell.size() > 32)
+        return false;
+    if (c.t < 0 || index != std::floor(index) || index < 0 || index > 10)
+        return false;
+    c.index = static_cast<int>(index);
+    return true;
+}
+
 } // namespace
 
 const char* botUsage()
@@ -67,6 +85,9 @@ const char* botUsage()
            "  --kick T:I:VX:VY    at match time T seconds, kick own piece I (0-9) with the\n"
            "                      velocity (VX, VY) in units per second (500 at most);\n"
            "                      give it once per kick\n"
+           "  --cast T:SPELL:I    at match time T seconds, cast SPELL (Fast, Slow, Freeze) on\n"
+           "                      piece I (0-10) from the own piece nearest it that may cast\n"
+           "                      it; give it once per cast (needs the server's spells)\n"
            "  --play              kick like a simple computer player, once a second\n"
            "  --states-every S    print the state of all 11 pieces at match times S, 2S, 3S, ...\n"
            "  --grace SECONDS     print a state line this long after its match time, when\n"
@@ -82,11 +103,12 @@ const char* botUsage()
            "\n"
            "Output:\n"
            "Each line is a JSON object whose \"ev\" names what happened: auth, players,\n"
-           "chat, invited, accepted, cancel, start, sent (a scripted kick sent), kick\n"
-           "(as the server relayed it, with \"at\" the match time it arrived), collision,\n"
-           "update, goal, end, disconnect, refused (a kick or a Ready the bot could not\n"
-           "send), state, until, corrections (before end or until: how many corrections\n"
-           "a screen would have blended in, and the largest), drop (the bot cut its\n"
+           "chat, invited, accepted, cancel, start, sent (a scripted kick or cast sent),\n"
+           "kick and cast (as the server stamped them, with \"at\" the match time they\n"
+           "arrived), collision, update, goal, end, disconnect, refused (a kick, cast or\n"
+           "Ready the bot could not send, or a cast the server refused), state,\n"
+           "until, corrections (before end or until: how many corrections a screen\n"
+           "would have blended in, and the largest), drop (the bot cut its\n"
            "line), lost (the line dropped; getting back), reconnected, away and\n"
            "back (the opponent's line), model (this bot runs the match's model from\n"
            "now on, the host's line having dropped). With the end-reason extension the end line\n"
@@ -173,6 +195,17 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
                 return false;
             }
             o.kicks.push_back(k);
+        } else if (a == "--cast") {
+            if (!value(v))
+                return false;
+            BotCast c;
+            if (!parseCast(v, c)) {
+                error = std::string("--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not ") + v;
+                return false;
+            }
+            o.casts.push_back(c);
+            std::stable_sort(o.casts.begin(), o.casts.end(),
+                             [](const BotCast& x, const BotCast& y) { return x.t < y.t; });
         } else if (a == "--play") {
             o.play = true;
         } else if (a == "--states-every") {

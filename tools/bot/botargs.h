@@ -11,6 +11,14 @@ struct BotKick {
     double vy = 0.0;
 };
 
+// A spell the bot casts: by name (Fast, Slow, Freeze) on piece index, from
+// its own piece nearest that piece of a role the spell allows.
+struct BotCast {
+    double t = 0.0;
+    std::string spell;
+    int index = 0;
+};
+
 // A line the bot cuts itself: at a match time, or in the set-up (before Ready).
 struct BotDrop {
     bool setUp = false;
@@ -26,6 +34,7 @@ struct BotOptions {
     std::string invite; // invite this player, or
     std::string accept; // accept this player's invitation
     std::vector<BotKick> kicks;
+    std::vector<BotCast> casts; // in time order
     bool play = false;        // kick like a simple computer player
     double statesEvery = 0.0; // 0: no state lines
     double grace = 0.5;       // state lines trail their match time by this much

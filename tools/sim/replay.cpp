@@ -84,8 +84,21 @@ int runReplay(const RunnerOptions& o, std::FILE* out, std::FILE* err)
     match.start();
     double end = 0.0;
     std::size_t kicks = 0;
+    std::size_t casts = 0;
     for (const record::Entry& e : r.entries) {
         end = std::max(end, e.time);
+        if (e.type == record::cast) {
+            const MatchEvent c = match.castAt(e.time, static_cast<int>(e.side), static_cast<int>(e.spell),
+                                              static_cast<int>(e.level), static_cast<int>(e.caster),
+                                              static_cast<int>(e.piece));
+            if (c.kind != MatchEvent::cast) {
+                std::fprintf(err, "zelvikfootball-sim: %s: the cast on piece %u at %.17g s cannot be replayed\n",
+                             o.replay.c_str(), e.piece, e.time);
+                return 1;
+            }
+            ++casts;
+            continue;
+        }
         if (e.type != record::kick)
             continue;
         const MatchEvent k = match.kickAt(e.time, static_cast<int>(e.piece), MyVector3<double>(e.vx, e.vy, 0.0));
@@ -152,8 +165,10 @@ int runReplay(const RunnerOptions& o, std::FILE* out, std::FILE* err)
         }
     }
     std::fflush(out);
-    std::fprintf(err, "zelvikfootball-sim: %s: %s against %s, %zu kicks, %.3f s replayed, score %d - %d%s\n",
-                 o.replay.c_str(), h.hostName.c_str(), h.guestName.c_str(), kicks, end, match.score1(), match.score2(),
+    const std::string castText = casts ? ", " + std::to_string(casts) + " casts" : std::string();
+    std::fprintf(err, "zelvikfootball-sim: %s: %s against %s, %zu kicks%s, %.3f s replayed, score %d - %d%s\n",
+                 o.replay.c_str(), h.hostName.c_str(), h.guestName.c_str(), kicks, castText.c_str(), end, match.score1(),
+                 match.score2(),
                  o.verify ? (", " + std::to_string(keyframes) + " keyframes verified").c_str() : "");
     if (r.truncated) {
         std::fprintf(err, "zelvikfootball-sim: %s is cut short inside an entry\n", o.replay.c_str());

@@ -11,10 +11,16 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 // Decoding gives up after this many errors in a row (a corrupt stream).
 constexpr int maxErrorsInARow = 100;
+// Row alignment and overrun room for the scaler's block stores.
+constexpr int scalerAlign = 64;
+constexpr int scalerPadding = 64;
+constexpr unsigned char kGuardByte = 0xA5;
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -42,6 +48,9 @@ void FfmpegDecoder::close() {
     inputEnded_ = decoderEnded_ = false;
     pixels_.clear();
     pixels_.shrink_to_fit();
+    scaled_.clear();
+    scaled_.shrink_to_fit();
+    scaledStride_ = 0;
 }
 
 FfmpegDecoder::Result FfmpegDecoder::open(const std::string& path, std::string& reason) {
@@ -120,13 +129,24 @@ FfmpegDecoder::Result FfmpegDecoder::open(const std::string& path, std::string& 
     frameCount_ = clampToInt(frames);
     frameDuration_ = frameCount_ > 0 && durationMs > 0 ? clampToInt(durationMs / frameCount_) : 0;
 
-    pixels_.assign(static_cast<size_t>(rowBytes()) * height_, 0);
+    pixels_.assign(static_cast<size_t>(rowBytes()) * height_ + kGuardBytes, 0);
+    std::fill(pixels_.end() - static_cast<std::ptrdiff_t>(kGuardBytes), pixels_.end(), kGuardByte);
+    scaledStride_ = (width_ * 3 + scalerPadding + scalerAlign - 1) / scalerAlign * scalerAlign;
+    // One spare row and the alignment slack: the last row's overrun and the start
+    // rounded up to the alignment both stay inside.
+    scaled_.assign(static_cast<size_t>(scaledStride_) * (height_ + 1) + scalerAlign, 0);
     if (!frame(0)) {
         reason = "the first frame cannot be decoded";
         close();
         return Result::NoFrames;
     }
     return Result::Opened;
+}
+
+bool FfmpegDecoder::guardIntact() const {
+    if (pixels_.size() < kGuardBytes) return true;
+    return std::all_of(pixels_.end() - static_cast<std::ptrdiff_t>(kGuardBytes), pixels_.end(),
+                       [](unsigned char b) { return b == kGuardByte; });
 }
 
 bool FfmpegDecoder::rewind() {
@@ -145,10 +165,16 @@ void FfmpegDecoder::convert(const AVFrame* source) {
     scaler_ = sws_getCachedContext(scaler_, source->width, source->height, static_cast<AVPixelFormat>(source->format),
                                    width_, height_, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler_) return;
-    // Written from the last row up: the frame ends bottom row first.
-    uint8_t* dst[4] = {pixels_.data() + static_cast<size_t>(height_ - 1) * rowBytes(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {-rowBytes(), 0, 0, 0};
-    sws_scale(scaler_, source->data, source->linesize, 0, source->height, dst, dstStride);
+    const auto misalign = reinterpret_cast<uintptr_t>(scaled_.data()) % scalerAlign;
+    uint8_t* base = scaled_.data() + (misalign ? scalerAlign - misalign : 0);
+    uint8_t* dst[4] = {base, nullptr, nullptr, nullptr};
+    int dstStride[4] = {scaledStride_, 0, 0, 0};
+    if (sws_scale(scaler_, source->data, source->linesize, 0, source->height, dst, dstStride) <= 0) return;
+    // Our frame is bottom row first.
+    const size_t row = static_cast<size_t>(width_) * 3;
+    for (int y = 0; y < height_; ++y)
+        std::memcpy(pixels_.data() + static_cast<size_t>(height_ - 1 - y) * rowBytes(),
+                    base + static_cast<size_t>(y) * scaledStride_, row);
 }
 
 bool FfmpegDecoder::decodeNext() {

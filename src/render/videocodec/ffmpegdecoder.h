@@ -46,6 +46,10 @@ public:
     // holds, the last one decoded stays. Null when closed.
     const unsigned char* frame(int index);
     int decodedIndex() const { return decoded_; }
+    // The check bytes after the frame are as written at open: nothing wrote
+    // past the frame (the scaler's block stores once did).
+    bool guardIntact() const;
+    static constexpr size_t kGuardBytes = 64;
 
 private:
     bool decodeNext();
@@ -66,5 +70,9 @@ private:
     bool inputEnded_ = false;
     bool decoderEnded_ = false;
     std::vector<unsigned char> pixels_;
+    // What the scaler writes into: its SIMD paths store whole blocks past the
+    // end of a row, so its rows are padded and aligned, never our frame's.
+    std::vector<unsigned char> scaled_;
+    int scaledStride_ = 0;
 };
 

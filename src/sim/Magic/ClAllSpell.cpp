@@ -5,6 +5,7 @@
 #include "app/core/log.h"
 #include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"
+#include "sim/Magic/linecount.h"
 #include "sim/world.h"
 
 ClAllSpell::ClAllSpell(__world& world, const std::string& magicPath)
@@ -25,39 +26,66 @@ ClAllSpell::LoadResult ClAllSpell::loadFile(const std::string& path)
         mainLog.writeError("%s, line %i\nError on loading magic: failed opening for reading", __FILE__, __LINE__);
         return LoadResult::OpenFailed;
     }
-    return load(in);
+    return read(in, context_, playerState.level, path, spells_);
 }
 
 ClAllSpell::LoadResult ClAllSpell::load(std::istream& in)
 {
+    return read(in, context_, playerState.level, "Magic.txt", spells_);
+}
+
+ClAllSpell::LoadResult ClAllSpell::read(std::istream& source, SpellContext& context, int playerLevel,
+                                        const std::string& file, std::vector<std::unique_ptr<ClSpell>>& spells)
+{
+    LineCountingBuf lines(source.rdbuf());
+    std::istream in(&lines);
     std::string word;
     while (true) {
         if (!(in >> word)) {
             if (in.eof() && !in.bad())
                 return LoadResult::Ok;
-            mainLog.writeError("%s, line %i\nError on loading magic: input error", __FILE__, __LINE__);
+            mainLog.writeError("%s, line %i\nError on loading magic: input error (%s, line %d)", __FILE__, __LINE__,
+                               file.c_str(), lines.line());
             return LoadResult::InputError;
         }
         if (word != "spell")
             continue;
         std::string name;
         if (!(in >> name)) {
-            mainLog.writeError("%s, line %i\nError on loading magic: input error", __FILE__, __LINE__);
+            mainLog.writeError("%s, line %i\nError on loading magic: input error (%s, line %d)", __FILE__, __LINE__,
+                               file.c_str(), lines.line());
             return LoadResult::InputError;
         }
-        const int id = static_cast<int>(spells_.size());
+        const int id = static_cast<int>(spells.size());
         std::unique_ptr<ClSpell> spell;
         if (name == "Fast")
-            spell = std::make_unique<ClFast>(context_, id);
+            spell = std::make_unique<ClFast>(context, id);
         else if (name == "Slow")
-            spell = std::make_unique<ClSlow>(context_, id);
+            spell = std::make_unique<ClSlow>(context, id);
         else if (name == "Freeze")
-            spell = std::make_unique<ClFreeze>(context_, id);
+            spell = std::make_unique<ClFreeze>(context, id);
         else
             continue; // unknown spells are skipped word by word
-        spell->parse(in);
-        spells_.push_back(std::move(spell));
+        spell->parse(in, playerLevel, file, &lines);
+        spells.push_back(std::move(spell));
     }
+}
+
+void ClAllSpell::setPlayerLevel(int level)
+{
+    for (auto& s : spells_) {
+        int current = -1;
+        for (std::size_t i = 0; i < s->levels.size(); ++i)
+            if (s->levels[i].begin <= level)
+                current = static_cast<int>(i);
+        s->currentLevel = current;
+    }
+}
+
+void ClAllSpell::setCooldownLeft(std::size_t spell, float seconds)
+{
+    if (spell < spells_.size())
+        spells_[spell]->cooldownLeft = seconds > 0.0f ? seconds : -1.0f;
 }
 
 void ClAllSpell::init()

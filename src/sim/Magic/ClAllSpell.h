@@ -26,6 +26,11 @@ public:
     LoadResult load(std::istream& in);
     LoadResult loadFile(const std::string& path);
     LoadResult loadResult() const { return loadResult_; }
+    // The reader behind both: spells from a stream into a list, each at the
+    // level playerLevel unlocks. Touches no player state (a network match
+    // reads its own list on its thread); file names the source in warnings.
+    static LoadResult read(std::istream& in, SpellContext& context, int playerLevel, const std::string& file,
+                           std::vector<std::unique_ptr<ClSpell>>& spells);
 
     void init();
     void update(float dt);
@@ -43,6 +48,13 @@ public:
     ClSpell* current() const { return current_; }
     int selectedPiece() const { return context_.selectedPiece; }
     const std::vector<__dib*>& pieces() const { return context_.pieces; }
+
+    // A network match: casts go to the sink (see SpellContext), each spell
+    // is at the level the player's level unlocks, and the mana and the
+    // cooldowns are set from the match each frame.
+    void setCastSink(std::function<void(int, int, int)> sink) { context_.castSink = std::move(sink); }
+    void setPlayerLevel(int level);
+    void setCooldownLeft(std::size_t spell, float seconds);
 
     // Spells-changed flag: a spell altered a piece's motion.
     bool changed() const { return context_.changed; }

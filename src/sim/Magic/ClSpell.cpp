@@ -7,6 +7,7 @@
 #include "app/core/log.h"
 #include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"
+#include "sim/Magic/linecount.h"
 #include "sim/world.h"
 
 namespace {
@@ -58,13 +59,38 @@ int ClSpell::rangeCaster() const
     return context_.selectedPiece;
 }
 
-bool ClSpell::checkLevel(const StInfoFast& level) const
+bool ClSpell::checkLevel(const StInfoFast& level, std::string* why) const
 {
+    auto refuse = [why](const std::string& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    auto seconds = [](float v) { return std::isfinite(v) && v >= 0.0f && v <= kMaxSeconds; };
+    auto factor = [](double v) { return std::isfinite(v) && std::fabs(v) <= kMaxFactor; };
+    auto factors = [&factor](const MyVector3<double>& v) { return factor(v.x) && factor(v.y) && factor(v.z); };
     // A negative mass factor would give the piece a negative mass.
-    return level.mass >= 0.0f && level.mass_return >= 0.0f;
+    if (!(level.mass >= 0.0f && level.mass <= kMaxFactor) || !(level.mass_return >= 0.0f && level.mass_return <= kMaxFactor))
+        return refuse("mass " + numberText(level.mass) + " / mass_return " + numberText(level.mass_return) +
+                      " outside 0.." + numberText(kMaxFactor));
+    if (level.cost_mana < 0 || level.cost_mana > kMaxCost)
+        return refuse("cost_mana " + std::to_string(level.cost_mana) + " outside 0.." + std::to_string(kMaxCost));
+    if (!seconds(level.cooldown) || !seconds(level.time_action))
+        return refuse("cooldown " + numberText(level.cooldown) + " / time_action " + numberText(level.time_action) +
+                      " outside 0.." + numberText(kMaxSeconds) + " s");
+    if (!(std::isfinite(level.radial) && level.radial >= 0.0f && level.radial <= kMaxRadial))
+        return refuse("radial " + numberText(level.radial) + " outside 0.." + numberText(kMaxRadial));
+    if (!factors(level.velocity) || !factors(level.velocity_return) || !factors(level.w) || !factors(level.w_return))
+        return refuse("a velocity or w factor outside -" + numberText(kMaxFactor) + ".." + numberText(kMaxFactor));
+    return true;
 }
 
 void ClSpell::parse(std::istream& in)
+{
+    parse(in, playerState.level);
+}
+
+void ClSpell::parse(std::istream& in, int playerLevel, const std::string& file, const LineCountingBuf* lines)
 {
     StInfoFast level; // values not repeated carry over to the next level
     std::string word;
@@ -116,12 +142,16 @@ void ClSpell::parse(std::istream& in)
                 level.w_return = v;
             }
         } else if (word == "end") {
-            if (checkLevel(level)) {
+            std::string why;
+            if (checkLevel(level, &why)) {
                 levels.push_back(level);
-                if (level.begin <= playerState.level)
+                if (level.begin <= playerLevel)
                     ++currentLevel;
             } else {
-                mainLog.writeWarning("Failed input %s.", usesVelocity() ? "Fast" : "Freeze");
+                // The line of the "end" that closes the level.
+                const std::string where =
+                    lines ? file + ", line " + std::to_string(lines->line()) : file;
+                mainLog.writeWarning("Failed input %s: %s: %s.", name(), where.c_str(), why.c_str());
             }
         }
         // Other words are ignored.
@@ -152,6 +182,14 @@ void ClSpell::castOn(int target)
     const int32_t kinds = spellKindBits(to);
     if ((kinds & teamMask) != kinds)
         return;
+
+    if (context_.castSink) {
+        armed = false;
+        if (button_)
+            button_->setTagged(false);
+        context_.castSink(id, caster, target);
+        return;
+    }
 
     StInfo effect;
     effect.dib = &to;

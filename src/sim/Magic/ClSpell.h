@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ struct SpellContext {
     // Raised when a spell changed a piece's motion; the game scene answers it
     // with a full collision recomputation and clears it.
     bool changed = false;
+    // A network match: a cast that passes the checks here goes to the server
+    // (spell, caster, target) instead of taking hold; the match applies it
+    // once stamped, and mana and cooldowns come from there.
+    std::function<void(int, int, int)> castSink;
 };
 
 class ClSpell {
@@ -57,12 +62,17 @@ public:
     // Looks up the button and the help widgets by name.
     virtual void init();
     virtual void update(float dt);
-    // Reads the block after "spell <name>" up to "EndSpell" or the end of the stream.
+    // Reads the block after "spell <name>" up to "EndSpell" or the end of the
+    // stream; the current level is the highest that playerLevel unlocks. A
+    // level with a value out of range is refused with a warning naming file
+    // and line (lines, when given, counts them).
     virtual void parse(std::istream& in);
+    void parse(std::istream& in, int playerLevel, const std::string& file = "Magic.txt",
+               const class LineCountingBuf* lines = nullptr);
     virtual bool query() const { return false; }
     virtual void reset();
-    // Whether a level read from the file may be used.
-    virtual bool checkLevel(const StInfoFast& level) const;
+    // Whether a level read from the file may be used; why not in words.
+    virtual bool checkLevel(const StInfoFast& level, std::string* why = nullptr) const;
     virtual void castOn(int target);
     virtual void aim(int x, int y) {}
     virtual void updateHelp(float dt);
@@ -88,13 +98,21 @@ public:
     // the caster's index, or -1 when nothing is to be shown.
     int rangeCaster() const;
 
-protected:
-    // Whether the block accepts the velocity and w words.
-    virtual bool usesVelocity() const { return true; }
     // The velocity a moving affected piece gets.
     virtual MyVector3<double> scaledVelocity(const __dib& d, const StInfoFast& level) const;
     // Gives the piece back its speed when the effect ends.
     virtual void restoreVelocity(__dib& d, const StInfoFast& level) const;
+
+    // Bounds of the file's values: a cost beyond the mana a player has, or a
+    // factor or time no field needs, is damage.
+    static constexpr int32_t kMaxCost = 1000;
+    static constexpr float kMaxSeconds = 600.0f;
+    static constexpr float kMaxRadial = 100000.0f;
+    static constexpr double kMaxFactor = 1000.0;
+
+protected:
+    // Whether the block accepts the velocity and w words.
+    virtual bool usesVelocity() const { return true; }
     virtual std::string strengthText(const StInfoFast& level) const;
     void updateEffects(float dt);
     void updateButton(float dt);

@@ -46,13 +46,15 @@ int rivalTeam()
     return -1;
 }
 
-int32_t spellKindBits(const __dib& d)
+int32_t spellKindBitsFor(const __dib& d, int side)
 {
-    auto living = [](int group, int32_t my, int32_t rival, int32_t ball) -> int32_t {
-        if (group == playerTeam())
-            return my;
-        if (group == rivalTeam())
-            return rival;
+    const int my = side == 1 || side == 2 ? side : -1;
+    const int rival = side == 1 ? 2 : side == 2 ? 1 : -1;
+    auto living = [my, rival](int group, int32_t mine, int32_t theirs, int32_t ball) -> int32_t {
+        if (group == my)
+            return mine;
+        if (group == rival)
+            return theirs;
         if (group == 0)
             return ball;
         return 0;
@@ -61,6 +63,11 @@ int32_t spellKindBits(const __dib& d)
     if (d.group == 4)
         bits |= living(static_cast<int>(d.prevGroup), team_my_dead, team_rival_dead, team_ball_dead);
     return bits;
+}
+
+int32_t spellKindBits(const __dib& d)
+{
+    return spellKindBitsFor(d, playerState.side);
 }
 
 int32_t mineKindBit(const __dib& d)

@@ -38,6 +38,8 @@ int rivalTeam();
 // Kind bits of a piece as the spells see it: the living kind from its group
 // and, for a dead piece (group 4), the dead kind from its group before death.
 int32_t spellKindBits(const __dib& d);
+// The same, as seen by the player of side 1 or 2 (a network match has two).
+int32_t spellKindBitsFor(const __dib& d, int side);
 
 // Kind bit of a piece as a mine sees it: one bit from the group, or for a dead
 // piece from prevGroup; 0 when the group is none of ball, my team, rival team.

@@ -2,7 +2,7 @@
 """Two zelvikfootball-bots play a scripted match through one game server, each
 over its own delaying proxy (its time queries too), under several latency
 profiles at once. At every state time at least SETTLE seconds after the last
-kick before it, host and guest must print exactly the same state; no piece may
+kick or cast before it, host and guest must print exactly the same state; no piece may
 ever lie off the table. Prints, per profile, the largest difference at
 settled times and how long each kick took from being sent to showing in each
 bot's output."""
@@ -38,6 +38,14 @@ KICKS = [
     ("guest", "7:7:0:-500"),      # a defender straight down the field
     ("host", "9:0:300:400"),      # the goalkeeper out of its goal
     ("guest", "11:5:-350:-350"),  # the other goalkeeper out of its goal
+]
+# Spells from both sides: each player speeds an own piece up or slows the ball
+# down, from its own piece nearest it.
+CASTS = [
+    ("host", "2:Fast:1"),
+    ("guest", "4:Slow:10"),
+    ("host", "6:Slow:10"),
+    ("guest", "8:Fast:9"),
 ]
 UNTIL = 14
 STATES_EVERY = 0.25
@@ -108,6 +116,9 @@ class Run:
             for who, kick in KICKS:
                 if who == role:
                     cmd += ["--kick", kick]
+            for who, cast in CASTS:
+                if who == role:
+                    cmd += ["--cast", cast]
             out = os.path.join(self.dir, role + ".out")
             p = subprocess.Popen(cmd, stdout=open(out, "w"), stderr=open(os.path.join(self.dir, role + ".err"), "w"))
             self.bots[role] = (p, out)
@@ -136,8 +147,10 @@ class Run:
         fig = {"kicks": [], "settled": 0, "differing": 0, "worst": 0.0, "worst_t": None, "off": []}
         # Kicks: when sent (by the sender's match clock), the server's stamp,
         # and when each bot printed it.
-        sent = events(h, "sent") + events(g, "sent")
-        stamps = sorted({k["t"] for k in events(h, "kick") + events(g, "kick")})
+        sent = [o for o in events(h, "sent") + events(g, "sent") if o.get("what") != "cast"]
+        casts_sent = [o for o in events(h, "sent") + events(g, "sent") if o.get("what") == "cast"]
+        # Casts change the match as kicks do: a state settles after both.
+        stamps = sorted({k["t"] for k in events(h, "kick") + events(g, "kick") + events(h, "cast") + events(g, "cast")})
         for s in sorted(sent, key=lambda o: o["t"]):
             row = {"i": s["i"], "sent": s["t"]}
             for role, ls in (("host", h), ("guest", g)):
@@ -151,6 +164,14 @@ class Run:
                     problems.append("the kick of piece %d never showed on the %s" % (s["i"], role))
         if len(sent) != len(KICKS):
             problems.append("%d of %d kicks were sent" % (len(sent), len(KICKS)))
+        if len(casts_sent) != len(CASTS):
+            problems.append("%d of %d casts were sent" % (len(casts_sent), len(CASTS)))
+        for role, ls in (("host", h), ("guest", g)):
+            refused = [o for o in ls if o.get("ev") == "refused"]
+            if refused:
+                problems.append("the %s had refusals: %s" % (role, refused))
+            if len(events(ls, "cast")) != len(CASTS):
+                problems.append("the %s saw %d of %d casts" % (role, len(events(ls, "cast")), len(CASTS)))
 
         hst = {o["t"]: o["pieces"] for o in events(h, "state")}
         gst = {o["t"]: o["pieces"] for o in events(g, "state")}

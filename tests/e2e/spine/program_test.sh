@@ -47,16 +47,6 @@ play_and_close() {
   "$game" >game.out 2>&1 &
   pid=$!
   id=$(wait_window)
-  # The video system sometimes cannot reach a loaded test X server and the
-  # game says so ("No display to open the window on"); one more start
-  # tells that apart from a game that never makes its window.
-  if [ -z "$id" ] && grep -q 'No display to open the window on' log.html 2>/dev/null; then
-    echo "note: $what: the X server was not reached; starting once more"
-    wait "$pid" 2>/dev/null
-    "$game" >game.out 2>&1 &
-    pid=$!
-    id=$(wait_window)
-  fi
   if [ -z "$id" ]; then
     fail "$what: no window appeared"; cat game.out
     # The game's own reason (the video system's error, say) is in its log.

@@ -71,6 +71,19 @@ TEST(BotArgs, CutsKeepTheirOrder)
     EXPECT_FALSE(o.extensions);
 }
 
+TEST(BotArgs, CastsComeInTimeOrder)
+{
+    BotOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(with({"--cast", "4:Slow:10", "--cast", "1.5:fast:1"}), o, error)) << error;
+    ASSERT_EQ(o.casts.size(), 2u);
+    EXPECT_EQ(o.casts[0].t, 1.5);
+    EXPECT_EQ(o.casts[0].spell, "fast");
+    EXPECT_EQ(o.casts[0].index, 1);
+    EXPECT_EQ(o.casts[1].spell, "Slow");
+    EXPECT_EQ(o.casts[1].index, 10);
+}
+
 TEST(BotArgs, AnIPv6ServerLosesItsBrackets)
 {
     BotOptions o;
@@ -104,6 +117,11 @@ TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason)
         {with({"--kick", "1:1:0:0:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:0:0:0"},
         {with({"--kick", "1:1:nan:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:nan:0"},
         {with({"--kick", "1:1:1e999:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:1e999:0"},
+        {with({"--cast", "1:Fast:11"}), "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1:Fast:11"},
+        {with({"--cast", "1::3"}), "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1::3"},
+        {with({"--cast", "x:Fast:3"}), "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not x:Fast:3"},
+        {with({"--cast", "1:Fast"}), "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1:Fast"},
+        {with({"--cast", "1:Fast:2:3"}), "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1:Fast:2:3"},
         {with({"--states-every", "0"}), "--states-every wants a positive number of seconds, not 0"},
         {with({"--states-every", "x"}), "--states-every wants a positive number of seconds, not x"},
         {with({"--until", "-3"}), "--until wants a positive number of seconds, not -3"},
@@ -145,7 +163,7 @@ TEST(BotArgs, TheHelpTextDocumentsEveryOption)
     for (const char* section : {"\nOptions:\n", "\nOutput:\n", "\nExit status:\n", "\nExamples:\n"})
         EXPECT_NE(help.find(section), std::string::npos) << section;
     for (const char* option : {"--server HOST:PORT", "--login NAME", "--password PW", "--data DIR", "--invite NAME", "--accept NAME",
-                               "--kick T:I:VX:VY", "--play", "--states-every S", "--until SECONDS", "--drop-at T",
+                               "--kick T:I:VX:VY", "--cast T:SPELL:I", "--play", "--states-every S", "--until SECONDS", "--drop-at T",
                                "--no-extensions", "-h, --help"})
         EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  "})

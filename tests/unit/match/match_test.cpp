@@ -271,7 +271,13 @@ struct MatchRun {
 // Plays the script with kick i arriving delays[i] late, stopping the match
 // every `stop` seconds as a frame or a wait would, and takes the state at
 // every check time.
-MatchRun play(const __world& field, const std::vector<double>& delays, double stop, const std::vector<double>& checks)
+struct Cast {
+    double t;
+    int side, spell, level, caster, target;
+};
+
+MatchRun play(const __world& field, const std::vector<double>& delays, double stop, const std::vector<double>& checks,
+              const std::vector<Cast>& casts = {}, const std::vector<double>& castDelays = {})
 {
     Match m(field, netSetup(true));
     m.start();
@@ -290,6 +296,16 @@ MatchRun play(const __world& field, const std::vector<double>& delays, double st
         actions.push_back({at, 0, [&m, k, at] {
                                m.advanceTo(at, false);
                                EXPECT_EQ(m.kickAt(k.t, k.piece, V(k.vx, k.vy, 0)).kind, MatchEvent::kick);
+                           }});
+    }
+    for (std::size_t i = 0; i < casts.size(); ++i) {
+        const Cast c = casts[i];
+        const double at = c.t + castDelays[i];
+        lastArrival = std::max(lastArrival, at);
+        actions.push_back({at, 0, [&m, c, at] {
+                               m.advanceTo(at, false);
+                               EXPECT_EQ(m.castAt(c.t, c.side, c.spell, c.level, c.caster, c.target).kind,
+                                         MatchEvent::cast);
                            }});
     }
     for (double c : checks)
@@ -381,6 +397,183 @@ TEST(MatchNetwork, TheEventsDoNotDependOnWhereTheMatchStops)
             }
         }
     }
+}
+
+// Spells of the shipped file, in its order, at their first level.
+enum { fast = 0, slow = 1, freeze = 2 };
+
+TEST(MatchNetwork, LateCastsGiveTheSameMatchToTheLastBitAsOnTimeOnes)
+{
+    // Side 1 speeds its attacker (piece 1) up as it runs at the ball and
+    // slows the ball; side 2 freezes the ball with its defender later.
+    const std::vector<Cast> casts = {
+        {0.3, 1, fast, 0, 1, 1}, {0.9, 1, slow, 0, 1, 10}, {1.7, 2, fast, 0, 7, 7}, {3.2, 2, freeze, 0, 7, 10},
+    };
+    // One check before the first cast, the rest after everything has come.
+    std::vector<double> checks = {0.25};
+    for (double c = 4.0; c <= 12.0; c += 0.5)
+        checks.push_back(c);
+    const __world field = realField(true);
+    const std::vector<double> noDelay(std::size(kScript), 0.0), castsOnTime(casts.size(), 0.0);
+    const MatchRun a = play(field, noDelay, 0.02, checks, casts, castsOnTime);
+    const struct {
+        std::vector<double> kicks, casts;
+        double stop;
+    } runs[] = {
+        {noDelay, {0.15, 0.0, 0.0, 0.0}, 0.013},
+        {noDelay, {0.0, 0.4, 0.2, 0.6}, 0.05},
+        {{0.21, 0.05, 0.33, 0.12, 0.4}, {0.3, 0.1, 0.25, 0.5}, 0.0333},
+    };
+    for (const auto& r : runs) {
+        const MatchRun b = play(field, r.kicks, r.stop, checks, casts, r.casts);
+        ASSERT_EQ(b.atChecks.size(), checks.size());
+        for (std::size_t i = 0; i < checks.size(); ++i)
+            EXPECT_TRUE(a.atChecks[i] == b.atChecks[i]) << "differs at " << checks[i];
+    }
+    // The casts must change the match: without them it comes out otherwise.
+    const MatchRun none = play(field, noDelay, 0.02, checks);
+    EXPECT_FALSE(none.atChecks.back() == a.atChecks.back());
+}
+
+TEST(MatchNetwork, ACastTakesHoldOnlyWithinItsRulesAndSpendsTheBudget)
+{
+    // Piece 1 is side 1's attacker at (600, 470); the ball lies on the centre spot.
+    const __world field = realField(false);
+    struct Case {
+        const char* what;
+        Cast cast;
+        bool logged; // false: refused at once
+        bool charged;
+        bool took;
+    } cases[] = {
+        {"own piece on itself", {0.5, 1, fast, 0, 1, 1}, true, true, true},
+        {"the ball in range", {0.5, 1, slow, 0, 1, 10}, true, true, true},
+        {"a rival's piece with a spell for own ones", {0.5, 1, fast, 0, 1, 7}, true, true, false},
+        {"a caster of the other side", {0.5, 2, fast, 0, 1, 1}, true, true, false},
+        {"out of range", {0.5, 1, slow, 0, 0, 10}, true, true, false},
+        {"a goalkeeper may not freeze", {0.5, 1, freeze, 0, 0, 10}, true, true, false},
+        {"unknown spell", {0.5, 1, 7, 0, 1, 1}, true, false, false},
+        {"level beyond the file", {0.5, 1, fast, 4, 1, 1}, true, false, false},
+        {"no such side", {0.5, 3, fast, 0, 1, 1}, false, false, false},
+        {"no such target", {0.5, 1, fast, 0, 1, 11}, false, false, false},
+        {"a time that is not one", {std::nan(""), 1, fast, 0, 1, 1}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Match m(field, netSetup(false));
+        m.start();
+        ASSERT_EQ(m.spellBook().size(), 3u); // Heal is not a spell yet
+        const MatchEvent told = m.castAt(c.cast.t, c.cast.side, c.cast.spell, c.cast.level, c.cast.caster, c.cast.target);
+        EXPECT_EQ(told.kind == MatchEvent::cast, c.logged);
+        m.advanceTo(1.0);
+        const int side = c.cast.side == 2 ? 2 : 1;
+        const int cost = c.charged ? m.spellBook()[static_cast<std::size_t>(c.cast.spell)]->levels[0].cost_mana : 0;
+        EXPECT_EQ(m.budget().mana(side), SpellBudget::kStartMana - cost);
+        if (c.charged) {
+            EXPECT_GT(m.budget().readyAt(side, c.cast.spell), 0.5);
+        }
+        EXPECT_EQ(m.effects().size(), c.took ? 1u : 0u);
+        bool sawCast = false;
+        for (const MatchEvent& e : m.takeEvents())
+            if (e.kind == MatchEvent::cast) {
+                sawCast = true;
+                EXPECT_EQ(e.took, c.took);
+            }
+        EXPECT_EQ(sawCast, c.logged);
+    }
+}
+
+TEST(MatchNetwork, AnEffectScalesMassAndVelocityAndGivesThemBackAtItsEnd)
+{
+    const __world field = realField(false);
+    Match m(field, netSetup(false));
+    m.start();
+    const double mass = m.world().dibs[1].m;
+    // Fast at level 1: velocity x1.5, mass x0.8, for 4 s; cooldown 8 s.
+    m.kickAt(0.0, 1, V(10, 0, 0));
+    m.castAt(0.5, 1, fast, 0, 1, 1);
+    m.advanceTo(0.6);
+    EXPECT_EQ(m.world().dibs[1].vel.x, 15.0);
+    EXPECT_EQ(m.world().dibs[1].m, mass * static_cast<double>(0.8f));
+    // A kick while it lasts is scaled too.
+    m.kickAt(1.0, 1, V(-4, 0, 0));
+    m.advanceTo(1.1);
+    EXPECT_EQ(m.world().dibs[1].vel.x, -6.0);
+    // The second cast during the cooldown is logged but changes nothing.
+    m.castAt(2.0, 1, fast, 0, 1, 1);
+    m.advanceTo(4.4);
+    EXPECT_EQ(m.effects().size(), 1u);
+    EXPECT_EQ(m.budget().mana(1), SpellBudget::kStartMana - 15);
+    EXPECT_EQ(m.budget().readyAt(1, fast), 8.5);
+    m.advanceTo(4.6);
+    EXPECT_TRUE(m.effects().empty());
+    EXPECT_DOUBLE_EQ(m.world().dibs[1].vel.x, -4.0);
+    EXPECT_NEAR(m.world().dibs[1].m, mass, 1e-6);
+    bool ended = false;
+    for (const MatchEvent& e : m.takeEvents())
+        if (e.kind == MatchEvent::effectEnd) {
+            ended = true;
+            EXPECT_EQ(e.time, 4.5);
+            EXPECT_EQ(e.piece, 1);
+        }
+    EXPECT_TRUE(ended);
+    // A snapshot keeps the budget and the effects.
+    m.castAt(9.0, 1, fast, 0, 1, 1);
+    m.advanceTo(9.5);
+    const Match::Snapshot s = m.snapshot();
+    m.advanceTo(20.0);
+    m.restore(s);
+    EXPECT_EQ(m.effects().size(), 1u);
+    EXPECT_EQ(m.budget().mana(1), SpellBudget::kStartMana - 30);
+}
+
+TEST(SpellBudget, ManaCooldownSpellLevelAndSideDecide)
+{
+    const Match m(realField(false), netSetup(false));
+    const SpellList& book = m.spellBook();
+    ASSERT_EQ(book.size(), 3u);
+    SpellBudget b;
+    b.reset(book.size());
+    // Freeze at its first level costs 30: three take 90 of the 100.
+    for (double t : {0.0, 20.0, 40.0}) {
+        ASSERT_EQ(b.check(book, 2, freeze, 0, t), CastRefusal::none) << t;
+        b.charge(book, 2, freeze, 0, t);
+    }
+    EXPECT_EQ(b.mana(2), 10);
+    EXPECT_EQ(b.mana(1), 100);
+    struct Case {
+        int side, spell, level;
+        double t;
+        CastRefusal expected;
+    } cases[] = {
+        {2, freeze, 0, 80.0, CastRefusal::noMana},
+        {2, fast, 0, 80.0, CastRefusal::noMana},  // 15 > 10
+        {1, freeze, 0, 0.0, CastRefusal::none},   // the other side's budget is its own
+        {1, freeze, 3, 0.0, CastRefusal::badLevel},
+        {1, 3, 0, 0.0, CastRefusal::unknownSpell},
+        {0, fast, 0, 0.0, CastRefusal::badSide},
+        {3, fast, 0, 0.0, CastRefusal::badSide},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(b.check(book, c.side, c.spell, c.level, c.t), c.expected) << c.side << " " << c.spell;
+    b.charge(book, 1, slow, 0, 10.0); // cooldown 8
+    EXPECT_EQ(b.check(book, 1, slow, 0, 17.999), CastRefusal::coolingDown);
+    EXPECT_EQ(b.check(book, 1, slow, 0, 18.0), CastRefusal::none);
+}
+
+TEST(SpellBudget, LevelsFollowTheRatingAndTheFile)
+{
+    const struct {
+        double rating;
+        int level;
+    } ratings[] = {{0, 1}, {1099, 1}, {1200, 2}, {1500, 5}, {1999.9, 9}, {2000, 10}, {3500, 10}, {std::nan(""), 1}};
+    for (const auto& r : ratings)
+        EXPECT_EQ(playerLevelFor(r.rating), r.level) << r.rating;
+    const Match m(realField(false), netSetup(false));
+    const ClSpell& freezeSpell = *m.spellBook()[freeze]; // levels begin at 3, 7 and 11
+    EXPECT_EQ(spellLevelFor(freezeSpell, 2), -1);
+    EXPECT_EQ(spellLevelFor(freezeSpell, 3), 0);
+    EXPECT_EQ(spellLevelFor(freezeSpell, 10), 1);
 }
 
 TEST(MatchNetwork, FrictionSlowsTheBallAtFixedStepsUntilItStops)

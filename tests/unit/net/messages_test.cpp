@@ -71,6 +71,10 @@ void sample(MatchResumeInfo& m) {
 }
 void sample(KickLog& m) { m.kicks = {{0.5, 1, Vec2d(1, 2)}, {0.75, 6, Vec2d(-3, 4)}}; }
 void sample(ModelHandover& m) { m = {3, 2}; }
+void sample(CastRequest& m) { m = {2, 7, 10}; }
+void sample(Cast& m) { m = {12.125, 2, 1, 3, 7, 10}; }
+void sample(CastRefusalNotice& m) { m = {1, "not enough mana"}; }
+void sample(MatchMagic& m) { m = {4, 9}; }
 
 void checkMessage(void*) {}
 

@@ -24,7 +24,7 @@ class Model : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        model = std::make_unique<ModelSession>(nullptr, simtest::boxWorld(), 1.0, [this](const WorldPacket& p) {
+        model = std::make_unique<ModelSession>(nullptr, simtest::boxWorld(), networkSetup(), [this](const WorldPacket& p) {
             std::lock_guard<std::mutex> lock(mutex);
             sent.push_back({p.GetOpcode(), model->Clock().Seconds(), p});
         });
@@ -161,7 +161,7 @@ TEST_F(Model, AModelThatTakesOverGoesOnWithTheSameMatch)
 
     std::vector<Sent> taken;
     std::mutex takenMutex;
-    ModelSession other(nullptr, simtest::boxWorld(), 1.0, [&](const WorldPacket& p) {
+    ModelSession other(nullptr, simtest::boxWorld(), networkSetup(), [&](const WorldPacket& p) {
         std::lock_guard<std::mutex> lock(takenMutex);
         taken.push_back({p.GetOpcode(), 0.0, p});
     });
@@ -170,7 +170,7 @@ TEST_F(Model, AModelThatTakesOverGoesOnWithTheSameMatch)
     k.index = 1;
     k.velocity = Vec2d(0, 400);
     other.Clock().Follow(model->Clock());
-    other.Preload({k}, 0.3, 0);
+    other.Preload({k}, {}, 0.3, 0);
     other.StartThread();
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> lock(takenMutex);

@@ -727,7 +727,7 @@ TEST_F(Session, TheExtensionOfferIsAnsweredOnlyWhenExtensionsAreOn)
     peer->send(frameBytes(50, {1, 2, 3}));
     peer->send(frameBytes(OPCODE_LIMIT + 5, {}));
     SmsgExtensions offer;
-    offer.extensions = {{"match-clock", 1}, {"spells", 4}, {"resume", 1}};
+    offer.extensions = {{"match-clock", 1}, {"teleport", 4}, {"resume", 1}};
     deliver(offer);
     EXPECT_TRUE(play->session()) << "still connected";
     auto answer = next();

@@ -40,7 +40,7 @@ record::PieceState piece(double base) {
     return s;
 }
 
-// A small match: header, two kicks, a keyframe, a goal, a second keyframe, the end.
+// A small match: header, two kicks, a cast, a keyframe, a goal, a second keyframe, the end.
 class Records : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,6 +58,7 @@ protected:
         ASSERT_TRUE(w.open(path, header, error)) << error;
         w.kick(0.5, 1, 100.25, -3.0);
         w.kick(1.0000000000000002, 6, -0.1, 450);
+        w.cast(2.5, 2, 1, 3, 7, 10);
         w.keyframe(5.0, frame);
         w.goal(6.25, 2, 0, 1);
         w.keyframe(10.0, frame);
@@ -88,19 +89,27 @@ TEST_F(Records, WhatIsWrittenIsReadBackExactly) {
     EXPECT_EQ(r.header.guestName, "bob");
     ASSERT_EQ(r.header.pieces.size(), 10u);
     EXPECT_EQ(r.header.pieces[9].y, header.pieces[9].y);
-    ASSERT_EQ(r.entries.size(), 6u);
-    const record::EntryType types[] = {record::kick, record::kick, record::keyframe, record::goal, record::keyframe, record::end};
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(r.entries[i].type, types[i]) << i;
+    ASSERT_EQ(r.entries.size(), 7u);
+    const record::EntryType types[] = {record::kick,     record::kick, record::cast, record::keyframe,
+                                       record::goal,     record::keyframe, record::end};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(r.entries[i].type, types[i]) << i;
     EXPECT_EQ(r.entries[1].time, 1.0000000000000002);
     EXPECT_EQ(r.entries[1].piece, 6u);
     EXPECT_EQ(r.entries[1].vy, 450.0);
-    EXPECT_EQ(r.entries[3].side, 2u);
-    EXPECT_EQ(r.entries[3].guestScore, 1u);
-    EXPECT_EQ(r.entries[2].hash, record::hashPieces(frame));
-    EXPECT_EQ(record::largestDifference(r.entries[4].pieces, frame), 0.0);
-    EXPECT_EQ(record::encodePieces(r.entries[4].pieces), record::encodePieces(frame)) << "every bit, -0 and tiny numbers too";
-    EXPECT_EQ(r.entries[5].reason, 2u);
-    EXPECT_EQ(r.entries[5].reasonText, "forfeit");
+    const record::Entry& c = r.entries[2];
+    EXPECT_EQ(c.time, 2.5);
+    EXPECT_EQ(c.side, 2u);
+    EXPECT_EQ(c.spell, 1u);
+    EXPECT_EQ(c.level, 3u);
+    EXPECT_EQ(c.caster, 7u);
+    EXPECT_EQ(c.piece, 10u);
+    EXPECT_EQ(r.entries[4].side, 2u);
+    EXPECT_EQ(r.entries[4].guestScore, 1u);
+    EXPECT_EQ(r.entries[3].hash, record::hashPieces(frame));
+    EXPECT_EQ(record::largestDifference(r.entries[5].pieces, frame), 0.0);
+    EXPECT_EQ(record::encodePieces(r.entries[5].pieces), record::encodePieces(frame)) << "every bit, -0 and tiny numbers too";
+    EXPECT_EQ(r.entries[6].reason, 2u);
+    EXPECT_EQ(r.entries[6].reasonText, "forfeit");
 }
 
 // A crash while writing: whatever the cut, the entries before it come back.

@@ -61,7 +61,7 @@ TEST_F(Extensions, AClientBuiltToTheGameSeesTheOfferOnlyAndNoExtensionMessageAft
     ASSERT_TRUE(b->offered);
     std::vector<std::string> names;
     for (const ExtensionEntry& e : b->offer.extensions) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"match-clock", "end-reason", "resume", "handover"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"match-clock", "end-reason", "resume", "handover", "spells"}));
     take(*a, {{"match-clock", 1}, {"end-reason", 1}});
     ASSERT_TRUE(playToStart(*a, ai.id, *b, bi.id));
     a->send(CmsgKick(KickRequest{1, Vec2d(10, 10)}).encode());
@@ -95,8 +95,8 @@ TEST_F(Extensions, TakingUpWhatWasNotOfferedIsAViolation) {
         const char* logged;
     };
     const Case cases[] = {
-        {"an unknown name", true, [](TestClient& c) { take(c, {{"spells", 1}}); },
-         "extension spells v1 was not offered"},
+        {"an unknown name", true, [](TestClient& c) { take(c, {{"teleport", 1}}); },
+         "extension teleport v1 was not offered"},
         {"a later version", true, [](TestClient& c) { take(c, {{"resume", 2}}); }, "extension resume v2 was not offered"},
         {"twice", true,
          [](TestClient& c) {

@@ -492,7 +492,51 @@ TEST(MagicFile, NegativeMassFactorIsRejectedWithAWarning)
     ASSERT_EQ(spells.spells().size(), 1u);
     EXPECT_EQ(spells.spells()[0]->levels.size(), 1u);
     EXPECT_FLOAT_EQ(spells.spells()[0]->levels[0].mass, 3.0f);
-    EXPECT_NE(log.text().find("Failed input Freeze."), std::string::npos);
+    EXPECT_NE(log.text().find("Failed input Freeze: Magic.txt, line 1: mass -2"), std::string::npos);
+}
+
+TEST(MagicFile, ValuesOutOfRangeAreRefusedWithTheirLine)
+{
+    // Each case: a level on line 3 that must be refused, between two good ones.
+    struct Case {
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {"cost_mana -2147483648", "cost_mana -2147483648 outside 0..1000"},
+        {"cost_mana 1001", "cost_mana 1001 outside"},
+        {"cooldown -1", "cooldown -1"},
+        {"time_action 1e30", "time_action 1e+30"},
+        {"radial -5", "radial -5 outside"},
+        {"velocity 1 1e300 1", "a velocity or w factor outside"},
+        {"w_return -2000 1 1", "a velocity or w factor outside"},
+        {"mass 5000", "mass 5000"},
+    };
+    __world world = makeWorld();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        LogCapture log("magic_range.html");
+        ClAllSpell spells(world, "/nonexistent/Magic.txt");
+        std::istringstream in(std::string("spell Fast\n begin 1 cost_mana 10 end\n begin 2 ") + c.value +
+                              " end\n begin 3 cost_mana 20 cooldown 1 time_action 1 radial 1 velocity 1 1 1 "
+                              "w 1 1 1 mass 1 end\nEndSpell\n");
+        EXPECT_EQ(spells.load(in), ClAllSpell::LoadResult::Ok);
+        ASSERT_EQ(spells.spells().size(), 1u);
+        ASSERT_EQ(spells.spells()[0]->levels.size(), 2u);
+        EXPECT_EQ(spells.spells()[0]->levels[1].cost_mana, 20);
+        const std::string text = log.text();
+        EXPECT_NE(text.find("Failed input Fast: Magic.txt, line 3: "), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+}
+
+TEST(MagicFile, TheShippedFileLoadsWithoutAWarning)
+{
+    __world world = makeWorld();
+    LogCapture log("magic_shipped.html");
+    ClAllSpell spells(world, "Data/Magic/Magic.txt");
+    EXPECT_EQ(spells.loadResult(), ClAllSpell::LoadResult::Ok);
+    EXPECT_EQ(spells.spells().size(), 3u);
+    EXPECT_EQ(log.text().find("Failed input"), std::string::npos);
 }
 
 TEST(PlayerSide, AccessorsAndKindBits)

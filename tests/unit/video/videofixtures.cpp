@@ -56,7 +56,9 @@ struct Writer {
 bool writeTestVideo(const std::string& path, int width, int height, int frames, int fps, FixtureCodec codec) {
     Writer w;
     if (avformat_alloc_output_context2(&w.out, nullptr, "avi", path.c_str()) < 0) return false;
-    const AVCodec* encoder = avcodec_find_encoder(codec == FixtureCodec::Raw ? AV_CODEC_ID_RAWVIDEO : AV_CODEC_ID_MJPEG);
+    const AVCodec* encoder = avcodec_find_encoder(codec == FixtureCodec::Raw     ? AV_CODEC_ID_RAWVIDEO
+                                                  : codec == FixtureCodec::Mjpeg ? AV_CODEC_ID_MJPEG
+                                                                                 : AV_CODEC_ID_MPEG4);
     if (!encoder) return false;
     w.stream = avformat_new_stream(w.out, nullptr);
     w.enc = avcodec_alloc_context3(encoder);
@@ -64,7 +66,9 @@ bool writeTestVideo(const std::string& path, int width, int height, int frames, 
     w.enc->height = height;
     w.enc->time_base = AVRational{1, fps};
     w.enc->framerate = AVRational{fps, 1};
-    w.enc->pix_fmt = codec == FixtureCodec::Raw ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUVJ420P;
+    w.enc->pix_fmt = codec == FixtureCodec::Raw     ? AV_PIX_FMT_BGR24
+                     : codec == FixtureCodec::Mjpeg ? AV_PIX_FMT_YUVJ420P
+                                                    : AV_PIX_FMT_YUV420P;
     if (codec == FixtureCodec::Mjpeg) {
         w.enc->flags |= AV_CODEC_FLAG_QSCALE;
         w.enc->global_quality = FF_QP2LAMBDA * 2;

@@ -12,7 +12,7 @@ struct TestPicture {
     static void rgbAt(int frame, int x, int y, int width, int height, unsigned char rgb[3]);
 };
 
-enum class FixtureCodec { Raw, Mjpeg };
+enum class FixtureCodec { Raw, Mjpeg, Mpeg4 };
 
 // Writes frames of the test picture at fps frames per second. False when the
 // local FFmpeg cannot write it.

@@ -341,6 +341,7 @@ bool SoundChannel::play(const std::string& path, bool looped, bool streamed) {
         playing_[next_] = false;
     }
     if (!sound.Open(path, looped, streamed)) return false;
+    alSourcef(sound.Source(), AL_GAIN, gain_);
     playing_[next_] = true;
     sound.Play();
     next_ = (next_ + 1) % slotCount();
@@ -352,6 +353,12 @@ void SoundChannel::update() {
         int slot = (next_ + i) % slotCount();
         if (playing_[slot]) slots_[slot]->Update();
     }
+}
+
+void SoundChannel::setGain(float gain) {
+    gain_ = std::clamp(gain, 0.0f, 1.0f);
+    for (auto& slot : slots_)
+        if (slot->IsOpen()) alSourcef(slot->Source(), AL_GAIN, gain_);
 }
 
 void SoundChannel::closeAll() {
@@ -368,6 +375,16 @@ SoundPlayer::SoundPlayer() : effects_(1) {}
 SoundPlayer::~SoundPlayer() { effects_.closeAll(); }
 
 void SoundPlayer::setEnabled(bool enabled) { enabled_ = enabled && soundDeviceOpen(); }
+
+void SoundPlayer::setVolume(float volume) {
+    if (!soundDeviceOpen()) {
+        effects_.setGain(volume); // nothing is open: only remembered
+        return;
+    }
+    if (std::this_thread::get_id() != soundThread) return;
+    effects_.setGain(volume);
+    alGetError();
+}
 
 void SoundPlayer::play(const std::string& path, bool looped, bool streamed) {
     if (!enabled_) return;

@@ -95,6 +95,9 @@ public:
     bool play(const std::string& path, bool looped, bool streamed);
     void update();
     void closeAll();
+    // Gain of every sound the channel plays from now on, and of those playing.
+    void setGain(float gain);
+    float gain() const { return gain_; }
 
     int slotCount() const { return static_cast<int>(slots_.size()); }
     int nextSlot() const { return next_; }
@@ -105,6 +108,7 @@ private:
     std::vector<std::unique_ptr<remSnd>> slots_;
     std::vector<bool> playing_;
     int next_ = 0;
+    float gain_ = 1.0f;
 };
 
 // The effects player: every sound of the game goes through its one-slot channel.
@@ -121,6 +125,8 @@ public:
 
     void setEnabled(bool enabled);
     bool enabled() const { return enabled_; }
+    // Effects volume, 0..1.
+    void setVolume(float volume);
     const SoundChannel& effects() const { return effects_; }
 
 private:

@@ -31,10 +31,12 @@ GameInterface::GameInterface() {
     line2.value = &timePercent;
     build({&frame, &score, &spellBar, &helpBg, &helpName, &helpLevel, &helpMana, &helpRadial, &helpTime,
            &helpStrenght, &slow, &fast, &heal, &bar1, &bar2, &freeze, &bar3, &bar4, &bar5, &line1, &line2,
-           &ready, &line3},
+           &ready, &line3, &keysCard, &hintBg, &hintLine},
           "Data/interface/game.txt");
     score.plate = &frame;
     showReady(false);
+    showHint(false);
+    keysCard.visible = false;
     ZelvikfootballGameScene::setScoreSink([this](const std::string& text) { setScore(text); });
 }
 
@@ -51,6 +53,13 @@ void GameInterface::showReady(bool show) {
     ready.tabStop = show;
     ready.visible = show;
 }
+
+void GameInterface::showHint(bool show) {
+    hintBg.visible = show;
+    hintLine.visible = show;
+}
+
+void GameInterface::toggleKeys() { keysCard.visible = !keysCard.visible; }
 
 void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready, bool spells) {
     networkReady_ = network ? std::move(ready) : nullptr;
@@ -91,7 +100,11 @@ void GameInterface::rButtonUp() {
 
 void GameInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_ESCAPE) {
+    if (key == VK_F1) {
+        toggleKeys();
+    } else if (key == VK_ESCAPE && keysCard.visible) {
+        keysCard.visible = false;
+    } else if (key == VK_ESCAPE) {
         screens::pause().activate();
     } else if (currentScene) {
         currentScene->keyDown(static_cast<unsigned char>(key));
@@ -105,6 +118,7 @@ void GameInterface::keyUp(int key) {
 void GameInterface::update(float dt) {
     Interface::update(dt);
     manaPercent = std::clamp(static_cast<float>(playerState.mana), 0.0f, 100.0f);
+    if (hintLine.visible && (!gameScene || gameScene->kicks() > 0)) showHint(false);
     if (auto* match = dynamic_cast<ZelvikfootballGameScene*>(gameScene)) {
         const float limit = match->timeLimit();
         timePercent = limit > 0 ? std::clamp(100.0f * (1.0f - match->elapsed() / limit), 0.0f, 100.0f) : 0.0f;

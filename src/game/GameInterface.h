@@ -47,6 +47,13 @@ public:
     ILine line1, line2;
     IButton ready;
     ILine line3;
+    IPanel keysCard; // F1
+    IPanel hintBg;
+    ILabel hintLine;
+
+    // The hint line under the match until the player's first kick.
+    void showHint(bool show);
+    void toggleKeys();
 
     // What the bars show: the player's mana and the match time left, in percent.
     float manaPercent = 0;

@@ -1,5 +1,6 @@
 #include "game/LoadingMenuInterface.h"
 
+#include "app/core/appwindow.h"
 #include "app/core/globals.h"
 #include "audio/audio.h"
 #include "game/MainMenuInterface.h"
@@ -32,7 +33,10 @@ void LoadingMenuInterface::update(float dt) {
 
     switch (step) {
     case 0: break;
-    case 1: soundPlayer.setEnabled(initSound()); break;
+    case 1:
+        soundPlayer.setEnabled(initSound());
+        soundPlayer.setVolume(static_cast<float>(appWindow.soundVolume) / 100.0f);
+        break;
     // The main menu must be whole on its first frame; the other screens are
     // built on first use (screens.h), the intro when the fade ends. Steps 3
     // and 4 only move the strip.

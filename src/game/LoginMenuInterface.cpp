@@ -1,9 +1,26 @@
 #include "game/LoginMenuInterface.h"
 
+#include "app/core/appwindow.h"
 #include "app/core/globals.h"
+#include "app/core/log.h"
+#include "app/core/properties.h"
+#include "app/core/settingsfile.h"
+#include "app/core/settingsform.h"
 #include "game/MainMenuInterface.h"
 #include "game/netgame.h"
 #include "game/screens.h"
+
+namespace {
+// The name goes into config.ini so that the next start offers it. A name the
+// file cannot hold, or a file that cannot be written, only costs the memory.
+void rememberLogin(const std::string& name) {
+    if (name == appWindow.lastLogin || !checkSettingValue("lastLogin", name).empty()) return;
+    appWindow.lastLogin = name;
+    std::string error;
+    if (!saveForm(settingsFileName, {{"lastLogin", name}}, error))
+        mainLog.writeWarning("%s, line %i\nThe login name is not remembered: %s", __FILE__, __LINE__, error.c_str());
+}
+} // namespace
 
 LoginMenuInterface::LoginMenuInterface() {
     registerCallback("LoginBtnOnClick", [this](Interface&) { connectAndLogin(); });
@@ -11,9 +28,11 @@ LoginMenuInterface::LoginMenuInterface() {
         if (mainMenuInterface) mainMenuInterface->activate();
     });
     build({&panel, &loginName, &password, &loginButton, &backButton}, "Data/interface/loginmenu.txt");
+    loginName.setText(appWindow.lastLogin);
 }
 
 void LoginMenuInterface::connectAndLogin() {
+    rememberLogin(loginName.text());
     screens::prepareNetworkPlay();
     netplay::connectAndLogin(loginName.text(), password.text());
 }

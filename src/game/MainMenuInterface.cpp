@@ -1,10 +1,12 @@
 #include "game/MainMenuInterface.h"
 
 #include "app/core/globals.h"
+#include "game/HelpMenuInterface.h"
 #include "game/LoginMenuInterface.h"
 #include "game/ReplaysMenuInterface.h"
+#include "game/OptionsMenuInterface.h"
+#include "game/TrainingMenuInterface.h"
 #include "game/screens.h"
-#include "game/training.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 
@@ -20,18 +22,25 @@ MainMenuInterface::MainMenuInterface() {
     registerCallback("UpBtnOnClick", [this](Interface&) { selectPrevious(); });
     registerCallback("DownBtnOnClick", [this](Interface&) { selectNext(); });
     registerCallback("LoginBtnOnClick", [](Interface&) { screens::login().activate(); });
-    registerCallback("TrainingBtnOnClick", [](Interface&) { startTraining(); });
+    registerCallback("TrainingBtnOnClick", [](Interface&) { screens::training().activate(); });
+    registerCallback("OptionsBtnOnClick", [](Interface&) { screens::options().activate(); });
+    registerCallback("HelpBtnOnClick", [](Interface&) { screens::help().activate(); });
     registerCallback("ExitBtnOnClick", [](Interface&) { postQuitMessage(0); });
     registerCallback("ReplaysBtnOnClick", [](Interface&) { screens::replays().activate(); });
-    build({&panel, &upArrow, &item1, &item2, &item3, &downArrow, &item4}, "Data/interface/mainmenu.txt");
+    build({&panel, &upArrow, &item1, &item2, &item3, &item4, &item5, &item6, &downArrow}, "Data/interface/mainmenu.txt");
 }
 
 IButton& MainMenuInterface::item(int number) {
-    return number <= 1 ? item1 : number == 2 ? item2 : number == 3 ? item4 : item3;
+    IButton* items[itemCount] = {&item1, &item2, &item3, &item4, &item5, &item6};
+    return *items[number <= 1 ? 0 : number >= itemCount ? itemCount - 1 : number - 1];
+}
+
+void MainMenuInterface::hideItems() {
+    for (int i = 1; i <= itemCount; ++i) item(i).visible = false;
 }
 
 void MainMenuInterface::showItem(int number) {
-    item1.visible = item2.visible = item3.visible = item4.visible = false;
+    hideItems();
     IButton& b = item(number);
     b.visible = true;
     b.insets = IInsets{};
@@ -40,7 +49,7 @@ void MainMenuInterface::showItem(int number) {
 void MainMenuInterface::limitArrows() {
     upArrow.enabled = downArrow.enabled = true;
     if (currentItem <= 1) upArrow.enabled = false;
-    if (currentItem > itemCount - 1) downArrow.enabled = false;
+    if (currentItem >= itemCount) downArrow.enabled = false;
 }
 
 void MainMenuInterface::activate() {
@@ -66,7 +75,7 @@ void MainMenuInterface::moveItem(int d) {
         upArrow.enabled = downArrow.enabled = true;
         previousItem = currentItem;
         currentItem += d;
-        item1.visible = item2.visible = item3.visible = item4.visible = false;
+        hideItems();
         animationStart = true;
     }
 }

@@ -1,4 +1,5 @@
-// The main menu: training, network play, replays and exit in an animated carousel.
+// The main menu: training, network play, replays, options, how to play and
+// exit in an animated carousel.
 #pragma once
 
 #include "game/screen.h"
@@ -17,10 +18,8 @@ public:
     void selectNext();
 
     IPanel panel;
-    IButton upArrow, item1, item2, item3, downArrow;
-    // Replays: third in the carousel, before exit; last in the file.
-    IButton item4;
-    static constexpr int itemCount = 4;
+    IButton upArrow, item1, item2, item3, item4, item5, item6, downArrow;
+    static constexpr int itemCount = 6;
 
     // Carousel state, shared by every main menu.
     static int currentItem;
@@ -30,6 +29,7 @@ public:
 
 private:
     IButton& item(int number);
+    void hideItems();
     void showItem(int number);
     void limitArrows();
     void moveItem(int d);

@@ -16,6 +16,7 @@
 #include "sim/physics.h"
 
 #include <cassert>
+#include <cmath>
 
 namespace {
 constexpr unsigned kTimerId = 1;
@@ -32,6 +33,7 @@ GameScene::GameScene(Match& match, const std::string& name)
 
     loadResources(name);
     loadScene(name);
+    fitBackdropToTable();
     Node* tableNode = addObject(root(), &table_);
 
     spells_ = std::make_unique<SpellsObj>(*match.spells());
@@ -103,6 +105,53 @@ void GameScene::lButtonUp() {
     deselectDib();
 }
 
+namespace {
+// The backdrop models are made for the standard table: 900 wide, its goal
+// mouths 300 wide in the middle of each end.
+constexpr float standardWidth = 900.0f;
+constexpr float standardMouth = 300.0f;
+} // namespace
+
+void GameScene::fitBackdropToTable() {
+    const __table& t = world_.table;
+    const float width = static_cast<float>(t.width);
+    if (width <= 0) return;
+    auto found = models().find("goal.fp5");
+    const Model* goal = found == models().end() ? nullptr : found->second.get();
+    found = models().find("tablebase.fp5");
+    const Model* base = found == models().end() ? nullptr : found->second.get();
+    // Each end's mouth: its middle and its width, by the end it lies on.
+    struct Mouth {
+        float middle = 0, width = 0;
+        bool found = false;
+    } mouths[2];
+    for (const __wall& w : t.walls) {
+        if (w.flag != kWallPassBall || w.A >= t.points.size() || w.B >= t.points.size()) continue;
+        const __point &a = t.points[w.A], &b = t.points[w.B];
+        Mouth& m = mouths[a.y < t.height / 2.0 ? 0 : 1];
+        m = {static_cast<float>((a.x + b.x) / 2), static_cast<float>(std::fabs(a.x - b.x)), true};
+    }
+    for (const auto& node : nodes()) {
+        if (!node->object) continue;
+        for (ModelForScene& m : node->object->models) {
+            if (goal && m.model() == goal) {
+                const Mouth& mouth = mouths[m.translation().y < t.height / 2.0f ? 0 : 1];
+                if (!mouth.found) continue;
+                MyVector3<float> at = m.translation();
+                at.x = mouth.middle;
+                m.setTranslation(at);
+                MyVector3<float> size = m.scale();
+                size.x *= mouth.width / standardMouth;
+                m.setScale(size);
+            } else if (base && m.model() == base && width != standardWidth) {
+                MyVector3<float> size = m.scale();
+                size.x *= width / standardWidth;
+                m.setScale(size);
+            }
+        }
+    }
+}
+
 void GameScene::rButtonDown() { moveCursorToCentre(); }
 
 void GameScene::keyDown(unsigned char key) {
@@ -168,6 +217,7 @@ void GameScene::kick(unsigned number, const MyVector3<double>& vector) {
     if (state_ != TRAINING) return;
     assert(physics != nullptr && "int the TRAINING state physics must be initialised");
     match_.kick(static_cast<int>(number), vector);
+    ++kicks_;
 }
 
 void GameScene::setNetwork(PieceCheck canPlace, PieceCheck sendKick) {

@@ -41,6 +41,8 @@ public:
     int state() const { return state_; }
 
     void kick(unsigned number, const MyVector3<double>& vector);
+    // Kicks the player has made in this scene.
+    unsigned kicks() const { return kicks_; }
 
     // A network match: where a dragged piece may stand during the set-up, and
     // where a click's kick goes (to the server, which relays it). No spells.
@@ -70,6 +72,8 @@ public:
 
 protected:
     int pick(bool ownTeamOnly) const;
+    // Moves and stretches the goals and the table's base to the field played on.
+    void fitBackdropToTable();
 
     Match& match_;
     __world& world_;
@@ -83,4 +87,5 @@ protected:
     PieceCheck canPlace_;
     PieceCheck sendKick_;
     bool networkSpells_ = false;
+    unsigned kicks_ = 0;
 };

@@ -5,6 +5,9 @@
 #include "game/GameInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/GameMenuInterface.h"
+#include "game/HelpMenuInterface.h"
+#include "game/OptionsMenuInterface.h"
+#include "game/TrainingMenuInterface.h"
 #include "game/LoginMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 #include "game/ReplayInterface.h"
@@ -20,6 +23,24 @@ LoginMenuInterface& login() {
 MultiplayerMenuInterface& multiplayer() {
     if (!multiplayerInterface) multiplayerInterface = new MultiplayerMenuInterface();
     return *multiplayerInterface;
+}
+
+OptionsMenuInterface& options() {
+    static OptionsMenuInterface* screen = nullptr;
+    if (!screen) screen = new OptionsMenuInterface();
+    return *screen;
+}
+
+HelpMenuInterface& help() {
+    static HelpMenuInterface* screen = nullptr;
+    if (!screen) screen = new HelpMenuInterface();
+    return *screen;
+}
+
+TrainingMenuInterface& training() {
+    static TrainingMenuInterface* screen = nullptr;
+    if (!screen) screen = new TrainingMenuInterface();
+    return *screen;
 }
 
 GameInterface& game() {

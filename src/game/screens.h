@@ -12,11 +12,17 @@ class GameMenuInterface;
 class MultiplayerMenuInterface;
 class ReplayInterface;
 class ReplaysMenuInterface;
+class OptionsMenuInterface;
+class HelpMenuInterface;
+class TrainingMenuInterface;
 
 namespace screens {
 
 LoginMenuInterface& login();
 MultiplayerMenuInterface& multiplayer();
+OptionsMenuInterface& options();
+HelpMenuInterface& help();
+TrainingMenuInterface& training();
 // The in-game display and its pause screen come together: a match needs both,
 // and Escape must not wait for a build.
 GameInterface& game();

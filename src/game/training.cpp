@@ -10,6 +10,7 @@
 #include "game/zelvikfootballgamescene.h"
 #include "platform/platform.h"
 #include "sim/Magic/Special.h"
+#include "sim/fieldcatalog.h"
 #include "sim/match.h"
 #include "sim/world.h"
 
@@ -18,9 +19,6 @@
 
 namespace {
 std::unique_ptr<Match> g_match;
-
-const char* const kFormPath = "Data/playgrounds/default.form";
-const char* const kArrangementPath = "Data/arrangements/default.arr";
 
 // The start-up camera stands in a corner of the world; a match begins with the
 // whole table in view from behind the player's own goal.
@@ -46,17 +44,18 @@ __world& runningWorld() {
     return g_match->world();
 }
 
-bool startTraining() {
+bool startTraining(const std::string& formPath, const std::string& arrangementPath) {
     // Read into a scratch world so that a bad file leaves the last good one alone.
     __world fresh;
-    if (!fresh.loadForm(kFormPath)) {
-        errorBox("%s, line %i\nError on loading table: Data/playgrounds/default.form", __FILE__, __LINE__);
+    if (!fresh.loadForm(formPath.c_str())) {
+        errorBox("%s, line %i\nError on loading table: %s", __FILE__, __LINE__, formPath.c_str());
         return false;
     }
-    if (!fresh.loadArrangement(kArrangementPath)) {
-        errorBox("%s, line %i\nError on loading dibs: Data/arrangements/default.arr", __FILE__, __LINE__);
+    if (!fresh.loadArrangement(arrangementPath.c_str())) {
+        errorBox("%s, line %i\nError on loading dibs: %s", __FILE__, __LINE__, arrangementPath.c_str());
         return false;
     }
+    centreOnField(fresh);
 
     // The old scene refers to the old match: drop it first.
     currentScene = nullptr;
@@ -89,5 +88,9 @@ bool startTraining() {
     viewFromOwnEnd(g_match->world().table);
     currentScene = scene;
     display.activate();
+    // The first match of the run tells a new player how to kick.
+    static bool firstMatch = true;
+    display.showHint(firstMatch);
+    firstMatch = false;
     return true;
 }

@@ -1,5 +1,7 @@
-// Setting up a training match from the default field and arrangement.
+// Setting up a training match from a field and an arrangement file.
 #pragma once
+
+#include <string>
 
 struct __world;
 class Match;
@@ -13,4 +15,6 @@ __world& runningWorld();
 
 // Loads the files, creates the physics and the game scene, and shows the
 // in-game display. On a bad file it reports and leaves the current screen.
-bool startTraining();
+// The formation is placed with its ball on the field's centre spot.
+bool startTraining(const std::string& formPath = "Data/playgrounds/default.form",
+                   const std::string& arrangementPath = "Data/arrangements/default.arr");

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,30 @@ bool changeScreenResolution(int width, int height, int bits) {
         if (mode.w == width && mode.h == height && depthMatches) return true;
     }
     return false;
+}
+
+std::vector<DisplaySize> displaySizes() {
+    std::vector<DisplaySize> sizes;
+    int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+        bool seen = false;
+        for (const DisplaySize& d : sizes) seen = seen || (d.width == mode.w && d.height == mode.h);
+        if (!seen) sizes.push_back({mode.w, mode.h});
+    }
+    std::stable_sort(sizes.begin(), sizes.end(), [](const DisplaySize& a, const DisplaySize& b) {
+        return a.width != b.width ? a.width > b.width : a.height > b.height;
+    });
+    return sizes;
+}
+
+bool setWindowClientSize(AppWindow& w, int width, int height) {
+    SDL_Window* win = sdlWindow(w);
+    if (!win || width <= 0 || height <= 0) return false;
+    if (SDL_GetWindowFlags(win) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) return false;
+    SDL_SetWindowSize(win, width, height);
+    return true;
 }
 
 void restoreDisplayMode(AppWindow& w) {

@@ -6,6 +6,7 @@
 #include "platform/messages.h"
 
 #include <string>
+#include <vector>
 
 struct AppWindow;
 
@@ -30,6 +31,16 @@ struct WindowRequest {
 
 // True when the display has a full-screen mode of exactly this size and depth.
 bool changeScreenResolution(int width, int height, int bits);
+// The display's full-screen sizes, largest first, each size once.
+struct DisplaySize {
+    int width = 0, height = 0;
+};
+std::vector<DisplaySize> displaySizes();
+// Resizes a windowed window's client area at once; false when the window is full
+// screen or absent (the size then waits for the next start). The new size
+// arrives as WM_SIZE like any other resize.
+bool setWindowClientSize(AppWindow& window, int width, int height);
+
 // Back to the desktop mode (leaves full screen).
 void restoreDisplayMode(AppWindow& window);
 

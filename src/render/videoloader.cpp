@@ -65,7 +65,7 @@ const ZelvikVideoApi* load(std::string& why) {
     } else {
         const std::string dir = executableDir();
         candidates.push_back(dir + "/" + moduleName);
-        candidates.push_back(dir + "/../lib/zelvikfootball/" + moduleName);
+        candidates.push_back(dir + "/../lib/zelvikfootball/modules/" + moduleName);
     }
     std::string reasons;
     for (const std::string& file : candidates) {

@@ -1,6 +1,7 @@
 // Finds and loads the video module (zelvikfootball-video.so) the first time a
 // video is opened. It is looked for beside the executable (the build tree) and
-// in ../lib/zelvikfootball/ from it (the installed package), never elsewhere.
+// in ../lib/zelvikfootball/modules/ from it (the installed package), never
+// elsewhere.
 #pragma once
 
 #include <string>

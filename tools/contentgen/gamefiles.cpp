@@ -98,13 +98,24 @@ struct FieldPoint {
     unsigned flag;
 };
 
-std::string fieldFile() {
-    const double w = kFieldWidth, h = kFieldHeight;
+// One field: its size, its goal mouth, columns standing free in midfield.
+struct FieldShape {
+    const char* file;
+    const char* comment;
+    double width, height, goalLeft, goalRight;
+    std::vector<std::pair<double, double>> columns;
+};
+
+std::string fieldFile(const FieldShape& f) {
+    const double w = f.width, h = f.height;
     // Corners, goal posts and the two halfway columns; all of them are drawn.
-    const std::vector<FieldPoint> points = {
-        {0, 0, 0},      {kGoalLeft, 0, 0}, {kGoalRight, 0, 0}, {w, 0, 0},         {w, h / 2, 0},
-        {w, h, 0},      {kGoalRight, h, 0}, {kGoalLeft, h, 0}, {0, h, 0},         {0, h / 2, 0},
+    std::vector<FieldPoint> points = {
+        {0, 0, 0},      {f.goalLeft, 0, 0}, {f.goalRight, 0, 0}, {w, 0, 0},         {w, h / 2, 0},
+        {w, h, 0},      {f.goalRight, h, 0}, {f.goalLeft, h, 0}, {0, h, 0},         {0, h / 2, 0},
     };
+    // Columns without walls: every piece bounces off them.
+    for (const auto& c : f.columns)
+        points.push_back({c.first, c.second, 0});
     struct Wall {
         unsigned a, b, flag;
     };
@@ -112,7 +123,7 @@ std::string fieldFile() {
     const std::vector<Wall> walls = {{0, 1, 0}, {1, 2, 1}, {2, 3, 0}, {3, 4, 0}, {4, 5, 0},
                                      {5, 6, 0}, {6, 7, 1}, {7, 8, 0}, {8, 9, 0}, {9, 0, 0}};
     std::string s;
-    s += "; ZelvikFootball field: a table football pitch with a goal mouth at each end.\n";
+    s += std::string("; ZelvikFootball field: ") + f.comment + "\n";
     s += "; Points: x y flag (0 = a visible column). Walls: first point, second point, flag\n";
     s += "; (1 = the ball passes through, as in a goal mouth).\n";
     s += "width=" + std::to_string(static_cast<unsigned>(w)) + "\n";
@@ -127,33 +138,62 @@ std::string fieldFile() {
     return s;
 }
 
+std::vector<FieldShape> fieldShapes() {
+    const double w = kFieldWidth, h = kFieldHeight;
+    return {
+        {"default", "a table football pitch with a goal mouth at each end.", w, h, kGoalLeft, kGoalRight, {}},
+        // Off the kick-off places of every formation, at least two piece widths clear.
+        {"columns", "four columns stand in midfield, one in each quarter around the centre circle.", w, h,
+         kGoalLeft, kGoalRight, {{150, 480}, {w - 150, 480}, {150, h - 480}, {w - 150, h - 480}}},
+        {"wide", "a wider table with a wider goal mouth.", w + 200, h, kGoalLeft + 50, kGoalRight + 150, {}},
+    };
+}
+
 struct Piece {
     int group;
     double r, m, x, y, cdist;
     const char* role;
 };
 
-std::string arrangementFile() {
-    const double w = kFieldWidth, h = kFieldHeight, cx = w / 2;
-    // One side, defending y = 0, by piece index: goalkeeper, attacker, two defenders, captain.
-    const Piece side[5] = {
-        {1, 30, 2.0, cx, 75, 1.5, "goalkeeper"},
-        {1, 30, 2.0, cx + 150, h / 2 - 130, 1.5, "attacker"},
-        {1, 30, 2.0, cx - 200, 230, 1.5, "defender"},
-        {1, 30, 2.0, cx + 200, 230, 1.5, "defender"},
-        {1, 30, 2.0, cx - 70, 330, 1.5, "captain"},
+// One side's kick-off places by piece index (goalkeeper, attacker, two
+// defenders, captain), defending y = 0 on the standard table; the game puts a
+// formation's centre spot on the field's own.
+struct Formation {
+    const char* file;
+    const char* comment;
+    double place[5][2]; // offsets from the centre line (x) and the own end (y)
+};
+
+std::vector<Formation> formations() {
+    const double h = kFieldHeight;
+    return {
+        {"default", "the goalkeeper, two defenders, the captain behind an attacker.",
+         {{0, 75}, {150, h / 2 - 130}, {-200, 230}, {200, 230}, {-70, 330}}},
+        {"attack", "attacker and captain up at the half-way line, defenders wide.",
+         {{0, 75}, {120, h / 2 - 90}, {-230, 260}, {230, 260}, {-120, h / 2 - 110}}},
+        {"defence", "a wall of three before the goalkeeper, the attacker alone in front.",
+         {{0, 75}, {0, h / 2 - 160}, {-140, 190}, {140, 190}, {0, 300}}},
     };
-    std::vector<Piece> pieces(side, side + 5);
-    for (const Piece& p : side) {
-        Piece q = p;
+}
+
+std::string arrangementFile(const Formation& f) {
+    const double w = kFieldWidth, h = kFieldHeight, cx = w / 2;
+    static const char* const roles[5] = {"goalkeeper", "attacker", "defender", "defender", "captain"};
+    std::vector<Piece> pieces;
+    for (int i = 0; i < 5; ++i)
+        pieces.push_back({1, 30, 2.0, cx + f.place[i][0], f.place[i][1], 1.5, roles[i]});
+    for (int i = 0; i < 5; ++i) {
+        Piece q = pieces[static_cast<size_t>(i)];
         q.group = 2;
-        q.y = h - p.y;
-        q.x = w - p.x;
+        q.y = h - q.y;
+        q.x = w - q.x;
         pieces.push_back(q);
     }
     pieces.push_back({0, 20, 1.0, cx, h / 2, 0.0, "ball"});
 
     std::string s;
+    if (std::string(f.file) != "default")
+        s += std::string("; Formation \"") + f.file + "\": " + f.comment + "\n";
     s += "; ZelvikFootball kick-off: pieces 0-4 defend y = 0, pieces 5-9 defend y = height,\n";
     s += "; piece 10 is the ball on the centre spot.\n";
     s += "count=" + std::to_string(pieces.size()) + "\n";
@@ -237,8 +277,10 @@ std::string intellectFile() {
 } // namespace
 
 void generateGameFiles(Output& out) {
-    out.writeText("Data/playgrounds/default.form", fieldFile());
-    out.writeText("Data/arrangements/default.arr", arrangementFile());
+    for (const FieldShape& f : fieldShapes())
+        out.writeText(std::string("Data/playgrounds/") + f.file + ".form", fieldFile(f));
+    for (const Formation& f : formations())
+        out.writeText(std::string("Data/arrangements/") + f.file + ".arr", arrangementFile(f));
     out.writeText("Data/Magic/Magic.txt", magicFile());
     out.writeText("Data/playgrounds/default.intellect", intellectFile());
 }

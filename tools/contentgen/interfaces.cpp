@@ -400,6 +400,8 @@ void mainMenu(Output& out) {
     writeWidgetTexture(out, "menu_bg.png", bg);
     buttonSet(out, "item_training", 512, 128, "TRAINING", "Play a match against the computer", kAccent);
     buttonSet(out, "item_network", 512, 128, "NETWORK GAME", "Log in and challenge other players", rgb(0.18f, 0.4f, 0.8f));
+    buttonSet(out, "item_options", 512, 128, "OPTIONS", "Window, sound, controls and server", rgb(0.45f, 0.35f, 0.7f));
+    buttonSet(out, "item_help", 512, 128, "HOW TO PLAY", "The keys and the mouse", rgb(0.15f, 0.5f, 0.55f));
     buttonSet(out, "item_exit", 512, 128, "EXIT", "Leave the game", rgb(0.6f, 0.16f, 0.16f));
     buttonSet(out, "item_replays", 512, 128, "REPLAYS", "Watch recorded matches again", rgb(0.55f, 0.4f, 0.12f));
     for (int up = 0; up < 2; ++up) {
@@ -410,14 +412,16 @@ void mainMenu(Output& out) {
         writeWidgetTexture(out, base + "_disabled.png", arrowImage(128, up, Look::Disabled));
     }
     out.writeText("Data/interface/mainmenu.txt",
-                  file("Main menu: backdrop, up arrow, the carousel items, down arrow, the replays item.",
+                  file("Main menu: backdrop, up arrow, the carousel items, down arrow.",
                        {panel("MainBg", 0, 0, 1600, 1200, "menu_bg.png"),
                         button("UpBtn", 700, 455, 200, 100, "arrow_up", "UpBtnOnClick"),
                         button("TrainingBtn", 400, 570, 800, 200, "item_training", "TrainingBtnOnClick"),
                         button("NetworkBtn", 400, 570, 800, 200, "item_network", "LoginBtnOnClick"),
+                        button("ReplaysBtn", 400, 570, 800, 200, "item_replays", "ReplaysBtnOnClick"),
+                        button("OptionsBtn", 400, 570, 800, 200, "item_options", "OptionsBtnOnClick"),
+                        button("HelpBtn", 400, 570, 800, 200, "item_help", "HelpBtnOnClick"),
                         button("ExitBtn", 400, 570, 800, 200, "item_exit", "ExitBtnOnClick"),
-                        button("DownBtn", 700, 785, 200, 100, "arrow_down", "DownBtnOnClick"),
-                        button("ReplaysBtn", 400, 570, 800, 200, "item_replays", "ReplaysBtnOnClick")}));
+                        button("DownBtn", 700, 785, 200, 100, "arrow_down", "DownBtnOnClick")}));
 }
 
 Block edit(const std::string& name, int l, int t, int w, int h, int maxLen, bool password) {
@@ -442,7 +446,7 @@ void loginScreen(Output& out) {
             bg.blend(static_cast<int>(400 * s) + x, static_cast<int>(280 * s) + y, card.get(x, y), 1.0f);
     drawText(bg, "Login", 560 * s, 478 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
     drawText(bg, "Password", 560 * s, 608 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
-    drawText(bg, "The server and port are set in config.ini", 800 * s, 870 * s, 16, rgb(0.5f, 0.58f, 0.7f), Align::Center, false);
+    drawText(bg, "The server and port are set in Options", 800 * s, 870 * s, 16, rgb(0.5f, 0.58f, 0.7f), Align::Center, false);
     writeWidgetTexture(out, "login_bg.png", bg);
     const Image field = fieldImage(256, 40);
     writeWidgetTexture(out, "field.png", field, TgaRows::BottomFirst);
@@ -457,7 +461,7 @@ void loginScreen(Output& out) {
     out.writeText("Data/interface/loginmenu.txt",
                   file("Login screen: backdrop, login name, password, log in, back.",
                        {panel("LoginBg", 0, 0, 1600, 1200, "login_bg.png"), edit("LoginEdit", 560, 490, 480, 70, 24, false),
-                        edit("PasswordEdit", 560, 620, 480, 70, 20, true),
+                        edit("PasswordEdit", 560, 620, 480, 70, 128, true),
                         button("LoginBtn", 560, 740, 230, 80, "btn_login", "LoginBtnOnClick"),
                         button("BackBtn", 810, 740, 230, 80, "btn_back", "BackBtnOnClick")}));
 }
@@ -556,6 +560,156 @@ void lobbyScreen(Output& out) {
               panel("LobbyHeader", 0, 0, 1600, 150, "lobby_header.png"), list("MatchList", 620, 570, 480, 240),
               button("WatchBtn", 1160, 550, 360, 80, "btn_watch", "WatchBtnOnClick"),
               button("SaveReplayBtn", 1160, 645, 360, 80, "btn_save_replay", "SaveReplayBtnOnClick")}));
+}
+
+// ---- options, help ----
+
+// The keys and the mouse, on a card shown by "How to play" and by F1 in a match.
+Image helpCardImage(int w, int h) {
+    Image img = cardImage(w, h, "HOW TO PLAY");
+    struct Row {
+        const char* keys;
+        const char* what;
+    };
+    const Row rows[] = {
+        {"Left click", "select a dib of yours; aim with the mouse, click again (or drag) to kick"},
+        {"1 to 5", "select a dib by its number"},
+        {"Space", "kick the selected dib with no force: it stops"},
+        {"` (left of 1)", "let go of the selected dib"},
+        {"Z  X  V", "choose the spell Slow, Fast or Freeze, then click a piece near your dib"},
+        {"Backspace", "put the chosen spell away"},
+        {"Right button / Ctrl", "hold to look around with the mouse"},
+        {"W A S D, arrows", "move the camera;  Q E, Page Up / Down: lower, raise;  Shift: faster"},
+        {"F", "smoothing on or off"},
+        {"Esc", "pause menu"},
+        {"F1  /  F12", "this help in a match  /  the frame rate"},
+    };
+    const float top = h * 0.29f, step = h * 0.057f;
+    const int size = static_cast<int>(h * 0.034f);
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const float y = top + step * static_cast<float>(i);
+        drawText(img, rows[i].keys, w * 0.25f, y, size, kGold, Align::Right);
+        drawText(img, rows[i].what, w * 0.28f, y, size, kText, Align::Left, false);
+    }
+    drawText(img, "A goal: the ball's centre crosses the end of the field.  The match lasts 20 minutes.", w * 0.5f,
+             h * 0.95f, static_cast<int>(h * 0.03f), rgb(0.6f, 0.7f, 0.85f), Align::Center, false);
+    return img;
+}
+
+void helpScreen(Output& out) {
+    writeWidgetTexture(out, "help_bg.png", backdrop(1024, 768, false));
+    writeWidgetTexture(out, "help_card.png", helpCardImage(1280, 800));
+    buttonSet(out, "btn_help_back", 256, 80, "BACK", "", rgb(0.35f, 0.38f, 0.45f));
+    out.writeText("Data/interface/helpmenu.txt",
+                  file("How to play: backdrop, the card of keys, back.",
+                       {panel("HelpBgPanel", 0, 0, 1600, 1200, "help_bg.png"),
+                        panel("HelpCard", 100, 80, 1400, 875, "help_card.png"),
+                        button("BackBtn", 650, 1010, 300, 94, "btn_help_back", "BackBtnOnClick")}));
+}
+
+// Left: caption x, widget x; right the same. Rows in design pixels.
+constexpr int kOptRowTop = 250, kOptRowStep = 74, kOptRowHeight = 58;
+constexpr int kOptLeftCaption = 130, kOptLeftWidget = 500, kOptRightCaption = 930, kOptRightWidget = 1170;
+
+int optRow(int i) { return kOptRowTop + i * kOptRowStep; }
+
+Block choice(const std::string& name, int l, int t, int w) {
+    Block b = button(name, l, t, w, kOptRowHeight, "btn_choice", name + "OnClick");
+    for (const char* p : {"Caption = ''", "TextPosX = 16", "TextPosY = 13", "Font.Name = 'Arial'", "Font.Height = 20",
+                          "Font.Color = 0.96 0.97 1 1"})
+        b.props.push_back(p);
+    return b;
+}
+
+Block optEdit(const std::string& name, int l, int t, int w, int maxLen) {
+    Block b = edit(name, l, t, w, kOptRowHeight, maxLen, false);
+    for (auto& p : b.props) {
+        if (p == "TextOffsetY = 12")
+            p = "TextOffsetY = 13";
+        else if (p == "Font.Height = 22")
+            p = "Font.Height = 20";
+    }
+    return b;
+}
+
+void optionsScreen(Output& out) {
+    Image bg = backdrop(1024, 768, false);
+    const float s = 1024.0f / 1600.0f;
+    Image card = cardImage(static_cast<int>(1500 * s), static_cast<int>(1080 * s), "");
+    for (int y = 0; y < card.height(); ++y)
+        for (int x = 0; x < card.width(); ++x)
+            bg.blend(static_cast<int>(50 * s) + x, static_cast<int>(60 * s) + y, card.get(x, y), 1.0f);
+    drawTitle(bg, "OPTIONS", 800 * s, 165 * s, 52, kGold);
+    const Color caption = rgb(0.78f, 0.85f, 0.97f);
+    const char* left[] = {"Window size", "Width  \xC3\x97  height", "Full screen", "Vertical sync", "Smoothing",
+                          "Lighting", "Sound volume", "Music volume", "Mouse sensitivity", "Camera speed"};
+    for (int i = 0; i < 10; ++i)
+        drawText(bg, left[i], kOptLeftCaption * s, (optRow(i) + 40) * s, 19, caption, Align::Left, false);
+    const char* right[] = {"Server address", "Server port", "Time server", "Login name"};
+    for (int i = 0; i < 4; ++i)
+        drawText(bg, right[i], kOptRightCaption * s, (optRow(i) + 40) * s, 19, caption, Align::Left, false);
+    drawText(bg, "0 to 100", (kOptLeftWidget + 200) * s, (optRow(6) + 40) * s, 15, rgb(0.5f, 0.58f, 0.7f), Align::Left, false);
+    drawText(bg, "0 to 100", (kOptLeftWidget + 200) * s, (optRow(7) + 40) * s, 15, rgb(0.5f, 0.58f, 0.7f), Align::Left, false);
+    const char* notes[] = {"Apply saves to config.ini and uses what it can at once.",
+                           "Esc or Back leaves without saving.", "A new server is used at the next log-in.",
+                           "An empty time server: the game server keeps the time."};
+    for (int i = 0; i < 4; ++i)
+        drawText(bg, notes[i], kOptRightCaption * s, (optRow(5) + 30 + i * 42) * s, 16, rgb(0.6f, 0.68f, 0.8f),
+                 Align::Left, false);
+    writeWidgetTexture(out, "options_bg.png", bg);
+    buttonSet(out, "btn_choice", 256, 48, "", "", rgb(0.22f, 0.32f, 0.5f));
+    buttonSet(out, "btn_apply", 256, 80, "APPLY", "", kAccent);
+
+    const int lw = kOptLeftWidget, rw = kOptRightWidget;
+    Block message{"ILabel", "MessageLabel",
+                  props({rect(kOptLeftCaption, 1010, 1340, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 22",
+                         "Font.Color = 1 0.8 0.25 1"}),
+                  {}};
+    out.writeText("Data/interface/optionsmenu.txt",
+                  file("Options: backdrop, window size, width and height, full screen, vertical sync, smoothing,\n"
+                       "// lighting, sound and music volume, mouse sensitivity, camera speed, server address, port,\n"
+                       "// time server, login name, the message line, apply, back.",
+                       {panel("OptionsBg", 0, 0, 1600, 1200, "options_bg.png"),
+                        choice("SizeBtn", lw, optRow(0), 360),
+                        optEdit("WidthEdit", lw, optRow(1), 170, 5), optEdit("HeightEdit", lw + 190, optRow(1), 170, 5),
+                        choice("FullscreenBtn", lw, optRow(2), 360), choice("VsyncBtn", lw, optRow(3), 360),
+                        choice("SmoothBtn", lw, optRow(4), 360), choice("LightBtn", lw, optRow(5), 360),
+                        optEdit("SoundEdit", lw, optRow(6), 170, 3), optEdit("MusicEdit", lw, optRow(7), 170, 3),
+                        optEdit("MouseEdit", lw, optRow(8), 170, 8), optEdit("CameraEdit", lw, optRow(9), 170, 8),
+                        optEdit("ServerEdit", rw, optRow(0), 350, 253), optEdit("PortEdit", rw, optRow(1), 170, 5),
+                        optEdit("TimeEdit", rw, optRow(2), 350, 260), optEdit("LoginEdit", rw, optRow(3), 350, 24),
+                        message,
+                        button("ApplyBtn", 860, 1070, 300, 94, "btn_apply", "ApplyBtnOnClick"),
+                        button("BackBtn", 1190, 1070, 300, 94, "btn_help_back", "BackBtnOnClick")}));
+}
+
+// Before a training match: field and formation, the files not offered, play, back.
+void trainingScreen(Output& out) {
+    Image bg = backdrop(1024, 768, false);
+    const float s = 1024.0f / 1600.0f;
+    Image card = cardImage(static_cast<int>(900 * s), static_cast<int>(700 * s), "");
+    for (int y = 0; y < card.height(); ++y)
+        for (int x = 0; x < card.width(); ++x)
+            bg.blend(static_cast<int>(350 * s) + x, static_cast<int>(200 * s) + y, card.get(x, y), 1.0f);
+    drawTitle(bg, "TRAINING", 800 * s, 300 * s, 48, kGold);
+    const Color caption = rgb(0.78f, 0.85f, 0.97f);
+    drawText(bg, "Field", 430 * s, 430 * s, 22, caption, Align::Left, false);
+    drawText(bg, "Formation", 430 * s, 530 * s, 22, caption, Align::Left, false);
+    drawText(bg, "Click to choose the next one; Enter plays, Esc goes back.", 800 * s, 870 * s, 16,
+             rgb(0.6f, 0.68f, 0.8f), Align::Center, false);
+    writeWidgetTexture(out, "training_bg.png", bg);
+    buttonSet(out, "btn_start", 256, 80, "PLAY", "", kAccent);
+    Block broken{"ILabel", "BrokenLabel",
+                 props({rect(400, 600, 840, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
+                        "Font.Color = 1 0.55 0.45 1"}),
+                 {}};
+    Block field = choice("FieldBtn", 700, 392, 460);
+    Block formation = choice("FormationBtn", 700, 492, 460);
+    out.writeText("Data/interface/trainingmenu.txt",
+                  file("Training: backdrop, field, formation, the files not offered, play, back.",
+                       {panel("TrainingBg", 0, 0, 1600, 1200, "training_bg.png"), field, formation, broken,
+                        button("PlayBtn", 500, 680, 280, 90, "btn_start", "PlayBtnOnClick"),
+                        button("BackBtn", 820, 680, 280, 90, "btn_help_back", "BackBtnOnClick")}));
 }
 
 void pauseScreen(Output& out) {
@@ -667,9 +821,24 @@ void gameScreen(Output& out) {
     Block spare = line("SpareLine", 0, 0, 4, 4, "bar_none.tga", "bar_none.tga");
     spare.props.push_back("Visible = 0");
     blocks.push_back(spare);
+    // F1: the card of keys over the match; the hint line of a first training
+    // match (labels take no Visible: the display hides it).
+    Block keys = panel("KeysCard", 260, 170, 1120, 700, "help_card.png");
+    keys.props.push_back("Visible = 0");
+    blocks.push_back(keys);
+    writeWidgetTexture(out, "hud_hint.png", barImage(512, 32, rgb(0.04f, 0.07f, 0.12f), rgb(0.06f, 0.1f, 0.17f)));
+    Block hintBg = panel("HintBg", 330, 1110, 940, 60, "hud_hint.png");
+    hintBg.props.push_back("Visible = 0");
+    blocks.push_back(hintBg);
+    blocks.push_back({"ILabel", "HintLine",
+                      props({rect(350, 1118, 900, 44),
+                             "Text = 'Click a dib of yours, aim with the mouse, click again to kick.  F1: all keys'",
+                             "Font.Name = 'Arial'", "Font.Height = 18", "Font.Color = 1 0.85 0.35 1"}),
+                      {}});
     out.writeText("Data/interface/game.txt",
                   file("In-game display: score plate and label, spell bar, help panel and its six texts,\n"
-                       "// nine spell buttons, the mana and match-time gauges, the Ready button, a spare bar.",
+                       "// nine spell buttons, the mana and match-time gauges, the Ready button, a spare bar,\n"
+                       "// the card of keys (F1), the hint line.",
                        blocks));
 }
 
@@ -738,6 +907,9 @@ void generateInterfaces(Output& out) {
     loginScreen(out);
     lobbyScreen(out);
     pauseScreen(out);
+    helpScreen(out);
+    optionsScreen(out);
+    trainingScreen(out);
     gameScreen(out);
     replayScreen(out);
 }

@@ -1,15 +1,12 @@
 // zelvikfootball-settings: writes config.ini in the game's run directory with every
-// setting of the game. Values already in the file are kept; arguments of the
-// form key=value change them. Prints what it wrote.
-#include "settingsfile.h"
-
+// setting of the game. Lines already in the file are kept (comments too);
+// arguments of the form key=value change values. Prints what it wrote.
 #include "app/core/properties.h"
+#include "app/core/settingsfile.h"
 #include "app/core/rundir.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
@@ -52,34 +49,14 @@ int main(int argc, char** argv) {
     }
 
     std::string existing;
-    {
-        std::ifstream in(settingsFileName, std::ios::binary);
-        if (in.is_open()) {
-            std::ostringstream ss;
-            ss << in.rdbuf();
-            existing = ss.str();
-        }
-    }
+    readSettingsText(settingsFileName, existing);
     SettingsUpdate u = mergeSettings(existing, args);
     for (const std::string& e : u.errors) std::fprintf(stderr, "%s: %s\n", argv[0], e.c_str());
     if (!u.errors.empty()) return 2;
 
-    std::string text = formatSettings(u.values);
-    std::string tmp = std::string(settingsFileName) + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "%s: can't write %s\n", argv[0], tmp.c_str());
-            std::remove(tmp.c_str());
-            return 1;
-        }
-    }
-    // Replace in one step so that the game never reads a half-written file.
-    if (std::rename(tmp.c_str(), settingsFileName) != 0) {
-        std::fprintf(stderr, "%s: can't replace %s\n", argv[0], settingsFileName);
-        std::remove(tmp.c_str());
+    std::string error;
+    if (!writeSettingsText(settingsFileName, rewriteSettings(existing, u.values), error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return 1;
     }
     std::string written = runDir.path.empty() ? settingsFileName : runDir.path + "/" + settingsFileName;

@@ -44,6 +44,10 @@ struct AppWindow {
     std::string serverPort;      // "serverPort", kept as text
     std::string timeServer;      // "timeServer": host or host:port; empty: the game server
     std::int32_t lightOptions = 0; // "lightOptions", 0..2
+    std::int32_t soundVolume = 100; // "soundVolume", 0..100: effects
+    std::int32_t musicVolume = 70;  // "musicVolume", 0..100: the menu theme
+    std::string lastLogin;          // "lastLogin": the login name the login screen starts with
+    bool showFps = false;          // "showFps": the frame-rate line; F12 toggles it for the run
 };
 
 extern AppWindow appWindow;

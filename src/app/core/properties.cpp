@@ -124,6 +124,10 @@ const std::vector<SettingKey>& settingKeys() {
         {"friction", "true", "true or 1: rolling friction in the match"},
         {"Mu", "15.0", "friction coefficient"},
         {"Restitution", "1.0", "collision restitution, above -1"},
+        {"soundVolume", "100", "volume of the sound effects, 0..100"},
+        {"musicVolume", "70", "volume of the music, 0..100"},
+        {"lastLogin", "", "the login name last used, offered by the login screen"},
+        {"showFps", "false", "true or 1: show the frame rate in the top-left corner (F12 toggles it)"},
     };
     return keys;
 }
@@ -156,6 +160,12 @@ bool readSettings(AppWindow& w, const char* path) {
                              w.restitution, restitutionFallback);
         w.restitution = restitutionFallback;
     }
+    p.get("soundVolume", w.soundVolume, 100);
+    w.soundVolume = w.soundVolume < 0 ? 0 : w.soundVolume > 100 ? 100 : w.soundVolume;
+    p.get("musicVolume", w.musicVolume, 70);
+    w.musicVolume = w.musicVolume < 0 ? 0 : w.musicVolume > 100 ? 100 : w.musicVolume;
+    p.get("lastLogin", w.lastLogin, "");
+    p.get("showFps", w.showFps, false);
     w.halfWidth = w.width >> 1;
     w.halfHeight = w.height >> 1;
     return true;

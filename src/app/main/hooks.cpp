@@ -3,7 +3,12 @@
 
 #include "app/camera.h"
 #include "app/core/globals.h"
+#include "app/core/appwindow.h"
 #include "audio/audio.h"
+#include "audio/music.h"
+#include "game/GameInterface.h"
+#include "game/GameMenuInterface.h"
+#include "game/VideoMenuInterface.h"
 #include "game/LoadingMenuInterface.h"
 #include "game/netgame.h"
 #include "gui/interface.h"
@@ -34,7 +39,16 @@ void createLoadingScreen() { ::createLoadingScreen(); }
 
 void updateNetwork() { netplay::update(); }
 void updateCursor(float dt) { mouseCursor.update(dt); }
-void updateSound(float) { soundPlayer.update(); }
+void updateSound(float dt) {
+    soundPlayer.update();
+    // The theme belongs to the menus: it fades out into a match (and its pause
+    // menu) and stays away from the loading screen and the intro.
+    const bool menus = currentInterface && currentInterface != static_cast<Interface*>(gameInterface) &&
+                       currentInterface != static_cast<Interface*>(gameMenuInterface) &&
+                       currentInterface != static_cast<Interface*>(videoInterface) &&
+                       currentInterface != static_cast<Interface*>(loadingInterface);
+    menuMusic.update(dt, menus, static_cast<float>(appWindow.musicVolume) / 100.0f);
+}
 
 void applyCamera() {
     if (currentCamera)

@@ -79,8 +79,10 @@ void drawFrame() {
 
     begin2D();
     if (currentInterface) hooks::interfaceDraw();
-    glColor3f(0.0f, 0.0f, 0.0f);
-    hooks::printFps(getFPS());
+    glColor3f(1.0f, 0.9f, 0.4f);
+    // Frames are still counted, so that the line is right the moment it is shown.
+    const char* fps = getFPS();
+    if (appWindow.showFps) hooks::printFps(fps);
     end2D();
 
     hooks::drawCursor();

@@ -3,6 +3,7 @@
 #include "app/core/inputstate.h"
 #include "app/main/hooks.h"
 #include "app/main/mainloop.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
 
@@ -34,6 +35,10 @@ std::intptr_t windowProc(void*, unsigned message, std::uintptr_t wParam, std::in
         return 0;
     case WM_KEYDOWN:
         inputState.keys[wParam & 0xFF] = 1;
+        if ((wParam & 0xFF) == VK_F12) {
+            appWindow.showFps = !appWindow.showFps;
+            return 0;
+        }
         if (currentInterface) hooks::interfaceKeyDown(static_cast<unsigned char>(wParam & 0xFF));
         return 0;
     case WM_KEYUP:

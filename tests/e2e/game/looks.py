@@ -4,7 +4,7 @@ main menu item on show, the in-game display, the pause menu, the score."""
 import widgets
 import xdisplay
 
-ITEMS = {1: "item_training", 2: "item_network", 3: "item_replays", 4: "item_exit"}
+ITEMS = {1: "item_training", 2: "item_network", 3: "item_replays", 4: "item_options", 5: "item_help", 6: "item_exit"}
 
 
 class Looks:
@@ -41,7 +41,7 @@ class Looks:
         return near_full / float(columns)
 
     def main_menu_item(self, img):
-        """Number of the carousel item shown at rest (1..4), or None."""
+        """Number of the carousel item shown at rest (1..6), or None."""
         w = self.widget("mainmenu.txt", "TrainingBtn")
         best = None
         for item, name in ITEMS.items():
@@ -51,6 +51,12 @@ class Looks:
                 if best is None or d < best[0]:
                     best = (d, item)
         return best[1] if best[0] < widgets.Screens.MATCH else None
+
+    def options(self, img):
+        return self._button(img, "optionsmenu.txt", "ApplyBtn") and self._button(img, "optionsmenu.txt", "BackBtn")
+
+    def training_choice(self, img):
+        return self._button(img, "trainingmenu.txt", "PlayBtn")
 
     def in_game(self, img):
         return self.s.shows(img, "game.txt", "HudScore", "Tex")

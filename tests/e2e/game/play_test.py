@@ -2,7 +2,9 @@
 """A new player's first evening with the game, driven from outside under X:
 first start without settings, loading screen, intro, main menu carousel, a
 training match (select, kick, stop, spell, goal), the pause menu, a second
-match, leaving through the menu and through the window's close button.
+match, leaving through the menu and through the window's close button, a new
+window size through the Options screen, and the menu theme heard through
+OpenAL Soft's wave writer in the menus but not in the match.
 
 Usage: play_test.py --bin DIR --data DIR --artefacts DIR
 Exit code 0 when all is well, 1 on a failure, 77 when X tools are missing."""
@@ -62,8 +64,8 @@ class Test:
             shutil.copy(self.config, os.path.join(path, "config.ini"))
         return path
 
-    def session(self, name):
-        s = Session(self.game, self.new_run_dir(name), self.display, self.artefacts, name)
+    def session(self, name, env=None):
+        s = Session(self.game, self.new_run_dir(name), self.display, self.artefacts, name, env)
         try:
             s.start()
             s.find_window(START_TIMEOUT)
@@ -215,14 +217,12 @@ class Test:
             self.wait_menu_item(s, 1, what="the first menu item (training) after the intro")
             s.shot("menu")
             self.carousel(s)
-            # Down three times, past the replays, to the exit item; Enter ends the program.
-            s.key("Down")
-            self.wait_menu_item(s, 2)
-            s.key("Down")
-            self.wait_menu_item(s, 3)
-            s.shot("menu-replays")
-            s.key("Down")
-            self.wait_menu_item(s, 4)
+            # Down to the last item, exit, past the replays; Enter ends the program.
+            for item in range(2, 7):
+                s.key("Down")
+                self.wait_menu_item(s, item)
+                if item == 3:
+                    s.shot("menu-replays")
             s.shot("menu-exit")
             s.key("Return")
             code = s.wait_exit(30)
@@ -286,6 +286,9 @@ class Test:
 
     def start_training(self, s):
         s.point(s.width // 2, s.height - 8)
+        s.key("Return")
+        # The choice of field and formation comes first; Enter plays the chosen ones.
+        wait_until("the choice of field and formation", lambda: self.looks.training_choice(s.grab()), 60)
         s.key("Return")
         wait_until("the in-game display", lambda: self.looks.in_game(s.grab()), 60)
         return self.kickoff(s)
@@ -376,8 +379,7 @@ class Test:
         s = self.session("close-pause")
         try:
             self.to_main_menu_skipping_intro(s)
-            s.key("Return")
-            wait_until("the in-game display", lambda: self.looks.in_game(s.grab()), 60)
+            self.start_training(s)
             s.key("Escape")
             wait_until("the pause menu", lambda: self.looks.pause_menu(s.grab()), 20)
             self.finish_by_close(s, "in the pause menu")
@@ -391,6 +393,110 @@ class Test:
             self.finish_by_close(s, "in the main menu")
         finally:
             s.finish()
+
+
+    # --- 6. the Options screen: the window takes a new size at once -----------
+
+    def options_window_size(self):
+        s = self.session("options")
+        try:
+            self.to_main_menu_skipping_intro(s)
+            for item in (2, 3, 4):
+                s.key("Down")
+                self.wait_menu_item(s, item)
+            s.key("Return")
+            wait_until("the Options screen", lambda: self.looks.options(s.grab()), 20)
+            before = s.window_size()
+            for name, value in (("WidthEdit", "1024"), ("HeightEdit", "700")):
+                box = self.looks.widget("optionsmenu.txt", name)
+                s.click(*box.centre, settle=AIM_SETTLE)
+                time.sleep(AIM_SETTLE)
+                s.key("End")
+                for _ in range(6):
+                    s.key("BackSpace")
+                s.type(value)
+            s.shot("options-typed")
+            s.click(*self.looks.widget("optionsmenu.txt", "ApplyBtn").centre, settle=AIM_SETTLE)
+            wait_until("the window at 1024 x 700 (it was %s)" % (before,), lambda: s.window_size() == (1024, 700), 20)
+            config = os.path.join(s.run_dir, "config.ini")
+            wait_until("the new size in config.ini",
+                       lambda: re.search(r"^width = 1024$", open(config).read(), re.M) is not None
+                       and re.search(r"^height = 700$", open(config).read(), re.M) is not None, 10)
+            s.width, s.height = 1024, 700
+            time.sleep(0.5)
+            img = s.shot("options-applied")
+            # The screen is drawn at the new size: its backdrop reaches the right and bottom edges.
+            if img.pixel(1020, 690) == (0, 0, 0):
+                raise Failure("the Options screen is not drawn over the whole resized window")
+            print("ok: the Options screen resizes the window at once and saves the size", flush=True)
+            self.finish_by_close(s, "after the Options screen")
+        finally:
+            s.finish()
+
+
+    # --- 7. music: the menu theme in the menus, silence in the match ----------
+
+    def music(self):
+        run_wav = tempfile.mkdtemp(prefix="zf-e2e-wave-")
+        recording = os.path.join(run_wav, "heard.wav")
+        conf = os.path.join(run_wav, "alsoft.conf")
+        with open(conf, "w") as f:
+            f.write("[general]\ndrivers=wave\n[wave]\nfile=%s\n" % recording)
+        s = self.session("music", {"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": conf})
+        try:
+            self.to_main_menu_skipping_intro(s)
+            menu_at = time.monotonic() - s.started
+            time.sleep(4)
+            leave_at = time.monotonic() - s.started
+            self.start_training(s)  # the choice screen is a menu too; the theme goes with the match
+            match_at = time.monotonic() - s.started
+            # The theme fades out over 1.5 s; then some seconds of the match.
+            time.sleep(5)
+            end_at = time.monotonic() - s.started
+            self.finish_by_close(s, "after the music check")
+        finally:
+            s.finish()
+        try:
+            rate, peaks = wave_peaks(recording, 0.25)
+        finally:
+            shutil.rmtree(run_wav, ignore_errors=True)
+        # The recording starts when the sound device opens, a little after the
+        # program does: the windows below leave a second of slack each way.
+        in_menu = peaks[int((menu_at + 2.0) / 0.25):int((leave_at - 0.5) / 0.25)]
+        in_match = peaks[int((match_at + 2.0) / 0.25):int((end_at - 1.0) / 0.25)]
+        if not in_menu or not in_match:
+            raise Failure("the recording is too short: %d windows of 0.25 s" % len(peaks))
+        if min(in_menu) < 0.02:
+            raise Failure("the menu theme was not heard all through the menu: peaks %s" % in_menu)
+        if max(in_match) > 0.005:
+            raise Failure("the match is not silent after the theme's fade: peaks %s" % in_match)
+        self.figures.add("menu theme heard at peak %.2f in the menu, %.4f in the match"
+                         % (max(in_menu), max(in_match)))
+        print("ok: the menu theme plays in the menus and fades out into the match", flush=True)
+
+
+def wave_peaks(path, window):
+    """Peak of each window (seconds) of a WAV file that OpenAL Soft's wave
+    writer recorded (16-bit integer or 32-bit float samples)."""
+    import struct
+    data = open(path, "rb").read()
+    fmt = data.find(b"fmt ")
+    chunk = data.find(b"data")
+    if fmt < 0 or chunk < 0:
+        raise Failure("%s is not a WAV recording" % path)
+    kind, channels, rate = struct.unpack("<HHI", data[fmt + 8:fmt + 16])
+    bits = struct.unpack("<H", data[fmt + 22:fmt + 24])[0]
+    pcm = data[chunk + 8:]
+    size = bits // 8
+    n = len(pcm) // size
+    if bits == 16:
+        samples = [v / 32768.0 for v in struct.unpack("<%dh" % n, pcm[:n * size])]
+    elif bits == 32 and kind in (3, 0xFFFE):
+        samples = list(struct.unpack("<%df" % n, pcm[:n * size]))
+    else:
+        raise Failure("%s: %d-bit samples of format %d are not read here" % (path, bits, kind))
+    step = int(rate * window) * channels
+    return rate, [max(abs(v) for v in samples[i:i + step]) for i in range(0, len(samples) - step + 1, step)]
 
 
 class View:
@@ -732,7 +838,8 @@ def main():
     steps = [("first-start", test.first_start), ("close-loading", test.close_on_loading_screen),
              ("close-intro", test.close_in_intro), ("intro-menu", test.intro_and_carousel),
              ("match", test.match), ("close-menu", test.close_in_main_menu),
-             ("close-pause", test.close_in_pause_menu)]
+             ("close-pause", test.close_in_pause_menu), ("options", test.options_window_size),
+             ("music", test.music)]
     only = set(args.only.split(",")) if args.only else None
     failed = []
     began = time.monotonic()

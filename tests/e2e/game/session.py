@@ -32,7 +32,8 @@ def xdotool(*args):
 
 
 class Session:
-    def __init__(self, game, run_dir, display, artefacts, label):
+    def __init__(self, game, run_dir, display, artefacts, label, env=None):
+        self.extra_env = env or {}
         self.game = game
         self.run_dir = run_dir
         self.display = display
@@ -50,6 +51,7 @@ class Session:
         # A silent sound device, so that a machine without a sound card runs
         # the same sound code as a player's.
         env.setdefault("ALSOFT_DRIVERS", "null")
+        env.update(self.extra_env)
         self.out = open(os.path.join(self.run_dir, "game.out"), "wb")
         self.started = time.monotonic()
         self.proc = subprocess.Popen([self.game], cwd=self.run_dir, env=env, stdout=self.out,
@@ -143,6 +145,16 @@ class Session:
 
     def key(self, name):
         xdotool("key", name)
+
+    def type(self, text):
+        xdotool("type", "--delay", 40, text)
+
+    def window_size(self):
+        """The window's size as X has it now."""
+        info = subprocess.run(["xwininfo", "-id", str(self.window)], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout
+        w, h = re.search(r"Width:\s*(\d+)", info), re.search(r"Height:\s*(\d+)", info)
+        return (int(w.group(1)), int(h.group(1))) if w and h else None
 
     def close(self):
         """The window manager's close button."""

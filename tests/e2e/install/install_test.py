@@ -5,7 +5,7 @@ another working directory. The first start writes config.ini in the player's
 folder ($XDG_DATA_HOME/zelvikfootball), the second reaches the main menu and
 closes cleanly with its logs there, and nothing lands in the working directory.
 
-Usage: install_test.py --build DIR --cmake CMAKE --programs NAME:SECTION,... --artefacts DIR
+Usage: install_test.py --build DIR --cmake CMAKE --programs NAME:SECTION:FOLDER,... --artefacts DIR
 Exit code 0 when all is well, 1 on a failure, 77 when X tools are missing."""
 
 import argparse
@@ -35,10 +35,11 @@ class Test:
     def __init__(self, args, root):
         self.build = os.path.abspath(args.build)
         self.cmake = args.cmake
-        self.programs = [p.split(":")[0] for p in args.programs.split(",") if p]
+        # NAME:SECTION:FOLDER, the folder under the prefix the program is installed in.
+        self.where = {p.split(":")[0]: p.split(":")[2] for p in args.programs.split(",") if p}
+        self.programs = list(self.where)
         self.artefacts = os.path.abspath(args.artefacts)
         self.prefix = os.path.join(root, "prefix")
-        self.bin = os.path.join(self.prefix, "bin")
         self.data = os.path.join(self.prefix, "share", "zelvikfootball", "Data")
         # The player's folders: no HOME dot-files of the machine are touched.
         self.player = os.path.join(root, "xdg-data")
@@ -52,13 +53,16 @@ class Test:
         self.env.setdefault("ALSOFT_DRIVERS", "null")
         os.environ.update(self.env)  # Session starts the game with this process's environment
 
+    def exe(self, name):
+        return os.path.join(self.prefix, self.where[name], name)
+
     def install(self):
         r = run([self.cmake, "--install", self.build, "--prefix", self.prefix], self.elsewhere, self.env, 600)
         if r.returncode != 0:
             raise Failure("cmake --install failed (%d):\n%s%s" % (r.returncode, r.stdout[-3000:], r.stderr[-3000:]))
         for p in self.programs:
-            if not os.access(os.path.join(self.bin, p), os.X_OK):
-                raise Failure("%s is not installed in %s" % (p, self.bin))
+            if not os.access(self.exe(p), os.X_OK):
+                raise Failure("%s is not installed in %s" % (p, os.path.dirname(self.exe(p))))
         if not os.path.isfile(os.path.join(self.data, "interface", "mainmenu.txt")):
             raise Failure("the content is not installed under share/zelvikfootball/Data")
         print("ok: installed into a temporary prefix", flush=True)
@@ -66,14 +70,14 @@ class Test:
     def command_lines(self):
         """Every installed program explains itself and refuses what it does not know."""
         for p in self.programs:
-            exe = os.path.join(self.bin, p)
+            exe = self.exe(p)
             r = run([exe, "--help"], self.elsewhere, self.env)
             if r.returncode != 0 or "usage" not in r.stdout.lower():
                 raise Failure("%s --help: exit %d, output:\n%s%s" % (p, r.returncode, r.stdout, r.stderr))
             r = run([exe, "--no-such-option"], self.elsewhere, self.env)
             if r.returncode == 0:
                 raise Failure("%s accepts an unknown option" % p)
-        version = run([os.path.join(self.bin, "zelvikfootball"), "--version"], self.elsewhere, self.env)
+        version = run([self.exe("zelvikfootball"), "--version"], self.elsewhere, self.env)
         if version.returncode != 0 or not version.stdout.startswith("zelvikfootball "):
             raise Failure("zelvikfootball --version: %r" % version.stdout)
         self.nothing_here("--help")
@@ -81,7 +85,7 @@ class Test:
 
     def match_runner(self):
         """The installed match runner finds the installed field, from anywhere."""
-        r = run([os.path.join(self.bin, "zelvikfootball-sim"), "--until", "2", "--kick", "0:10:0:300"],
+        r = run([self.exe("zelvikfootball-sim"), "--until", "2", "--kick", "0:10:0:300"],
                 self.elsewhere, self.env)
         if r.returncode != 0:
             raise Failure("zelvikfootball-sim from another folder: exit %d\n%s" % (r.returncode, r.stderr))
@@ -94,7 +98,7 @@ class Test:
     def first_start(self):
         """No settings yet: the game starts the settings program beside it, which
         writes config.ini in the player's folder, and ends with status 1."""
-        game = os.path.join(self.bin, "zelvikfootball")
+        game = self.exe("zelvikfootball")
         r = run([game], self.elsewhere, self.env)
         if r.returncode != 1:
             raise Failure("first start: exit %d, expected 1\n%s%s" % (r.returncode, r.stdout, r.stderr))
@@ -111,7 +115,7 @@ class Test:
 
     def play(self, display):
         """The second start reaches the main menu and closes like a window manager closes it."""
-        game = os.path.join(self.bin, "zelvikfootball")
+        game = self.exe("zelvikfootball")
         s = Session(game, self.elsewhere, display, self.artefacts, "installed")
         try:
             s.start()
@@ -149,7 +153,7 @@ class Test:
         errors = error_lines(log)
         if errors:
             raise Failure("log.html holds error lines after a clean run:\n" + "\n".join(errors))
-        # The intro needs the video module from lib/zelvikfootball/.
+        # The intro needs the video module from lib/zelvikfootball/modules/.
         if "Video support cannot be loaded" in log:
             raise Failure("the installed game did not find its video module:\n" + log[log.index("Video support"):][:400])
         if not os.path.isfile(os.path.join(self.run_dir, "log_phys.html")):

@@ -3,9 +3,10 @@
 it into a scratch root. Its files are exactly the programs, the content, the
 desktop entry, the icons, the man pages (and the server's unit when the server
 is built); every dependency dpkg-shlibdeps finds for its programs is in its
-control file; and the unpacked match runner plays from its own tree.
+control file; the unpacked match runner plays from its own tree; and lintian
+finds no error and no warning.
 
-Usage: package_test.py --build DIR --cpack CPACK --source DIR --programs NAME:SECTION,...
+Usage: package_test.py --build DIR --cpack CPACK --source DIR --programs NAME:SECTION:FOLDER,...
 Exit code 0 when all is well, 1 on a failure, 77 when the Debian tools are missing."""
 
 import argparse
@@ -52,19 +53,22 @@ def build_package(args, work):
 
 def expected_files(args, programs):
     want = set()
-    for name, section in programs:
-        want.add("usr/bin/" + name)
+    for name, section, folder in programs:
+        want.add("usr/%s/%s" % (folder, name))
         want.add("usr/share/man/man%s/%s.%s.gz" % (section, name, section))
+    # What Debian asks of every package: the copyright and the changelog.
+    want.add("usr/share/doc/zelvikfootball/copyright")
+    want.add("usr/share/doc/zelvikfootball/changelog.gz")
     for f in files_under(os.path.join(args.source, "Data")):
         want.add("usr/share/zelvikfootball/Data/" + f)
     want.add("usr/share/applications/zelvikfootball.desktop")
     # The video decoder, which the game loads when its intro first opens.
-    want.add("usr/lib/zelvikfootball/zelvikfootball-video.so")
+    want.add("usr/lib/zelvikfootball/modules/zelvikfootball-video.so")
     icons = os.listdir(os.path.join(args.source, "packaging", "icons"))
     for icon in icons:
         size = re.match(r"zelvikfootball-(\d+)\.png$", icon).group(1)
         want.add("usr/share/icons/hicolor/%sx%s/apps/zelvikfootball.png" % (size, size))
-    if "zelvikfootball-server" in dict(programs):
+    if "zelvikfootball-server" in [p[0] for p in programs]:
         want.add("usr/lib/systemd/system/zelvikfootball-server.service")
     return want
 
@@ -88,8 +92,8 @@ def check_files(root, want):
     unit = os.path.join(root, "usr/lib/systemd/system/zelvikfootball-server.service")
     if os.path.exists(unit):
         text = open(unit).read()
-        if "ExecStart=/usr/bin/zelvikfootball-server" not in text:
-            raise Failure("the server's unit does not start /usr/bin/zelvikfootball-server")
+        if "ExecStart=/usr/games/zelvikfootball-server" not in text:
+            raise Failure("the server's unit does not start /usr/games/zelvikfootball-server")
         # The pages and paths it names are in the package.
         for page, section in re.findall(r"man:([\w-]+)\((\d)\)", text):
             if "usr/share/man/man%s/%s.%s.gz" % (section, page, section) not in have:
@@ -106,8 +110,8 @@ def check_dependencies(deb, root, programs, work):
     os.makedirs(os.path.join(work, "debian"))
     with open(os.path.join(work, "debian", "control"), "w") as f:
         f.write("Source: zelvikfootball\n\nPackage: zelvikfootball\nArchitecture: any\n")
-    exes = [os.path.join(root, "usr/bin", name) for name, _ in programs]
-    exes.append(os.path.join(root, "usr/lib/zelvikfootball/zelvikfootball-video.so"))
+    exes = [os.path.join(root, "usr", folder, name) for name, _, folder in programs]
+    exes.append(os.path.join(root, "usr/lib/zelvikfootball/modules/zelvikfootball-video.so"))
     out = run(["dpkg-shlibdeps", "-O"] + exes, cwd=work)
     m = re.search(r"^shlibs:Depends=(.*)$", out, re.M)
     if not m:
@@ -134,11 +138,21 @@ def check_runs_from_its_tree(root, work):
     """The programs find their content relative to themselves, so the unpacked tree plays."""
     elsewhere = os.path.join(work, "elsewhere")
     os.makedirs(elsewhere)
-    r = subprocess.run([os.path.join(root, "usr/bin/zelvikfootball-sim"), "--until", "1"], cwd=elsewhere,
+    r = subprocess.run([os.path.join(root, "usr/games/zelvikfootball-sim"), "--until", "1"], cwd=elsewhere,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
     if r.returncode != 0 or not r.stdout.strip():
         raise Failure("the unpacked zelvikfootball-sim: exit %d\n%s" % (r.returncode, r.stderr))
     print("ok: the unpacked match runner reads the unpacked content", flush=True)
+
+
+def check_lintian(deb):
+    """Debian's own checker finds no error and no warning in the package."""
+    r = subprocess.run(["lintian", "--fail-on", "error,warning", "--no-tag-display-limit", deb],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=600)
+    tags = [l for l in r.stdout.splitlines() if re.match(r"^[EW]: ", l)]
+    if r.returncode != 0 or tags:
+        raise Failure("lintian (exit %d):\n%s%s" % (r.returncode, r.stdout[-3000:], r.stderr[-2000:]))
+    print("ok: lintian finds no error and no warning", flush=True)
 
 
 def main():
@@ -148,7 +162,7 @@ def main():
     ap.add_argument("--source", required=True)
     ap.add_argument("--programs", required=True)
     args = ap.parse_args()
-    for tool in ("dpkg-deb", "dpkg-shlibdeps", "file"):
+    for tool in ("dpkg-deb", "dpkg-shlibdeps", "file", "lintian"):
         if not shutil.which(tool):
             print("%s is missing: skipped" % tool)
             return 77
@@ -162,6 +176,7 @@ def main():
         check_files(root, expected_files(args, programs))
         check_dependencies(deb, root, programs, work)
         check_runs_from_its_tree(root, work)
+        check_lintian(deb)
     except Failure as e:
         print("FAIL: %s" % e, flush=True)
         print("0 passed, 1 failed")

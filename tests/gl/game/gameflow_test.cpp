@@ -5,6 +5,7 @@
 #include "app/core/inputstate.h"
 #include "app/core/log.h"
 #include "app/core/properties.h"
+#include "app/core/settingsform.h"
 #include "app/main/mainloop.h"
 #include "game/GameInterface.h"
 #include "game/GameMenuInterface.h"
@@ -13,6 +14,10 @@
 #include "game/MainMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 #include "game/ReplayInterface.h"
+#include "game/OptionsMenuInterface.h"
+#include "game/HelpMenuInterface.h"
+#include "game/TrainingMenuInterface.h"
+#include "sim/fieldcatalog.h"
 #include "game/screens.h"
 #include "game/VideoMenuInterface.h"
 #include "game/training.h"
@@ -36,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -201,7 +207,9 @@ protected:
     void startMatch() {
         MainMenuInterface::currentItem = 1;
         mainMenuInterface->activate();
-        key(VK_RETURN); // the first item is training
+        key(VK_RETURN); // the first item is training: the choice of field and formation
+        ASSERT_EQ(currentInterface, static_cast<Interface*>(&screens::training()));
+        key(VK_RETURN); // plays what is chosen, the default ones at first
         ASSERT_EQ(currentInterface, gameInterface);
         ASSERT_NE(match(), nullptr);
         ASSERT_EQ(currentScene, gameScene);
@@ -260,6 +268,7 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
          [] {
              MainMenuInterface::currentItem = 1;
              mainMenuInterface->activate();
+             key(VK_RETURN); // the choice of field and formation
              key(VK_RETURN);
          },
          [] { return static_cast<Interface*>(gameInterface); }},
@@ -267,6 +276,7 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
          [] {
              MainMenuInterface::currentItem = 1;
              mainMenuInterface->activate();
+             key(VK_RETURN);
              key(VK_RETURN);
              pass();
              key(VK_ESCAPE);
@@ -705,4 +715,281 @@ TEST_F(GameFlow, TheReplayViewerPlaysPausesSeeksChangesSpeedAndGoesBack) {
     EXPECT_EQ(currentInterface, mainMenuInterface);
     ::unlink(bad.c_str());
     ::unlink(path.c_str());
+}
+
+// ---- Options, How to play, F1 ----
+
+void clickWidget(const IObject& w) { click(w.rect.left + w.rect.width / 2, w.rect.top + w.rect.height / 2); }
+
+// Replaces an edit box's text the way the player would: click, End, erase, type.
+void typeInto(IEdit& edit, const std::string& text) {
+    clickWidget(edit);
+    key(VK_END);
+    for (size_t i = edit.text().size(); i > 0; --i) send(WM_CHAR, 8);
+    for (unsigned char c : text) send(WM_CHAR, c);
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class OptionsScreen : public GameFlow {
+protected:
+    void SetUp() override {
+        GameFlow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        path = (fs::temp_directory_path() / ("gl_game_options_" + std::to_string(getpid()) + ".ini")).string();
+        std::ofstream(path, std::ios::binary) << original;
+        saved = appWindow;
+        // Through the carousel, as the player gets there.
+        MainMenuInterface::currentItem = 4;
+        mainMenuInterface->activate();
+        key(VK_RETURN);
+        ASSERT_NE(currentInterface, static_cast<Interface*>(mainMenuInterface));
+        options = &screens::options();
+        ASSERT_EQ(currentInterface, static_cast<Interface*>(options));
+        options->settingsPath = path;
+        pass();
+    }
+    void TearDown() override {
+        if (!GameEnvironment::ready) return;
+        // Back to the size and settings every other test expects.
+        if (appWindow.width != 800 || appWindow.height != 600) {
+            setWindowClientSize(appWindow, 800, 600);
+            passUntil([] { return appWindow.width == 800 && appWindow.height == 600; }, 400);
+        }
+        applyForm(appWindow, formValues(saved));
+        if (appWindow.vertSync != saved.vertSync) setSwapInterval(saved.vertSync ? 1 : 0);
+        if (mainMenuInterface) mainMenuInterface->activate();
+        std::remove(path.c_str());
+    }
+    const std::string original = "# my notes stay\nwidth = 800\nheight = 600\nmyOwnKey = 42\nserverPort = 9999\n";
+    std::string path;
+    AppWindow saved;
+    OptionsMenuInterface* options = nullptr;
+};
+
+TEST_F(OptionsScreen, ShowsTheSettingsInUseAndEscapeLeavesWithoutSaving) {
+    EXPECT_EQ(options->widthEdit.text(), std::to_string(appWindow.width));
+    EXPECT_EQ(options->portEdit.text(), appWindow.serverPort);
+    EXPECT_EQ(options->musicEdit.text(), std::to_string(appWindow.musicVolume));
+    typeInto(options->musicEdit, "12");
+    clickWidget(options->lightButton);
+    EXPECT_EQ(options->musicEdit.text(), "12");
+    key(VK_ESCAPE);
+    EXPECT_EQ(currentInterface, static_cast<Interface*>(mainMenuInterface));
+    EXPECT_EQ(fileText(path), original) << "Escape saves nothing";
+    EXPECT_EQ(appWindow.musicVolume, saved.musicVolume);
+    EXPECT_EQ(appWindow.lightOptions, saved.lightOptions);
+    // Opened again, the screen shows the settings in use, not the abandoned edit.
+    options->activate();
+    EXPECT_EQ(options->musicEdit.text(), std::to_string(saved.musicVolume));
+}
+
+TEST_F(OptionsScreen, ApplySavesKeepsOtherLinesAndResizesTheWindowAtOnce) {
+    typeInto(options->widthEdit, "1024");
+    typeInto(options->heightEdit, "700");
+    pass();
+    EXPECT_EQ(options->sizeButton.caption.text.rfind("1024 x 700", 0), 0u) << options->sizeButton.caption.text;
+    typeInto(options->musicEdit, "35");
+    typeInto(options->soundEdit, "80");
+    typeInto(options->mouseEdit, "0.25");
+    typeInto(options->portEdit, "4242");
+    const int light = appWindow.lightOptions;
+    clickWidget(options->lightButton);
+    clickWidget(options->applyButton);
+    EXPECT_EQ(options->message(), "Saved.") << "nothing here waits for a restart";
+
+    const std::string text = fileText(path);
+    EXPECT_EQ(text.rfind("# my notes stay\n", 0), 0u) << text;
+    EXPECT_NE(text.find("myOwnKey = 42\n"), std::string::npos) << text;
+    Properties p;
+    std::istringstream in(text);
+    p.parse(in);
+    ASSERT_TRUE(p.has("width") && p.has("musicVolume") && p.has("serverPort") && p.has("lightOptions"));
+    EXPECT_EQ(*p.find("width"), "1024");
+    EXPECT_EQ(*p.find("height"), "700");
+    EXPECT_EQ(*p.find("musicVolume"), "35");
+    EXPECT_EQ(*p.find("serverPort"), "4242");
+    EXPECT_EQ(*p.find("lightOptions"), std::to_string((light + 1) % 3));
+    // The game reads back what the screen wrote.
+    AppWindow reread;
+    ASSERT_TRUE(readSettings(reread, path.c_str()));
+    EXPECT_EQ(reread.width, 1024);
+    EXPECT_EQ(reread.soundVolume, 80);
+    EXPECT_FLOAT_EQ(reread.mouseSens, 0.25f);
+
+    // In use at once: the record, and the window's size without a restart.
+    EXPECT_EQ(appWindow.musicVolume, 35);
+    EXPECT_FLOAT_EQ(appWindow.mouseSens, 0.25f);
+    EXPECT_EQ(appWindow.serverPort, "4242");
+    EXPECT_EQ(appWindow.lightOptions, (light + 1) % 3);
+    ASSERT_TRUE(passUntil([] { return appWindow.width == 1024 && appWindow.height == 700; }, 600))
+        << "window " << appWindow.width << "x" << appWindow.height;
+    // The screen is laid out for the new size.
+    EXPECT_GT(options->applyButton.rect.right, 800 * 1024 / 1600);
+    EXPECT_EQ(options->applyButton.rect.right, options->applyButton.designRect.right * 1024 / 1600);
+}
+
+TEST_F(OptionsScreen, FullScreenWaitsForARestartAndSaysSo) {
+    const int before = appWindow.fullscreen;
+    clickWidget(options->fullscreenButton);
+    EXPECT_EQ(options->fullscreenButton.caption.text, before ? "Off" : "On");
+    clickWidget(options->applyButton);
+    EXPECT_NE(options->message().find("Full screen needs a restart"), std::string::npos) << options->message();
+    EXPECT_EQ(appWindow.fullscreen, before) << "the window stays as it is until the next start";
+    AppWindow reread;
+    ASSERT_TRUE(readSettings(reread, path.c_str()));
+    EXPECT_EQ(reread.fullscreen, before ? 0 : 1);
+}
+
+TEST_F(OptionsScreen, BadValuesAreRefusedWithTheReasonAndNothingIsWritten) {
+    struct Case {
+        IEdit OptionsMenuInterface::*edit;
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {&OptionsMenuInterface::widthEdit, "600", "width must be from 640"},
+        {&OptionsMenuInterface::heightEdit, "479", "height must be from 480"},
+        {&OptionsMenuInterface::portEdit, "99a9", "port must be digits only"},
+        {&OptionsMenuInterface::portEdit, "70000", "port must be from 1 to 65535"},
+        {&OptionsMenuInterface::musicEdit, "101", "music volume must be from 0 to 100"},
+        {&OptionsMenuInterface::mouseEdit, "fast", "mouse sensitivity must be a number"},
+        {&OptionsMenuInterface::serverEdit, "bad host", "server address"},
+    };
+    for (const Case& c : cases) {
+        options->activate();
+        typeInto(options->*c.edit, c.value);
+        clickWidget(options->applyButton);
+        EXPECT_EQ(options->message().rfind("Not saved: ", 0), 0u) << c.value << ": " << options->message();
+        EXPECT_NE(options->message().find(c.reason), std::string::npos) << c.value << ": " << options->message();
+        EXPECT_EQ(fileText(path), original) << c.value;
+        EXPECT_EQ(currentInterface, static_cast<Interface*>(options)) << "the player stays to put it right";
+    }
+    EXPECT_EQ(appWindow.width, 800);
+    EXPECT_EQ(appWindow.serverPort, saved.serverPort);
+    // The message is drawn: the label holds it while the screen is shown.
+    EXPECT_EQ(options->messageLabel.text(), options->message());
+}
+
+TEST_F(OptionsScreen, AFileThatCannotBeWrittenKeepsTheOldOneAndSaysWhy) {
+    // The temporary file's place is taken by a folder: the write fails.
+    fs::create_directory(path + ".tmp");
+    typeInto(options->musicEdit, "5");
+    clickWidget(options->applyButton);
+    fs::remove(path + ".tmp");
+    EXPECT_EQ(options->message().rfind("Not saved: can't write", 0), 0u) << options->message();
+    EXPECT_EQ(fileText(path), original);
+    EXPECT_EQ(appWindow.musicVolume, saved.musicVolume) << "nothing is used that was not saved";
+}
+
+TEST_F(GameFlow, HowToPlayOpensFromTheMenuAndF1ShowsTheKeysInAMatch) {
+    MainMenuInterface::currentItem = 5;
+    mainMenuInterface->activate();
+    key(VK_RETURN);
+    ASSERT_EQ(currentInterface, static_cast<Interface*>(&screens::help()));
+    EXPECT_TRUE(screens::help().card.visible);
+    key(VK_ESCAPE);
+    EXPECT_EQ(currentInterface, static_cast<Interface*>(mainMenuInterface));
+
+    startMatch();
+    GameInterface& display = screens::game();
+    EXPECT_FALSE(display.keysCard.visible);
+    key(VK_F1);
+    EXPECT_TRUE(display.keysCard.visible);
+    key(VK_ESCAPE); // closes the card first, the pause menu stays shut
+    EXPECT_FALSE(display.keysCard.visible);
+    EXPECT_EQ(currentInterface, static_cast<Interface*>(&display));
+    key(VK_F1);
+    key(VK_F1);
+    EXPECT_FALSE(display.keysCard.visible);
+}
+
+TEST_F(GameFlow, TheFrameRateLineShowsOnlyWhenAskedFor) {
+    const bool before = appWindow.showFps;
+    appWindow.showFps = false;
+    pass();
+    const std::vector<unsigned char> off = drawAndRead();
+    key(VK_F12);
+    EXPECT_TRUE(appWindow.showFps);
+    const std::vector<unsigned char> on = drawAndRead();
+    // Only the top-left corner may change: the line is drawn there.
+    int corner = 0;
+    const int w = appWindow.width, h = appWindow.height;
+    for (int y = h - 24; y < h; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+            if (off[i] != on[i] || off[i + 1] != on[i + 1] || off[i + 2] != on[i + 2]) ++corner;
+        }
+    EXPECT_GT(corner, 20) << "F12 shows the frame rate";
+    key(VK_F12);
+    EXPECT_FALSE(appWindow.showFps);
+    appWindow.showFps = before;
+}
+
+// The choice before a training match: every shipped field and formation, a
+// broken file named and never offered, and the match on what was chosen.
+TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
+    const fs::path data = fs::temp_directory_path() / ("gl_game_data_" + std::to_string(getpid()));
+    fs::create_directories(data / "playgrounds");
+    fs::create_directories(data / "arrangements");
+    for (const char* f : {"default", "columns", "wide"})
+        fs::copy_file("Data/playgrounds/" + std::string(f) + ".form", data / "playgrounds" / (std::string(f) + ".form"));
+    for (const char* f : {"default", "attack", "defence"})
+        fs::copy_file("Data/arrangements/" + std::string(f) + ".arr", data / "arrangements" / (std::string(f) + ".arr"));
+    std::ofstream(data / "playgrounds" / "cracked.form") << "width=900\nheight=1200\ncount=99999\n";
+    std::ofstream(data / "arrangements" / "half.arr") << "count=11\ngroup=1\n";
+
+    MainMenuInterface::currentItem = 1;
+    mainMenuInterface->activate();
+    TrainingMenuInterface& choice = screens::training();
+    choice.dataDir = data.string();
+    key(VK_RETURN);
+    ASSERT_EQ(currentInterface, static_cast<Interface*>(&choice));
+    EXPECT_EQ(choice.catalog().fields, (std::vector<std::string>{"default", "columns", "wide"}));
+    EXPECT_EQ(choice.catalog().formations, (std::vector<std::string>{"default", "attack", "defence"}));
+    ASSERT_EQ(choice.catalog().broken.size(), 2u);
+    EXPECT_NE(choice.brokenLabel.text().find("cracked.form"), std::string::npos) << choice.brokenLabel.text();
+    EXPECT_NE(choice.brokenLabel.text().find("half.arr"), std::string::npos) << choice.brokenLabel.text();
+
+    // Clicking runs through the offered ones only, and round again.
+    std::vector<std::string> seen;
+    for (int i = 0; i < 4; ++i) {
+        seen.push_back(choice.field());
+        clickWidget(choice.fieldButton);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"default", "columns", "wide", "default"}));
+    clickWidget(choice.fieldButton);
+    clickWidget(choice.formationButton);
+    EXPECT_EQ(choice.field(), "wide");
+    EXPECT_EQ(choice.formation(), "attack");
+    EXPECT_NE(choice.fieldButton.caption.text.find("wide"), std::string::npos);
+
+    clickWidget(choice.playButton);
+    ASSERT_EQ(currentInterface, gameInterface);
+    ASSERT_NE(match(), nullptr);
+    const __world& w = runningWorld();
+    __world attack;
+    ASSERT_TRUE(attack.loadArrangement((data / "arrangements" / "attack.arr").c_str()));
+    EXPECT_EQ(w.table.width, 1100u);
+    // The formation stands centred on the wider table.
+    EXPECT_DOUBLE_EQ(w.dibs[10].mpos.x, 550.0);
+    EXPECT_DOUBLE_EQ(w.dibs[1].mpos.x - w.dibs[10].mpos.x, attack.dibs[1].mpos.x - attack.dibs[10].mpos.x);
+    EXPECT_DOUBLE_EQ(w.dibs[1].mpos.y, attack.dibs[1].mpos.y);
+
+    leaveMatch();
+    // Opened again, the choice is kept; a file gone since is no longer offered.
+    fs::remove(data / "playgrounds" / "wide.form");
+    choice.activate();
+    EXPECT_EQ(choice.field(), "default");
+    EXPECT_EQ(choice.formation(), "attack");
+    choice.dataDir = "Data";
+    choice.activate();
+    for (int i = 0; i < 3 && choice.formation() != "default"; ++i) choice.nextFormation();
+    EXPECT_EQ(choice.formation(), "default") << "the next tests play the default formation";
+    fs::remove_all(data);
+    mainMenuInterface->activate();
 }

@@ -99,6 +99,19 @@ const SettingsCase settingsCases[] = {
     {"BoolAnythingElseIsFalse", "friction=yes\n", [](const AppWindow& w) { EXPECT_FALSE(w.friction); }},
     {"LightOptionsClampedHigh", "lightOptions=7\n", [](const AppWindow& w) { EXPECT_EQ(w.lightOptions, 2); }},
     {"LightOptionsClampedLow", "lightOptions=-1\n", [](const AppWindow& w) { EXPECT_EQ(w.lightOptions, 0); }},
+    {"VolumesClamped", "soundVolume=250\nmusicVolume=-4\n",
+     [](const AppWindow& w) {
+         EXPECT_EQ(w.soundVolume, 100);
+         EXPECT_EQ(w.musicVolume, 0);
+     }},
+    {"VolumesAndLoginRead", "soundVolume=35\nmusicVolume=60\nlastLogin = keeper 7\nshowFps=1\n",
+     [](const AppWindow& w) {
+         EXPECT_EQ(w.soundVolume, 35);
+         EXPECT_EQ(w.musicVolume, 60);
+         EXPECT_EQ(w.lastLogin, "keeper 7");
+         EXPECT_TRUE(w.showFps);
+     }},
+    {"FrameRateLineOffByDefault", "", [](const AppWindow& w) { EXPECT_FALSE(w.showFps); }},
     {"LightOptionsInRange", "lightOptions=1\n", [](const AppWindow& w) { EXPECT_EQ(w.lightOptions, 1); }},
     {"CommentLineIgnored", "#width=100\n", [](const AppWindow& w) { EXPECT_EQ(w.width, 800); }},
     {"LaterLineReplaces", "height=100\nheight=200\n", [](const AppWindow& w) { EXPECT_EQ(w.height, 200); }},
@@ -302,7 +315,8 @@ TEST(SettingKeys, CoverEveryKeyReadSettingsReads) {
     EXPECT_EQ(names, (std::vector<std::string>{"width", "height", "bits", "fullscreen", "vertsync", "smooth",
                                                "mousesens", "camspeed", "serverAddr", "serverPort", "timeServer",
                                                "lightOptions",
-                                               "friction", "Mu", "Restitution"}));
+                                               "friction", "Mu", "Restitution", "soundVolume", "musicVolume",
+                                               "lastLogin", "showFps"}));
 }
 
 } // namespace

@@ -1,14 +1,18 @@
-// The shipped field, kick-off, spells and computer-player tuning load with the
-// game's own readers and describe a table that plays.
+// The shipped fields, formations, spells and computer-player tuning load with
+// the game's own readers and describe tables that play, in every combination.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <unistd.h>
 
 #include "contenttest.h"
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/Magic/ClSpell.h"
+#include "sim/fieldcatalog.h"
 #include "sim/intellect.h"
 #include "sim/world.h"
 
@@ -18,10 +22,14 @@ struct LoadedWorld {
     __world world;
     bool formOk = false, arrOk = false;
     std::string log;
-    LoadedWorld() {
+    std::string what;
+    LoadedWorld(const std::string& field = "default", const std::string& formation = "default")
+        : what(field + " + " + formation) {
         LogCapture capture;
-        formOk = world.loadForm("Data/playgrounds/default.form");
-        arrOk = world.loadArrangement("Data/arrangements/default.arr");
+        formOk = world.loadForm(fieldPath("Data", field).c_str());
+        arrOk = world.loadArrangement(formationPath("Data", formation).c_str());
+        // As the game places a formation on a table of another size.
+        centreOnField(world);
         log = capture.messages();
     }
 };
@@ -29,6 +37,33 @@ struct LoadedWorld {
 const LoadedWorld& shipped() {
     static LoadedWorld w;
     return w;
+}
+
+const char* const shippedFields[] = {"default", "columns", "wide"};
+const char* const shippedFormations[] = {"default", "attack", "defence"};
+
+// Every field with every formation.
+const std::vector<LoadedWorld>& everyCombination() {
+    static const std::vector<LoadedWorld> all = [] {
+        std::vector<LoadedWorld> v;
+        for (const char* field : shippedFields)
+            for (const char* formation : shippedFormations)
+                v.emplace_back(field, formation);
+        return v;
+    }();
+    return all;
+}
+
+// Points that no wall ends at: columns standing free on the table.
+std::vector<__point> freeColumns(const __table& t) {
+    std::vector<__point> out;
+    for (size_t i = 0; i < t.points.size(); ++i) {
+        bool onWall = false;
+        for (const __wall& w : t.walls)
+            onWall = onWall || w.A == i || w.B == i;
+        if (!onWall) out.push_back(t.points[i]);
+    }
+    return out;
 }
 
 double distanceToSegment(double px, double py, const __point& a, const __point& b) {
@@ -44,10 +79,50 @@ TEST(ShippedField, LoadsWithoutMessages) {
     EXPECT_TRUE(shipped().formOk);
     EXPECT_TRUE(shipped().arrOk);
     EXPECT_EQ(shipped().log, "");
+    for (const LoadedWorld& w : everyCombination()) {
+        EXPECT_TRUE(w.formOk) << w.what;
+        EXPECT_TRUE(w.arrOk) << w.what;
+        EXPECT_EQ(w.log, "") << w.what;
+    }
+}
+
+TEST(ShippedField, TheChoiceOffersThreeFieldsAndThreeFormationsAndNothingBroken) {
+    LogCapture capture;
+    FieldCatalog c = scanFieldCatalog("Data");
+    EXPECT_EQ(c.fields, (std::vector<std::string>{"default", "columns", "wide"}));
+    EXPECT_EQ(c.formations, (std::vector<std::string>{"default", "attack", "defence"}));
+    EXPECT_TRUE(c.broken.empty()) << c.broken.front();
+    EXPECT_EQ(capture.messages(), "");
+}
+
+TEST(ShippedField, TheFieldsDifferAsTheirNamesSay) {
+    const auto mouthWidth = [](const __table& t) {
+        for (const __wall& w : t.walls)
+            if (w.flag == kWallPassBall) return std::fabs(t.points[w.A].x - t.points[w.B].x);
+        return 0.0;
+    };
+    const LoadedWorld standard("default"), columns("columns"), wide("wide");
+    EXPECT_TRUE(freeColumns(standard.world.table).empty());
+    const std::vector<__point> four = freeColumns(columns.world.table);
+    ASSERT_EQ(four.size(), 4u);
+    for (const __point& p : four) {
+        EXPECT_EQ(p.flag, 0u) << "drawn";
+        EXPECT_GT(p.x, 0.0);
+        EXPECT_LT(p.x, double(columns.world.table.width));
+        // In midfield: nearer the half-way line than either end.
+        EXPECT_LT(std::fabs(p.y - columns.world.table.height / 2.0), columns.world.table.height / 4.0);
+    }
+    EXPECT_EQ(columns.world.table.width, standard.world.table.width);
+    EXPECT_GT(wide.world.table.width, standard.world.table.width);
+    EXPECT_EQ(wide.world.table.height, standard.world.table.height);
+    EXPECT_GT(mouthWidth(wide.world.table), mouthWidth(standard.world.table));
 }
 
 TEST(ShippedField, IsClosedAndHasAGoalMouthAtEachEnd) {
-    const __table& t = shipped().world.table;
+  for (const char* field : shippedFields) {
+    SCOPED_TRACE(field);
+    const LoadedWorld loaded(field);
+    const __table& t = loaded.world.table;
     ASSERT_GT(t.width, 0u);
     ASSERT_GT(t.height, 0u);
     std::map<uint32_t, int> degree;
@@ -70,9 +145,18 @@ TEST(ShippedField, IsClosedAndHasAGoalMouthAtEachEnd) {
     }
     EXPECT_EQ(mouths[0], 1);
     EXPECT_EQ(mouths[1], 1);
-    // Every point ends exactly two walls: the boundary is one closed loop.
-    for (size_t i = 0; i < t.points.size(); ++i)
-        EXPECT_EQ(degree[static_cast<uint32_t>(i)], 2) << "point " << i;
+    // Every point ends exactly two walls, the boundary is one closed loop, or
+    // none: a column standing free on the table.
+    for (size_t i = 0; i < t.points.size(); ++i) {
+        const int d = degree[static_cast<uint32_t>(i)];
+        EXPECT_TRUE(d == 2 || d == 0) << "point " << i << " ends " << d << " walls";
+        if (d == 0) {
+            EXPECT_GT(t.points[i].x, 0.0) << "point " << i;
+            EXPECT_LT(t.points[i].x, double(t.width)) << "point " << i;
+            EXPECT_GT(t.points[i].y, 0.0) << "point " << i;
+            EXPECT_LT(t.points[i].y, double(t.height)) << "point " << i;
+        }
+    }
     // The four corners are columns.
     for (auto corner : {std::make_pair(0.0, 0.0), std::make_pair(double(t.width), 0.0),
                         std::make_pair(double(t.width), double(t.height)), std::make_pair(0.0, double(t.height))}) {
@@ -81,10 +165,13 @@ TEST(ShippedField, IsClosedAndHasAGoalMouthAtEachEnd) {
             found = found || (p.x == corner.first && p.y == corner.second && p.flag == 0);
         EXPECT_TRUE(found) << corner.first << ", " << corner.second;
     }
+  }
 }
 
 TEST(ShippedArrangement, KickOffFormationFitsTheTable) {
-    const __world& w = shipped().world;
+  for (const LoadedWorld& loaded : everyCombination()) {
+    SCOPED_TRACE(loaded.what);
+    const __world& w = loaded.world;
     ASSERT_EQ(w.dibs.size(), 11u);
     const double width = w.table.width, height = w.table.height;
     for (size_t i = 0; i < w.dibs.size(); ++i) {
@@ -100,6 +187,8 @@ TEST(ShippedArrangement, KickOffFormationFitsTheTable) {
         for (const __wall& wall : w.table.walls)
             EXPECT_GT(distanceToSegment(d.mpos.x, d.mpos.y, w.table.points[wall.A], w.table.points[wall.B]), reach + 5.0)
                 << "piece " << i;
+        for (const __point& c : freeColumns(w.table))
+            EXPECT_GT(std::hypot(d.mpos.x - c.x, d.mpos.y - c.y), reach + 40.0) << "piece " << i << " on a column";
         for (size_t j = i + 1; j < w.dibs.size(); ++j) {
             const __dib& e = w.dibs[j];
             EXPECT_GT(std::hypot(d.mpos.x - e.mpos.x, d.mpos.y - e.mpos.y), reach + e.r + e.cdist + 20.0)
@@ -121,6 +210,7 @@ TEST(ShippedArrangement, KickOffFormationFitsTheTable) {
     EXPECT_GT(w.dibs[5].mpos.y, height - 150.0);
     EXPECT_DOUBLE_EQ(w.dibs[0].mpos.x, width / 2);
     EXPECT_DOUBLE_EQ(w.dibs[5].mpos.x, width / 2);
+  }
 }
 
 TEST(ShippedSpells, FastSlowAndFreezeWithAscendingLevels) {
@@ -173,4 +263,74 @@ TEST(ShippedIntellect, TuningIsReadAndFitsTheTable) {
     EXPECT_LT(tuning.size_min_goal.y, tuning.size_max_goal.y);
     EXPECT_LE(2 * tuning.size_max_goal.x, width);
     EXPECT_GT(tuning.radial_defender, shipped().world.dibs[2].r * 2);
+}
+
+// Only files that load, with names that are plain words, are offered; at most
+// the given number of each kind is looked at.
+TEST(FieldCatalogFiles, BrokenFilesAndOddNamesAreNotOffered) {
+    const std::string dir = "/tmp/zelvik-catalog-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir + "/playgrounds");
+    std::filesystem::create_directories(dir + "/arrangements");
+    auto copy = [&](const std::string& from, const std::string& to) {
+        std::filesystem::copy_file(from, dir + "/" + to, std::filesystem::copy_options::overwrite_existing);
+    };
+    copy("Data/playgrounds/wide.form", "playgrounds/wide.form");
+    copy("Data/playgrounds/default.form", "playgrounds/zz-last.form");
+    copy("Data/playgrounds/default.form", "playgrounds/default.form");
+    copy("Data/playgrounds/default.form", "playgrounds/two words.form");
+    copy("Data/playgrounds/default.form", "playgrounds/notes.txt");
+    std::ofstream(dir + "/playgrounds/empty.form");
+    std::ofstream(dir + "/playgrounds/cut.form") << readFile("Data/playgrounds/default.form").substr(0, 60);
+    copy("Data/arrangements/attack.arr", "arrangements/attack.arr");
+    // Ten pieces: no ball to put on the centre spot.
+    const std::string arr = readFile("Data/arrangements/default.arr");
+    std::string tenPieces = arr.substr(0, arr.rfind("; piece 10"));
+    tenPieces.replace(tenPieces.find("count=11"), 8, "count=10");
+    std::ofstream(dir + "/arrangements/noball.arr") << tenPieces;
+
+    FieldCatalog c;
+    {
+        LogCapture capture;
+        c = scanFieldCatalog(dir);
+    }
+    EXPECT_EQ(c.fields, (std::vector<std::string>{"default", "wide", "zz-last"}));
+    EXPECT_EQ(c.formations, (std::vector<std::string>{"attack"}));
+    std::set<std::string> broken;
+    for (const std::string& b : c.broken) broken.insert(b.substr(0, b.find(':')));
+    EXPECT_EQ(broken, (std::set<std::string>{"empty.form", "cut.form", "two words.form", "noball.arr"}));
+
+    FieldCatalog few;
+    {
+        LogCapture capture;
+        few = scanFieldCatalog(dir, 2);
+    }
+    EXPECT_LE(few.fields.size(), 2u) << "at most two looked at";
+    EXPECT_EQ(few.fields.size() + few.broken.size(), 7u) << "six fields and a formation: each offered or named";
+
+    for (const char* bad : {"", "../default", "a.b", "x/y", "with space", "123456789012345678901234567890123"})
+        EXPECT_FALSE(validContentName(bad)) << bad;
+    for (const char* good : {"default", "wide-2", "my_field", "A1"})
+        EXPECT_TRUE(validContentName(good)) << good;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(FieldCatalogFiles, CentringMovesEveryPieceByTheBallsOffset) {
+    __world w;
+    ASSERT_TRUE(w.loadForm("Data/playgrounds/wide.form"));
+    ASSERT_TRUE(w.loadArrangement("Data/arrangements/default.arr"));
+    const __world before = w;
+    centreOnField(w);
+    const double dx = w.table.width / 2.0 - before.dibs[10].mpos.x;
+    EXPECT_GT(dx, 0.0);
+    for (size_t i = 0; i < w.dibs.size(); ++i) {
+        EXPECT_DOUBLE_EQ(w.dibs[i].mpos.x, before.dibs[i].mpos.x + dx) << i;
+        EXPECT_DOUBLE_EQ(w.dibs[i].mpos.y, before.dibs[i].mpos.y) << i;
+    }
+    // On the table it was drawn for, nothing moves.
+    __world standard;
+    ASSERT_TRUE(standard.loadForm("Data/playgrounds/default.form"));
+    ASSERT_TRUE(standard.loadArrangement("Data/arrangements/defence.arr"));
+    const __world unmoved = standard;
+    centreOnField(standard);
+    for (size_t i = 0; i < standard.dibs.size(); ++i) EXPECT_EQ(standard.dibs[i].mpos.x, unmoved.dibs[i].mpos.x);
 }

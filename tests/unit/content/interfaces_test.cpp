@@ -123,26 +123,87 @@ TEST_F(ScreenFiles, IntroVideoScreenNamesTheShippedVideo) {
     EXPECT_TRUE(fileExists(services.videos[0])) << services.videos[0];
 }
 
-TEST_F(ScreenFiles, MainMenuItemsAreTrainingNetworkExitAndReplays) {
+TEST_F(ScreenFiles, MainMenuItemsAreTrainingNetworkReplaysOptionsHelpExit) {
     Screen s;
-    s.callbacks({"UpBtnOnClick", "DownBtnOnClick", "LoginBtnOnClick", "TrainingBtnOnClick", "ExitBtnOnClick",
-                 "ReplaysBtnOnClick"});
+    s.callbacks({"UpBtnOnClick", "DownBtnOnClick", "LoginBtnOnClick", "TrainingBtnOnClick", "ReplaysBtnOnClick",
+                 "OptionsBtnOnClick", "HelpBtnOnClick", "ExitBtnOnClick"});
     s.add<IPanel>();
     IButton* up = s.add<IButton>();
-    IButton* item1 = s.add<IButton>();
-    IButton* item2 = s.add<IButton>();
-    IButton* item3 = s.add<IButton>();
+    IButton* items[6];
+    for (IButton*& b : items)
+        b = s.add<IButton>();
     IButton* down = s.add<IButton>();
-    IButton* replays = s.add<IButton>();
     load(s, "mainmenu.txt");
     EXPECT_EQ(s.firedBy(up->clickCallback), "UpBtnOnClick");
-    EXPECT_EQ(s.firedBy(item1->clickCallback), "TrainingBtnOnClick");
-    EXPECT_EQ(s.firedBy(item2->clickCallback), "LoginBtnOnClick");
-    EXPECT_EQ(s.firedBy(item3->clickCallback), "ExitBtnOnClick");
+    const char* expected[6] = {"TrainingBtnOnClick", "LoginBtnOnClick", "ReplaysBtnOnClick", "OptionsBtnOnClick",
+                               "HelpBtnOnClick", "ExitBtnOnClick"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(s.firedBy(items[i]->clickCallback), expected[i]) << i;
     EXPECT_EQ(s.firedBy(down->clickCallback), "DownBtnOnClick");
-    EXPECT_EQ(s.firedBy(replays->clickCallback), "ReplaysBtnOnClick");
-    for (IButton* b : {up, item1, item2, item3, down, replays})
+    EXPECT_TRUE(up->enabled);
+    EXPECT_TRUE(down->enabled);
+    for (IButton* b : items)
         EXPECT_TRUE(b->enabled);
+}
+
+TEST_F(ScreenFiles, OptionsScreen) {
+    Screen s;
+    s.callbacks({"SizeBtnOnClick", "FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick", "LightBtnOnClick",
+                 "ApplyBtnOnClick", "BackBtnOnClick"});
+    s.add<IPanel>();
+    IButton* size = s.add<IButton>();
+    IEdit* sizes[2] = {s.add<IEdit>(), s.add<IEdit>()};
+    IButton* choices[4];
+    for (IButton*& b : choices)
+        b = s.add<IButton>();
+    IEdit* edits[8];
+    for (IEdit*& e : edits)
+        e = s.add<IEdit>();
+    ILabel* message = s.add<ILabel>();
+    IButton* apply = s.add<IButton>();
+    IButton* back = s.add<IButton>();
+    load(s, "optionsmenu.txt");
+    EXPECT_EQ(s.firedBy(size->clickCallback), "SizeBtnOnClick");
+    const char* expected[4] = {"FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick", "LightBtnOnClick"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.firedBy(choices[i]->clickCallback), expected[i]);
+    EXPECT_EQ(s.firedBy(apply->clickCallback), "ApplyBtnOnClick");
+    EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
+    for (IEdit* e : sizes)
+        EXPECT_EQ(e->maxTextLen, 5u);
+    // Port box: five digits; login box: as long as the login screen's.
+    EXPECT_EQ(edits[5]->maxTextLen, 5u);
+    EXPECT_EQ(edits[7]->maxTextLen, 24u);
+    for (IEdit* e : edits)
+        EXPECT_FALSE(e->password);
+    EXPECT_TRUE(message->text().empty());
+}
+
+TEST_F(ScreenFiles, TrainingChoiceScreen) {
+    Screen s;
+    s.callbacks({"FieldBtnOnClick", "FormationBtnOnClick", "PlayBtnOnClick", "BackBtnOnClick"});
+    s.add<IPanel>();
+    IButton* field = s.add<IButton>();
+    IButton* formation = s.add<IButton>();
+    ILabel* broken = s.add<ILabel>();
+    IButton* play = s.add<IButton>();
+    IButton* back = s.add<IButton>();
+    load(s, "trainingmenu.txt");
+    EXPECT_EQ(s.firedBy(field->clickCallback), "FieldBtnOnClick");
+    EXPECT_EQ(s.firedBy(formation->clickCallback), "FormationBtnOnClick");
+    EXPECT_EQ(s.firedBy(play->clickCallback), "PlayBtnOnClick");
+    EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
+    EXPECT_TRUE(broken->text().empty());
+}
+
+TEST_F(ScreenFiles, HowToPlayScreen) {
+    Screen s;
+    s.callbacks({"BackBtnOnClick"});
+    s.add<IPanel>();
+    s.add<IPanel>();
+    IButton* back = s.add<IButton>();
+    load(s, "helpmenu.txt");
+    EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
 }
 
 TEST_F(ScreenFiles, ReplayViewerAndReplaysList) {
@@ -194,7 +255,7 @@ TEST_F(ScreenFiles, LoginScreenHasAPasswordBox) {
     EXPECT_FALSE(login->password);
     EXPECT_TRUE(password->password);
     EXPECT_EQ(login->maxTextLen, 24u) << "the longest login the server takes";
-    EXPECT_GT(password->maxTextLen, 0u);
+    EXPECT_EQ(password->maxTextLen, 128u) << "the longest password the server takes";
     EXPECT_EQ(s.firedBy(ok->clickCallback), "LoginBtnOnClick");
     EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
 }
@@ -273,7 +334,13 @@ TEST_F(ScreenFiles, InGameDisplay) {
     s.add<ILine>();
     IButton* ready = s.add<IButton>();
     s.add<ILine>();
+    IPanel* keys = s.add<IPanel>();
+    IPanel* hintBg = s.add<IPanel>();
+    ILabel* hint = s.add<ILabel>();
     load(s, "game.txt");
+    EXPECT_FALSE(keys->visible) << "the card of keys waits for F1";
+    EXPECT_FALSE(hintBg->visible);
+    EXPECT_NE(hint->text().find("kick"), std::string::npos);
     EXPECT_EQ(score->text(), "0 : 0");
     EXPECT_FALSE(helpBg->visible);
     // Slow, Fast and Freeze sit at slots 11, 12 and 16 and can be pressed.

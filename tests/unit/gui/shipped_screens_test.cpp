@@ -73,14 +73,27 @@ TEST_F(GuiShippedScreens, EveryScreenFileMatchesItsScreen)
     game = repeat(game, "ILine", 2);
     game.push_back("IButton");
     game.push_back("ILine");
+    for (const char* c : {"IPanel", "IPanel", "ILabel"})
+        game.push_back(c);
+    std::vector<std::string> options = {"IPanel", "IButton", "IEdit", "IEdit"};
+    options = repeat(options, "IButton", 4);
+    options = repeat(options, "IEdit", 8);
+    for (const char* c : {"ILabel", "IButton", "IButton"})
+        options.push_back(c);
 
     const ShippedScreen screens[] = {
         {"Data/interface/loadingmenu.txt", {"IPanel", "IPanel", "IPanel"}, {}},
         {"Data/interface/videomenu.txt", {"IVideo"}, {}},
         {"Data/interface/mainmenu.txt",
-         {"IPanel", "IButton", "IButton", "IButton", "IButton", "IButton", "IButton"},
-         {"UpBtnOnClick", "DownBtnOnClick", "LoginBtnOnClick", "TrainingBtnOnClick", "ExitBtnOnClick",
-          "ReplaysBtnOnClick"}},
+         {"IPanel", "IButton", "IButton", "IButton", "IButton", "IButton", "IButton", "IButton", "IButton"},
+         {"UpBtnOnClick", "DownBtnOnClick", "LoginBtnOnClick", "TrainingBtnOnClick", "ReplaysBtnOnClick",
+          "OptionsBtnOnClick", "HelpBtnOnClick", "ExitBtnOnClick"}},
+        {"Data/interface/optionsmenu.txt", options,
+         {"SizeBtnOnClick", "FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick", "LightBtnOnClick",
+          "ApplyBtnOnClick", "BackBtnOnClick"}},
+        {"Data/interface/helpmenu.txt", {"IPanel", "IPanel", "IButton"}, {"BackBtnOnClick"}},
+        {"Data/interface/trainingmenu.txt", {"IPanel", "IButton", "IButton", "ILabel", "IButton", "IButton"},
+         {"FieldBtnOnClick", "FormationBtnOnClick", "PlayBtnOnClick", "BackBtnOnClick"}},
         {"Data/interface/loginmenu.txt",
          {"IPanel", "IEdit", "IEdit", "IButton", "IButton"},
          {"LoginBtnOnClick", "BackBtnOnClick"}},

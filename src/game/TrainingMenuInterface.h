@@ -1,0 +1,40 @@
+// The small screen before a training match: which field and which formation.
+// Files that do not load are named as broken and never offered.
+#pragma once
+
+#include "game/screen.h"
+#include "gui/iobjects/IButton.h"
+#include "gui/iobjects/ILabel.h"
+#include "gui/iobjects/IPanel.h"
+#include "sim/fieldcatalog.h"
+
+#include <string>
+
+class TrainingMenuInterface : public Screen {
+public:
+    TrainingMenuInterface();
+    // Looks at the files again: one may have been added or broken since.
+    void activate() override;
+    void keyDown(int key) override;
+
+    const FieldCatalog& catalog() const { return catalog_; }
+    const std::string& field() const;
+    const std::string& formation() const;
+    void nextField();
+    void nextFormation();
+    bool play();
+
+    IPanel panel;
+    IButton fieldButton, formationButton;
+    ILabel brokenLabel;
+    IButton playButton, backButton;
+
+    std::string dataDir = "Data";
+
+private:
+    void show();
+
+    FieldCatalog catalog_;
+    // The choice is kept by name, so a rescan keeps it when the file is still there.
+    std::string field_ = "default", formation_ = "default";
+};

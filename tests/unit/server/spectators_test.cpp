@@ -1,6 +1,6 @@
 // Spectators against a real server: the running matches listed, a watch that
 // gets the kicks only once they are older than the delay, the limit of
-// spectators, a spectator that sends a match message, the end of the match
+// spectators, a spectator that sends a match message or does not read, the end of the match
 // reaching its spectators, and the record of a match sent to its players.
 #include "testserver.h"
 
@@ -218,6 +218,39 @@ TEST_F(Spectators, RefusalsAndViolations) {
         b.reset();
         server.reset();
     }
+}
+
+// A watch sends the kick log so far at once: a spectator that does not read
+// it is dropped as any slow reader, and the match goes on.
+TEST_F(Spectators, ASpectatorThatDoesNotReadIsDropped) {
+    startServer({"--write-limit", "4096", "--watch-delay", "0", "--kick-rate", "1000000", "--msg-rate", "1000000",
+                 "--msg-burst", "1000000"});
+    startMatch();
+    // 3,000 kicks, in batches that the players read as they come (the write
+    // limit holds for them too).
+    for (int batch = 0; batch < 60; ++batch) {
+        for (int i = 0; i < 50; ++i) a->send(CmsgKick(KickRequest{static_cast<uint32_t>(i % 5), Vec2d(0, 100)}).encode());
+        for (TestClient* p : {a.get(), b.get()}) {
+            SmsgKick relayed;
+            int seen = 0;
+            while (seen < 50 && p->waitFor(relayed)) ++seen;
+            ASSERT_EQ(seen, 50) << server->log();
+        }
+    }
+    // Its receive buffer small, so that the server's queue fills soon.
+    auto c = std::make_unique<TestClient>();
+    ASSERT_TRUE(c->connect(server->port(), 4096));
+    ASSERT_EQ(c->login("Cid", "secret-Cid").name, "Cid");
+    c->send(CmsgExtensions(ExtensionList{spectate}).encode());
+    c->send(CmsgWatch(WatchRequest{list(*c).matches.at(0).id}).encode());
+    EXPECT_TRUE(server->waitLog("slow reader")) << server->log();
+    EXPECT_TRUE(server->waitLog("player Cid (3) left"));
+    // The players play on.
+    a->send(CmsgKick(KickRequest{2, Vec2d(0, 50)}).encode());
+    SmsgKick k;
+    bool last = false;
+    while (!last && b->waitFor(k)) last = k.index == 2 && k.velocity.y == 50;
+    EXPECT_TRUE(last);
 }
 
 TEST_F(Spectators, ThePlayersOfAMatchFetchItsRecordInParts) {

@@ -348,6 +348,33 @@ void Match::applyLoggedKick()
 
 void Match::applyCast(const LoggedKick& c)
 {
+    // The budget first: a cast it does not allow changes nothing.
+    const bool charged = budget_.check(book_, c.side, c.spell, c.level, c.t) == CastRefusal::none;
+    bool took = false;
+    if (charged) {
+        budget_.charge(book_, c.side, c.spell, c.level, c.t);
+        const ClSpell& spell = *book_[static_cast<std::size_t>(c.spell)];
+        const StInfoFast& level = spell.levels[static_cast<std::size_t>(c.level)];
+        if (c.caster >= 0 && static_cast<std::size_t>(c.caster) < world_.dibs.size()) {
+            const __dib& from = world_.dibs[static_cast<std::size_t>(c.caster)];
+            __dib& to = world_.dibs[static_cast<std::size_t>(c.piece)];
+            const int32_t kinds = spellKindBitsFor(to, c.side);
+            took = from.group == c.side && (from.role & spell.typeMask) != 0 && (kinds & spell.teamMask) == kinds &&
+                   (from.mpos - to.mpos).length() < static_cast<double>(level.radial);
+            if (took) {
+                SpellEffect effect;
+                effect.piece = c.piece;
+                effect.spell = c.spell;
+                effect.level = c.level;
+                effect.end = c.t + static_cast<double>(level.time_action);
+                effects_.push_back(effect);
+                to.setMass(to.m * static_cast<double>(level.mass));
+                to.setVelocity(spell.scaledVelocity(to, level));
+                physics_->markChanged(c.piece);
+                physics_->updateCollisions();
+            }
+        }
+    }
     MatchEvent ev = stateEvent(c.t, c.piece, -1);
     ev.kind = MatchEvent::cast;
     ev.id = c.id;
@@ -355,44 +382,10 @@ void Match::applyCast(const LoggedKick& c)
     ev.spell = c.spell;
     ev.level = c.level;
     ev.partner = c.caster;
-    if (budget_.check(book_, c.side, c.spell, c.level, c.t) != CastRefusal::none) {
-        push(ev);
-        return;
-    }
-    budget_.charge(book_, c.side, c.spell, c.level, c.t);
-    const ClSpell& spell = *book_[static_cast<std::size_t>(c.spell)];
-    const StInfoFast& level = spell.levels[static_cast<std::size_t>(c.level)];
-    const std::size_t n = world_.dibs.size();
-    bool took = c.caster >= 0 && static_cast<std::size_t>(c.caster) < n;
-    if (took) {
-        const __dib& from = world_.dibs[static_cast<std::size_t>(c.caster)];
-        __dib& to = world_.dibs[static_cast<std::size_t>(c.piece)];
-        const int32_t kinds = spellKindBitsFor(to, c.side);
-        took = from.group == c.side && (from.role & spell.typeMask) != 0 && (kinds & spell.teamMask) == kinds &&
-               (from.mpos - to.mpos).length() < static_cast<double>(level.radial);
-        if (took) {
-            SpellEffect effect;
-            effect.piece = c.piece;
-            effect.spell = c.spell;
-            effect.level = c.level;
-            effect.end = c.t + static_cast<double>(level.time_action);
-            effects_.push_back(effect);
-            to.setMass(to.m * static_cast<double>(level.mass));
-            to.setVelocity(spell.scaledVelocity(to, level));
-            physics_->markChanged(c.piece);
-            physics_->updateCollisions();
-            ev = stateEvent(c.t, c.piece, -1);
-            ev.kind = MatchEvent::cast;
-            ev.id = c.id;
-            ev.side = c.side;
-            ev.spell = c.spell;
-            ev.level = c.level;
-            ev.partner = c.caster;
-        }
-    }
     ev.took = took;
     push(ev);
-    remember(true);
+    if (charged)
+        remember(true);
 }
 
 void Match::scaleByEffects(int piece)

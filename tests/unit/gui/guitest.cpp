@@ -1,3 +1,3 @@
 #include "guitest.h"
 
-char FakeServices::fontSlots[16];
+char FakeServices::fontSlots[FakeServices::kFontSlots];

@@ -58,8 +58,11 @@ public:
         return std::make_unique<FakeVideo>();
     }
 
-    // Fonts are never dereferenced here: any distinct address will do.
-    static CRasterFont* fontHandle(int n) { return reinterpret_cast<CRasterFont*>(&fontSlots[n]); }
+    // Fonts are never dereferenced here: any distinct address will do. A
+    // screen asks for one per widget with a font; the shipped ones ask for
+    // dozens.
+    static constexpr int kFontSlots = 1024;
+    static CRasterFont* fontHandle(int n) { return reinterpret_cast<CRasterFont*>(&fontSlots[n % kFontSlots]); }
 
     unsigned textureOf(const std::string& name, unsigned base)
     {
@@ -83,7 +86,7 @@ public:
     std::map<unsigned char, int> widths;
     std::vector<std::string> sounds;
     std::vector<std::string> videosOpened;
-    static char fontSlots[16];
+    static char fontSlots[kFontSlots];
 };
 
 // Installs the fake services and sends the main log to a file the test reads.

@@ -6,6 +6,7 @@
 #include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"
 #include "sim/Magic/linecount.h"
+#include "sim/spellbudget.h"
 #include "sim/world.h"
 
 ClAllSpell::ClAllSpell(__world& world, const std::string& magicPath)
@@ -73,13 +74,8 @@ ClAllSpell::LoadResult ClAllSpell::read(std::istream& source, SpellContext& cont
 
 void ClAllSpell::setPlayerLevel(int level)
 {
-    for (auto& s : spells_) {
-        int current = -1;
-        for (std::size_t i = 0; i < s->levels.size(); ++i)
-            if (s->levels[i].begin <= level)
-                current = static_cast<int>(i);
-        s->currentLevel = current;
-    }
+    for (auto& s : spells_)
+        s->currentLevel = spellLevelFor(*s, level);
 }
 
 void ClAllSpell::setCooldownLeft(std::size_t spell, float seconds)

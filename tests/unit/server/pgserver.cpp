@@ -1,4 +1,5 @@
 #include "pgserver.h"
+#include "freeport.h"
 
 #include <libpq-fe.h>
 
@@ -28,22 +29,6 @@ double nowSeconds() {
 }
 
 bool executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
-
-// A port nobody listens on just now.
-uint16_t freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -167,7 +152,7 @@ bool PgServer::start(std::string& error, bool fsync) {
         return false;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = freePort();
+        port_ = freeLoopbackPort();
         if (!port_) continue;
         pid_t pid = -1;
         // The socket folder is the scratch folder: nothing outside it is touched.

@@ -1,4 +1,5 @@
 #include "redisserver.h"
+#include "freeport.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -15,21 +16,6 @@
 #include <vector>
 
 namespace {
-
-uint16_t freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
 
 bool answers(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -81,7 +67,7 @@ bool RedisServer::start(std::string& error, uint16_t port) {
         dir_ = tmpl;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = port ? port : freePort();
+        port_ = port ? port : freeLoopbackPort();
         std::vector<std::string> argv = {prog, "--port", std::to_string(port_), "--bind", "127.0.0.1", "--save", "",
                                          "--appendonly", "no", "--dir", dir_, "--daemonize", "no"};
         std::vector<char*> args;

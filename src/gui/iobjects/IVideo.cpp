@@ -2,6 +2,8 @@
 
 #include "gui/guidraw.h"
 
+#include <algorithm>
+
 void IVideo::loadProperties(Interface& screen, const std::string& type, const std::string& name,
                             InterfaceReader& reader)
 {
@@ -30,8 +32,11 @@ void IVideo::advance(unsigned milliseconds)
 
 void IVideo::update(float dt)
 {
-    if (dt > 0)
-        advance(static_cast<unsigned>(dt * 1000));
+    // A stall (opening the video itself, a busy machine) holds the picture
+    // rather than jumping the clock past the end of a short video.
+    const float step = std::min(dt, maxStepSeconds);
+    if (step > 0)
+        advance(static_cast<unsigned>(step * 1000));
 }
 
 void IVideo::draw()

@@ -26,4 +26,6 @@ public:
     std::unique_ptr<GuiVideo> video;
 
     static constexpr int shaderType = 10; // video shader
+    // The longest step one update moves the video on.
+    static constexpr float maxStepSeconds = 0.25f;
 };

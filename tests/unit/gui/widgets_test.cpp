@@ -376,8 +376,11 @@ TEST_F(GuiVideoWidget, TheWidgetPlaysItsVideoInMilliseconds)
     ASSERT_TRUE(video.hasVideo());
     auto* fake = static_cast<FakeVideo*>(video.video.get());
     screen.update(0.04f);
-    screen.update(0.5f);
-    EXPECT_EQ(fake->advanced, (std::vector<unsigned>{40, 500}));
+    screen.update(0.2f);
+    // A long stall (the intro's first frame comes after the video opened)
+    // must not run a short video to its end unseen.
+    screen.update(5.0f);
+    EXPECT_EQ(fake->advanced, (std::vector<unsigned>{40, 200, 250}));
     fake->loops = 2;
     EXPECT_EQ(video.loopCount(), 2);
     video.setLoopCount(0);

@@ -52,7 +52,7 @@ GameScene::GameScene(Match& match, const std::string& name)
         if (sun) dib->receivedLights.push_back(sun);
     }
 
-    intellect_ = std::make_unique<IntellectObj>(match.kind() == Match::Kind::training ? match.intellect() : nullptr);
+    intellect_ = std::make_unique<IntellectObj>(match.kind() == Match::Kind::training ? &match : nullptr);
     addObject(tableNode, spells_.get());
     addObject(tableNode, &mines_);
     addObject(tableNode, intellect_.get());
@@ -84,7 +84,7 @@ void GameScene::lButtonDown() {
     Force& f = force_.force;
     if (spellsOn()) {
         const int pickedAny = pickAll();
-        spells_->spells.castAll(pickedAny, static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
+        spells_->spells.castAll(pickedAny, f.aimPoint.x, f.aimPoint.y);
     }
     if (!f.selectedDib)
         selectDib(pickOwnTeam());

@@ -61,7 +61,7 @@ public:
     Force& force() { return force_.force; }
     ClAllSpell& spells() { return spells_->spells; }
     ClAllMines& mines() { return mines_.mines; }
-    ClIntellect* intellect() { return intellect_->intellect; }
+    ClIntellect* intellect() { return intellect_->match ? intellect_->match->intellect() : nullptr; }
     Match& match() { return match_; }
 
     bool cameraLocked = true;

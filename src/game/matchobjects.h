@@ -7,6 +7,7 @@
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/force.h"
 #include "sim/intellect.h"
+#include "sim/match.h"
 #include "sim/mines.h"
 #include "sim/odib.h"
 #include "sim/otable.h"
@@ -92,12 +93,12 @@ public:
 class IntellectObj : public Obj {
 public:
     // Null in a network match: nobody plays for the players there.
-    explicit IntellectObj(ClIntellect* intellect) : intellect(intellect) {}
+    explicit IntellectObj(Match* match) : match(match) {}
     void init(TextureMap&, ModelMap&) override {}
     void update(float dt) override {
-        if (intellect) intellect->update(dt);
+        if (match) match->updateComputerPlayers(dt);
     }
     void draw() override {}
 
-    ClIntellect* intellect;
+    Match* match;
 };

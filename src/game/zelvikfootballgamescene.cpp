@@ -33,15 +33,20 @@ void ZelvikfootballGameScene::start() {
 }
 
 void ZelvikfootballGameScene::updateRules(float dt) {
+    // Mines run out between passes; one gone during the pass went off.
+    const size_t minesBefore = match_.mines().size();
     match_.advance(dt);
     if (match_.over()) {
         setState(ONLINE);
         return;
     }
+    bool mineHit = false;
     for (const MatchEvent& e : match_.events()) {
         if (e.kind == MatchEvent::goal) table().rebuildIfNeeded();
         if (e.kind == MatchEvent::contact && e.type == event_piece) playEffect(Physics::collisionSound());
+        if (e.kind == MatchEvent::contact && e.type == event_mine) mineHit = true;
     }
+    if (mineHit && match_.mines().size() < minesBefore) playEffect(Physics::mineSound());
 }
 
 MenuScene::MenuScene(const std::string& name) {

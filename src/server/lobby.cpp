@@ -446,7 +446,8 @@ void Lobby::cast(uint32_t id, const CastRequest& request) {
     Player* other = find(opponentOf(m, id));
     // Both players play the cast; one whose game has no spells would not.
     if (!other || !(other->extensions & EXT_SPELLS)) return refuseCast(*p, request.spell, "your opponent's game has no spells");
-    if (request.spell >= book_.size()) return refuseCast(*p, request.spell, castRefusalText(CastRefusal::unknownSpell));
+    if (request.spell >= book_.size() || book_[request.spell]->placesMines())
+        return refuseCast(*p, request.spell, castRefusalText(CastRefusal::unknownSpell));
     const ClSpell& spell = *book_[request.spell];
     const int level = spellLevelFor(spell, m.levels[static_cast<size_t>(side - 1)]);
     if (level < 0) return refuseCast(*p, request.spell, castRefusalText(CastRefusal::badLevel));

@@ -67,6 +67,7 @@ void Match::start()
     nextTick_ = 1;
     snapshots_.clear();
     if (setup_.kind == Kind::training) {
+        computerMines_.reset();
         rules_.start();
         return;
     }
@@ -114,8 +115,16 @@ void Match::updateObjects(float dt)
     if (spells_)
         spells_->update(dt);
     mines_.update(dt);
-    if (setup_.ai && intellect_)
-        intellect_->update(dt);
+    updateComputerPlayers(dt);
+}
+
+void Match::updateComputerPlayers(float dt)
+{
+    if (!setup_.ai || !intellect_)
+        return;
+    intellect_->update(dt);
+    if (spells_ && computerMines_.update(dt, world_, spells_->halves(), spells_->mines(), rivalTeam()))
+        mines_.changed = true;
 }
 
 void Match::step(float dt)
@@ -502,7 +511,9 @@ MatchEvent Match::kickAt(double k, int piece, const MyVector3<double>& velocity)
 
 MatchEvent Match::castAt(double t, int side, int spell, int level, int caster, int target)
 {
-    if (side != 1 && side != 2)
+    // Mines are not cast on a piece; the network match does not lay them.
+    if ((side != 1 && side != 2) ||
+        (spell >= 0 && static_cast<std::size_t>(spell) < book_.size() && book_[static_cast<std::size_t>(spell)]->placesMines()))
         return MatchEvent();
     LoggedKick entry;
     entry.t = t;

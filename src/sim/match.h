@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/Magic/ClAllSpell.h"
+#include "sim/computermines.h"
 #include "sim/force.h"
 #include "sim/intellect.h"
 #include "sim/mines.h"
@@ -125,6 +126,7 @@ public:
     Force& force() { return force_; }
     ClAllSpell* spells() { return spells_.get(); }
     ClIntellect* intellect() { return intellect_.get(); }
+    const ComputerMines& computerMines() const { return computerMines_; }
     void setAi(bool on) { setup_.ai = on; }
 
     // A new match: score and clock to 0, the field at its kick-off.
@@ -134,6 +136,9 @@ public:
     // spells, mines, computer players), then advance.
     void step(float dt);
     void updateObjects(float dt);
+    // Training: the computer players' pass (their moves and their mines),
+    // when the setup has them on.
+    void updateComputerPlayers(float dt);
     // Training: the rules, then the physics by dt. Events of this pass replace
     // those of the last one.
     void advance(float dt);
@@ -259,6 +264,7 @@ private:
     SpellBudget budget_;
     std::vector<SpellEffect> effects_;
     std::unique_ptr<ClIntellect> intellect_;
+    ComputerMines computerMines_;
     TrainingRules rules_;
 
     double time_ = 0.0;

@@ -5,7 +5,7 @@
 
 bool ClMine::affect(__dib& d) const
 {
-    const int32_t bit = mineKindBit(d);
+    const int32_t bit = side == 1 || side == 2 ? mineKindBitFor(d, side) : mineKindBit(d);
     if (bit != 0 && (kindMask & bit) == 0)
         return false;
     d.life -= damage;

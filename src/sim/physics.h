@@ -88,6 +88,7 @@ public:
     // What the game plays at a piece-against-piece contact; the engine itself
     // plays nothing, callers read the events.
     static const char* collisionSound() { return "Data/Sound/dib_dib.wav"; }
+    static const char* mineSound() { return "Data/Sound/mine.wav"; }
 
     // Called before each event is resolved.
     void setEventListener(EventListener listener, void* user) {

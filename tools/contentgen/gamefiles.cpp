@@ -256,6 +256,25 @@ std::string magicFile() {
     s += spellBlock("Freeze", 'V', "goalkeeper defender captain", "team_rival team_ball",
                     {{3, 30, 12, 0, 4.0, 240, 2}, {7, 40, 11, 0, 5.0, 280, 3}, {11, 50, 10, 0, 6.0, 320, 4}},
                     true);
+    s += "// Mines: armed with the button, a click on the own half lays one. radial is the mine's\n";
+    s += "// radius, time_action how long it lies, max how many a side may have down at once.\n";
+    s += "spell Mines\n  Key C\n  Team team_rival ;\n";
+    const struct {
+        int begin, cost;
+        double cooldown, radial, time, damage;
+        int max;
+    } mines[] = {{1, 20, 6, 16, 20, 100, 3}, {6, 20, 5, 18, 25, 100, 3}};
+    for (const auto& l : mines) {
+        s += "  begin " + std::to_string(l.begin) + "\n";
+        s += "    cost_mana " + std::to_string(l.cost) + "\n";
+        s += "    cooldown " + fmt("%g", l.cooldown) + "\n";
+        s += "    radial " + fmt("%g", l.radial) + "\n";
+        s += "    time_action " + fmt("%g", l.time) + "\n";
+        s += "    damage " + fmt("%g", l.damage) + "\n";
+        s += "    max " + std::to_string(l.max) + "\n";
+        s += "  end\n";
+    }
+    s += "EndSpell\n\n";
     s += "// Healing is not cast yet; its button shows the slot.\n";
     s += "spell Heal\n  Key B\n  begin 9\n    cost_mana 35\n    cooldown 15\n    radial 250\n"
          "    time_action 1\n  end\nEndSpell\n";

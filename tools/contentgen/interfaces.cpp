@@ -577,6 +577,7 @@ Image helpCardImage(int w, int h) {
         {"Space", "kick the selected dib with no force: it stops"},
         {"` (left of 1)", "let go of the selected dib"},
         {"Z  X  V", "choose the spell Slow, Fast or Freeze, then click a piece near your dib"},
+        {"C", "choose Mines, then click on your half to lay one; rival dibs that run into it die"},
         {"Backspace", "put the chosen spell away"},
         {"Right button / Ctrl", "hold to look around with the mouse"},
         {"W A S D, arrows", "move the camera;  Q E, Page Up / Down: lower, raise;  Shift: faster"},
@@ -584,7 +585,7 @@ Image helpCardImage(int w, int h) {
         {"Esc", "pause menu"},
         {"F1  /  F12", "this help in a match  /  the frame rate"},
     };
-    const float top = h * 0.29f, step = h * 0.057f;
+    const float top = h * 0.29f, step = h * 0.054f;
     const int size = static_cast<int>(h * 0.034f);
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
         const float y = top + step * static_cast<float>(i);

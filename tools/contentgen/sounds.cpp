@@ -97,6 +97,25 @@ std::vector<double> knock() {
     return normalise(x, 0.7);
 }
 
+// A mine going off: a low thump under a short burst of darkening noise.
+std::vector<double> blast() {
+    const int n = static_cast<int>(kRate * 0.45);
+    std::vector<double> x(n);
+    Lcg rng{4242};
+    double lp = 0;
+    for (int i = 0; i < n; ++i) {
+        double t = static_cast<double>(i) / kRate;
+        // The noise's filter closes as the blast dies away.
+        const double a = 0.5 * std::exp(-t * 6.0) + 0.02;
+        lp += a * (rng.next() - lp);
+        double noise = lp * std::exp(-t * 7.0);
+        double f = 55.0 + 70.0 * std::exp(-t * 18.0);
+        double thump = std::sin(2 * kPi * f * t) * std::exp(-t * 9.0);
+        x[i] = (noise * 1.4 + thump) * std::min(1.0, i / 30.0) * std::min(1.0, (n - i) / 900.0);
+    }
+    return normalise(x, 0.8);
+}
+
 // A calm looping pad for the menus: four chords, stereo, 22.05 kHz.
 std::vector<std::vector<float>> theme(int rate) {
     const double chords[4][4] = {{220.0, 261.63, 329.63, 392.0},
@@ -194,6 +213,7 @@ std::vector<unsigned char> encodeOgg(const std::vector<std::vector<float>>& ch, 
 void generateSounds(Output& out) {
     out.writeBinary("Data/Sound/click.wav", wav16(click(), kRate));
     out.writeBinary("Data/Sound/dib_dib.wav", wav16(knock(), kRate));
+    out.writeBinary("Data/Sound/mine.wav", wav16(blast(), kRate));
     out.writeBinary("Data/Sound/menu_theme.ogg", encodeOgg(theme(22050), 22050));
 }
 

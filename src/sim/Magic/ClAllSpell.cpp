@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "app/core/log.h"
+#include "sim/Magic/ClMines.h"
 #include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"
 #include "sim/Magic/linecount.h"
@@ -17,6 +18,8 @@ ClAllSpell::ClAllSpell(__world& world, const std::string& magicPath)
     context_.pieces.reserve(world.dibs.size());
     for (auto& d : world.dibs)
         context_.pieces.push_back(&d);
+    context_.world = &world;
+    context_.halves.measure(world);
     loadResult_ = loadFile(magicPath);
 }
 
@@ -65,6 +68,8 @@ ClAllSpell::LoadResult ClAllSpell::read(std::istream& source, SpellContext& cont
             spell = std::make_unique<ClSlow>(context, id);
         else if (name == "Freeze")
             spell = std::make_unique<ClFreeze>(context, id);
+        else if (name == "Mines")
+            spell = std::make_unique<ClMines>(context, id);
         else
             continue; // unknown spells are skipped word by word
         spell->parse(in, playerLevel, file, &lines);
@@ -82,6 +87,14 @@ void ClAllSpell::setCooldownLeft(std::size_t spell, float seconds)
 {
     if (spell < spells_.size())
         spells_[spell]->cooldownLeft = seconds > 0.0f ? seconds : -1.0f;
+}
+
+const ClSpell* ClAllSpell::mines() const
+{
+    for (const auto& s : spells_)
+        if (s->placesMines())
+            return s.get();
+    return nullptr;
 }
 
 void ClAllSpell::init()
@@ -122,10 +135,10 @@ void ClAllSpell::selectByKey(char c)
         s->armed = s.get() == chosen;
 }
 
-void ClAllSpell::castAll(int target, int x, int y)
+void ClAllSpell::castAll(int target, double x, double y)
 {
     for (auto& s : spells_)
-        s->castOn(target);
+        s->castAt(target, x, y);
 }
 
 void ClAllSpell::aimAll(int x, int y)

@@ -37,8 +37,8 @@ public:
     // Arms the first spell whose key is c and disarms every other one; an
     // unknown key changes nothing.
     void selectByKey(char c);
-    // A click: the piece under the mouse (or -1) and the aim point.
-    void castAll(int target, int x, int y);
+    // A click: the piece under the mouse (or -1) and the point on the table.
+    void castAll(int target, double x, double y);
     void aimAll(int x, int y);
     void resetAll();
     // Disarms every spell and hides its button (Backspace in the game).
@@ -46,6 +46,9 @@ public:
 
     const std::vector<std::unique_ptr<ClSpell>>& spells() const { return spells_; }
     ClSpell* current() const { return current_; }
+    // The Mines entry of the list, null when the file has none.
+    const ClSpell* mines() const;
+    const Halves& halves() const { return context_.halves; }
     int selectedPiece() const { return context_.selectedPiece; }
     const std::vector<__dib*>& pieces() const { return context_.pieces; }
 

@@ -78,6 +78,10 @@ bool ClSpell::checkLevel(const StInfoFast& level, std::string* why) const
     if (!seconds(level.cooldown) || !seconds(level.time_action))
         return refuse("cooldown " + numberText(level.cooldown) + " / time_action " + numberText(level.time_action) +
                       " outside 0.." + numberText(kMaxSeconds) + " s");
+    if (!(std::isfinite(level.damage) && level.damage >= 0.0f && level.damage <= kMaxDamage))
+        return refuse("damage " + numberText(level.damage) + " outside 0.." + numberText(kMaxDamage));
+    if (level.max < 0 || level.max > kMaxMines)
+        return refuse("max " + std::to_string(level.max) + " outside 0.." + std::to_string(kMaxMines));
     if (!(std::isfinite(level.radial) && level.radial >= 0.0f && level.radial <= kMaxRadial))
         return refuse("radial " + numberText(level.radial) + " outside 0.." + numberText(kMaxRadial));
     if (!factors(level.velocity) || !factors(level.velocity_return) || !factors(level.w) || !factors(level.w_return))
@@ -125,6 +129,10 @@ void ClSpell::parse(std::istream& in, int playerLevel, const std::string& file, 
             in >> level.cost_mana;
         } else if (word == "cooldown") {
             in >> level.cooldown;
+        } else if (word == "damage") {
+            in >> level.damage;
+        } else if (word == "max") {
+            in >> level.max;
         } else if (usesVelocity() && (word == "velocity" || word == "velocity_return" || word == "w" ||
                                       word == "w_return")) {
             MyVector3<double> v;
@@ -198,7 +206,11 @@ void ClSpell::castOn(int target)
     effects.push_back(effect);
     to.setMass(to.m * level.mass);
     to.moved = true;
+    charge(level);
+}
 
+void ClSpell::charge(const StInfoFast& level)
+{
     cooldownLeft = level.cooldown;
     armed = false;
     if (button_)
@@ -246,10 +258,7 @@ void ClSpell::updateButton(float dt)
         button_->setTagged(false);
     updateHelp(dt);
 
-    const int sel = context_.selectedPiece;
-    const bool canShow = sel >= 0 && sel < static_cast<int>(context_.pieces.size()) &&
-                         (context_.pieces[sel]->role & typeMask) != 0 && levelValid();
-    if (!canShow) {
+    if (!offered()) {
         if (button_)
             button_->setVisible(false);
         armed = false;
@@ -265,6 +274,13 @@ void ClSpell::updateButton(float dt)
         if (armed)
             button_->setTagged(true);
     }
+}
+
+bool ClSpell::offered() const
+{
+    const int sel = context_.selectedPiece;
+    return sel >= 0 && sel < static_cast<int>(context_.pieces.size()) &&
+           (context_.pieces[sel]->role & typeMask) != 0 && levelValid();
 }
 
 void ClSpell::update(float dt)

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "mymath/myvector.h"
+#include "sim/halves.h"
 
 struct __dib;
+struct __world;
 class SpellWidget;
 
 // One level of a spell as Magic.txt lists it. Freeze uses no vectors.
@@ -27,6 +29,9 @@ struct StInfoFast {
     float radial = 0.0f;
     float time_action = 0.0f;
     int32_t begin = 0;
+    // Mines only: the life a mine takes, and how many one side may have down.
+    float damage = 0.0f;
+    int32_t max = 0;
 };
 using StInfoSlow = StInfoFast;
 using StInfoFreeze = StInfoFast;
@@ -50,6 +55,9 @@ struct SpellContext {
     // (spell, caster, target) instead of taking hold; the match applies it
     // once stamped, and mana and cooldowns come from there.
     std::function<void(int, int, int)> castSink;
+    // The running world and whose half is whose: where mines go.
+    __world* world = nullptr;
+    Halves halves;
 };
 
 class ClSpell {
@@ -74,6 +82,10 @@ public:
     // Whether a level read from the file may be used; why not in words.
     virtual bool checkLevel(const StInfoFast& level, std::string* why = nullptr) const;
     virtual void castOn(int target);
+    // A click: the piece under the mouse (or -1) and the point on the table.
+    virtual void castAt(int target, double x, double y) { castOn(target); }
+    // Mines are laid on the table, not cast on a piece.
+    virtual bool placesMines() const { return false; }
     virtual void aim(int x, int y) {}
     virtual void updateHelp(float dt);
 
@@ -109,6 +121,8 @@ public:
     static constexpr float kMaxSeconds = 600.0f;
     static constexpr float kMaxRadial = 100000.0f;
     static constexpr double kMaxFactor = 1000.0;
+    static constexpr float kMaxDamage = 1000.0f;
+    static constexpr int32_t kMaxMines = 16;
 
 protected:
     // Whether the block accepts the velocity and w words.
@@ -116,6 +130,11 @@ protected:
     virtual std::string strengthText(const StInfoFast& level) const;
     void updateEffects(float dt);
     void updateButton(float dt);
+    // Whether the button shows: a spell needs a selected piece of a role it
+    // is cast from.
+    virtual bool offered() const;
+    // After a cast: the cooldown, the mana, the button untagged.
+    void charge(const StInfoFast& level);
 
     SpellContext& context_;
     SpellWidget* button_ = nullptr;

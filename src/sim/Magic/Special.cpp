@@ -72,13 +72,20 @@ int32_t spellKindBits(const __dib& d)
 
 int32_t mineKindBit(const __dib& d)
 {
+    return mineKindBitFor(d, playerState.side);
+}
+
+int32_t mineKindBitFor(const __dib& d, int side)
+{
+    const int my = side == 1 || side == 2 ? side : -1;
+    const int rival = side == 1 ? 2 : side == 2 ? 1 : -1;
     const bool dead = d.group == 4;
     const int group = dead ? static_cast<int>(d.prevGroup) : d.group;
     if (group == 0)
         return dead ? team_ball_dead : team_ball;
-    if (group == playerTeam())
+    if (group == my)
         return dead ? team_my_dead : team_my;
-    if (group == rivalTeam())
+    if (group == rival)
         return dead ? team_rival_dead : team_rival;
     return 0;
 }

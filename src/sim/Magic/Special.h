@@ -44,3 +44,5 @@ int32_t spellKindBitsFor(const __dib& d, int side);
 // Kind bit of a piece as a mine sees it: one bit from the group, or for a dead
 // piece from prevGroup; 0 when the group is none of ball, my team, rival team.
 int32_t mineKindBit(const __dib& d);
+// The same, as seen by the player of side 1 or 2 (whoever laid the mine).
+int32_t mineKindBitFor(const __dib& d, int side);

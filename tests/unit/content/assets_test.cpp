@@ -176,7 +176,7 @@ bool readWav(const std::string& path, Wav& wav) {
 } // namespace
 
 TEST(ShippedSounds, EffectsAreShortCleanPcm) {
-    for (const char* path : {"Data/Sound/click.wav", "Data/Sound/dib_dib.wav"}) {
+    for (const char* path : {"Data/Sound/click.wav", "Data/Sound/dib_dib.wav", "Data/Sound/mine.wav"}) {
         SCOPED_TRACE(path);
         Wav wav;
         ASSERT_TRUE(readWav(path, wav));
@@ -197,7 +197,7 @@ TEST(ShippedSounds, EffectsAreShortCleanPcm) {
 }
 
 TEST(ShippedSounds, EffectsDecodeWithTheWavLoaderTheGameUses) {
-    for (const char* path : {"Data/Sound/click.wav", "Data/Sound/dib_dib.wav"}) {
+    for (const char* path : {"Data/Sound/click.wav", "Data/Sound/dib_dib.wav", "Data/Sound/mine.wav"}) {
         PcmSound sound;
         std::string reason;
         ASSERT_TRUE(decodeWav(path, sound, reason)) << path << ": " << reason;

@@ -400,7 +400,7 @@ TEST(MatchNetwork, TheEventsDoNotDependOnWhereTheMatchStops)
 }
 
 // Spells of the shipped file, in its order, at their first level.
-enum { fast = 0, slow = 1, freeze = 2 };
+enum { fast = 0, slow = 1, freeze = 2, mines = 3 };
 
 TEST(MatchNetwork, LateCastsGiveTheSameMatchToTheLastBitAsOnTimeOnes)
 {
@@ -453,6 +453,7 @@ TEST(MatchNetwork, ACastTakesHoldOnlyWithinItsRulesAndSpendsTheBudget)
         {"out of range", {0.5, 1, slow, 0, 0, 10}, true, true, false},
         {"a goalkeeper may not freeze", {0.5, 1, freeze, 0, 0, 10}, true, true, false},
         {"unknown spell", {0.5, 1, 7, 0, 1, 1}, true, false, false},
+        {"mines are laid, not cast on a piece", {0.5, 1, mines, 0, 1, 7}, false, false, false},
         {"level beyond the file", {0.5, 1, fast, 4, 1, 1}, true, false, false},
         {"no such side", {0.5, 3, fast, 0, 1, 1}, false, false, false},
         {"no such target", {0.5, 1, fast, 0, 1, 11}, false, false, false},
@@ -462,7 +463,7 @@ TEST(MatchNetwork, ACastTakesHoldOnlyWithinItsRulesAndSpendsTheBudget)
         SCOPED_TRACE(c.what);
         Match m(field, netSetup(false));
         m.start();
-        ASSERT_EQ(m.spellBook().size(), 3u); // Heal is not a spell yet
+        ASSERT_EQ(m.spellBook().size(), 4u); // Heal is not a spell yet
         const MatchEvent told = m.castAt(c.cast.t, c.cast.side, c.cast.spell, c.cast.level, c.cast.caster, c.cast.target);
         EXPECT_EQ(told.kind == MatchEvent::cast, c.logged);
         m.advanceTo(1.0);
@@ -531,7 +532,7 @@ TEST(SpellBudget, ManaCooldownSpellLevelAndSideDecide)
 {
     const Match m(realField(false), netSetup(false));
     const SpellList& book = m.spellBook();
-    ASSERT_EQ(book.size(), 3u);
+    ASSERT_EQ(book.size(), 4u);
     SpellBudget b;
     b.reset(book.size());
     // Freeze at its first level costs 30: three take 90 of the 100.
@@ -550,7 +551,7 @@ TEST(SpellBudget, ManaCooldownSpellLevelAndSideDecide)
         {2, fast, 0, 80.0, CastRefusal::noMana},  // 15 > 10
         {1, freeze, 0, 0.0, CastRefusal::none},   // the other side's budget is its own
         {1, freeze, 3, 0.0, CastRefusal::badLevel},
-        {1, 3, 0, 0.0, CastRefusal::unknownSpell},
+        {1, 4, 0, 0.0, CastRefusal::unknownSpell},
         {0, fast, 0, 0.0, CastRefusal::badSide},
         {3, fast, 0, 0.0, CastRefusal::badSide},
     };

@@ -64,6 +64,7 @@ TEST_F(Spells, ACastIsStampedForBothPlayersAndTheRulesRefuseTheRest) {
     const Case cases[] = {
         {"the same spell again", {fast, 1, 1}, "the spell is cooling down"},
         {"a spell the file does not have", {9, 1, 1}, "no such spell"},
+        {"mines are not cast on a piece", {3, 1, 7}, "no such spell"},
         {"a spell for own pieces on a rival's", {fast, 2, 7}, "Fast does not take that piece"},
         {"from a rival's piece", {slow, 6, 10}, "Slow cannot be cast from that piece"},
         {"an attacker may not freeze", {freeze, 1, 10}, "Freeze cannot be cast from that piece"},

@@ -510,6 +510,10 @@ TEST(MagicFile, ValuesOutOfRangeAreRefusedWithTheirLine)
         {"velocity 1 1e300 1", "a velocity or w factor outside"},
         {"w_return -2000 1 1", "a velocity or w factor outside"},
         {"mass 5000", "mass 5000"},
+        {"damage 2000", "damage 2000 outside 0..1000"},
+        {"damage -1", "damage -1 outside"},
+        {"max 17", "max 17 outside 0..16"},
+        {"max -2147483648", "max -2147483648 outside"},
     };
     __world world = makeWorld();
     for (const Case& c : cases) {
@@ -518,7 +522,7 @@ TEST(MagicFile, ValuesOutOfRangeAreRefusedWithTheirLine)
         ClAllSpell spells(world, "/nonexistent/Magic.txt");
         std::istringstream in(std::string("spell Fast\n begin 1 cost_mana 10 end\n begin 2 ") + c.value +
                               " end\n begin 3 cost_mana 20 cooldown 1 time_action 1 radial 1 velocity 1 1 1 "
-                              "w 1 1 1 mass 1 end\nEndSpell\n");
+                              "w 1 1 1 mass 1 damage 0 max 0 end\nEndSpell\n");
         EXPECT_EQ(spells.load(in), ClAllSpell::LoadResult::Ok);
         ASSERT_EQ(spells.spells().size(), 1u);
         ASSERT_EQ(spells.spells()[0]->levels.size(), 2u);
@@ -535,7 +539,12 @@ TEST(MagicFile, TheShippedFileLoadsWithoutAWarning)
     LogCapture log("magic_shipped.html");
     ClAllSpell spells(world, "Data/Magic/Magic.txt");
     EXPECT_EQ(spells.loadResult(), ClAllSpell::LoadResult::Ok);
-    EXPECT_EQ(spells.spells().size(), 3u);
+    ASSERT_EQ(spells.spells().size(), 4u);
+    // Mines come last, so that the spells keep the ids older peers know.
+    const char* names[] = {"Fast", "Slow", "Freeze", "Mines"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_STREQ(spells.spells()[static_cast<size_t>(i)]->name(), names[i]);
+    EXPECT_TRUE(spells.spells()[3]->placesMines());
     EXPECT_EQ(log.text().find("Failed input"), std::string::npos);
 }
 

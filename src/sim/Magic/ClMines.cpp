@@ -1,0 +1,51 @@
+#include "sim/Magic/ClMines.h"
+
+#include <cstdio>
+
+#include "sim/Magic/Special.h"
+#include "sim/minelaying.h"
+#include "sim/world.h"
+
+bool ClMines::checkLevel(const StInfoFast& level, std::string* why) const
+{
+    if (!ClSpell::checkLevel(level, why))
+        return false;
+    // A mine of no size or no life would never go off.
+    if (!(level.radial > 0.0f) || !(level.time_action > 0.0f) || level.max < 1) {
+        if (why)
+            *why = "a mine needs a radial, a time_action and a max above 0";
+        return false;
+    }
+    return true;
+}
+
+bool ClMines::offered() const
+{
+    // Online a mine would need the server's stamp, which it does not give.
+    return levelValid() && context_.world && context_.halves.valid && !context_.castSink;
+}
+
+void ClMines::castAt(int, double x, double y)
+{
+    if (!armed || cooldownLeft > 0.0f || !offered())
+        return;
+    const StInfoFast& level = levels[static_cast<std::size_t>(currentLevel)];
+    if (playerState.mana < level.cost_mana)
+        return;
+    const int side = playerTeam();
+    const MineRefusal r = checkMine(*context_.world, context_.halves, side, level, x, y);
+    if (r != MineRefusal::none) {
+        refusal_ = mineRefusalText(r);
+        return; // still armed: the player clicks somewhere else
+    }
+    refusal_.clear();
+    context_.world->mines.add(makeMine(side, level, teamMask, x, y));
+    charge(level);
+}
+
+std::string ClMines::strengthText(const StInfoFast& level) const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Damage: %g, at most %d", static_cast<double>(level.damage), level.max);
+    return text;
+}

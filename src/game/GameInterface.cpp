@@ -6,6 +6,7 @@
 #include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
 #include "platform/keys.h"
+#include "sim/Magic/ClMines.h"
 #include "sim/Magic/Special.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ GameInterface::GameInterface() {
     enter("Fast", fast);
     enter("Heal", heal);
     enter("Freeze", freeze);
+    enter("Mines", mines);
     registerCallback("ReadyBtnOnClick", [this](Interface&) {
         if (networkReady_ && !networkReady_()) return;
         if (gameScene) gameScene->setState(GameScene::LOCKED);
@@ -30,7 +32,7 @@ GameInterface::GameInterface() {
     line1.value = &manaPercent;
     line2.value = &timePercent;
     build({&frame, &score, &spellBar, &helpBg, &helpName, &helpLevel, &helpMana, &helpRadial, &helpTime,
-           &helpStrenght, &slow, &fast, &heal, &bar1, &bar2, &freeze, &bar3, &bar4, &bar5, &line1, &line2,
+           &helpStrenght, &slow, &fast, &heal, &bar1, &bar2, &freeze, &bar3, &mines, &bar5, &line1, &line2,
            &ready, &line3, &keysCard, &hintBg, &hintLine},
           "Data/interface/game.txt");
     score.plate = &frame;
@@ -66,7 +68,7 @@ void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready, b
     if (network && !spells && hiddenSpells_.empty()) {
         for (IObject* w : std::initializer_list<IObject*>{&spellBar, &helpBg, &helpName, &helpLevel, &helpMana,
                                                           &helpRadial, &helpTime, &helpStrenght, &slow, &fast, &heal,
-                                                          &bar1, &bar2, &freeze, &bar3, &bar4, &bar5, &line1, &line2}) {
+                                                          &bar1, &bar2, &freeze, &bar3, &mines, &bar5, &line1, &line2}) {
             hiddenSpells_.push_back({w, w->visible, w->enabled});
             w->visible = false;
             w->enabled = false;
@@ -118,11 +120,24 @@ void GameInterface::keyUp(int key) {
 void GameInterface::update(float dt) {
     Interface::update(dt);
     manaPercent = std::clamp(static_cast<float>(playerState.mana), 0.0f, 100.0f);
-    if (hintLine.visible && (!gameScene || gameScene->kicks() > 0)) showHint(false);
+    showMineRefusal(dt);
+    if (hintLine.visible && refusalShown_ <= 0 && (!gameScene || gameScene->kicks() > 0)) showHint(false);
     if (auto* match = dynamic_cast<ZelvikfootballGameScene*>(gameScene)) {
         const float limit = match->timeLimit();
         timePercent = limit > 0 ? std::clamp(100.0f * (1.0f - match->elapsed() / limit), 0.0f, 100.0f) : 0.0f;
     }
+}
+
+void GameInterface::showMineRefusal(float dt) {
+    const auto* mines = gameScene ? dynamic_cast<const ClMines*>(gameScene->spells().mines()) : nullptr;
+    if (mines && mines->refusals() != refusalsSeen_) {
+        refusalsSeen_ = mines->refusals();
+        hintLine.setText(mines->refusal());
+        showHint(true);
+        refusalShown_ = 3.0f;
+        return;
+    }
+    if (refusalShown_ > 0 && (refusalShown_ -= dt) <= 0) showHint(false);
 }
 
 void GameInterface::activate() {

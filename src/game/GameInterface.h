@@ -43,7 +43,7 @@ public:
     IPanel spellBar;
     IPanel helpBg;
     ILabel helpName, helpLevel, helpMana, helpRadial, helpTime, helpStrenght;
-    IButton slow, fast, heal, bar1, bar2, freeze, bar3, bar4, bar5;
+    IButton slow, fast, heal, bar1, bar2, freeze, bar3, mines, bar5;
     ILine line1, line2;
     IButton ready;
     ILine line3;
@@ -68,5 +68,9 @@ private:
     };
     std::vector<Hidden> hiddenSpells_;
     void enter(const std::string& name, IObject& widget);
+    // Why a click laid no mine, on the hint line for a few seconds.
+    void showMineRefusal(float dt);
+    int refusalsSeen_ = 0;
+    float refusalShown_ = 0;
     SpellWidgets spellWidgets_;
 };

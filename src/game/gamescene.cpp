@@ -83,6 +83,13 @@ void GameScene::lButtonDown() {
     force_.aim();
     Force& f = force_.force;
     if (spellsOn()) {
+        // An armed Mines button takes the click: it lays a mine, never kicks.
+        const ClSpell* armed = spells_->spells.current();
+        if (armed && armed->armed && armed->placesMines()) {
+            MyVector3<double> at;
+            if (force_.tablePointAtMouse(at)) spells_->spells.castAll(-1, at.x, at.y);
+            return;
+        }
         const int pickedAny = pickAll();
         spells_->spells.castAll(pickedAny, f.aimPoint.x, f.aimPoint.y);
     }

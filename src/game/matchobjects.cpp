@@ -38,6 +38,12 @@ void ForceObj::aim() {
         force.computeForce(nearPoint, farPoint);
 }
 
+bool ForceObj::tablePointAtMouse(MyVector3<double>& out) const {
+    MyVector3<double> nearPoint, farPoint;
+    return haveView_ && unprojectAt(inputState.mouseX, inputState.mouseY, appWindow.height, lastView_, nearPoint, farPoint) &&
+           Force::tablePoint(nearPoint, farPoint, out);
+}
+
 void ForceObj::draw() {
     lastView_ = matrixTransformation.viewOffset() * matrixTransformation.modelview();
     haveView_ = true;

@@ -54,6 +54,8 @@ public:
     // Aims at the mouse as it is now, under the view of the last frame, so that a
     // click that arrives before the next frame kicks where the pointer is.
     void aim();
+    // The point of the table under the mouse, with or without a selected piece.
+    bool tablePointAtMouse(MyVector3<double>& out) const;
 
     Force& force;
     ForceDrawer drawer;

@@ -428,6 +428,8 @@ void MinesDrawer::draw(const ClAllMines& mines) const
         mt.scale(mine->scale[0], mine->scale[1], mine->scale[2]);
         prepareTransforms();
         enableModelShader(appWindow.lightOptions);
+        // Its own colours, whatever the piece drawn before it wore.
+        Shader::setDecalColor(1, 1, 1, 1);
         drawModel(*mine);
         disableShader();
         mt.popMatrix();

@@ -18,6 +18,10 @@ public:
     // far points (unprojected by the caller). A ray that does not go down to
     // the table gives a zero kick. Nothing happens without a selected piece.
     void computeForce(const MyVector3<double>& nearPoint, const MyVector3<double>& farPoint);
+    // Where the ray through nearPoint and farPoint meets the table (z = 0);
+    // false for a ray that does not go down to it.
+    static bool tablePoint(const MyVector3<double>& nearPoint, const MyVector3<double>& farPoint,
+                           MyVector3<double>& out);
 
     int hoveredIndex = -1;
     int selectedIndex = -1;

@@ -258,12 +258,12 @@ std::string magicFile() {
                     true);
     s += "// Mines: armed with the button, a click on the own half lays one. radial is the mine's\n";
     s += "// radius, time_action how long it lies, max how many a side may have down at once.\n";
-    s += "spell Mines\n  Key C\n  Team team_rival ;\n";
+    s += "spell Mines\n  Key M\n  Team team_rival ;\n";
     const struct {
         int begin, cost;
         double cooldown, radial, time, damage;
         int max;
-    } mines[] = {{1, 20, 6, 16, 20, 100, 3}, {6, 20, 5, 18, 25, 100, 3}};
+    } mines[] = {{1, 20, 6, 20, 20, 100, 3}, {6, 20, 5, 22, 25, 100, 3}};
     for (const auto& l : mines) {
         s += "  begin " + std::to_string(l.begin) + "\n";
         s += "    cost_mana " + std::to_string(l.cost) + "\n";

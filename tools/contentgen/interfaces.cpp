@@ -577,7 +577,7 @@ Image helpCardImage(int w, int h) {
         {"Space", "kick the selected dib with no force: it stops"},
         {"` (left of 1)", "let go of the selected dib"},
         {"Z  X  V", "choose the spell Slow, Fast or Freeze, then click a piece near your dib"},
-        {"C", "choose Mines, then click on your half to lay one; rival dibs that run into it die"},
+        {"M", "choose Mines, then click on your half: a rival dib that runs into it dies"},
         {"Backspace", "put the chosen spell away"},
         {"Right button / Ctrl", "hold to look around with the mouse"},
         {"W A S D, arrows", "move the camera;  Q E, Page Up / Down: lower, raise;  Shift: faster"},

@@ -36,6 +36,7 @@ void ClMines::castAt(int, double x, double y)
     const MineRefusal r = checkMine(*context_.world, context_.halves, side, level, x, y);
     if (r != MineRefusal::none) {
         refusal_ = mineRefusalText(r);
+        ++refusals_;
         return; // still armed: the player clicks somewhere else
     }
     refusal_.clear();

@@ -16,8 +16,10 @@ public:
     void castOn(int) override {}
     void castAt(int target, double x, double y) override;
 
-    // Why the last click laid nothing; empty after a mine went down.
+    // Why the last click laid nothing; empty after a mine went down. The
+    // count grows with every refused click, so that each can be shown.
     const std::string& refusal() const { return refusal_; }
+    int refusals() const { return refusals_; }
 
 protected:
     bool usesVelocity() const override { return false; }
@@ -26,4 +28,5 @@ protected:
 
 private:
     std::string refusal_;
+    int refusals_ = 0;
 };

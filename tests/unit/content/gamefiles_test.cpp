@@ -213,7 +213,7 @@ TEST(ShippedArrangement, KickOffFormationFitsTheTable) {
   }
 }
 
-TEST(ShippedSpells, FastSlowAndFreezeWithAscendingLevels) {
+TEST(ShippedSpells, FastSlowFreezeAndMinesWithAscendingLevels) {
     LogCapture capture;
     __world world = shipped().world;
     ClAllSpell spells(world);
@@ -234,16 +234,26 @@ TEST(ShippedSpells, FastSlowAndFreezeWithAscendingLevels) {
             EXPECT_LE(l.cost_mana, 100);
             EXPECT_GT(l.cooldown, 0.0f);
             EXPECT_GT(l.time_action, 0.0f);
-            EXPECT_GT(l.radial, 60.0f) << "range must reach past a neighbouring piece";
-            EXPECT_GT(l.mass, 0.0f);
+            if (s->placesMines()) {
+                // Big enough to see and to meet, smaller than a piece; deadly; a few a side.
+                EXPECT_GE(l.radial, 12.0f);
+                EXPECT_LT(l.radial, 30.0f);
+                EXPECT_GE(l.damage, 100.0f);
+                EXPECT_GE(l.max, 1);
+                EXPECT_LE(l.max, 3);
+            } else {
+                EXPECT_GT(l.radial, 60.0f) << "range must reach past a neighbouring piece";
+                EXPECT_GT(l.mass, 0.0f);
+            }
         }
         EXPECT_NE(s->teamMask, 0);
-        EXPECT_NE(s->typeMask, 0);
+        // A mine is laid by the player, from no piece.
+        EXPECT_EQ(s->typeMask == 0, s->placesMines());
         // Keys the camera and the game already use would never reach the spell.
         EXPECT_EQ(std::string("WASDEQCFGHJTUY12345").find(s->key), std::string::npos) << s->key;
         EXPECT_TRUE(keys.insert(s->key).second);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"Fast", "Slow", "Freeze"}));
+    EXPECT_EQ(names, (std::set<std::string>{"Fast", "Slow", "Freeze", "Mines"}));
     EXPECT_EQ(capture.messages(), "");
 }
 

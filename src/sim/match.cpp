@@ -1,6 +1,7 @@
 #include "sim/match.h"
 
 #include "sim/Magic/Special.h"
+#include "sim/minelaying.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,10 @@ Match::Match(const __world& kickOff, const Setup& setup)
         else
             physicsLog.writeWarning("%s, line %i\nno spells in this match: cannot open %s", __FILE__, __LINE__,
                                     setup_.magic.c_str());
+        for (std::size_t i = 0; i < book_.size(); ++i)
+            if (book_[i]->placesMines())
+                minesSpell_ = static_cast<int>(i);
+        halves_.measure(kickOff_);
     }
 
     TrainingRules::Objects objects;
@@ -211,7 +216,8 @@ bool Match::goalCrossing(double& when, int& side) const
 
 void Match::push(const MatchEvent& e)
 {
-    if (e.time > reportedUpTo_ || ((e.kind == MatchEvent::kick || e.kind == MatchEvent::cast) && e.id == reportKick_))
+    if (e.time > reportedUpTo_ ||
+        ((e.kind == MatchEvent::kick || e.kind == MatchEvent::cast || e.kind == MatchEvent::mine) && e.id == reportKick_))
         events_.push_back(e);
 }
 
@@ -306,6 +312,9 @@ double Match::nextEventTime() const
     const double effectEnd = nextEffectEnd();
     if (effectEnd < next)
         next = effectEnd;
+    const double mineEnd = nextMineEnd();
+    if (mineEnd < next)
+        next = mineEnd;
     if (kicksApplied_ < kicks_.size() && kicks_[kicksApplied_].t < next)
         next = kicks_[kicksApplied_].t;
     return next;
@@ -343,11 +352,18 @@ void Match::applyLoggedKick()
         applyCast(k);
         return;
     }
+    if (k.mine) {
+        applyMine(k);
+        return;
+    }
     __dib& d = world_.dibs[static_cast<std::size_t>(k.piece)];
-    d.setVelocity(MyVector3<double>(k.vel.x, k.vel.y, 0.0));
-    scaleByEffects(k.piece);
-    physics_->markChanged(k.piece);
-    physics_->updateCollisions();
+    // A piece a mine killed lies still until the kick-off.
+    if (d.group != 4) {
+        d.setVelocity(MyVector3<double>(k.vel.x, k.vel.y, 0.0));
+        scaleByEffects(k.piece);
+        physics_->markChanged(k.piece);
+        physics_->updateCollisions();
+    }
     MatchEvent ev = stateEvent(k.t, k.piece, -1);
     ev.kind = MatchEvent::kick;
     ev.id = k.id;
@@ -395,6 +411,61 @@ void Match::applyCast(const LoggedKick& c)
     push(ev);
     if (charged)
         remember(true);
+}
+
+void Match::applyMine(const LoggedKick& c)
+{
+    const bool charged = budget_.check(book_, c.side, c.spell, c.level, c.t) == CastRefusal::none;
+    bool took = false;
+    if (charged) {
+        budget_.charge(book_, c.side, c.spell, c.level, c.t);
+        const ClSpell& spell = *book_[static_cast<std::size_t>(c.spell)];
+        const StInfoFast& level = spell.levels[static_cast<std::size_t>(c.level)];
+        took = checkMine(world_, halves_, c.side, level, c.x, c.y) == MineRefusal::none;
+        if (took) {
+            ClMine m = makeMine(c.side, level, spell.teamMask, c.x, c.y);
+            m.expires = c.t + static_cast<double>(level.time_action);
+            world_.mines.add(m);
+            physics_->computeAllCollisions();
+        }
+    }
+    MatchEvent ev;
+    ev.kind = MatchEvent::mine;
+    ev.time = c.t;
+    ev.id = c.id;
+    ev.side = c.side;
+    ev.spell = c.spell;
+    ev.level = c.level;
+    ev.took = took;
+    ev.x = c.x;
+    ev.y = c.y;
+    push(ev);
+    if (charged)
+        remember(true);
+}
+
+double Match::nextMineEnd() const
+{
+    double next = std::numeric_limits<double>::infinity();
+    // Training counts lifetimes down frame by frame instead.
+    if (setup_.kind != Kind::network)
+        return next;
+    for (const ClMine& m : world_.mines.list())
+        if (m.expires < next)
+            next = m.expires;
+    return next;
+}
+
+void Match::endMines(double t)
+{
+    for (std::size_t i = 0; i < world_.mines.size();)
+        if (world_.mines[i].expires <= t)
+            world_.mines.remove(i);
+        else
+            ++i;
+    // Every mine index in the predictions is stale now.
+    physics_->computeAllCollisions();
+    remember(true);
 }
 
 void Match::scaleByEffects(int piece)
@@ -445,7 +516,9 @@ void Match::advanceTo(double t, bool moveOn)
         const double tickAt = setup_.friction ? static_cast<double>(nextTick_) * kFrictionStep : inf;
         const double kickAt = kicksApplied_ < kicks_.size() ? kicks_[kicksApplied_].t : inf;
         const double effectAt = nextEffectEnd();
-        const double next = std::min(std::min(std::min(contactAt, goalAt), std::min(tickAt, kickAt)), effectAt);
+        const double mineEndAt = nextMineEnd();
+        const double next =
+            std::min(std::min(std::min(contactAt, goalAt), std::min(tickAt, kickAt)), std::min(effectAt, mineEndAt));
         if (!(next <= t))
             break;
         sameMoment = next == last ? sameMoment + 1 : 0;
@@ -479,6 +552,8 @@ void Match::advanceTo(double t, bool moveOn)
                     endEffect(i);
                     break;
                 }
+        } else if (mineEndAt == next) {
+            endMines(next);
         } else {
             applyLoggedKick();
         }
@@ -526,12 +601,27 @@ MatchEvent Match::castAt(double t, int side, int spell, int level, int caster, i
     return logEntry(entry);
 }
 
+MatchEvent Match::mineAt(double t, int side, int level, double x, double y)
+{
+    if ((side != 1 && side != 2) || minesSpell_ < 0 || !std::isfinite(x) || !std::isfinite(y))
+        return MatchEvent();
+    LoggedKick entry;
+    entry.t = t;
+    entry.mine = true;
+    entry.side = side;
+    entry.spell = minesSpell_;
+    entry.level = level;
+    entry.x = x;
+    entry.y = y;
+    return logEntry(entry);
+}
+
 MatchEvent Match::logEntry(LoggedKick entry)
 {
     MatchEvent refused;
     const double k = entry.t;
-    if (setup_.kind != Kind::network || entry.piece < 0 || static_cast<std::size_t>(entry.piece) >= world_.dibs.size() ||
-        !std::isfinite(k) || k < floor())
+    const bool pieceOk = entry.mine || (entry.piece >= 0 && static_cast<std::size_t>(entry.piece) < world_.dibs.size());
+    if (setup_.kind != Kind::network || !pieceOk || !std::isfinite(k) || k < floor())
         return refused;
     entry.id = nextKickId_++;
     // After every entry of the same moment: they came first.
@@ -558,7 +648,7 @@ MatchEvent Match::logEntry(LoggedKick entry)
             advanceTo(k, false);
     }
     // The entry's own event, as told.
-    const MatchEvent::Kind kind = entry.cast ? MatchEvent::cast : MatchEvent::kick;
+    const MatchEvent::Kind kind = entry.cast ? MatchEvent::cast : entry.mine ? MatchEvent::mine : MatchEvent::kick;
     MatchEvent ev;
     for (const MatchEvent& e : events_)
         if (e.kind == kind && e.id == entry.id)
@@ -567,12 +657,14 @@ MatchEvent Match::logEntry(LoggedKick entry)
         ev.kind = kind;
         ev.time = k;
         ev.id = entry.id;
-        if (entry.cast) {
+        if (entry.cast || entry.mine) {
             ev.side = entry.side;
             ev.spell = entry.spell;
             ev.level = entry.level;
             ev.piece = entry.piece;
             ev.partner = entry.caster;
+            ev.x = entry.x;
+            ev.y = entry.y;
         }
     }
     return ev;
@@ -624,6 +716,7 @@ Match::Snapshot Match::snapshot() const
     s.kicksApplied = kicksApplied_;
     s.effects = effects_;
     s.budget = budget_;
+    s.mines = world_.mines.list();
     return s;
 }
 
@@ -641,6 +734,10 @@ void Match::restore(const Snapshot& s)
     kicksApplied_ = std::min(s.kicksApplied, kicks_.size());
     effects_ = s.effects;
     budget_ = s.budget;
+    // Before the tables: their mine events index this list.
+    world_.mines.clear();
+    for (const ClMine& m : s.mines)
+        world_.mines.add(m);
     if (physics_->anchored() && s.t.size() == s.dibs.size()) {
         physics_->restoreTables(s.t.data(), s.J.data(), s.type.data(), static_cast<int>(s.dibs.size()));
     } else {

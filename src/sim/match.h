@@ -14,6 +14,7 @@
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/computermines.h"
 #include "sim/force.h"
+#include "sim/halves.h"
 #include "sim/intellect.h"
 #include "sim/mines.h"
 #include "sim/odib.h"
@@ -24,7 +25,7 @@
 #include "sim/world.h"
 
 struct MatchEvent {
-    enum Kind { contact, goal, kick, cast, effectEnd };
+    enum Kind { contact, goal, kick, cast, effectEnd, mine };
     Kind kind = contact;
     double time = 0.0; // match time of the event
     // Contacts: the event_* kind, the piece owning the event and its partner.
@@ -33,7 +34,7 @@ struct MatchEvent {
     int partner = -1;
     // Goals: the side that scored, 1 or 2.
     int side = 0;
-    // Kicks and casts: the id of the entry in the match's log.
+    // Kicks, casts and mines: the id of the entry in the match's log.
     uint64_t id = 0;
     // Casts (side is the caster's; piece the target, partner the caster) and
     // the ends of their effects (piece): the spell and its level; took is
@@ -42,6 +43,8 @@ struct MatchEvent {
     int spell = -1;
     int level = -1;
     bool took = false;
+    // Mines (side, spell, level and took as for casts): where it was laid.
+    double x = 0.0, y = 0.0;
     // Contacts and kicks on the network clock: the pieces involved (one, or
     // two for a piece against a piece) with their position and velocity just
     // after the event.
@@ -98,6 +101,7 @@ public:
         std::size_t kicksApplied = 0;
         std::vector<SpellEffect> effects;
         SpellBudget budget;
+        std::vector<ClMine> mines;
     };
     struct Goal {
         double time = 0.0;
@@ -183,6 +187,18 @@ public:
     // every effect. Returns the cast as an event, or kind contact with count 0
     // when refused at once (bad numbers, too old).
     MatchEvent castAt(double t, int side, int spell, int level, int caster, int target);
+    // Network: a mine laid by the player of side 1 or 2 at match time t,
+    // logged and applied exactly at t like a cast. At t the side's budget
+    // decides as for a cast (the Mines entry of the spell file at the given
+    // level); then the mine goes down when the spot is free (own half, no
+    // piece on it, fewer than the level's maximum down), else its mana is
+    // spent all the same. It acts on the kinds the file names, as its layer
+    // sees them, and goes at t plus the level's time_action. Returns the mine
+    // as an event, or kind contact when refused at once (no Mines in the
+    // file, bad numbers, too old).
+    MatchEvent mineAt(double t, int side, int level, double x, double y);
+    // The place of the Mines entry in the spell file; -1 without one.
+    int minesSpell() const { return minesSpell_; }
     // Network: the spells this match plays with (the setup's file).
     const SpellList& spellBook() const { return book_; }
     const SpellBudget& budget() const { return budget_; }
@@ -226,7 +242,9 @@ private:
         MyVector3<double> vel;
         uint64_t id = 0;
         bool cast = false;
+        bool mine = false;
         int side = 0, spell = -1, level = -1, caster = -1;
+        double x = 0.0, y = 0.0; // a mine's place
     };
 
     static void onPhysicsEvent(void* user, const PhysicsEvent& e);
@@ -238,6 +256,9 @@ private:
     void applyFriction();
     void applyLoggedKick();
     void applyCast(const LoggedKick& c);
+    void applyMine(const LoggedKick& c);
+    double nextMineEnd() const;
+    void endMines(double t);
     void endEffect(std::size_t i);
     // Spells at work on the piece scale the velocity a kick just gave it.
     void scaleByEffects(int piece);
@@ -263,6 +284,8 @@ private:
     SpellList book_;
     SpellBudget budget_;
     std::vector<SpellEffect> effects_;
+    int minesSpell_ = -1;
+    Halves halves_;
     std::unique_ptr<ClIntellect> intellect_;
     ComputerMines computerMines_;
     TrainingRules rules_;

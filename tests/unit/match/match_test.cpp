@@ -271,9 +271,11 @@ struct MatchRun {
 // Plays the script with kick i arriving delays[i] late, stopping the match
 // every `stop` seconds as a frame or a wait would, and takes the state at
 // every check time.
+// A cast, or a mine when spell is the file's Mines (at x, y).
 struct Cast {
     double t;
     int side, spell, level, caster, target;
+    double x = 0, y = 0;
 };
 
 MatchRun play(const __world& field, const std::vector<double>& delays, double stop, const std::vector<double>& checks,
@@ -304,8 +306,11 @@ MatchRun play(const __world& field, const std::vector<double>& delays, double st
         lastArrival = std::max(lastArrival, at);
         actions.push_back({at, 0, [&m, c, at] {
                                m.advanceTo(at, false);
-                               EXPECT_EQ(m.castAt(c.t, c.side, c.spell, c.level, c.caster, c.target).kind,
-                                         MatchEvent::cast);
+                               if (c.spell == m.minesSpell())
+                                   EXPECT_EQ(m.mineAt(c.t, c.side, c.level, c.x, c.y).kind, MatchEvent::mine);
+                               else
+                                   EXPECT_EQ(m.castAt(c.t, c.side, c.spell, c.level, c.caster, c.target).kind,
+                                             MatchEvent::cast);
                            }});
     }
     for (double c : checks)
@@ -433,6 +438,123 @@ TEST(MatchNetwork, LateCastsGiveTheSameMatchToTheLastBitAsOnTimeOnes)
     // The casts must change the match: without them it comes out otherwise.
     const MatchRun none = play(field, noDelay, 0.02, checks);
     EXPECT_FALSE(none.atChecks.back() == a.atChecks.back());
+}
+
+TEST(MatchNetwork, LateMinesGiveTheSameMatchToTheLastBitAsOnTimeOnes)
+{
+    // Side 2 mines the way of side 1's attacker (kicked at 0 towards it);
+    // side 1 mines its own half where side 2's pieces come later.
+    const std::vector<Cast> laid = {
+        {0.2, 2, mines, 0, 0, 0, 680, 750}, {1.0, 1, mines, 0, 0, 0, 560, 420}, {2.5, 1, mines, 0, 0, 0, 420, 300},
+    };
+    // Checks once everything has come.
+    std::vector<double> checks;
+    for (double c = 4.0; c <= 12.0; c += 0.5)
+        checks.push_back(c);
+    const __world field = realField(true);
+    const std::vector<double> noDelay(std::size(kScript), 0.0), onTime(laid.size(), 0.0);
+    const MatchRun a = play(field, noDelay, 0.02, checks, laid, onTime);
+    const struct {
+        std::vector<double> kicks, mines;
+        double stop;
+    } runs[] = {
+        {noDelay, {0.3, 0.0, 0.0}, 0.013},
+        {{0.21, 0.05, 0.33, 0.12, 0.4}, {0.25, 0.5, 0.1}, 0.0333},
+    };
+    for (const auto& r : runs) {
+        const MatchRun b = play(field, r.kicks, r.stop, checks, laid, r.mines);
+        ASSERT_EQ(b.atChecks.size(), checks.size());
+        for (std::size_t i = 0; i < checks.size(); ++i)
+            EXPECT_TRUE(a.atChecks[i] == b.atChecks[i]) << "differs at " << checks[i];
+    }
+    const MatchRun none = play(field, noDelay, 0.02, checks);
+    EXPECT_FALSE(none.atChecks.back() == a.atChecks.back()) << "the mines must change the match";
+}
+
+TEST(MatchNetwork, AMineKillsARivalThatRunsInAndGoesAtItsTime)
+{
+    const __world field = realField(false);
+    Match m(field, netSetup(false));
+    m.start();
+    ASSERT_EQ(m.minesSpell(), mines);
+    const StInfoFast& level = m.spellBook()[mines]->levels[0];
+    // Side 1's attacker (600, 470) runs up and right into side 2's half.
+    m.kickAt(0.0, 1, V(120, 420, 0));
+    const MatchEvent told = m.mineAt(0.2, 2, 0, 680, 750);
+    ASSERT_EQ(told.kind, MatchEvent::mine);
+    m.advanceTo(0.3);
+    ASSERT_EQ(m.world().mines.size(), 1u);
+    EXPECT_EQ(m.world().mines[0].side, 2);
+    EXPECT_EQ(m.world().mines[0].expires, 0.2 + static_cast<double>(level.time_action));
+    EXPECT_EQ(m.budget().mana(2), SpellBudget::kStartMana - level.cost_mana);
+    m.advanceTo(2.0);
+    EXPECT_EQ(m.world().dibs[1].group, 4) << "the attacker ran into the mine";
+    EXPECT_EQ(m.world().dibs[1].vel, V(0, 0, 0));
+    EXPECT_TRUE(m.world().mines.empty());
+    bool went = false, laidSeen = false;
+    for (const MatchEvent& e : m.takeEvents()) {
+        went = went || (e.kind == MatchEvent::contact && e.type == event_mine && e.piece == 1);
+        laidSeen = laidSeen || (e.kind == MatchEvent::mine && e.took && e.x == 680 && e.y == 750);
+    }
+    EXPECT_TRUE(went);
+    EXPECT_TRUE(laidSeen);
+    // A dead piece's kick changes nothing, on every player's side alike.
+    m.kickAt(2.5, 1, V(300, 0, 0));
+    m.advanceTo(3.0);
+    EXPECT_EQ(m.world().dibs[1].vel, V(0, 0, 0));
+
+    // One that nothing meets goes at its time.
+    m.mineAt(3.0, 1, 0, 450, 300);
+    m.advanceTo(3.0 + static_cast<double>(level.time_action) - 0.01);
+    EXPECT_EQ(m.world().mines.size(), 1u);
+    m.advanceTo(3.0 + static_cast<double>(level.time_action));
+    EXPECT_TRUE(m.world().mines.empty());
+}
+
+TEST(MatchNetwork, AMineGoesDownOnlyOnAFreeSpotOfTheOwnHalf)
+{
+    const __world field = realField(false);
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        int side, level;
+        double x, y;
+        bool logged, charged, took;
+    } cases[] = {
+        {"a free spot of the own half", 1, 0, 450, 300, true, true, true},
+        {"the rival's half", 1, 0, 680, 750, true, true, false},
+        {"on a piece", 2, 0, 650, 970, true, true, false},
+        {"off the table", 1, 0, -100, 300, true, true, false},
+        {"a level beyond the file", 1, 5, 450, 300, true, false, false},
+        {"no such side", 3, 0, 450, 300, false, false, false},
+        {"not a number", 1, 0, nan, 300, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Match m(field, netSetup(false));
+        m.start();
+        EXPECT_EQ(m.mineAt(0.5, c.side, c.level, c.x, c.y).kind == MatchEvent::mine, c.logged);
+        m.advanceTo(1.0);
+        EXPECT_EQ(m.world().mines.size(), c.took ? 1u : 0u);
+        const int side = c.side == 2 ? 2 : 1;
+        const int cost = c.charged ? m.spellBook()[mines]->levels[0].cost_mana : 0;
+        EXPECT_EQ(m.budget().mana(side), SpellBudget::kStartMana - cost);
+    }
+
+    // The level's maximum: the next one is charged and stays in the hand.
+    Match m(field, netSetup(false));
+    m.start();
+    const StInfoFast& level = m.spellBook()[mines]->levels[0];
+    ASSERT_LT(3.0 * static_cast<double>(level.cooldown), static_cast<double>(level.time_action));
+    double t = 0.1;
+    for (int i = 0; i <= level.max; ++i) {
+        if (i > 0)
+            t += static_cast<double>(level.cooldown) + 0.01;
+        m.mineAt(t, 1, 0, 150.0 + 150.0 * i, 150);
+    }
+    m.advanceTo(t + 0.01); // the first is still down
+    EXPECT_EQ(m.world().mines.size(), static_cast<std::size_t>(level.max));
+    EXPECT_EQ(m.budget().mana(1), SpellBudget::kStartMana - (level.max + 1) * level.cost_mana);
 }
 
 TEST(MatchNetwork, ACastTakesHoldOnlyWithinItsRulesAndSpendsTheBudget)

@@ -170,6 +170,7 @@ void ReplayInterface::copyFrom(const __world& w) {
         out.dibs[i] = w.dibs[i];
         out.dibs[i].selected = selected;
     }
+    out.mines = w.mines; // into the list the scene draws
     out.simTime = w.simTime;
 }
 

@@ -239,6 +239,10 @@ void GameScene::setNetworkSpells(std::function<void(int, int, int)> sink) {
     spells_->shown = spellsOn();
 }
 
+void GameScene::setNetworkMines(std::function<void(double, double)> sink) {
+    spells_->spells.setMineSink(std::move(sink));
+}
+
 void GameScene::selectDib(int number) {
     deselectDib();
     if (number < 0 || static_cast<size_t>(number) >= odibs_.size()) return;

@@ -52,6 +52,8 @@ public:
     // A network match with the server's spells: the column shows and casts
     // go to the sink.
     void setNetworkSpells(std::function<void(int, int, int)> sink);
+    // Mines of a network match go to the server through the sink (with spells on).
+    void setNetworkMines(std::function<void(double, double)> sink);
     bool spellsOn() const { return !network() || networkSpells_; }
     void selectDib(int number);
     void deselectDib();

@@ -387,6 +387,8 @@ void NetworkGame::onMatchSetUp(bool host, const Player*)
     const bool spells = play->spellsOn();
     if (spells)
         scene->setNetworkSpells([play](int spell, int caster, int target) { play->SendCast(spell, caster, target); });
+    if (play->minesOn())
+        scene->setNetworkMines([play](double x, double y) { play->SendMine(x, y); });
     viewFromSide(match->world().table, host ? 1 : 2);
     mainLog.write("Match set up, %s", host ? "hosting (side 1)" : "guest (side 2)");
     currentScene = scene;

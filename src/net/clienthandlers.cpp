@@ -54,5 +54,6 @@ void ClientSession::Handle(const SmsgWatchClock& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgWatchEnd& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgRecordPart& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgCast& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMine& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgCastRefused& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchMagic& m) { forward(m_handler, m); }

@@ -50,6 +50,7 @@ public:
     virtual void Handle(const SmsgWatchEnd&) {}
     virtual void Handle(const SmsgRecordPart&) {}
     virtual void Handle(const SmsgCast&) {}
+    virtual void Handle(const SmsgMine&) {}
     virtual void Handle(const SmsgCastRefused&) {}
     virtual void Handle(const SmsgMatchMagic&) {}
 };
@@ -101,6 +102,7 @@ public:
     void Handle(const SmsgWatchEnd& m);
     void Handle(const SmsgRecordPart& m);
     void Handle(const SmsgCast& m);
+    void Handle(const SmsgMine& m);
     void Handle(const SmsgCastRefused& m);
     void Handle(const SmsgMatchMagic& m);
 

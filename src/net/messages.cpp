@@ -266,6 +266,12 @@ void Cast::read(ByteBuffer& b) { b >> castTime >> side >> spell >> level >> cast
 void CastRefusalNotice::write(ByteBuffer& b) const { b << spell << reason; }
 void CastRefusalNotice::read(ByteBuffer& b) { b >> spell >> reason; }
 
+void MineRequest::write(ByteBuffer& b) const { b << position; }
+void MineRequest::read(ByteBuffer& b) { b >> position; }
+
+void MineLaid::write(ByteBuffer& b) const { b << mineTime << side << level << position; }
+void MineLaid::read(ByteBuffer& b) { b >> mineTime >> side >> level >> position; }
+
 void MatchMagic::write(ByteBuffer& b) const { b << hostLevel << guestLevel; }
 void MatchMagic::read(ByteBuffer& b) { b >> hostLevel >> guestLevel; }
 

@@ -505,6 +505,29 @@ struct CastRefusalNotice {
     bool valid() const { return reason.size() <= maxRefusalText; }
 };
 
+// A mine the player asks to lay at a point of the table.
+struct MineRequest {
+    Vec2d position;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return isFinite(position); }
+};
+
+// A mine the server stamped: the layer's side, the level of the spell file's
+// Mines (an index into its levels) and the point.
+struct MineLaid {
+    double mineTime = 0; // match seconds
+    uint32_t side = 0;
+    uint32_t level = 0;
+    Vec2d position;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const {
+        return isFinite(mineTime) && mineTime >= 0 && (side == 1 || side == 2) && level < maxSpells &&
+               isFinite(position);
+    }
+};
+
 // Both players' levels (1-10), which pick the level of each spell they cast.
 constexpr uint32_t maxPlayerLevel = 10;
 struct MatchMagic {
@@ -584,6 +607,8 @@ struct MatchMagic {
     X(CMSG_WATCH_STOP, CmsgWatchStop, EmptyPayload)                          \
     X(CMSG_RECORD, CmsgRecord, EmptyPayload)                                 \
     X(SMSG_RECORD_PART, SmsgRecordPart, RecordPart)                          \
+    X(CMSG_MINE, CmsgMine, MineRequest)                                      \
+    X(SMSG_MINE, SmsgMine, MineLaid)                                         \
     X(CMSG_CAST, CmsgCast, CastRequest)                                      \
     X(SMSG_CAST, SmsgCast, Cast)                                             \
     X(SMSG_CAST_REFUSED, SmsgCastRefused, CastRefusalNotice)                 \

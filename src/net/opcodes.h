@@ -86,6 +86,8 @@ enum class Route : uint8_t {
     X(CMSG_WATCH_STOP, 82, Server, ServerSide, ServerSide)                      \
     X(CMSG_RECORD, 83, Server, ServerSide, ServerSide)                          \
     X(SMSG_RECORD_PART, 84, Client, Real, ClientSide)                           \
+    X(CMSG_MINE, 96, Server, ServerSide, ServerSide)                            \
+    X(SMSG_MINE, 97, Both, Real, Real)                                          \
     X(CMSG_CAST, 100, Server, ServerSide, ServerSide)                           \
     X(SMSG_CAST, 101, Both, Real, Real)                                         \
     X(SMSG_CAST_REFUSED, 102, Client, Real, ClientSide)                         \

@@ -476,6 +476,7 @@ void ClientPlay::show(double dt)
         }
         out.dibs[i].mpos += o;
     }
+    out.mines = sim_->world().mines; // into the list the scene draws
     out.simTime = sim_->world().simTime;
 }
 
@@ -561,6 +562,55 @@ void ClientPlay::Handle(const SmsgCast& m)
                                __FILE__, __LINE__, m.target, m.castTime, sim_->floor());
     });
     listener_.onCast(m);
+}
+
+bool ClientPlay::SendMine(double x, double y)
+{
+    if (phase_ != Phase::playing || !offerSeen_ || !(using_ & EXT_SPELLS) || !(using_ & EXT_MINES))
+        return false;
+    CmsgMine mine;
+    mine.position = Vec2d(x, y);
+    if (!mine.valid())
+        return false;
+    send(mine.encode());
+    return true;
+}
+
+void ClientPlay::Handle(const SmsgMine& m)
+{
+    if (!(using_ & EXT_MINES)) {
+        refuse("SMSG_MINE", "mines were not taken up");
+        return;
+    }
+    if (watched_ && phase_ != Phase::playing) {
+        if (watched_->ended())
+            return;
+        if (!watched_->addMine(m)) {
+            refuse("SMSG_MINE", "a bad mine, or one from before the clock of the watched match");
+            StopWatching();
+            return;
+        }
+        listener_.onMine(m);
+        return;
+    }
+    if (phase_ != Phase::playing || !sim_) {
+        refuse("SMSG_MINE", "no match is running");
+        return;
+    }
+    if (!m.valid()) {
+        refuse("SMSG_MINE", "bad side, level or numbers");
+        return;
+    }
+    mines_.push_back(m);
+    corrected([&] {
+        const MatchEvent e = sim_->mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level),
+                                          m.position.x, m.position.y);
+        if (e.kind != MatchEvent::mine)
+            mainLog.writeError("%s, line %i\nMine at %.6f s is older than the match kept (%.6f s), or the spell "
+                               "file has no mines; not played",
+                               __FILE__, __LINE__, m.mineTime, sim_->floor());
+    });
+    listener_.onMine(m);
 }
 
 void ClientPlay::Handle(const SmsgCastRefused& m)
@@ -1085,6 +1135,7 @@ void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& p
     sim_->start();
     stamped_.clear();
     casts_.clear();
+    mines_.clear();
     levels_ = MatchMagic();
     for (const Kick& k : kicks) {
         sim_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
@@ -1115,7 +1166,7 @@ void ClientPlay::runModel()
 {
     model_ = std::make_unique<ModelSession>(session_->GetSocket(), sim_->kickOff(), matchSetup());
     model_->Clock().Follow(session_->Clock());
-    model_->Preload(stamped_, casts_, matchTime(), static_cast<std::size_t>(hostScore_ + guestScore_));
+    model_->Preload(stamped_, casts_, mines_, matchTime(), static_cast<std::size_t>(hostScore_ + guestScore_));
     model_->StartThread();
     if (session_->GetSocket()) {
         // The socket holds the live kicks that came after the log (it saw the

@@ -105,6 +105,7 @@ public:
     void Handle(const SmsgWatchEnd& m) override;
     void Handle(const SmsgRecordPart& m) override;
     void Handle(const SmsgCast& m) override;
+    void Handle(const SmsgMine& m) override;
     void Handle(const SmsgCastRefused& m) override;
     void Handle(const SmsgMatchMagic& m) override;
 
@@ -126,6 +127,9 @@ public:
     // piece, during the match and with the spells extension; the server
     // stamps it and both players apply it then. False when nothing was sent.
     bool SendCast(int spell, int caster, int target);
+    // A mine at a point of the table, during the match and with the mines
+    // extension; stamped by the server and laid by both players then.
+    bool SendMine(double x, double y);
     void SendCapitulate();
     void SendExit();
     // Spectate extension: ask for the running matches; follow one (from the
@@ -182,10 +186,12 @@ public:
     const std::vector<SmsgKick>& stampedKicks() const { return stamped_; }
     // Every cast of the running match, as stamped.
     const std::vector<SmsgCast>& stampedCasts() const { return casts_; }
+    const std::vector<SmsgMine>& stampedMines() const { return mines_; }
     // The player level of each side in the running match (spells extension),
     // which picks the level of each spell; 1 before the server said.
     int playerLevel(int side) const { return side == 2 ? levels_.guestLevel : levels_.hostLevel; }
     bool spellsOn() const { return (using_ & EXT_SPELLS) != 0; }
+    bool minesOn() const { return (using_ & EXT_SPELLS) != 0 && (using_ & EXT_MINES) != 0; }
     // The match's model when it runs on this player (the host, or the guest
     // after the host's line dropped), else null.
     ModelSession* model() { return model_.get(); }
@@ -255,6 +261,7 @@ private:
     double largestCorrection_ = 0.0;
     std::vector<SmsgKick> stamped_; // every kick of the match, as stamped
     std::vector<SmsgCast> casts_;   // every cast of the match, as stamped
+    std::vector<SmsgMine> mines_;   // every mine of the match, as stamped
     MatchMagic levels_;
     std::unique_ptr<ModelSession> model_;
     bool hostingSet_ = false; // the socket holds the model's packets for it

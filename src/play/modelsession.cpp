@@ -23,7 +23,8 @@ ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, const Ma
 
 ModelSession::~ModelSession() { Stop(); }
 
-void ModelSession::Preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts, double upTo,
+void ModelSession::Preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts,
+                           const std::vector<SmsgMine>& mines, double upTo,
                            std::size_t goalsReported)
 {
     if (m_thread.joinable())
@@ -35,6 +36,10 @@ void ModelSession::Preload(const std::vector<SmsgKick>& kicks, const std::vector
         if (c.valid())
             m_match.castAt(c.castTime, static_cast<int>(c.side), static_cast<int>(c.spell), static_cast<int>(c.level),
                            static_cast<int>(c.caster), static_cast<int>(c.target));
+    for (const SmsgMine& mine : mines)
+        if (mine.valid())
+            m_match.mineAt(mine.mineTime, static_cast<int>(mine.side), static_cast<int>(mine.level), mine.position.x,
+                           mine.position.y);
     m_match.advanceTo(upTo, false);
     m_match.takeEvents();
     m_goalsReported = std::min(goalsReported, m_match.goals().size());
@@ -228,6 +233,26 @@ void ModelSession::Handle(const SmsgCast& m)
         mainLog.writeError("%s, line %i\nmodel session: cast at %.6f is older than the match's history (%.6f) and "
                            "was not played",
                            __FILE__, __LINE__, m.castTime, m_match.floor());
+    ReportEvents();
+    ReportGoals();
+}
+
+void ModelSession::Handle(const SmsgMine& m)
+{
+    if (!m.valid()) {
+        mainLog.writeError("%s, line %i\nmodel session: mine refused (bad numbers)", __FILE__, __LINE__);
+        return;
+    }
+    if (m.mineTime >= m_match.world().simTime) {
+        m_match.advanceTo(m.mineTime, false);
+        ReportEvents();
+    }
+    const MatchEvent mine = m_match.mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level),
+                                           m.position.x, m.position.y);
+    if (mine.kind != MatchEvent::mine)
+        mainLog.writeError("%s, line %i\nmodel session: mine at %.6f is older than the match's history (%.6f) and "
+                           "was not played",
+                           __FILE__, __LINE__, m.mineTime, m_match.floor());
     ReportEvents();
     ReportGoals();
 }

@@ -33,7 +33,8 @@ public:
     // (in stamp order) up to match time upTo, before the thread starts. What
     // they led to was reported by the old host and is not reported again,
     // nor are the first goalsReported goals.
-    void Preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts, double upTo,
+    void Preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts,
+                 const std::vector<SmsgMine>& mines, double upTo,
                  std::size_t goalsReported);
     // The clock must be set first: the thread reads it from its first instant.
     void StartThread();
@@ -44,6 +45,7 @@ public:
     // Handlers of the model column's real slots (model thread).
     void Handle(const SmsgKick& m);
     void Handle(const SmsgCast& m);
+    void Handle(const SmsgMine& m);
     void Handle(const SmsgUpdate& m);
     void Handle(const SmsgMatchClock& m);
 

@@ -47,6 +47,7 @@ public:
     virtual void onKick(const SmsgKick& kick) {}
     // A cast the server stamped (spells extension), and one it refused.
     virtual void onCast(const SmsgCast& cast) {}
+    virtual void onMine(const SmsgMine& mine) {}
     virtual void onCastRefused(const std::string& spell, const std::string& reason) {}
     virtual void onCollision(const CollisionPayload& report, bool afterChange) {}
     virtual void onUpdate(const SmsgUpdate& update) {}

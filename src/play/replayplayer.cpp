@@ -1,5 +1,7 @@
 #include "play/replayplayer.h"
 
+#include "record/replaying.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -61,16 +63,14 @@ bool ReplayPlayer::start(const std::string& name, const std::string& form, const
     duration_ = 0.0;
     for (const record::Entry& e : record_.entries) {
         duration_ = std::max(duration_, e.time);
-        if (e.type != record::kick)
+        // Casts and mines too: without them the match would not be the one played.
+        if (!record::isPlayed(e) || record::feed(*match_, e))
             continue;
-        const MatchEvent k = match_->kickAt(e.time, static_cast<int>(e.piece), MyVector3<double>(e.vx, e.vy, 0.0));
-        if (k.kind != MatchEvent::kick) {
-            char text[160];
-            std::snprintf(text, sizeof text, " cannot be replayed: its kick of piece %u at %.3f s is refused", e.piece,
-                          e.time);
-            error = name + text;
-            return false;
-        }
+        char text[160];
+        std::snprintf(text, sizeof text, " cannot be replayed: its %s at %.3f s is refused",
+                      e.type == record::kick ? "kick" : e.type == record::cast ? "cast" : "mine", e.time);
+        error = name + text;
+        return false;
     }
     warning_.clear();
     if (record_.truncated)

@@ -41,6 +41,15 @@ bool WatchedMatch::addCast(const Cast& c)
                .kind == MatchEvent::cast;
 }
 
+bool WatchedMatch::addMine(const MineLaid& m)
+{
+    if (!m.valid() || m.mineTime < finalUpTo_ || m.mineTime > 86400.0)
+        return false;
+    return match_->mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level), m.position.x,
+                          m.position.y)
+               .kind == MatchEvent::mine;
+}
+
 bool WatchedMatch::setClock(const WatchClock& clock)
 {
     if (!clock.valid() || clock.time < finalUpTo_)

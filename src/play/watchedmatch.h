@@ -24,6 +24,7 @@ public:
     bool addKicks(const std::vector<Kick>& kicks);
     // A stamped cast, none before the clock; false (not taken) otherwise.
     bool addCast(const Cast& cast);
+    bool addMine(const MineLaid& mine);
     // False for a clock that goes back.
     bool setClock(const WatchClock& clock);
     void end(const WatchEnd& end);

@@ -273,6 +273,18 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
                 return fail(error, "corrupt record: bad cast" + at(p));
             lastKick = entry.time;
             break;
+        case mine:
+            entry.time = e.f64();
+            entry.side = e.u32();
+            entry.spell = e.u32();
+            entry.level = e.u32();
+            entry.x = e.f64();
+            entry.y = e.f64();
+            if (e.ok && ((entry.side != 1 && entry.side != 2) || entry.spell >= 64 || entry.level >= 64 ||
+                         !std::isfinite(entry.x) || !std::isfinite(entry.y) || entry.time < lastKick))
+                return fail(error, "corrupt record: bad mine" + at(p));
+            lastKick = entry.time;
+            break;
         case goal:
             entry.time = e.f64();
             entry.side = e.u32();
@@ -429,6 +441,17 @@ void Writer::cast(double t, uint32_t side, uint32_t spell, uint32_t level, uint3
     o.u32(caster);
     o.u32(target);
     write(EntryType::cast, o.b);
+}
+
+void Writer::mine(double t, uint32_t side, uint32_t spell, uint32_t level, double x, double y) {
+    Out o;
+    o.f64(t);
+    o.u32(side);
+    o.u32(spell);
+    o.u32(level);
+    o.f64(x);
+    o.f64(y);
+    write(EntryType::mine, o.b);
 }
 
 void Writer::goal(double t, uint32_t side, uint32_t hostScore, uint32_t guestScore) {

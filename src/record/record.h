@@ -27,7 +27,7 @@ constexpr size_t kMaxEntryBytes = 1u << 20;
 // take long.
 constexpr double kMaxMatchSeconds = 86400.0;
 
-enum EntryType : uint8_t { kick = 1, goal = 2, keyframe = 3, end = 4, index = 5, cast = 6 };
+enum EntryType : uint8_t { kick = 1, goal = 2, keyframe = 3, end = 4, index = 5, cast = 6, mine = 7 };
 
 using Hash = std::array<uint8_t, 32>;
 
@@ -63,6 +63,8 @@ struct Entry {
     double vx = 0.0, vy = 0.0;
     // cast: side, the spell, its level, the casting piece and the target (piece)
     uint32_t spell = 0, level = 0, caster = 0;
+    // mine: side, the spell (the file's Mines), its level and the point
+    double x = 0.0, y = 0.0;
     // goal and cast: side; goal and end: the score after it
     uint32_t side = 0;
     uint32_t hostScore = 0, guestScore = 0;
@@ -116,6 +118,7 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     void kick(double t, uint32_t piece, double vx, double vy);
     void cast(double t, uint32_t side, uint32_t spell, uint32_t level, uint32_t caster, uint32_t target);
+    void mine(double t, uint32_t side, uint32_t spell, uint32_t level, double x, double y);
     void goal(double t, uint32_t side, uint32_t hostScore, uint32_t guestScore);
     void keyframe(double t, const std::vector<PieceState>& pieces);
     // The end, then the index of keyframes; the file is closed.

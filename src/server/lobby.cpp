@@ -1,5 +1,8 @@
 #include "server/lobby.h"
 
+#include "sim/halves.h"
+#include "sim/minelaying.h"
+
 #include "net/extensions.h"
 #include "server/names.h"
 #include "server/serverlog.h"
@@ -177,6 +180,8 @@ void Lobby::sendRebuild(Player& p) {
     if (p.extensions & EXT_SPELLS) {
         p.link->send(SmsgMatchMagic(MatchMagic{static_cast<uint32_t>(m.levels[0]), static_cast<uint32_t>(m.levels[1])}).encode());
         for (const Cast& c : m.casts) p.link->send(SmsgCast(c).encode());
+        if (p.extensions & EXT_MINES)
+            for (const MineLaid& mine : m.mines) p.link->send(SmsgMine(mine).encode());
     }
     p.rejoining = false;
     p.away = false;
@@ -436,6 +441,42 @@ void Lobby::kick(uint32_t id, const KickRequest& request) {
 void Lobby::refuseCast(Player& p, uint32_t spell, const std::string& why) {
     serverLog("cast refused from %s (%s): spell %u: %s", p.name.c_str(), p.link->peerAddress().c_str(), spell, why.c_str());
     p.link->send(SmsgCastRefused(CastRefusalNotice{spell, why}).encode());
+}
+
+void Lobby::layMine(uint32_t id, const MineRequest& request) {
+    Player* p = find(id);
+    if (!p || !p->link || !p->match || !p->match->running) return;
+    Match& m = *p->match;
+    const int side = m.host == id ? 1 : 2;
+    uint32_t spell = 0;
+    while (spell < book_.size() && !book_[spell]->placesMines()) ++spell;
+    if (spell >= book_.size()) return refuseCast(*p, maxSpells - 1, "this server plays without mines");
+    Player* other = find(opponentOf(m, id));
+    if (!other || !(other->extensions & EXT_MINES)) return refuseCast(*p, spell, "your opponent's game has no mines");
+    const ClSpell& mines = *book_[spell];
+    const int level = spellLevelFor(mines, m.levels[static_cast<size_t>(side - 1)]);
+    if (level < 0) return refuseCast(*p, spell, castRefusalText(CastRefusal::badLevel));
+    Halves halves;
+    halves.measure(field_.kickOff);
+    const double radius = static_cast<double>(mines.levels[static_cast<size_t>(level)].radial);
+    const Vec2d at = request.position;
+    if (!halves.onTable(at.x, at.y, radius) || !halves.onHalf(side, at.x, at.y))
+        return refuseCast(*p, spell, mineRefusalText(MineRefusal::offHalf));
+    if (!p->kickLimit.take(clock_.steady())) return;
+    MineLaid laid;
+    laid.mineTime = std::max({clock_.now() - m.start, std::nextafter(m.lastStamp, HUGE_VAL),
+                              std::nextafter(m.lastClock, HUGE_VAL)});
+    laid.side = static_cast<uint32_t>(side);
+    laid.level = static_cast<uint32_t>(level);
+    laid.position = at;
+    const CastRefusal budget = m.budget.check(book_, side, static_cast<int>(spell), level, laid.mineTime);
+    if (budget != CastRefusal::none) return refuseCast(*p, spell, castRefusalText(budget));
+    m.budget.charge(book_, side, static_cast<int>(spell), level, laid.mineTime);
+    m.lastStamp = laid.mineTime;
+    m.mines.push_back(laid);
+    if (m.sim) m.sim->mineAt(laid.mineTime, side, level, at.x, at.y);
+    if (m.record) m.record->mine(laid.mineTime, laid.side, spell, laid.level, at.x, at.y);
+    sendMatch(m, SmsgMine(laid).encode());
 }
 
 void Lobby::cast(uint32_t id, const CastRequest& request) {

@@ -124,6 +124,14 @@ public:
     // role that may cast it, the target is of a kind it does not take, or
     // the side's mana or the spell's cooldown does not allow it.
     void cast(uint32_t id, const CastRequest& request);
+    // A mine from a player who took the mines extension up: refused with a
+    // notice (as a cast of the spell file's Mines) when the file has none, the
+    // opponent's game has no mines, no level of it is unlocked, the point is
+    // not wholly on the table and on the own half, or the budget does not
+    // allow it; else stamped, charged, relayed to both players and recorded.
+    // Whether it goes down (a piece on the spot, the maximum) is the match's
+    // business at its moment.
+    void layMine(uint32_t id, const MineRequest& request);
     void capitulate(uint32_t id);
 
     // Spectators (spectators.cpp). The running matches, for CMSG_MATCHES.
@@ -181,6 +189,7 @@ private:
         std::shared_ptr<Match> watching;
         size_t watchSent = 0;
         size_t watchCastsSent = 0;
+        size_t watchMinesSent = 0;
         // A watch sends the kick log so far: not many a minute.
         TokenBucket watchLimit{0.2, 3};
         // Its last match's record, and the part of it on its way.
@@ -208,6 +217,8 @@ private:
         std::vector<Kick> kicks;
         // Casts stamped, in order, and what each side may still cast.
         std::vector<Cast> casts;
+        // Mines stamped, in order; they spend from the same budget.
+        std::vector<MineLaid> mines;
         SpellBudget budget;
         std::array<int, 2> levels{{1, 1}}; // the players' levels
         double lastStamp = -HUGE_VAL;

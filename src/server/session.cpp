@@ -330,6 +330,13 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
         if (!m.valid()) return violation("cast of an unknown spell or piece", op);
         return lobby.cast(id, m);
     }
+    case CMSG_MINE: {
+        CmsgMine m;
+        if (!decoded(packet, m)) return;
+        if (!(extensions_ & EXT_MINES) || !(extensions_ & EXT_SPELLS)) return violation("mines were not taken up", op);
+        if (!m.valid()) return violation("a mine at a point that is not one", op);
+        return lobby.layMine(id, m);
+    }
     case CMSG_CAPITULATE:
         return lobby.capitulate(id);
     case CMSG_EXIT:

@@ -127,6 +127,9 @@ void Lobby::sendWatchKicks(Player& p, Match& m, double t) {
     if (!(p.extensions & EXT_SPELLS)) return;
     while (p.watchCastsSent < m.casts.size() && m.casts[p.watchCastsSent].castTime < t)
         p.link->send(SmsgCast(m.casts[p.watchCastsSent++]).encode());
+    if (!(p.extensions & EXT_MINES)) return;
+    while (p.watchMinesSent < m.mines.size() && m.mines[p.watchMinesSent].mineTime < t)
+        p.link->send(SmsgMine(m.mines[p.watchMinesSent++]).encode());
 }
 
 WorldPacket Lobby::watchClock(const Match& m, double t) const {

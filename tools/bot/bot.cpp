@@ -138,6 +138,7 @@ void Bot::step()
     }
     playKicks(now);
     playCasts(now);
+    playMines(now);
     if (options_.play)
         computerKick(now);
     // With the server's match clock a state is printed once every kick
@@ -218,6 +219,18 @@ void Bot::playCasts(double now)
         else
             line("{\"ev\":\"sent\",\"what\":\"cast\",\"t\":" + num(now) + ",\"spell\":" + json(c.spell) +
                  ",\"caster\":" + std::to_string(caster) + ",\"i\":" + std::to_string(c.index) + "}");
+    }
+}
+
+void Bot::playMines(double now)
+{
+    while (nextMine_ < options_.mines.size() && options_.mines[nextMine_].t <= now) {
+        const BotMine& m = options_.mines[nextMine_++];
+        const std::string at = "[" + num(m.x) + "," + num(m.y) + "]";
+        if (!play_->SendMine(m.x, m.y))
+            line("{\"ev\":\"refused\",\"what\":\"mine\",\"p\":" + at + "}");
+        else
+            line("{\"ev\":\"sent\",\"what\":\"mine\",\"t\":" + num(now) + ",\"p\":" + at + "}");
     }
 }
 
@@ -386,6 +399,20 @@ void Bot::onCast(const SmsgCast& c)
          "}");
 }
 
+void Bot::mineOnPrinter(const SmsgMine& m)
+{
+    if (printer_)
+        printer_->mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level), m.position.x, m.position.y);
+}
+
+void Bot::onMine(const SmsgMine& m)
+{
+    mineOnPrinter(m);
+    line("{\"ev\":\"mine\",\"t\":" + num(m.mineTime) + ",\"side\":" + std::to_string(m.side) +
+         ",\"level\":" + std::to_string(m.level + 1) + ",\"p\":[" + num(m.position.x) + "," + num(m.position.y) +
+         "],\"at\":" + num(play_->matchTime()) + "}");
+}
+
 void Bot::onCastRefused(const std::string& spell, const std::string& reason)
 {
     line("{\"ev\":\"refused\",\"what\":\"cast\",\"spell\":" + json(spell) + ",\"reason\":" + json(reason) + "}");
@@ -440,6 +467,8 @@ void Bot::onMatchResumed()
         printer_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
     for (const SmsgCast& c : play_->stampedCasts())
         castOnPrinter(c);
+    for (const SmsgMine& m : play_->stampedMines())
+        mineOnPrinter(m);
 }
 
 void Bot::onModelTaken() { line("{\"ev\":\"model\",\"t\":" + num(play_->matchTime()) + "}"); }

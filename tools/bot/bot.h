@@ -32,6 +32,7 @@ public:
     void onMatchStarted() override;
     void onKick(const SmsgKick& kick) override;
     void onCast(const SmsgCast& cast) override;
+    void onMine(const SmsgMine& mine) override;
     void onCastRefused(const std::string& spell, const std::string& reason) override;
     void onCollision(const CollisionPayload& report, bool afterChange) override;
     void onUpdate(const SmsgUpdate& update) override;
@@ -58,7 +59,9 @@ private:
     Match* printing();
     void playKicks(double now);
     void playCasts(double now);
+    void playMines(double now);
     void castOnPrinter(const SmsgCast& c);
+    void mineOnPrinter(const SmsgMine& m);
     void computerKick(double now);
     void printStates(double upTo);
     void printState(double t);
@@ -77,6 +80,7 @@ private:
     int status_ = 0;
     std::size_t nextKick_ = 0;
     std::size_t nextCast_ = 0;
+    std::size_t nextMine_ = 0;
     double nextPlay_ = 0.0;
     long nextState_ = 1; // the next state line is at nextState_ * statesEvery
     double lastMatchTime_ = 0.0;

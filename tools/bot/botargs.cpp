@@ -59,6 +59,16 @@ bool parseCast(const std::string& text, BotCast& c)
     return true;
 }
 
+bool parseMine(const std::string& text, BotMine& m)
+{
+    const std::size_t a = text.find(':');
+    const std::size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+    if (b == std::string::npos || text.find(':', b + 1) != std::string::npos)
+        return false;
+    return number(text.substr(0, a).c_str(), m.t) && number(text.substr(a + 1, b - a - 1).c_str(), m.x) &&
+           number(text.substr(b + 1).c_str(), m.y) && m.t >= 0;
+}
+
 } // namespace
 
 const char* botUsage()
@@ -88,6 +98,8 @@ const char* botUsage()
            "  --cast T:SPELL:I    at match time T seconds, cast SPELL (Fast, Slow, Freeze) on\n"
            "                      piece I (0-10) from the own piece nearest it that may cast\n"
            "                      it; give it once per cast (needs the server's spells)\n"
+           "  --mine T:X:Y        at match time T seconds, lay a mine at (X, Y) on the own\n"
+           "                      half (needs the server's spells and mines)\n"
            "  --play              kick like a simple computer player, once a second\n"
            "  --states-every S    print the state of all 11 pieces at match times S, 2S, 3S, ...\n"
            "  --grace SECONDS     print a state line this long after its match time, when\n"
@@ -214,6 +226,17 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
             o.casts.push_back(c);
             std::stable_sort(o.casts.begin(), o.casts.end(),
                              [](const BotCast& x, const BotCast& y) { return x.t < y.t; });
+        } else if (a == "--mine") {
+            if (!value(v))
+                return false;
+            BotMine m;
+            if (!parseMine(v, m)) {
+                error = std::string("--mine wants T:X:Y with T >= 0 and X, Y a point of the table, not ") + v;
+                return false;
+            }
+            o.mines.push_back(m);
+            std::stable_sort(o.mines.begin(), o.mines.end(),
+                             [](const BotMine& x, const BotMine& y) { return x.t < y.t; });
         } else if (a == "--play") {
             o.play = true;
         } else if (a == "--states-every") {

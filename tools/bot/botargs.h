@@ -19,6 +19,12 @@ struct BotCast {
     int index = 0;
 };
 
+// A mine the bot lays at a point of the table.
+struct BotMine {
+    double t = 0.0;
+    double x = 0.0, y = 0.0;
+};
+
 // A line the bot cuts itself: at a match time, or in the set-up (before Ready).
 struct BotDrop {
     bool setUp = false;
@@ -35,6 +41,7 @@ struct BotOptions {
     std::string accept; // accept this player's invitation
     std::vector<BotKick> kicks;
     std::vector<BotCast> casts; // in time order
+    std::vector<BotMine> mines; // in time order
     bool play = false;        // kick like a simple computer player
     double statesEvery = 0.0; // 0: no state lines
     double grace = 0.5;       // state lines trail their match time by this much

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "record/record.h"
+#include "record/replaying.h"
 #include "sim/match.h"
 
 namespace {
@@ -85,29 +86,18 @@ int runReplay(const RunnerOptions& o, std::FILE* out, std::FILE* err)
     double end = 0.0;
     std::size_t kicks = 0;
     std::size_t casts = 0;
+    std::size_t mines = 0;
     for (const record::Entry& e : r.entries) {
         end = std::max(end, e.time);
-        if (e.type == record::cast) {
-            const MatchEvent c = match.castAt(e.time, static_cast<int>(e.side), static_cast<int>(e.spell),
-                                              static_cast<int>(e.level), static_cast<int>(e.caster),
-                                              static_cast<int>(e.piece));
-            if (c.kind != MatchEvent::cast) {
-                std::fprintf(err, "zelvikfootball-sim: %s: the cast on piece %u at %.17g s cannot be replayed\n",
-                             o.replay.c_str(), e.piece, e.time);
-                return 1;
-            }
-            ++casts;
+        if (!record::isPlayed(e))
             continue;
-        }
-        if (e.type != record::kick)
-            continue;
-        const MatchEvent k = match.kickAt(e.time, static_cast<int>(e.piece), MyVector3<double>(e.vx, e.vy, 0.0));
-        if (k.kind != MatchEvent::kick) {
-            std::fprintf(err, "zelvikfootball-sim: %s: the kick of piece %u at %.17g s cannot be replayed\n",
-                         o.replay.c_str(), e.piece, e.time);
+        if (!record::feed(match, e)) {
+            const char* what = e.type == record::cast ? "cast on piece" : e.type == record::mine ? "mine of side" : "kick of piece";
+            std::fprintf(err, "zelvikfootball-sim: %s: the %s %u at %.17g s cannot be replayed\n", o.replay.c_str(),
+                         what, e.type == record::mine ? e.side : e.piece, e.time);
             return 1;
         }
-        ++kicks;
+        ++(e.type == record::cast ? casts : e.type == record::mine ? mines : kicks);
     }
     if (r.truncated)
         std::fprintf(err, "zelvikfootball-sim: warning: %s stops inside an entry; replayed up to its last whole entry\n",
@@ -165,7 +155,8 @@ int runReplay(const RunnerOptions& o, std::FILE* out, std::FILE* err)
         }
     }
     std::fflush(out);
-    const std::string castText = casts ? ", " + std::to_string(casts) + " casts" : std::string();
+    const std::string castText = (casts ? ", " + std::to_string(casts) + " casts" : std::string()) +
+                                 (mines ? ", " + std::to_string(mines) + " mines" : std::string());
     std::fprintf(err, "zelvikfootball-sim: %s: %s against %s, %zu kicks%s, %.3f s replayed, score %d - %d%s\n",
                  o.replay.c_str(), h.hostName.c_str(), h.guestName.c_str(), kicks, castText.c_str(), end, match.score1(),
                  match.score2(),

@@ -56,6 +56,7 @@ public:
     // is at the level the player's level unlocks, and the mana and the
     // cooldowns are set from the match each frame.
     void setCastSink(std::function<void(int, int, int)> sink) { context_.castSink = std::move(sink); }
+    void setMineSink(std::function<void(double, double)> sink) { context_.mineSink = std::move(sink); }
     void setPlayerLevel(int level);
     void setCooldownLeft(std::size_t spell, float seconds);
 

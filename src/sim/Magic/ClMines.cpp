@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"
 #include "sim/minelaying.h"
 #include "sim/world.h"
@@ -21,8 +22,8 @@ bool ClMines::checkLevel(const StInfoFast& level, std::string* why) const
 
 bool ClMines::offered() const
 {
-    // Online a mine would need the server's stamp, which it does not give.
-    return levelValid() && context_.world && context_.halves.valid && !context_.castSink;
+    // Online a mine goes to the server for its stamp: only where it takes them.
+    return levelValid() && context_.world && context_.halves.valid && (!context_.castSink || context_.mineSink);
 }
 
 void ClMines::castAt(int, double x, double y)
@@ -40,6 +41,14 @@ void ClMines::castAt(int, double x, double y)
         return; // still armed: the player clicks somewhere else
     }
     refusal_.clear();
+    if (context_.mineSink) {
+        // The match lays it once stamped; mana and cooldown come from there.
+        armed = false;
+        if (button_)
+            button_->setTagged(false);
+        context_.mineSink(x, y);
+        return;
+    }
     context_.world->mines.add(makeMine(side, level, teamMask, x, y));
     charge(level);
 }

@@ -55,6 +55,9 @@ struct SpellContext {
     // (spell, caster, target) instead of taking hold; the match applies it
     // once stamped, and mana and cooldowns come from there.
     std::function<void(int, int, int)> castSink;
+    // The same for mines (the point on the table); without it a network
+    // match offers no mines.
+    std::function<void(double, double)> mineSink;
     // The running world and whose half is whose: where mines go.
     __world* world = nullptr;
     Halves halves;

@@ -47,6 +47,12 @@ CASTS = [
     ("host", "6:Slow:10"),
     ("guest", "8:Fast:9"),
 ]
+# Mines from both sides on their own halves: the host's lies where the guest's
+# defender runs down the field at 7 s.
+MINES = [
+    ("host", "5.5:650:420"),
+    ("guest", "8.5:450:750"),
+]
 UNTIL = 14
 STATES_EVERY = 0.25
 SETTLE = 1.0
@@ -119,6 +125,9 @@ class Run:
             for who, cast in CASTS:
                 if who == role:
                     cmd += ["--cast", cast]
+            for who, mine in MINES:
+                if who == role:
+                    cmd += ["--mine", mine]
             out = os.path.join(self.dir, role + ".out")
             p = subprocess.Popen(cmd, stdout=open(out, "w"), stderr=open(os.path.join(self.dir, role + ".err"), "w"))
             self.bots[role] = (p, out)
@@ -147,10 +156,11 @@ class Run:
         fig = {"kicks": [], "settled": 0, "differing": 0, "worst": 0.0, "worst_t": None, "off": []}
         # Kicks: when sent (by the sender's match clock), the server's stamp,
         # and when each bot printed it.
-        sent = [o for o in events(h, "sent") + events(g, "sent") if o.get("what") != "cast"]
+        sent = [o for o in events(h, "sent") + events(g, "sent") if o.get("what") not in ("cast", "mine")]
         casts_sent = [o for o in events(h, "sent") + events(g, "sent") if o.get("what") == "cast"]
-        # Casts change the match as kicks do: a state settles after both.
-        stamps = sorted({k["t"] for k in events(h, "kick") + events(g, "kick") + events(h, "cast") + events(g, "cast")})
+        mines_sent = [o for o in events(h, "sent") + events(g, "sent") if o.get("what") == "mine"]
+        # Casts and mines change the match as kicks do: a state settles after all.
+        stamps = sorted({k["t"] for ls in (h, g) for ev in ("kick", "cast", "mine") for k in events(ls, ev)})
         for s in sorted(sent, key=lambda o: o["t"]):
             row = {"i": s["i"], "sent": s["t"]}
             for role, ls in (("host", h), ("guest", g)):
@@ -166,12 +176,16 @@ class Run:
             problems.append("%d of %d kicks were sent" % (len(sent), len(KICKS)))
         if len(casts_sent) != len(CASTS):
             problems.append("%d of %d casts were sent" % (len(casts_sent), len(CASTS)))
+        if len(mines_sent) != len(MINES):
+            problems.append("%d of %d mines were sent" % (len(mines_sent), len(MINES)))
         for role, ls in (("host", h), ("guest", g)):
             refused = [o for o in ls if o.get("ev") == "refused"]
             if refused:
                 problems.append("the %s had refusals: %s" % (role, refused))
             if len(events(ls, "cast")) != len(CASTS):
                 problems.append("the %s saw %d of %d casts" % (role, len(events(ls, "cast")), len(CASTS)))
+            if len(events(ls, "mine")) != len(MINES):
+                problems.append("the %s saw %d of %d mines" % (role, len(events(ls, "mine")), len(MINES)))
 
         hst = {o["t"]: o["pieces"] for o in events(h, "state")}
         gst = {o["t"]: o["pieces"] for o in events(g, "state")}

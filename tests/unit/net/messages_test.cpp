@@ -91,6 +91,8 @@ void sample(CastRequest& m) { m = {2, 7, 10}; }
 void sample(Cast& m) { m = {12.125, 2, 1, 3, 7, 10}; }
 void sample(CastRefusalNotice& m) { m = {1, "not enough mana"}; }
 void sample(MatchMagic& m) { m = {4, 9}; }
+void sample(MineRequest& m) { m.position = Vec2d(450.25, 300.5); }
+void sample(MineLaid& m) { m = {7.5, 1, 1, Vec2d(450.25, 300.5)}; }
 
 void checkMessage(void*) {}
 
@@ -257,6 +259,21 @@ TEST(Messages, ValueChecks) {
     c.pieces.clear();
     c.time = inf;
     EXPECT_FALSE(c.valid());
+
+    // A mine: a point that is one, a side that is one, a time from the start.
+    EXPECT_TRUE((MineRequest{Vec2d(450, 300)}).valid());
+    EXPECT_FALSE((MineRequest{Vec2d(nan, 300)}).valid());
+    EXPECT_FALSE((MineRequest{Vec2d(450, -inf)}).valid());
+    const struct {
+        MineLaid m;
+        bool ok;
+    } mines[] = {
+        {{1.5, 1, 0, Vec2d(450, 300)}, true},  {{0.0, 2, 63, Vec2d(450, 300)}, true},
+        {{-0.1, 1, 0, Vec2d(450, 300)}, false}, {{nan, 1, 0, Vec2d(450, 300)}, false},
+        {{1.5, 0, 0, Vec2d(450, 300)}, false},  {{1.5, 3, 0, Vec2d(450, 300)}, false},
+        {{1.5, 1, 64, Vec2d(450, 300)}, false}, {{1.5, 1, 0, Vec2d(inf, 300)}, false},
+    };
+    for (const auto& c : mines) EXPECT_EQ(c.m.valid(), c.ok) << c.m.mineTime << " " << c.m.side << " " << c.m.level;
 
     KickRequest k{4, Vec2d(300, 400)};
     EXPECT_TRUE(k.valid()) << "length exactly 500";

@@ -170,7 +170,7 @@ TEST_F(Model, AModelThatTakesOverGoesOnWithTheSameMatch)
     k.index = 1;
     k.velocity = Vec2d(0, 400);
     other.Clock().Follow(model->Clock());
-    other.Preload({k}, {}, 0.3, 0);
+    other.Preload({k}, {}, {}, 0.3, 0);
     other.StartThread();
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> lock(takenMutex);

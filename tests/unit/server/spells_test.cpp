@@ -10,19 +10,20 @@
 
 namespace {
 
-enum { fast = 0, slow = 1, freeze = 2 };
+enum { fast = 0, slow = 1, freeze = 2, mines = 3 };
 
 class Spells : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.start(fastHashArgs)) << server.log(); }
 
-    std::unique_ptr<TestClient> player(const std::string& name, bool spells, AuthResponse* info) {
+    std::unique_ptr<TestClient> player(const std::string& name, bool spells, AuthResponse* info, bool mines = false) {
         auto c = std::make_unique<TestClient>();
         EXPECT_TRUE(c->connect(server.port()));
         *info = c->login(name, "secret-" + name);
         EXPECT_EQ(info->name, name) << c->refusal;
         std::vector<ExtensionEntry> take;
         if (spells) take.push_back({"spells", 1});
+        if (mines) take.push_back({"mines", 1});
         c->send(CmsgExtensions(ExtensionList{take}).encode());
         return c;
     }
@@ -96,6 +97,61 @@ TEST_F(Spells, AnOpponentWithoutSpellsMeansNoCasts) {
     guest->send(CmsgCast(CastRequest{fast, 6, 6}).encode());
     EXPECT_TRUE(guest->closedByServer());
     EXPECT_TRUE(server.waitLog("spells were not taken up"));
+}
+
+TEST_F(Spells, AMineIsStampedForBothPlayersOnlyOnTheOwnHalf) {
+    AuthResponse hi, gi;
+    auto host = player("Ann", true, &hi, true);
+    auto guest = player("Bob", true, &gi, true);
+    ASSERT_TRUE(playToStart(*host, hi.id, *guest, gi.id));
+    // Side 1 owns the half below the middle (y 600) of the 900 x 1200 field.
+    host->send(CmsgMine(MineRequest{Vec2d(450.5, 300.25)}).encode());
+    guest->send(CmsgMine(MineRequest{Vec2d(300, 900)}).encode());
+    for (TestClient* c : {host.get(), guest.get()}) {
+        SCOPED_TRACE(c == host.get() ? "host" : "guest");
+        SmsgMine first, second;
+        ASSERT_TRUE(c->waitFor(first));
+        ASSERT_TRUE(c->waitFor(second));
+        EXPECT_EQ(first.side, 1u);
+        EXPECT_EQ(first.level, 0u) << "level 5 unlocks the first level of Mines";
+        EXPECT_EQ(first.position.x, 450.5);
+        EXPECT_EQ(first.position.y, 300.25);
+        EXPECT_EQ(second.side, 2u);
+        EXPECT_GT(second.mineTime, first.mineTime) << "mines share the run of stamps";
+    }
+
+    const struct {
+        const char* what;
+        Vec2d at;
+    } refused[] = {
+        {"the rival's half", Vec2d(450, 900)},
+        {"over the table's edge", Vec2d(5, 300)},
+        {"off the table", Vec2d(-300, 300)},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        host->send(CmsgMine(MineRequest{r.at}).encode());
+        SmsgCastRefused notice;
+        ASSERT_TRUE(host->waitFor(notice));
+        EXPECT_EQ(notice.spell, uint32_t(mines));
+        EXPECT_EQ(notice.reason, "A mine goes on your own half of the table");
+    }
+    for (auto& p : guest->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_MINE));
+}
+
+TEST_F(Spells, MinesNeedBothPlayersToTakeThemUp) {
+    AuthResponse hi, gi;
+    auto host = player("Ann", true, &hi, true);
+    auto guest = player("Bob", true, &gi, false);
+    ASSERT_TRUE(playToStart(*host, hi.id, *guest, gi.id));
+    host->send(CmsgMine(MineRequest{Vec2d(450, 300)}).encode());
+    SmsgCastRefused refused;
+    ASSERT_TRUE(host->waitFor(refused));
+    EXPECT_EQ(refused.reason, "your opponent's game has no mines");
+
+    guest->send(CmsgMine(MineRequest{Vec2d(450, 900)}).encode());
+    EXPECT_TRUE(guest->closedByServer());
+    EXPECT_TRUE(server.waitLog("mines were not taken up"));
 }
 
 TEST_F(Spells, ACastOfNoPieceBreaksTheProtocol) {

@@ -62,6 +62,8 @@ TEST(MinesInPlay, AcceptedPieceLosesLifeAndTheMineGoesOthersBounce)
 // computer.
 
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/Magic/ClMines.h"
@@ -250,18 +252,36 @@ TEST_F(MinesButton, ArmedAClickOnTheOwnHalfLaysAMineAndCharges)
     EXPECT_EQ(world.mines.size(), 1u);
 }
 
-TEST_F(MinesButton, NoMineWithoutManaOrOnline)
+TEST_F(MinesButton, NoMineWithoutMana)
 {
     spells->selectByKey('C');
     playerState.mana = 19;
     spells->castAll(-1, 500, 250);
     EXPECT_TRUE(world.mines.empty());
-
     playerState.mana = 100;
+}
+
+TEST_F(MinesButton, OnlineTheClickGoesToTheServerAndLaysNothingHere)
+{
+    // Spells online without mines: no button, no mine.
     spells->setCastSink([](int, int, int) {});
+    spells->update(0.0f);
     spells->selectByKey('C');
     spells->castAll(-1, 500, 250);
     EXPECT_TRUE(world.mines.empty());
+
+    std::vector<std::pair<double, double>> sent;
+    spells->setMineSink([&sent](double x, double y) { sent.emplace_back(x, y); });
+    spells->selectByKey('C');
+    spells->castAll(-1, 500, 400); // the rival's half: checked here before it goes
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(mines->armed);
+    spells->castAll(-1, 500, 250);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], std::make_pair(500.0, 250.0));
+    EXPECT_TRUE(world.mines.empty()) << "the match lays it once the server stamped it";
+    EXPECT_EQ(playerState.mana, 100) << "the match's budget pays";
+    EXPECT_FALSE(mines->armed);
 }
 
 TEST(ComputerMinesTest, LaysOneBetweenTheThreatAndItsGoalWithinItsBudget)

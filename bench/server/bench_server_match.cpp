@@ -25,7 +25,7 @@ namespace {
 // Results are not what is measured here.
 class NullResults : public ResultStore {
 public:
-    bool recordResult(const MatchResult&) override { return true; }
+    bool recordResult(const MatchResult&, RatingChange&) override { return true; }
 };
 
 class NullLink : public PlayerLink {

@@ -56,3 +56,7 @@ void ClientSession::Handle(const SmsgRecordPart& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgCast& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgCastRefused& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchMagic& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMatchRatings& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgLobbyRatings& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgRanking& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgHistory& m) { forward(m_handler, m); }

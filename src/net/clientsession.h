@@ -52,6 +52,10 @@ public:
     virtual void Handle(const SmsgCast&) {}
     virtual void Handle(const SmsgCastRefused&) {}
     virtual void Handle(const SmsgMatchMagic&) {}
+    virtual void Handle(const SmsgMatchRatings&) {}
+    virtual void Handle(const SmsgLobbyRatings&) {}
+    virtual void Handle(const SmsgRanking&) {}
+    virtual void Handle(const SmsgHistory&) {}
 };
 
 class ClientSession : public WorldSession {
@@ -103,6 +107,10 @@ public:
     void Handle(const SmsgCast& m);
     void Handle(const SmsgCastRefused& m);
     void Handle(const SmsgMatchMagic& m);
+    void Handle(const SmsgMatchRatings& m);
+    void Handle(const SmsgLobbyRatings& m);
+    void Handle(const SmsgRanking& m);
+    void Handle(const SmsgHistory& m);
 
     // Where the messages go; without a handler they are logged as not handled.
     // Not owned; main thread.

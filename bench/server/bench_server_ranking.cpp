@@ -189,13 +189,15 @@ int main(int argc, char** argv) {
             }
         }
         double t = now();
-        // The same spread of ratings, made by the server itself.
+        // The same spread of ratings, made by the server itself; vacuumed as
+        // autovacuum would have by then, so that counting the rows above a
+        // key reads the index alone.
         std::string fill = pg.query("zelvik",
                                     "INSERT INTO accounts (name, hash, rating, deviation) SELECT 'p' || g, 'x',"
                                     " round((750 + 500 * (random() + random() + random()))::numeric, 1), 60 + g % 290"
                                     " FROM generate_series(1, $1) g",
                                     {std::to_string(accounts)});
-        if (fill.rfind("error", 0) == 0 || pg.query("zelvik", "ANALYZE accounts").rfind("error", 0) == 0) {
+        if (fill.rfind("error", 0) == 0 || pg.query("zelvik", "VACUUM ANALYZE accounts").rfind("error", 0) == 0) {
             std::fprintf(stderr, "postgresql: cannot fill: %s\n", fill.c_str());
             return 1;
         }

@@ -75,6 +75,8 @@ public:
     void onWatchStarted() override;
     void onWatchEnded(const WatchEnd& end) override;
     void onRecordReceived(const std::vector<uint8_t>& bytes) override;
+    void onRatingsChanged() override;
+    void onMatchRatings(const std::vector<PlayerRating>& players) override;
 
     bool canWatch() const;
     void watchSelected();
@@ -90,6 +92,10 @@ private:
     void toLobby();
     void dropScene();
     void refreshLatency();
+    // A lobby line: the name, the rating when the server tells it, and our
+    // own latency beside our own name.
+    std::string lobbyLine(const Player& player) const;
+    void refreshLobbyLines();
     void showSpells();
 
     std::unique_ptr<ClientPlay> play_;
@@ -307,8 +313,40 @@ void NetworkGame::onPlayerAdded(const Player& player, const std::string& line)
         myLine_ = line;
         shownLatency_ = -1;
     }
-    multiplayerInterface->players.addItem(line, const_cast<Player*>(&player));
+    multiplayerInterface->players.addItem(player.rated ? lobbyLine(player) : line, const_cast<Player*>(&player));
     mainLog.write("Lobby: %s", line.c_str());
+}
+
+std::string NetworkGame::lobbyLine(const Player& player) const
+{
+    const bool mine = play_ && &player == play_->me();
+    std::string line = mine ? myLine_ : player.name;
+    if (player.rated)
+        line += "  [" + std::to_string(static_cast<long>(std::lround(player.rating))) + "]";
+    if (mine && shownLatency_ >= 0)
+        line += "  " + std::to_string(shownLatency_) + " ms";
+    return line;
+}
+
+void NetworkGame::refreshLobbyLines()
+{
+    if (!multiplayerInterface)
+        return;
+    for (IList::Item& item : multiplayerInterface->players.items.lines)
+        if (item.data)
+            item.text = lobbyLine(*static_cast<const Player*>(item.data));
+}
+
+void NetworkGame::onRatingsChanged() { refreshLobbyLines(); }
+
+void NetworkGame::onMatchRatings(const std::vector<PlayerRating>& players)
+{
+    for (const PlayerRating& p : players) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Rating of %s: %.0f (deviation %.0f)", p.name.c_str(), p.rating, p.deviation);
+        onChatLine(line);
+    }
+    refreshLobbyLines();
 }
 
 void NetworkGame::onPlayerRemoved(const Player& player)
@@ -349,7 +387,7 @@ void NetworkGame::refreshLatency()
     shownLatency_ = ms;
     for (IList::Item& item : multiplayerInterface->players.items.lines)
         if (item.data == play_->me())
-            item.text = myLine_ + "  " + std::to_string(ms) + " ms";
+            item.text = lobbyLine(*play_->me());
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,10 @@
 #include "game/MultiplayerMenuInterface.h"
 
 #include "app/core/globals.h"
+#include "game/HistoryMenuInterface.h"
 #include "game/MainMenuInterface.h"
+#include "game/RankingMenuInterface.h"
+#include "game/screens.h"
 #include "game/netgame.h"
 #include "platform/keys.h"
 #include "scene/scene.h"
@@ -24,11 +27,13 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
     registerCallback("MatchListBtnDownOnClick", [this](Interface&) { matches.scrollDown(); });
     registerCallback("WatchBtnOnClick", [](Interface&) { netplay::watchSelected(); });
     registerCallback("SaveReplayBtnOnClick", [](Interface&) { netplay::saveReplay(); });
+    registerCallback("RankingBtnOnClick", [](Interface&) { screens::ranking().open(); });
+    registerCallback("HistoryBtnOnClick", [](Interface&) { screens::history().open(); });
     for (const char* name : {"MapBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
         registerCallback(name, [](Interface&) {});
     build({&panel, &ad, &b1, &b2, &b3, &b4, &b5, &players, &players.upButton, &players.downButton, &invitations,
            &invitations.upButton, &invitations.downButton, &b6, &chat, &chat.upButton, &chat.downButton, &chatText,
-           &chatButton, &bottom, &matches, &matches.upButton, &matches.downButton, &watch, &saveReplay},
+           &chatButton, &bottom, &matches, &matches.upButton, &matches.downButton, &watch, &saveReplay, &ranking, &history},
           "Data/interface/multiplayermenu.txt");
     // The newest chat line is the one to read.
     chat.followNewLines = true;
@@ -47,6 +52,7 @@ void MultiplayerMenuInterface::update(float dt) {
     const int s = matches.items.selected;
     watch.enabled = netplay::canWatch() && s >= 0 && s < matches.count() && matches.items.lines[static_cast<size_t>(s)].data;
     saveReplay.enabled = netplay::canSaveReplay();
+    ranking.enabled = history.enabled = netplay::ratingsOn();
 }
 
 // The line goes to the server, which sends it back to everyone: it shows when it

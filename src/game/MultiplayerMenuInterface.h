@@ -29,6 +29,8 @@ public:
     // The running matches of the server, and what the player can do with them.
     IList matches;
     IButton watch, saveReplay;
+    // The server's ranking and the player's history (ratings).
+    IButton ranking, history;
 
 private:
     // b2/b3 and b4/b5 look like one control: the first shows the state of both.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "game/MainMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 #include "game/ReplayInterface.h"
+#include "game/RankingMenuInterface.h"
+#include "game/HistoryMenuInterface.h"
 #include "game/ReplaysMenuInterface.h"
 #include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
@@ -75,7 +78,13 @@ public:
     void onWatchStarted() override;
     void onWatchEnded(const WatchEnd& end) override;
     void onRecordReceived(const std::vector<uint8_t>& bytes) override;
+    void onRatingsChanged() override;
+    void onMatchRatings(const std::vector<PlayerRating>& players) override;
+    void onRanking(const RankingAnswer& page) override;
+    void onHistory(const HistoryAnswer& history) override;
 
+    bool requestRanking(netplay::RankingAsk ask);
+    bool requestHistory();
     bool canWatch() const;
     void watchSelected();
     bool canSaveReplay() const;
@@ -90,10 +99,17 @@ private:
     void toLobby();
     void dropScene();
     void refreshLatency();
+    // A lobby line: the name, the rating when the server tells it, and our
+    // own latency beside our own name.
+    std::string lobbyLine(const Player& player) const;
+    void refreshLobbyLines();
     void showSpells();
 
     std::unique_ptr<ClientPlay> play_;
     std::string myLine_;
+    // The ranking page shown: the keys of its first and last rows.
+    bool rankingShown_ = false;
+    RankingLine rankingFirst_, rankingLast_;
     // Who gave up the running match: 0 nobody, 1 this player, 2 the opponent.
     int gaveUp_ = 0;
     int shownLatency_ = -1;
@@ -307,8 +323,103 @@ void NetworkGame::onPlayerAdded(const Player& player, const std::string& line)
         myLine_ = line;
         shownLatency_ = -1;
     }
-    multiplayerInterface->players.addItem(line, const_cast<Player*>(&player));
+    multiplayerInterface->players.addItem(player.rated ? lobbyLine(player) : line, const_cast<Player*>(&player));
     mainLog.write("Lobby: %s", line.c_str());
+}
+
+std::string NetworkGame::lobbyLine(const Player& player) const
+{
+    const bool mine = play_ && &player == play_->me();
+    std::string line = mine ? myLine_ : player.name;
+    if (player.rated)
+        line += "  [" + std::to_string(static_cast<long>(std::lround(player.rating))) + "]";
+    if (mine && shownLatency_ >= 0)
+        line += "  " + std::to_string(shownLatency_) + " ms";
+    return line;
+}
+
+void NetworkGame::refreshLobbyLines()
+{
+    if (!multiplayerInterface)
+        return;
+    for (IList::Item& item : multiplayerInterface->players.items.lines)
+        if (item.data)
+            item.text = lobbyLine(*static_cast<const Player*>(item.data));
+}
+
+void NetworkGame::onRatingsChanged() { refreshLobbyLines(); }
+
+bool NetworkGame::requestRanking(netplay::RankingAsk ask)
+{
+    if (!play_ || !play_->ratingsOn())
+        return false;
+    using netplay::RankingAsk;
+    if ((ask == RankingAsk::higher || ask == RankingAsk::lower) && !rankingShown_)
+        ask = RankingAsk::mine;
+    // A page higher ends just above the first row shown; 100 rows, as the top.
+    switch (ask) {
+    case RankingAsk::top:
+        return play_->SendRankingRequest(RankingWhich::top);
+    case RankingAsk::mine:
+        return play_->SendRankingRequest(RankingWhich::around);
+    case RankingAsk::higher:
+        return play_->SendRankingRequest(RankingWhich::before, rankingFirst_.rating, rankingFirst_.id, 20);
+    case RankingAsk::lower:
+        return play_->SendRankingRequest(RankingWhich::after, rankingLast_.rating, rankingLast_.id, 20);
+    }
+    return false;
+}
+
+bool NetworkGame::requestHistory() { return play_ && play_->SendHistoryRequest(); }
+
+void NetworkGame::onRanking(const RankingAnswer& page)
+{
+    std::vector<std::string> lines;
+    int own = -1;
+    for (const RankingLine& r : page.rows) {
+        char line[200];
+        std::snprintf(line, sizeof line, "%7u.   %-20s %6.0f  (dev %3.0f)  %5u played", r.place, r.name.c_str(), r.rating,
+                      r.deviation, r.played);
+        if (play_ && play_->me() && play_->me()->id == r.id)
+            own = static_cast<int>(lines.size());
+        lines.push_back(line);
+    }
+    if (!page.rows.empty()) {
+        rankingShown_ = true;
+        rankingFirst_ = page.rows.front();
+        rankingLast_ = page.rows.back();
+    }
+    screens::ranking().showPage(lines, own);
+}
+
+void NetworkGame::onHistory(const HistoryAnswer& history)
+{
+    static const char* const results[] = {"lost", "drawn", "won"};
+    std::vector<std::string> lines;
+    for (const HistoryLine& h : history.matches) {
+        const std::time_t end = static_cast<std::time_t>(h.endedMs / 1000);
+        char when[32] = "?";
+        if (std::tm* tm = std::localtime(&end))
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", tm);
+        char change[48] = "not rated";
+        if (h.rated)
+            std::snprintf(change, sizeof change, "%.0f (%+.0f)", h.ratingAfter, h.ratingAfter - h.ratingBefore);
+        char line[240];
+        std::snprintf(line, sizeof line, "%s   %s %u:%u  %s   %s%s", when, results[h.result], h.ownScore, h.opponentScore,
+                      h.opponentName.c_str(), change, h.record.empty() ? "" : "   [replay]");
+        lines.push_back(line);
+    }
+    screens::history().showLines(lines);
+}
+
+void NetworkGame::onMatchRatings(const std::vector<PlayerRating>& players)
+{
+    for (const PlayerRating& p : players) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Rating of %s: %.0f (deviation %.0f)", p.name.c_str(), p.rating, p.deviation);
+        onChatLine(line);
+    }
+    refreshLobbyLines();
 }
 
 void NetworkGame::onPlayerRemoved(const Player& player)
@@ -349,7 +460,7 @@ void NetworkGame::refreshLatency()
     shownLatency_ = ms;
     for (IList::Item& item : multiplayerInterface->players.items.lines)
         if (item.data == play_->me())
-            item.text = myLine_ + "  " + std::to_string(ms) + " ms";
+            item.text = lobbyLine(*play_->me());
 }
 
 // ---------------------------------------------------------------------------
@@ -803,6 +914,9 @@ void answerSelectedInvitation(bool accept) { networkGame.answerSelectedInvitatio
 bool canWatch() { return networkGame.canWatch(); }
 void watchSelected() { networkGame.watchSelected(); }
 bool canSaveReplay() { return networkGame.canSaveReplay(); }
+bool ratingsOn() { return networkGame.play() && networkGame.play()->ratingsOn(); }
+bool requestRanking(RankingAsk ask) { return networkGame.requestRanking(ask); }
+bool requestHistory() { return networkGame.requestHistory(); }
 void saveReplay() { networkGame.saveReplay(); }
 
 } // namespace netplay

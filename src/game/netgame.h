@@ -30,5 +30,11 @@ bool canWatch();
 void watchSelected();
 bool canSaveReplay();
 void saveReplay();
+// Ratings: a page of the ranking (higher / lower go on from the page shown),
+// the player's history. False when the server keeps no ratings.
+enum class RankingAsk { top, mine, higher, lower };
+bool ratingsOn();
+bool requestRanking(RankingAsk ask);
+bool requestHistory();
 
 } // namespace netplay

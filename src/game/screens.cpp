@@ -12,6 +12,8 @@
 #include "game/MultiplayerMenuInterface.h"
 #include "game/ReplayInterface.h"
 #include "game/ReplaysMenuInterface.h"
+#include "game/RankingMenuInterface.h"
+#include "game/HistoryMenuInterface.h"
 
 namespace screens {
 
@@ -57,6 +59,16 @@ GameMenuInterface& pause() {
 void prepareNetworkPlay() {
     multiplayer();
     game();
+}
+
+RankingMenuInterface& ranking() {
+    static RankingMenuInterface* screen = new RankingMenuInterface();
+    return *screen;
+}
+
+HistoryMenuInterface& history() {
+    static HistoryMenuInterface* screen = new HistoryMenuInterface();
+    return *screen;
 }
 
 ReplaysMenuInterface& replays() {

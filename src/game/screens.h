@@ -15,6 +15,8 @@ class ReplaysMenuInterface;
 class OptionsMenuInterface;
 class HelpMenuInterface;
 class TrainingMenuInterface;
+class RankingMenuInterface;
+class HistoryMenuInterface;
 
 namespace screens {
 
@@ -32,6 +34,9 @@ GameMenuInterface& pause();
 void prepareNetworkPlay();
 // The replays list and the viewer (records and spectating).
 ReplaysMenuInterface& replays();
+// The server's ranking and the player's history (network play, ratings).
+RankingMenuInterface& ranking();
+HistoryMenuInterface& history();
 ReplayInterface& replay();
 // `zelvikfootball --replay FILE`: the record the game opens instead of the
 // intro once it has loaded (an absolute path; empty for none).

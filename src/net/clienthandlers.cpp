@@ -57,3 +57,7 @@ void ClientSession::Handle(const SmsgCast& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMine& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgCastRefused& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchMagic& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMatchRatings& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgLobbyRatings& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgRanking& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgHistory& m) { forward(m_handler, m); }

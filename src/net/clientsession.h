@@ -53,6 +53,10 @@ public:
     virtual void Handle(const SmsgMine&) {}
     virtual void Handle(const SmsgCastRefused&) {}
     virtual void Handle(const SmsgMatchMagic&) {}
+    virtual void Handle(const SmsgMatchRatings&) {}
+    virtual void Handle(const SmsgLobbyRatings&) {}
+    virtual void Handle(const SmsgRanking&) {}
+    virtual void Handle(const SmsgHistory&) {}
 };
 
 class ClientSession : public WorldSession {
@@ -105,6 +109,10 @@ public:
     void Handle(const SmsgMine& m);
     void Handle(const SmsgCastRefused& m);
     void Handle(const SmsgMatchMagic& m);
+    void Handle(const SmsgMatchRatings& m);
+    void Handle(const SmsgLobbyRatings& m);
+    void Handle(const SmsgRanking& m);
+    void Handle(const SmsgHistory& m);
 
     // Where the messages go; without a handler they are logged as not handled.
     // Not owned; main thread.

@@ -355,6 +355,112 @@ bool RecordPart::valid() const {
            bytes.size() <= total - offset && (total == 0 || !bytes.empty());
 }
 
+namespace {
+bool soundRating(double rating, double deviation) {
+    return isFinite(rating) && isFinite(deviation) && rating >= 0 && rating <= 10000 && deviation >= 0 &&
+           deviation <= 10000;
+}
+constexpr size_t playerRatingMinBytes = 4 + 4 + 8 + 8 + 8;
+constexpr size_t lobbyRatingBytes = 4 + 8 + 8;
+constexpr size_t rankingLineMinBytes = 4 + 4 + 4 + 8 + 8 + 4;
+constexpr size_t historyLineMinBytes = 8 + 4 + 4 + 4 + 4 + 1 + 1 + 8 + 8 + 8 + 4;
+} // namespace
+
+void MatchRatings::write(ByteBuffer& b) const {
+    b << static_cast<uint32_t>(players.size());
+    for (const PlayerRating& p : players) b << p.id << p.name << p.rating << p.deviation << p.volatility;
+}
+void MatchRatings::read(ByteBuffer& b) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, playerRatingMinBytes)) return;
+    players.resize(n);
+    for (PlayerRating& p : players) {
+        if (b.failed()) break;
+        b >> p.id >> p.name >> p.rating >> p.deviation >> p.volatility;
+    }
+}
+bool MatchRatings::valid() const {
+    if (players.size() != 2) return false;
+    for (const PlayerRating& p : players)
+        if (!soundRating(p.rating, p.deviation) || !isFinite(p.volatility) || p.volatility < 0 || p.volatility > 10 ||
+            !shortName(p.name))
+            return false;
+    return true;
+}
+
+void LobbyRatings::write(ByteBuffer& b) const {
+    b << static_cast<uint32_t>(players.size());
+    for (const LobbyRating& p : players) b << p.id << p.rating << p.deviation;
+}
+void LobbyRatings::read(ByteBuffer& b) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, lobbyRatingBytes)) return;
+    players.resize(n);
+    for (LobbyRating& p : players) {
+        if (b.failed()) break;
+        b >> p.id >> p.rating >> p.deviation;
+    }
+}
+bool LobbyRatings::valid() const {
+    if (players.empty() || players.size() > maxLobbyRatings) return false;
+    for (const LobbyRating& p : players)
+        if (!soundRating(p.rating, p.deviation)) return false;
+    return true;
+}
+
+void RankingRequest::write(ByteBuffer& b) const { b << which << rating << id << count; }
+void RankingRequest::read(ByteBuffer& b) { b >> which >> rating >> id >> count; }
+
+void RankingAnswer::write(ByteBuffer& b) const {
+    b << which << static_cast<uint32_t>(rows.size());
+    for (const RankingLine& r : rows) b << r.place << r.id << r.name << r.rating << r.deviation << r.played;
+}
+void RankingAnswer::read(ByteBuffer& b) {
+    b >> which;
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, rankingLineMinBytes)) return;
+    rows.resize(n);
+    for (RankingLine& r : rows) {
+        if (b.failed()) break;
+        b >> r.place >> r.id >> r.name >> r.rating >> r.deviation >> r.played;
+    }
+}
+bool RankingAnswer::valid() const {
+    // An around page is the player's row with up to ten on each side.
+    if (which > 3 || rows.size() > maxRankingPage) return false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const RankingLine& r = rows[i];
+        if (!soundRating(r.rating, r.deviation) || !shortName(r.name) || r.place == 0) return false;
+        if (i > 0 && r.place != rows[i - 1].place + 1) return false;
+    }
+    return true;
+}
+
+void HistoryAnswer::write(ByteBuffer& b) const {
+    b << static_cast<uint32_t>(matches.size());
+    for (const HistoryLine& h : matches)
+        b << h.match << h.opponent << h.opponentName << h.ownScore << h.opponentScore << h.result << h.rated
+          << h.ratingBefore << h.ratingAfter << h.endedMs << h.record;
+}
+void HistoryAnswer::read(ByteBuffer& b) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, historyLineMinBytes)) return;
+    matches.resize(n);
+    for (HistoryLine& h : matches) {
+        if (b.failed()) break;
+        b >> h.match >> h.opponent >> h.opponentName >> h.ownScore >> h.opponentScore >> h.result >> h.rated >>
+            h.ratingBefore >> h.ratingAfter >> h.endedMs >> h.record;
+    }
+}
+bool HistoryAnswer::valid() const {
+    if (matches.size() > maxHistoryLines) return false;
+    for (const HistoryLine& h : matches)
+        if (!shortName(h.opponentName) || h.result > 2 || h.rated > 1 || h.record.size() > 128 ||
+            (h.rated && (!soundRating(h.ratingBefore, 0) || !soundRating(h.ratingAfter, 0))))
+            return false;
+    return true;
+}
+
 bool isWellFormed(WorldPacket& packet) {
     switch (packet.GetOpcode()) {
 #define ZELVIK_MESSAGE_CASE(op, type, payload)                                                                       \

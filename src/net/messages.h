@@ -540,6 +540,81 @@ struct MatchMagic {
     }
 };
 
+// ---- ratings 1 --------------------------------------------------------------
+
+// A player's Glicko-2 rating as the server keeps it.
+struct PlayerRating {
+    uint32_t id = 0;
+    std::string name;
+    double rating = 1500.0, deviation = 350.0, volatility = 0.06;
+};
+// Both players' ratings after a rated match (SMSG_MATCH_RATINGS): host first.
+struct MatchRatings {
+    std::vector<PlayerRating> players;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+
+// Ratings of players in the lobby (SMSG_LOBBY_RATINGS), by id.
+constexpr uint32_t maxLobbyRatings = 1024;
+struct LobbyRating {
+    uint32_t id = 0;
+    double rating = 1500.0, deviation = 350.0;
+};
+struct LobbyRatings {
+    std::vector<LobbyRating> players;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+
+// Which page of the ranking (CMSG_RANKING, SMSG_RANKING).
+enum class RankingWhich : uint32_t { top = 0, around = 1, after = 2, before = 3 };
+constexpr uint32_t maxRankingPage = 100;
+struct RankingRequest {
+    uint32_t which = 0;
+    double rating = 0; // the key of after / before
+    uint32_t id = 0;
+    uint32_t count = 0; // rows wanted: more than 100 gives 100, 0 none
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return which <= 3 && isFinite(rating); }
+};
+struct RankingLine {
+    uint32_t place = 0, id = 0;
+    std::string name;
+    double rating = 0, deviation = 0;
+    uint32_t played = 0;
+};
+struct RankingAnswer {
+    uint32_t which = 0;
+    std::vector<RankingLine> rows;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+
+// The player's last matches, newest first (SMSG_HISTORY).
+constexpr uint32_t maxHistoryLines = 50;
+struct HistoryLine {
+    uint64_t match = 0;
+    uint32_t opponent = 0;
+    std::string opponentName;
+    uint32_t ownScore = 0, opponentScore = 0;
+    uint8_t result = 0; // 0 lost, 1 drawn, 2 won
+    uint8_t rated = 0;
+    double ratingBefore = 0, ratingAfter = 0;
+    uint64_t endedMs = 0;
+    std::string record; // empty: the server keeps no record of it
+};
+struct HistoryAnswer {
+    std::vector<HistoryLine> matches;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+
 // ---- the messages -----------------------------------------------------------
 // Every opcode of the table, with the payload it carries. Opcodes whose payload
 // is unused (or that no one sends) carry none.
@@ -612,7 +687,13 @@ struct MatchMagic {
     X(CMSG_CAST, CmsgCast, CastRequest)                                      \
     X(SMSG_CAST, SmsgCast, Cast)                                             \
     X(SMSG_CAST_REFUSED, SmsgCastRefused, CastRefusalNotice)                 \
-    X(SMSG_MATCH_MAGIC, SmsgMatchMagic, MatchMagic)
+    X(SMSG_MATCH_MAGIC, SmsgMatchMagic, MatchMagic)                          \
+    X(SMSG_MATCH_RATINGS, SmsgMatchRatings, MatchRatings)                    \
+    X(SMSG_LOBBY_RATINGS, SmsgLobbyRatings, LobbyRatings)                    \
+    X(CMSG_RANKING, CmsgRanking, RankingRequest)                             \
+    X(SMSG_RANKING, SmsgRanking, RankingAnswer)                              \
+    X(CMSG_HISTORY, CmsgHistory, EmptyPayload)                               \
+    X(SMSG_HISTORY, SmsgHistory, HistoryAnswer)
 
 #define ZELVIK_MESSAGE_TYPE(op, type, payload) using type = Message<op, payload>;
 ZELVIK_MESSAGES(ZELVIK_MESSAGE_TYPE)

@@ -91,7 +91,13 @@ enum class Route : uint8_t {
     X(CMSG_CAST, 100, Server, ServerSide, ServerSide)                           \
     X(SMSG_CAST, 101, Both, Real, Real)                                         \
     X(SMSG_CAST_REFUSED, 102, Client, Real, ClientSide)                         \
-    X(SMSG_MATCH_MAGIC, 103, Client, Real, ClientSide)
+    X(SMSG_MATCH_MAGIC, 103, Client, Real, ClientSide)                          \
+    X(SMSG_MATCH_RATINGS, 104, Client, Real, ClientSide)                        \
+    X(SMSG_LOBBY_RATINGS, 105, Client, Real, ClientSide)                        \
+    X(CMSG_RANKING, 106, Server, ServerSide, ServerSide)                        \
+    X(SMSG_RANKING, 107, Client, Real, ClientSide)                              \
+    X(CMSG_HISTORY, 108, Server, ServerSide, ServerSide)                        \
+    X(SMSG_HISTORY, 109, Client, Real, ClientSide)
 
 enum Opcodes : uint32_t {
 #define ZELVIK_OPCODE_ENUM(name, value, route, client, model) name = value,

@@ -108,6 +108,10 @@ public:
     void Handle(const SmsgMine& m) override;
     void Handle(const SmsgCastRefused& m) override;
     void Handle(const SmsgMatchMagic& m) override;
+    void Handle(const SmsgMatchRatings& m) override;
+    void Handle(const SmsgLobbyRatings& m) override;
+    void Handle(const SmsgRanking& m) override;
+    void Handle(const SmsgHistory& m) override;
 
     // Requests.
     void SendAuth(const std::string& login, const std::string& password);
@@ -139,6 +143,11 @@ public:
     void StopWatching();
     // Records extension: ask for the record of the last match.
     bool SendRecordRequest();
+    // Ratings extension: a page of the ranking (key: the rating and id of the
+    // row the page goes on from), the own last matches. False without it.
+    bool SendRankingRequest(RankingWhich which, double rating = 0.0, uint32_t id = 0, uint32_t count = maxRankingPage);
+    bool SendHistoryRequest();
+    bool ratingsOn() const { return (using_ & EXT_RATINGS) != 0; }
 
     // Once a pass: the ping every two seconds, the running world to now,
     // and the tries to get back after a drop.

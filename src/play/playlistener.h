@@ -85,6 +85,13 @@ public:
     // Records extension: the record of the last match, or empty when the
     // server has none.
     virtual void onRecordReceived(const std::vector<uint8_t>& bytes) {}
+    // Ratings extension: both players' ratings after a rated match (host
+    // first), ratings of lobby players changed (Player::rating), a page of
+    // the ranking, the player's history.
+    virtual void onMatchRatings(const std::vector<PlayerRating>& players) {}
+    virtual void onRatingsChanged() {}
+    virtual void onRanking(const RankingAnswer& page) {}
+    virtual void onHistory(const HistoryAnswer& history) {}
 
     // A message refused as bad input or out of turn (already logged).
     virtual void onRefused(const char* opcodeName, const std::string& why) {}

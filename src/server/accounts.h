@@ -4,9 +4,12 @@
 // in one transaction. Every call may come from any thread.
 #pragma once
 
+#include "rating/glicko2.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AccountStats {
     uint32_t played = 0, won = 0, lost = 0, drawn = 0;
@@ -17,6 +20,8 @@ struct Account {
     std::string name;
     std::string hash; // crypto_pwhash_str string
     AccountStats stats;
+    rating::Rating rating;
+    int64_t ratedMs = 0; // the end of its last rated match; 0: never rated
 };
 
 // How a finished match counts for the host.
@@ -29,6 +34,17 @@ struct MatchResult {
     std::string reason; // "time", "capitulation", "disconnect", "shutdown"
     // Seconds since 1970; 0 when unknown.
     double started = 0.0, ended = 0.0;
+    // Whether it moves the players' ratings (see Lobby::finish for which do).
+    bool rated = false;
+    // The file name of its record in the server's records folder; empty: none.
+    std::string record;
+};
+
+// Both players' ratings around a match the store wrote; rated is false (and
+// the rest is left alone) for a match that moved no rating.
+struct RatingChange {
+    bool rated = false;
+    rating::Rating hostBefore, hostAfter, guestBefore, guestAfter;
 };
 
 // The end of a match in ms since 1970: its own, else now.
@@ -41,9 +57,52 @@ const char* outcomeName(MatchOutcome outcome);
 class ResultStore {
 public:
     virtual ~ResultStore() = default;
-    // Both accounts and the match row in one transaction; true once durable.
-    virtual bool recordResult(const MatchResult& result) = 0;
+    // Both accounts (counts and, for a rated match, ratings) and the match
+    // row in one transaction; true once durable. A retried write of the same
+    // result counts and rates it once.
+    virtual bool recordResult(const MatchResult& result, RatingChange& change) = 0;
+    bool recordResult(const MatchResult& result) {
+        RatingChange ignored;
+        return recordResult(result, ignored);
+    }
 };
+
+// The ranking: every account by rating, highest first, then the newer account
+// first on equal ratings. Pages are found by key, never by offset.
+struct RankingKey {
+    double rating = 0.0;
+    uint32_t id = 0;
+};
+struct RankingRow {
+    uint32_t place = 0; // 1 for the first
+    uint32_t id = 0;
+    std::string name;
+    double rating = 0.0, deviation = 0.0;
+    uint32_t played = 0;
+};
+enum class RankingPage {
+    Top,    // the first rows
+    Around, // the account's own row with the rows around it
+    After,  // the rows after the key
+    Before, // the rows before the key
+};
+constexpr uint32_t maxRankingRows = 100;
+// Rows on each side of the player's own row in an Around page.
+constexpr uint32_t rankingAround = 10;
+
+// One match of a player's history, from that player's side.
+struct HistoryRow {
+    uint64_t match = 0;
+    uint32_t opponent = 0;
+    std::string opponentName;
+    uint32_t ownScore = 0, opponentScore = 0;
+    int result = 0; // 1 won, 0 drawn, -1 lost
+    bool rated = false;
+    double ratingBefore = 0.0, ratingAfter = 0.0; // the player's own; both 0 unless rated
+    int64_t endedMs = 0;
+    std::string record; // the record's file name; empty: none
+};
+constexpr uint32_t maxHistoryRows = 50;
 
 class AccountStore : public ResultStore {
 public:
@@ -52,6 +111,13 @@ public:
     virtual Lookup find(const std::string& name, Account& out) = 0;
     enum class Create { Created, Exists, Failed };
     virtual Create create(const std::string& name, const std::string& hash, Account& out) = 0;
+    // A page of the ranking (at most maxRankingRows; Around: rankingAround on
+    // each side of `account`). An empty page past either end; false on a
+    // database failure or, for Around, an unknown account.
+    virtual bool ranking(RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
+                         std::vector<RankingRow>& out) = 0;
+    // The account's last matches, newest first (at most maxHistoryRows).
+    virtual bool history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) = 0;
     virtual void close() = 0;
 };
 

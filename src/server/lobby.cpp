@@ -68,8 +68,8 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
     player->id = account.id;
     player->name = account.name;
     player->link = &link;
-    // Every account plays at the level of the starting rating until ratings are kept.
-    player->level = playerLevelFor(1500.0);
+    player->rating = account.rating;
+    player->level = playerLevelFor(account.rating.rating);
     AuthResponse r;
     r.name = account.name;
     r.id = account.id;
@@ -77,7 +77,32 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
     link.send(SmsgAuthResponse(r).encode());
     broadcast(SmsgAddPlayer(PlayerEntry{account.id, account.name}).encode());
     players_[account.id] = std::move(player);
+    broadcastRatings({account.id});
     return std::string();
+}
+
+void Lobby::sendLobbyRatings(uint32_t id) {
+    Player* p = find(id);
+    if (!p || !p->link || !(p->extensions & EXT_RATINGS)) return;
+    LobbyRatings batch;
+    for (auto& entry : players_) {
+        batch.players.push_back(LobbyRating{entry.first, entry.second->rating.rating, entry.second->rating.deviation});
+        if (batch.players.size() == maxLobbyRatings) {
+            p->link->send(SmsgLobbyRatings(batch).encode());
+            batch.players.clear();
+        }
+    }
+    if (!batch.players.empty()) p->link->send(SmsgLobbyRatings(batch).encode());
+}
+
+void Lobby::broadcastRatings(const std::vector<uint32_t>& ids) {
+    LobbyRatings r;
+    for (uint32_t id : ids)
+        if (Player* p = find(id)) r.players.push_back(LobbyRating{id, p->rating.rating, p->rating.deviation});
+    if (r.players.empty() || closing_) return;
+    WorldPacket packet = SmsgLobbyRatings(r).encode();
+    for (auto& entry : players_)
+        if (entry.second->link && (entry.second->extensions & EXT_RATINGS)) entry.second->link->send(packet);
 }
 
 std::string Lobby::rejoin(Player& p, PlayerLink& link, const Account& account) {
@@ -146,6 +171,7 @@ void Lobby::useExtensions(uint32_t id, uint32_t bits) {
     Player* p = find(id);
     if (!p) return;
     p->extensions = bits;
+    sendLobbyRatings(id);
     if (p->rejoining && (bits & EXT_RESUME) && p->match && p->match->running) sendRebuild(*p);
 }
 
@@ -217,6 +243,7 @@ void Lobby::playersList(uint32_t id) {
     list.players.reserve(players_.size());
     for (auto& entry : players_) list.players.push_back(PlayerEntry{entry.first, entry.second->name});
     p->link->send(SmsgPlayersList(list).encode());
+    sendLobbyRatings(id);
 }
 
 void Lobby::chat(uint32_t id, const std::string& text) {
@@ -716,12 +743,38 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode
     r.reason = reason;
     r.started = m->start;
     r.ended = clock_.now();
+    // A match given up (or left, or lost by forfeit or a dropped line) before
+    // both players kicked says nothing about either: it counts, but moves no
+    // rating. Nor does one the server's shutdown cut short.
+    bool kicked[2] = {false, false};
+    for (const Kick& k : m->kicks) kicked[isOwnPiece(1, k.index) ? 0 : 1] = true;
+    r.rated = why == EndReasonCode::timeUp || (why != EndReasonCode::shutdown && kicked[0] && kicked[1]);
+    if (!m->recordPath.empty()) r.record = m->recordPath.substr(m->recordPath.find_last_of('/') + 1);
     // Once only, whatever ends it next: the match leaves the table before
     // anyone hears of the result.
     matches_.erase(m->serial);
     m->running = false;
     // The result is durable before either player hears of it.
-    bool stored = results_.recordResult(r);
+    RatingChange change;
+    bool stored = results_.recordResult(r, change);
+    WorldPacket ratingsPacket;
+    const bool rated = stored && change.rated;
+    if (rated) {
+        MatchRatings ratings;
+        for (uint32_t side = 0; side < 2; ++side) {
+            Player* p = side == 0 ? h : g;
+            const rating::Rating& after = side == 0 ? change.hostAfter : change.guestAfter;
+            if (p) {
+                p->rating = after;
+                p->level = playerLevelFor(after.rating);
+            }
+            ratings.players.push_back(PlayerRating{side == 0 ? m->host : m->guest, side == 0 ? hostName : guestName,
+                                                   after.rating, after.deviation, after.volatility});
+        }
+        ratingsPacket = SmsgMatchRatings(ratings).encode();
+        serverLog("ratings: %s %.1f -> %.1f, %s %.1f -> %.1f", hostName.c_str(), change.hostBefore.rating,
+                  change.hostAfter.rating, guestName.c_str(), change.guestBefore.rating, change.guestAfter.rating);
+    }
     const char* verdict = outcome == MatchOutcome::HostWon ? "won by the host" : outcome == MatchOutcome::GuestWon ? "won by the guest" : "drawn";
     serverLog("match result: %s %u - %u %s, %s (%s)%s", hostName.c_str(), m->hostScore, m->guestScore, guestName.c_str(),
               verdict, reason.c_str(), stored ? "" : " NOT STORED");
@@ -757,11 +810,13 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode
         if (!p->link) continue;
         if (why == EndReasonCode::capitulation) p->link->send(SmsgCapitulate().encode());
         if (p->extensions & EXT_END_REASON) p->link->send(reasonPacket);
+        if (rated && (p->extensions & EXT_RATINGS)) p->link->send(ratingsPacket);
         p->link->send(endPacket);
         notice(p->id, text);
         // Never silently: the counts did not change.
         if (!stored) notice(p->id, "The server could not save this result; it does not count");
     }
+    if (rated) broadcastRatings({m->host, m->guest});
     // A player still away when its match ends has nothing left to come back to.
     for (uint32_t id : gone) removePlayer(id);
 }

@@ -185,6 +185,7 @@ private:
         WindowLimit chatLimit;
         TokenBucket kickLimit;
         int level = 1; // picks the level of each spell cast
+        rating::Rating rating; // as stored, kept up to date after each rated match
         // The match it watches, and how many of its kicks it was sent.
         std::shared_ptr<Match> watching;
         size_t watchSent = 0;
@@ -262,6 +263,10 @@ private:
     // To both players of a match, except one whose match is being rebuilt.
     void sendMatch(const Match& m, const WorldPacket& packet);
     void sendExtension(uint32_t id, uint32_t bit, const WorldPacket& packet);
+    // Ratings beside the names: every player's to one, or some to everyone
+    // (ratings extension).
+    void sendLobbyRatings(uint32_t id);
+    void broadcastRatings(const std::vector<uint32_t>& ids);
     uint32_t opponentOf(const Match& m, uint32_t id) const { return m.host == id ? m.guest : m.host; }
     // Spectators (spectators.cpp).
     void unwatch(Player& p);

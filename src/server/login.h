@@ -41,6 +41,10 @@ public:
                         std::function<void(const LoginOutcome&)> done) = 0;
     // The account for a resumed login (Authenticator::lookup).
     virtual void lookup(const std::string& login, std::function<void(const LoginOutcome&)> done) = 0;
+    // Other slow reads of the store (the ranking, a history): `work` runs
+    // where the logins are checked and the function it returns back on the
+    // loop. Here: both at once.
+    virtual void read(std::function<std::function<void()>()> work) { work()(); }
 };
 
 // Checks at once on the caller's thread: for tests and the fuzzer, which have

@@ -1,13 +1,17 @@
 #include "server/pgaccounts.h"
 
+#include "rating/matchrating.h"
+#include "server/rankingsql.h"
 #include "server/schema.h"
 #include "server/serverlog.h"
 
 #include <libpq-fe.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -17,21 +21,31 @@ namespace {
 // Any two instances migrating at once take turns on this lock.
 const char* const migrationLock = "SELECT pg_advisory_xact_lock(7320185)";
 
-const char* const findSql = "SELECT id, name, hash, played, won, lost, drawn FROM accounts WHERE lower(name) = lower($1)";
+const char* const findSql = "SELECT id, name, hash, played, won, lost, drawn, rating, deviation, volatility,"
+                            " coalesce(rated_ms, 0) FROM accounts WHERE lower(name) = lower($1)";
 const char* const createSql = "INSERT INTO accounts (name, hash) VALUES ($1, $2) ON CONFLICT DO NOTHING RETURNING id";
-// The whole result in one statement, so one round trip and one transaction:
-// the match row, then both counts only if the row is new (a repeated uid, a
-// retry whose first COMMIT did commit, changes nothing). The row's foreign
-// keys make sure both accounts exist. Returns the rows written: 3, or 0 for
-// a repeat.
-const char* const resultSql =
-    "WITH m AS (INSERT INTO matches (uid, host, guest, host_score, guest_score, outcome, end_reason, started_ms,"
-    " ended_ms) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (uid) DO NOTHING RETURNING id),"
-    " h AS (UPDATE accounts SET played = played + 1, won = won + $10, lost = lost + $11, drawn = drawn + $12"
-    " WHERE id = $2 AND EXISTS (SELECT 1 FROM m) RETURNING id),"
-    " g AS (UPDATE accounts SET played = played + 1, won = won + $11, lost = lost + $10, drawn = drawn + $12"
-    " WHERE id = $3 AND EXISTS (SELECT 1 FROM m) RETURNING id)"
-    " SELECT (SELECT count(*) FROM m) + (SELECT count(*) FROM h) + (SELECT count(*) FROM g)";
+// A result is written in one transaction of a few statements: both accounts
+// locked in id order (two instances writing results of the same player take
+// turns, and never deadlock), the match looked up by its uid (a retry whose
+// first COMMIT did commit changes nothing), then the row and both accounts.
+const char* const lockSql = "SELECT id, rating, deviation, volatility, coalesce(rated_ms, 0) FROM accounts"
+                            " WHERE id IN ($1, $2) ORDER BY id FOR UPDATE";
+const char* const seenSql = "SELECT rated, host_rating_before, host_rating_after, guest_rating_before,"
+                            " guest_rating_after FROM matches WHERE uid = $1";
+const char* const matchSql =
+    "INSERT INTO matches (uid, host, guest, host_score, guest_score, outcome, end_reason, started_ms, ended_ms,"
+    " rated, host_rating_before, host_rating_after, guest_rating_before, guest_rating_after, record)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)";
+const char* const accountSql =
+    "UPDATE accounts SET played = played + 1, won = won + $2, lost = lost + $3, drawn = drawn + $4,"
+    " rating = $5, deviation = $6, volatility = $7, rated_ms = coalesce($8, rated_ms) WHERE id = $1";
+
+// A double as text that reads back to the same value.
+std::string exact(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
 
 struct Result {
     PGresult* r;
@@ -44,6 +58,9 @@ struct Result {
     int rows() const { return r ? PQntuples(r) : 0; }
     const char* text(int row, int col) const { return PQgetvalue(r, row, col); }
     uint64_t number(int row, int col) const { return std::strtoull(text(row, col), nullptr, 10); }
+    int64_t signedNumber(int row, int col) const { return std::strtoll(text(row, col), nullptr, 10); }
+    double real(int row, int col) const { return std::strtod(text(row, col), nullptr); }
+    bool null(int row, int col) const { return PQgetisnull(r, row, col) != 0; }
 };
 
 // libpq's message on one line.
@@ -205,8 +222,16 @@ bool PgAccounts::connect(Conn& c, std::string& error) {
     }
     PQsetNoticeProcessor(c.pg, quiet, nullptr);
     if (!migrate(c.pg, error)) return false;
+    const std::string top = rankingsql::forPostgres(rankingsql::top()),
+                      after = rankingsql::forPostgres(rankingsql::after()),
+                      before = rankingsql::forPostgres(rankingsql::before()),
+                      ahead = rankingsql::forPostgres(rankingsql::ahead), key = rankingsql::forPostgres(rankingsql::key),
+                      history = rankingsql::forPostgres(rankingsql::history);
     const std::pair<const char*, const char*> statements[] = {
-        {"find", findSql}, {"create", createSql}, {"result", resultSql}};
+        {"find", findSql},        {"create", createSql},        {"lock", lockSql},
+        {"seen", seenSql},        {"match", matchSql},          {"account", accountSql},
+        {"top", top.c_str()},     {"after", after.c_str()},     {"before", before.c_str()},
+        {"ahead", ahead.c_str()}, {"key", key.c_str()},         {"history", history.c_str()}};
     for (const auto& s : statements) {
         Result r(PQprepare(c.pg, s.first, s.second, 0, nullptr));
         if (!r.ok()) {
@@ -325,6 +350,8 @@ AccountStore::Lookup PgAccounts::find(const std::string& name, Account& out) {
         out.stats.won = static_cast<uint32_t>(r.number(0, 4));
         out.stats.lost = static_cast<uint32_t>(r.number(0, 5));
         out.stats.drawn = static_cast<uint32_t>(r.number(0, 6));
+        out.rating = rating::Rating{r.real(0, 7), r.real(0, 8), r.real(0, 9)};
+        out.ratedMs = r.signedNumber(0, 10);
         return Lookup::Found;
     }
     return Lookup::Failed;
@@ -357,35 +384,103 @@ AccountStore::Create PgAccounts::create(const std::string& name, const std::stri
     return Create::Failed;
 }
 
-bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& uid, bool& retry) {
+bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& uid, RatingChange& change, bool& retry) {
     retry = false;
-    std::string host = std::to_string(m.host), guest = std::to_string(m.guest);
-    std::string hs = std::to_string(m.hostScore), gs = std::to_string(m.guestScore);
-    std::string started = m.started > 0 ? std::to_string(std::llround(m.started * 1000.0)) : std::string();
-    std::string ended = std::to_string(endedMs(m));
-    const char* hw = m.outcome == MatchOutcome::HostWon ? "1" : "0";
-    const char* gw = m.outcome == MatchOutcome::GuestWon ? "1" : "0";
-    const char* d = m.outcome == MatchOutcome::Drawn ? "1" : "0";
-    const char* params[] = {uid.c_str(), host.c_str(), guest.c_str(), hs.c_str(), gs.c_str(), outcomeName(m.outcome),
-                            m.reason.c_str(), started.empty() ? nullptr : started.c_str(), ended.c_str(), hw, gw, d};
-    Result r(PQexecPrepared(c.pg, "result", 12, params, nullptr, nullptr, 0));
-    if (!r.ok() || r.rows() != 1) {
-        serverLog("database: result of %u against %u not written: %s", m.host, m.guest, errorOf(c.pg).c_str());
+    auto fail = [&](const char* what) {
+        serverLog("database: result of %u against %u not written: %s%s", m.host, m.guest, what, errorOf(c.pg).c_str());
         if (PQstatus(c.pg) != CONNECTION_OK) {
             c.ready = false;
             retry = true;
+        } else {
+            Result r(PQexec(c.pg, "ROLLBACK"));
         }
         return false;
+    };
+    auto exec = [&](const char* name, std::vector<const char*> params) {
+        return PQexecPrepared(c.pg, name, static_cast<int>(params.size()), params.data(), nullptr, nullptr, 0);
+    };
+    {
+        Result r(PQexec(c.pg, "BEGIN"));
+        if (!r.ok()) return fail("");
     }
-    uint64_t written = r.number(0, 0);
-    // 0: an earlier try of this very result committed and only its reply was lost.
-    if (written == 3 || written == 0) return true;
-    serverLog("database: result of %u against %u: %llu rows written", m.host, m.guest,
-              static_cast<unsigned long long>(written));
-    return false;
+    const std::string host = std::to_string(m.host), guest = std::to_string(m.guest);
+    rating::Standing standings[2];
+    {
+        Result r(exec("lock", {host.c_str(), guest.c_str()}));
+        if (!r.ok()) return fail("");
+        if (r.rows() != 2) return fail("no such account");
+        for (int row = 0; row < 2; ++row) {
+            const bool isHost = r.number(row, 0) == m.host;
+            rating::Standing& s = standings[isHost ? 0 : 1];
+            s.rating = rating::Rating{r.real(row, 1), r.real(row, 2), r.real(row, 3)};
+            s.ratedMs = r.signedNumber(row, 4);
+        }
+    }
+    RatingChange ch;
+    ch.hostBefore = ch.hostAfter = standings[0].rating;
+    ch.guestBefore = ch.guestAfter = standings[1].rating;
+    {
+        Result r(exec("seen", {uid.c_str()}));
+        if (!r.ok()) return fail("");
+        if (r.rows() == 1) {
+            // An earlier try of this very result committed and only its reply
+            // was lost: what it wrote stands, and the accounts hold its ratings.
+            Result done(PQexec(c.pg, "COMMIT"));
+            if (!done.ok()) return fail("");
+            ch.rated = std::string(r.text(0, 0)) == "t";
+            if (ch.rated) {
+                ch.hostBefore.rating = r.real(0, 1);
+                ch.guestBefore.rating = r.real(0, 3);
+            }
+            change = ch;
+            return true;
+        }
+    }
+    const bool hostWon = m.outcome == MatchOutcome::HostWon, guestWon = m.outcome == MatchOutcome::GuestWon;
+    const int64_t ended = endedMs(m);
+    if (m.rated) {
+        const rating::PairResult after =
+            rating::rateMatch(standings[0], standings[1], hostWon ? 1.0 : guestWon ? 0.0 : 0.5, ended);
+        ch.rated = true;
+        ch.hostAfter = after.host;
+        ch.guestAfter = after.guest;
+    }
+    const std::string hs = std::to_string(m.hostScore), gs = std::to_string(m.guestScore);
+    const std::string started = m.started > 0 ? std::to_string(std::llround(m.started * 1000.0)) : std::string();
+    const std::string endedText = std::to_string(ended);
+    const std::string hb = exact(ch.hostBefore.rating), ha = exact(ch.hostAfter.rating),
+                      gb = exact(ch.guestBefore.rating), ga = exact(ch.guestAfter.rating);
+    auto orNull = [&](const std::string& v) { return ch.rated ? v.c_str() : nullptr; };
+    {
+        Result r(exec("match", {uid.c_str(), host.c_str(), guest.c_str(), hs.c_str(), gs.c_str(), outcomeName(m.outcome),
+                                m.reason.c_str(), started.empty() ? nullptr : started.c_str(), endedText.c_str(),
+                                ch.rated ? "true" : "false", orNull(hb), orNull(ha), orNull(gb), orNull(ga),
+                                m.record.empty() ? nullptr : m.record.c_str()}));
+        if (!r.ok()) return fail("");
+    }
+    const std::string ratedMs = std::to_string(ended);
+    struct Side {
+        const std::string& id;
+        const char *won, *lost;
+        const rating::Rating& after;
+    };
+    const char* drawn = m.outcome == MatchOutcome::Drawn ? "1" : "0";
+    for (const Side& side : {Side{host, hostWon ? "1" : "0", guestWon ? "1" : "0", ch.hostAfter},
+                             Side{guest, guestWon ? "1" : "0", hostWon ? "1" : "0", ch.guestAfter}}) {
+        const std::string rt = exact(side.after.rating), dv = exact(side.after.deviation),
+                          vl = exact(side.after.volatility);
+        Result r(exec("account", {side.id.c_str(), side.won, side.lost, drawn, rt.c_str(), dv.c_str(), vl.c_str(),
+                                  ch.rated ? ratedMs.c_str() : nullptr}));
+        if (!r.ok()) return fail("");
+    }
+    Result done(PQexec(c.pg, "COMMIT"));
+    if (!done.ok()) return fail("");
+    change = ch;
+    return true;
 }
 
-bool PgAccounts::recordResult(const MatchResult& m) {
+bool PgAccounts::recordResult(const MatchResult& m, RatingChange& change) {
+    change = RatingChange();
     uint64_t key = 0;
     randombytes_buf(&key, sizeof key);
     std::string uid = std::to_string(key >> 1);
@@ -397,8 +492,135 @@ bool PgAccounts::recordResult(const MatchResult& m) {
             return false;
         }
         bool retry = false;
-        if (writeResult(*c, m, uid, retry)) return true;
+        if (writeResult(*c, m, uid, change, retry)) return true;
         if (!retry) return false;
+    }
+    return false;
+}
+
+namespace {
+void rankingRowsOf(const Result& r, std::vector<RankingRow>& out) {
+    for (int row = 0; row < r.rows(); ++row) {
+        RankingRow x;
+        x.id = static_cast<uint32_t>(r.number(row, 0));
+        x.name = r.text(row, 1);
+        x.rating = r.real(row, 2);
+        x.deviation = r.real(row, 3);
+        x.played = static_cast<uint32_t>(r.number(row, 4));
+        out.push_back(x);
+    }
+}
+} // namespace
+
+bool PgAccounts::rankingOn(Conn& c, RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
+                           std::vector<RankingRow>& out) {
+    auto exec = [&](const char* name, std::vector<const char*> params) {
+        return PQexecPrepared(c.pg, name, static_cast<int>(params.size()), params.data(), nullptr, nullptr, 0);
+    };
+    auto walk = [&](const char* name, const RankingKey& from, uint32_t n, std::vector<RankingRow>& rows) {
+        const std::string rt = exact(from.rating), id = std::to_string(from.id), lim = std::to_string(n);
+        Result r(exec(name, {rt.c_str(), id.c_str(), lim.c_str()}));
+        if (!r.ok()) return false;
+        rankingRowsOf(r, rows);
+        return true;
+    };
+    switch (page) {
+    case RankingPage::Top: {
+        const std::string lim = std::to_string(count);
+        Result r(exec("top", {lim.c_str()}));
+        if (!r.ok()) return false;
+        rankingRowsOf(r, out);
+        break;
+    }
+    case RankingPage::After:
+        if (!walk("after", key, count, out)) return false;
+        break;
+    case RankingPage::Before:
+        if (!walk("before", key, count, out)) return false;
+        std::reverse(out.begin(), out.end());
+        break;
+    case RankingPage::Around: {
+        const std::string id = std::to_string(account);
+        RankingKey self;
+        {
+            Result r(exec("key", {id.c_str()}));
+            if (!r.ok() || r.rows() != 1) return false;
+            self.rating = r.real(0, 0);
+            self.id = static_cast<uint32_t>(r.number(0, 1));
+        }
+        if (!walk("before", self, rankingAround, out)) return false;
+        std::reverse(out.begin(), out.end());
+        std::vector<RankingRow> below;
+        ++self.id; // (rating, id) < (rating, id + 1) starts at the row itself
+        if (!walk("after", self, rankingAround + 1, below)) return false;
+        out.insert(out.end(), below.begin(), below.end());
+        break;
+    }
+    }
+    if (out.empty()) return true;
+    const std::string rt = exact(out.front().rating), id = std::to_string(out.front().id);
+    Result r(exec("ahead", {rt.c_str(), id.c_str()}));
+    if (!r.ok() || r.rows() != 1) return false;
+    uint32_t place = static_cast<uint32_t>(r.number(0, 0)) + 1;
+    for (RankingRow& row : out) row.place = place++;
+    return true;
+}
+
+bool PgAccounts::ranking(RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
+                         std::vector<RankingRow>& out) {
+    count = std::min(count, maxRankingRows);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        out.clear();
+        if (count == 0 && page != RankingPage::Around) return true;
+        Lease lease(*this);
+        Conn* c = lease.get();
+        if (!c || !c->ready) return false;
+        if (rankingOn(*c, page, account, key, count, out)) return true;
+        // A read is safe to repeat on a fresh connection.
+        if (PQstatus(c->pg) == CONNECTION_OK) {
+            if (page != RankingPage::Around) serverLog("database: ranking query failed: %s", errorOf(c->pg).c_str());
+            return false;
+        }
+        c->ready = false;
+    }
+    return false;
+}
+
+bool PgAccounts::history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) {
+    count = std::min(count, maxHistoryRows);
+    const std::string id = std::to_string(account), lim = std::to_string(count);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        out.clear();
+        Lease lease(*this);
+        Conn* c = lease.get();
+        if (!c || !c->ready) return false;
+        const char* params[] = {id.c_str(), lim.c_str()};
+        Result r(PQexecPrepared(c->pg, "history", 2, params, nullptr, nullptr, 0));
+        if (!r.ok()) {
+            serverLog("database: history query failed: %s", errorOf(c->pg).c_str());
+            if (PQstatus(c->pg) == CONNECTION_OK) return false;
+            c->ready = false;
+            continue;
+        }
+        for (int row = 0; row < r.rows(); ++row) {
+            HistoryRow h;
+            h.match = r.number(row, 0);
+            h.opponent = static_cast<uint32_t>(r.number(row, 1));
+            h.opponentName = r.text(row, 2);
+            h.ownScore = static_cast<uint32_t>(r.number(row, 3));
+            h.opponentScore = static_cast<uint32_t>(r.number(row, 4));
+            const std::string outcome = r.text(row, 5), side = r.text(row, 6);
+            h.result = outcome == "draw" ? 0 : outcome == side ? 1 : -1;
+            h.rated = std::string(r.text(row, 7)) == "t";
+            if (h.rated) {
+                h.ratingBefore = r.real(row, 8);
+                h.ratingAfter = r.real(row, 9);
+            }
+            h.endedMs = r.signedNumber(row, 10);
+            if (!r.null(row, 11)) h.record = r.text(row, 11);
+            out.push_back(h);
+        }
+        return true;
     }
     return false;
 }

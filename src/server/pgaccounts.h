@@ -28,7 +28,11 @@ public:
 
     Lookup find(const std::string& name, Account& out) override;
     Create create(const std::string& name, const std::string& hash, Account& out) override;
-    bool recordResult(const MatchResult& result) override;
+    using ResultStore::recordResult;
+    bool recordResult(const MatchResult& result, RatingChange& change) override;
+    bool ranking(RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
+                 std::vector<RankingRow>& out) override;
+    bool history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) override;
 
     // Checks the text of --db without connecting: a URL libpq reads, with no
     // password in it.
@@ -49,7 +53,9 @@ private:
     bool migrate(pg_conn* pg, std::string& error);
     Conn* acquire();
     void release(Conn* c);
-    bool writeResult(Conn& c, const MatchResult& m, const std::string& uid, bool& retry);
+    bool writeResult(Conn& c, const MatchResult& m, const std::string& uid, RatingChange& change, bool& retry);
+    bool rankingOn(Conn& c, RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
+                   std::vector<RankingRow>& out);
 
     std::vector<std::string> keys_, values_;
     std::mutex mutex_;

@@ -64,6 +64,37 @@ const Migration migrations[] = {
      "DROP TABLE results;"
      "CREATE INDEX matches_host ON matches (host);"
      "CREATE INDEX matches_guest ON matches (guest);"},
+    // Glicko-2 ratings: every account starts (or, existing, stays) at 1500 /
+    // 350 / 0.06, never rated. A match row keeps whether it was rated and
+    // both players' ratings before and after it, and the name of its record
+    // file. The ranking walks accounts by (rating, id); a player's history
+    // walks its matches newest first (SQLite's (host) index already ends in
+    // the row id).
+    {3,
+     "ALTER TABLE accounts ADD COLUMN rating REAL NOT NULL DEFAULT 1500;"
+     "ALTER TABLE accounts ADD COLUMN deviation REAL NOT NULL DEFAULT 350;"
+     "ALTER TABLE accounts ADD COLUMN volatility REAL NOT NULL DEFAULT 0.06;"
+     "ALTER TABLE accounts ADD COLUMN rated_ms INTEGER;"
+     "ALTER TABLE matches ADD COLUMN rated INTEGER NOT NULL DEFAULT 0;"
+     "ALTER TABLE matches ADD COLUMN host_rating_before REAL;"
+     "ALTER TABLE matches ADD COLUMN host_rating_after REAL;"
+     "ALTER TABLE matches ADD COLUMN guest_rating_before REAL;"
+     "ALTER TABLE matches ADD COLUMN guest_rating_after REAL;"
+     "ALTER TABLE matches ADD COLUMN record TEXT;"
+     "CREATE INDEX accounts_rating ON accounts (rating, id);",
+     "ALTER TABLE accounts ADD COLUMN rating DOUBLE PRECISION NOT NULL DEFAULT 1500,"
+     " ADD COLUMN deviation DOUBLE PRECISION NOT NULL DEFAULT 350,"
+     " ADD COLUMN volatility DOUBLE PRECISION NOT NULL DEFAULT 0.06,"
+     " ADD COLUMN rated_ms BIGINT;"
+     "ALTER TABLE matches ADD COLUMN rated BOOLEAN NOT NULL DEFAULT false,"
+     " ADD COLUMN host_rating_before DOUBLE PRECISION, ADD COLUMN host_rating_after DOUBLE PRECISION,"
+     " ADD COLUMN guest_rating_before DOUBLE PRECISION, ADD COLUMN guest_rating_after DOUBLE PRECISION,"
+     " ADD COLUMN record TEXT;"
+     "CREATE INDEX accounts_rating ON accounts (rating, id);"
+     "DROP INDEX matches_host;"
+     "DROP INDEX matches_guest;"
+     "CREATE INDEX matches_host ON matches (host, id);"
+     "CREATE INDEX matches_guest ON matches (guest, id);"},
 };
 
 const size_t migrationCount = sizeof(migrations) / sizeof(migrations[0]);

@@ -37,6 +37,10 @@ public:
         });
     }
 
+    void read(std::function<std::function<void()>()> work) override {
+        asio::post(pool_, [this, work = std::move(work)]() mutable { asio::post(strand_, work()); });
+    }
+
     void stop() {
         pool_.stop();
         pool_.join();
@@ -89,7 +93,8 @@ bool Server::start(std::string& error) {
     lobby_->recordInto(records);
     pruneRecords();
     tokens_ = std::make_unique<ResumeTokens>(config_.tokenSeconds);
-    context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_});
+    context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_, nullptr,
+                                     store_.get(), records});
 
     boost::system::error_code ec;
     asio::ip::address addr = asio::ip::make_address(config_.listenAddr, ec);

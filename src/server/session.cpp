@@ -7,6 +7,7 @@
 #include "server/serverlog.h"
 
 #include <cmath>
+#include <filesystem>
 
 LobbyLimits lobbyLimits(const ServerConfig& c) {
     LobbyLimits l;
@@ -266,7 +267,7 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
     uint32_t id = playerId_;
     HostVerdict verdict = HostVerdict::Ignored;
     bool empty = op == CMSG_PLAYERSLIST || op == CMSG_CANCEL || op == CMSG_CAPITULATE || op == CMSG_EXIT;
-    empty = empty || op == CMSG_MATCHES || op == CMSG_WATCH_STOP || op == CMSG_RECORD;
+    empty = empty || op == CMSG_MATCHES || op == CMSG_WATCH_STOP || op == CMSG_RECORD || op == CMSG_HISTORY;
     if (empty && packet.size() != 0) return violation("payload where none belongs", op);
     // A spectator only looks: a match message from it is a violation.
     bool matchMessage = op == CMSG_READY || op == CMSG_KICK || op == CMSG_CAPITULATE || isHostMessage(op);
@@ -274,7 +275,17 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
     bool spectate = op == CMSG_MATCHES || op == CMSG_WATCH || op == CMSG_WATCH_STOP;
     if (spectate && !(extensions_ & EXT_SPECTATE)) return violation("spectate was not taken up", op);
     if (op == CMSG_RECORD && !(extensions_ & EXT_RECORDS)) return violation("records was not taken up", op);
+    if ((op == CMSG_RANKING || op == CMSG_HISTORY) && !(extensions_ & EXT_RATINGS))
+        return violation("ratings was not taken up", op);
     switch (op) {
+    case CMSG_RANKING: {
+        CmsgRanking m;
+        if (!decoded(packet, m)) return;
+        if (!m.valid()) return violation("bad ranking request", op);
+        return ranking(m);
+    }
+    case CMSG_HISTORY:
+        return history();
     case CMSG_MATCHES:
         return lobby.matchesList(id);
     case CMSG_WATCH: {
@@ -374,4 +385,69 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
         break;
     }
     if (verdict == HostVerdict::Violation) violation("host message refused (guest sender or bad values)", op);
+}
+
+void ServerSession::ranking(const RankingRequest& request) {
+    if (rankingPending_ || !ctx_.store) return;
+    rankingPending_ = true;
+    std::weak_ptr<ServerSession> self = shared_from_this();
+    AccountStore* store = ctx_.store;
+    const uint32_t account = playerId_;
+    ctx_.logins.read([self, store, account, request]() -> std::function<void()> {
+        static const RankingPage pages[] = {RankingPage::Top, RankingPage::Around, RankingPage::After,
+                                            RankingPage::Before};
+        std::vector<RankingRow> rows;
+        RankingAnswer answer;
+        answer.which = request.which;
+        // A failed read answers with an empty page, as one past the end.
+        if (store->ranking(pages[request.which], account, RankingKey{request.rating, request.id},
+                           std::min(request.count, maxRankingPage), rows))
+            for (const RankingRow& r : rows)
+                answer.rows.push_back(RankingLine{r.place, r.id, r.name, r.rating, r.deviation, r.played});
+        return [self, answer]() {
+            auto s = self.lock();
+            if (!s) return;
+            s->rankingPending_ = false;
+            if (!s->closed_) s->link_.send(SmsgRanking(answer).encode());
+        };
+    });
+}
+
+void ServerSession::history() {
+    if (historyPending_ || !ctx_.store) return;
+    historyPending_ = true;
+    std::weak_ptr<ServerSession> self = shared_from_this();
+    AccountStore* store = ctx_.store;
+    const uint32_t account = playerId_;
+    const std::string records = ctx_.recordsDir;
+    ctx_.logins.read([self, store, account, records]() -> std::function<void()> {
+        std::vector<HistoryRow> rows;
+        HistoryAnswer answer;
+        if (store->history(account, maxHistoryLines, rows))
+            for (const HistoryRow& r : rows) {
+                HistoryLine h;
+                h.match = r.match;
+                h.opponent = r.opponent;
+                h.opponentName = r.opponentName;
+                h.ownScore = r.ownScore;
+                h.opponentScore = r.opponentScore;
+                h.result = static_cast<uint8_t>(r.result + 1);
+                h.rated = r.rated ? 1 : 0;
+                h.ratingBefore = r.ratingBefore;
+                h.ratingAfter = r.ratingAfter;
+                h.endedMs = r.endedMs > 0 ? static_cast<uint64_t>(r.endedMs) : 0;
+                // Only a record the server still keeps (old ones are pruned).
+                std::error_code ec;
+                if (!r.record.empty() && !records.empty() && r.record.size() <= 128 &&
+                    r.record.find('/') == std::string::npos && std::filesystem::is_regular_file(records + "/" + r.record, ec))
+                    h.record = r.record;
+                answer.matches.push_back(h);
+            }
+        return [self, answer]() {
+            auto s = self.lock();
+            if (!s) return;
+            s->historyPending_ = false;
+            if (!s->closed_) s->link_.send(SmsgHistory(answer).encode());
+        };
+    });
 }

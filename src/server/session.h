@@ -35,6 +35,10 @@ struct ServerContext {
     ResumeTokens& tokens;
     // Several instances: where names are online. Null for one instance alone.
     Bus* bus = nullptr;
+    // The ranking and the histories (read on the login workers); null: none.
+    AccountStore* store = nullptr;
+    // Where match records are kept: a history names those still there.
+    std::string recordsDir;
 };
 
 // The lobby's share of the settings.
@@ -81,6 +85,9 @@ private:
         return false;
     }
     void close(const std::string& why);
+    // The ratings extension's reads, one of each kind at a time.
+    void ranking(const RankingRequest& request);
+    void history();
 
     ServerContext& ctx_;
     PlayerLink& link_;
@@ -98,4 +105,5 @@ private:
     bool exited_ = false;    // CMSG_EXIT: the player waits for no grace
     unsigned loginFailures_ = 0;
     bool closed_ = false;
+    bool rankingPending_ = false, historyPending_ = false;
 };

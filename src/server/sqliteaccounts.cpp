@@ -1,8 +1,10 @@
 #include "server/sqliteaccounts.h"
 
+#include "server/rankingsql.h"
 #include "server/schema.h"
 #include "server/serverlog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sodium.h>
 #include <sqlite3.h>
@@ -23,7 +25,8 @@ SqliteAccounts::~SqliteAccounts() { close(); }
 
 void SqliteAccounts::close() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (sqlite3_stmt** s : {&find_, &insert_, &stats_, &result_, &begin_, &commit_, &rollback_}) {
+    for (sqlite3_stmt** s : {&find_, &insert_, &stats_, &result_, &begin_, &commit_, &rollback_, &standing_, &top_,
+                             &after_, &before_, &ahead_, &key_, &history_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -101,16 +104,23 @@ bool SqliteAccounts::open(const std::string& path, std::string& error) {
         return false;
     }
     if (!exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", error) || !migrate(error)) return false;
-    return prepare("SELECT id, name, hash, played, won, lost, drawn FROM accounts WHERE name = ?1", &find_, error) &&
+    return prepare("SELECT id, name, hash, played, won, lost, drawn, rating, deviation, volatility, rated_ms"
+                   " FROM accounts WHERE name = ?1",
+                   &find_, error) &&
            prepare("INSERT INTO accounts (name, hash) VALUES (?1, ?2)", &insert_, error) &&
-           prepare("UPDATE accounts SET played = played + 1, won = won + ?2, lost = lost + ?3, drawn = drawn + ?4"
-                   " WHERE id = ?1",
+           prepare("SELECT rating, deviation, volatility, rated_ms FROM accounts WHERE id = ?1", &standing_, error) &&
+           prepare("UPDATE accounts SET played = played + 1, won = won + ?2, lost = lost + ?3, drawn = drawn + ?4,"
+                   " rating = ?5, deviation = ?6, volatility = ?7, rated_ms = coalesce(?8, rated_ms) WHERE id = ?1",
                    &stats_, error) &&
            prepare("INSERT INTO matches (uid, host, guest, host_score, guest_score, outcome, end_reason, started_ms,"
-                   " ended_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                   " ended_ms, rated, host_rating_before, host_rating_after, guest_rating_before, guest_rating_after,"
+                   " record) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
                    &result_, error) &&
            prepare("BEGIN IMMEDIATE", &begin_, error) && prepare("COMMIT", &commit_, error) &&
-           prepare("ROLLBACK", &rollback_, error);
+           prepare("ROLLBACK", &rollback_, error) && prepare(rankingsql::top().c_str(), &top_, error) &&
+           prepare(rankingsql::after().c_str(), &after_, error) &&
+           prepare(rankingsql::before().c_str(), &before_, error) && prepare(rankingsql::ahead, &ahead_, error) &&
+           prepare(rankingsql::key, &key_, error) && prepare(rankingsql::history, &history_, error);
 }
 
 AccountStore::Lookup SqliteAccounts::find(const std::string& name, Account& out) {
@@ -131,6 +141,9 @@ AccountStore::Lookup SqliteAccounts::find(const std::string& name, Account& out)
     out.stats.won = static_cast<uint32_t>(sqlite3_column_int64(find_, 4));
     out.stats.lost = static_cast<uint32_t>(sqlite3_column_int64(find_, 5));
     out.stats.drawn = static_cast<uint32_t>(sqlite3_column_int64(find_, 6));
+    out.rating = rating::Rating{sqlite3_column_double(find_, 7), sqlite3_column_double(find_, 8),
+                                sqlite3_column_double(find_, 9)};
+    out.ratedMs = sqlite3_column_int64(find_, 10);
     return Lookup::Found;
 }
 
@@ -155,17 +168,35 @@ AccountStore::Create SqliteAccounts::create(const std::string& name, const std::
     return Create::Created;
 }
 
-bool SqliteAccounts::bumpStats(uint32_t id, int won, int lost, int drawn) {
+bool SqliteAccounts::standing(uint32_t id, rating::Standing& out) {
+    Reset r{standing_};
+    sqlite3_bind_int64(standing_, 1, id);
+    if (sqlite3_step(standing_) != SQLITE_ROW) return false;
+    out.rating = rating::Rating{sqlite3_column_double(standing_, 0), sqlite3_column_double(standing_, 1),
+                                sqlite3_column_double(standing_, 2)};
+    out.ratedMs = sqlite3_column_int64(standing_, 3);
+    return true;
+}
+
+bool SqliteAccounts::bumpStats(uint32_t id, int won, int lost, int drawn, const rating::Rating& rating, int64_t ratedMs) {
     Reset r{stats_};
     sqlite3_bind_int64(stats_, 1, id);
     sqlite3_bind_int(stats_, 2, won);
     sqlite3_bind_int(stats_, 3, lost);
     sqlite3_bind_int(stats_, 4, drawn);
+    sqlite3_bind_double(stats_, 5, rating.rating);
+    sqlite3_bind_double(stats_, 6, rating.deviation);
+    sqlite3_bind_double(stats_, 7, rating.volatility);
+    if (ratedMs > 0)
+        sqlite3_bind_int64(stats_, 8, ratedMs);
+    else
+        sqlite3_bind_null(stats_, 8);
     return sqlite3_step(stats_) == SQLITE_DONE && sqlite3_changes(db_) == 1;
 }
 
-bool SqliteAccounts::recordResult(const MatchResult& m) {
+bool SqliteAccounts::recordResult(const MatchResult& m, RatingChange& change) {
     std::lock_guard<std::mutex> lock(mutex_);
+    change = RatingChange();
     if (!db_) return false;
     auto step = [](sqlite3_stmt* s) {
         int rc = sqlite3_step(s);
@@ -177,7 +208,20 @@ bool SqliteAccounts::recordResult(const MatchResult& m) {
         return false;
     }
     int hw = m.outcome == MatchOutcome::HostWon, gw = m.outcome == MatchOutcome::GuestWon, d = m.outcome == MatchOutcome::Drawn;
-    bool ok = bumpStats(m.host, hw, gw, d) && bumpStats(m.guest, gw, hw, d);
+    const int64_t ended = endedMs(m);
+    rating::Standing host, guest;
+    bool ok = standing(m.host, host) && standing(m.guest, guest);
+    RatingChange c;
+    c.hostBefore = c.hostAfter = host.rating;
+    c.guestBefore = c.guestAfter = guest.rating;
+    if (ok && m.rated) {
+        const rating::PairResult after = rating::rateMatch(host, guest, hw ? 1.0 : gw ? 0.0 : 0.5, ended);
+        c.rated = true;
+        c.hostAfter = after.host;
+        c.guestAfter = after.guest;
+    }
+    const int64_t ratedMs = c.rated ? ended : 0;
+    ok = ok && bumpStats(m.host, hw, gw, d, c.hostAfter, ratedMs) && bumpStats(m.guest, gw, hw, d, c.guestAfter, ratedMs);
     if (ok) {
         Reset r{result_};
         uint64_t uid = 0;
@@ -193,13 +237,139 @@ bool SqliteAccounts::recordResult(const MatchResult& m) {
             sqlite3_bind_int64(result_, 8, static_cast<int64_t>(std::llround(m.started * 1000.0)));
         else
             sqlite3_bind_null(result_, 8);
-        sqlite3_bind_int64(result_, 9, endedMs(m));
+        sqlite3_bind_int64(result_, 9, ended);
+        sqlite3_bind_int(result_, 10, c.rated ? 1 : 0);
+        if (c.rated) {
+            sqlite3_bind_double(result_, 11, c.hostBefore.rating);
+            sqlite3_bind_double(result_, 12, c.hostAfter.rating);
+            sqlite3_bind_double(result_, 13, c.guestBefore.rating);
+            sqlite3_bind_double(result_, 14, c.guestAfter.rating);
+        }
+        if (!m.record.empty()) sqlite3_bind_text(result_, 15, m.record.c_str(), -1, SQLITE_TRANSIENT);
         ok = sqlite3_step(result_) == SQLITE_DONE;
     }
-    if (ok && step(commit_)) return true;
+    if (ok && step(commit_)) {
+        change = c;
+        return true;
+    }
     serverLog("database: result of %u against %u not written: %s", m.host, m.guest,
               sqlite3_errcode(db_) == SQLITE_OK || sqlite3_errcode(db_) == SQLITE_DONE ? "no such account"
                                                                                       : sqlite3_errmsg(db_));
     step(rollback_);
+    return false;
+}
+
+bool SqliteAccounts::rankingRows(sqlite3_stmt* s, std::vector<RankingRow>& out) {
+    Reset r{s};
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        RankingRow row;
+        row.id = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+        const unsigned char* name = sqlite3_column_text(s, 1);
+        row.name = name ? reinterpret_cast<const char*>(name) : "";
+        row.rating = sqlite3_column_double(s, 2);
+        row.deviation = sqlite3_column_double(s, 3);
+        row.played = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
+        out.push_back(row);
+    }
+    if (rc == SQLITE_DONE) return true;
+    serverLog("database: ranking query failed: %s", sqlite3_errmsg(db_));
+    return false;
+}
+
+bool SqliteAccounts::placeOf(const RankingKey& key, uint32_t& place) {
+    Reset r{ahead_};
+    sqlite3_bind_double(ahead_, 1, key.rating);
+    sqlite3_bind_int64(ahead_, 2, key.id);
+    if (sqlite3_step(ahead_) != SQLITE_ROW) return false;
+    place = static_cast<uint32_t>(sqlite3_column_int64(ahead_, 0)) + 1;
+    return true;
+}
+
+bool SqliteAccounts::ranking(RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
+                             std::vector<RankingRow>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.clear();
+    if (!db_) return false;
+    count = std::min(count, maxRankingRows);
+    if (count == 0 && page != RankingPage::Around) return true;
+    auto walk = [&](sqlite3_stmt* s, const RankingKey& from, uint32_t n, std::vector<RankingRow>& rows) {
+        sqlite3_bind_double(s, 1, from.rating);
+        sqlite3_bind_int64(s, 2, from.id);
+        sqlite3_bind_int64(s, 3, n);
+        return rankingRows(s, rows);
+    };
+    RankingKey from = key;
+    switch (page) {
+    case RankingPage::Top:
+        sqlite3_bind_int64(top_, 1, count);
+        if (!rankingRows(top_, out)) return false;
+        break;
+    case RankingPage::After:
+        if (!walk(after_, from, count, out)) return false;
+        break;
+    case RankingPage::Before:
+        if (!walk(before_, from, count, out)) return false;
+        std::reverse(out.begin(), out.end());
+        break;
+    case RankingPage::Around: {
+        {
+            Reset r{key_};
+            sqlite3_bind_int64(key_, 1, account);
+            if (sqlite3_step(key_) != SQLITE_ROW) return false;
+            from.rating = sqlite3_column_double(key_, 0);
+            from.id = static_cast<uint32_t>(sqlite3_column_int64(key_, 1));
+        }
+        std::vector<RankingRow> below;
+        // Its own row is the first at or after its key.
+        RankingKey self = from;
+        if (!walk(before_, from, rankingAround, out)) return false;
+        std::reverse(out.begin(), out.end());
+        ++self.id; // (rating, id) < (rating, id + 1) starts at the row itself
+        if (!walk(after_, self, rankingAround + 1, below)) return false;
+        out.insert(out.end(), below.begin(), below.end());
+        break;
+    }
+    }
+    if (out.empty()) return true;
+    uint32_t place = 0;
+    if (!placeOf(RankingKey{out.front().rating, out.front().id}, place)) return false;
+    for (RankingRow& row : out) row.place = place++;
+    return true;
+}
+
+bool SqliteAccounts::history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.clear();
+    if (!db_) return false;
+    count = std::min(count, maxHistoryRows);
+    Reset r{history_};
+    sqlite3_bind_int64(history_, 1, account);
+    sqlite3_bind_int64(history_, 2, count);
+    int rc;
+    while ((rc = sqlite3_step(history_)) == SQLITE_ROW) {
+        HistoryRow row;
+        auto text = [&](int col) {
+            const unsigned char* t = sqlite3_column_text(history_, col);
+            return std::string(t ? reinterpret_cast<const char*>(t) : "");
+        };
+        row.match = static_cast<uint64_t>(sqlite3_column_int64(history_, 0));
+        row.opponent = static_cast<uint32_t>(sqlite3_column_int64(history_, 1));
+        row.opponentName = text(2);
+        row.ownScore = static_cast<uint32_t>(sqlite3_column_int64(history_, 3));
+        row.opponentScore = static_cast<uint32_t>(sqlite3_column_int64(history_, 4));
+        const std::string outcome = text(5), side = text(6);
+        row.result = outcome == "draw" ? 0 : outcome == side ? 1 : -1;
+        row.rated = sqlite3_column_int(history_, 7) != 0;
+        if (row.rated) {
+            row.ratingBefore = sqlite3_column_double(history_, 8);
+            row.ratingAfter = sqlite3_column_double(history_, 9);
+        }
+        row.endedMs = sqlite3_column_int64(history_, 10);
+        row.record = text(11);
+        out.push_back(row);
+    }
+    if (rc == SQLITE_DONE) return true;
+    serverLog("database: history query failed: %s", sqlite3_errmsg(db_));
     return false;
 }

@@ -3,6 +3,7 @@
 // share it.
 #pragma once
 
+#include "rating/matchrating.h"
 #include "server/accounts.h"
 
 #include <mutex>
@@ -23,13 +24,20 @@ public:
 
     Lookup find(const std::string& name, Account& out) override;
     Create create(const std::string& name, const std::string& hash, Account& out) override;
-    bool recordResult(const MatchResult& result) override;
+    using ResultStore::recordResult;
+    bool recordResult(const MatchResult& result, RatingChange& change) override;
+    bool ranking(RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
+                 std::vector<RankingRow>& out) override;
+    bool history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) override;
 
 private:
     bool exec(const char* sql, std::string& error);
     bool prepare(const char* sql, sqlite3_stmt** stmt, std::string& error);
     bool migrate(std::string& error);
-    bool bumpStats(uint32_t id, int won, int lost, int drawn);
+    bool standing(uint32_t id, rating::Standing& out);
+    bool bumpStats(uint32_t id, int won, int lost, int drawn, const rating::Rating& r, int64_t ratedMs);
+    bool rankingRows(sqlite3_stmt* s, std::vector<RankingRow>& out);
+    bool placeOf(const RankingKey& key, uint32_t& place);
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
@@ -40,4 +48,11 @@ private:
     sqlite3_stmt* begin_ = nullptr;
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
+    sqlite3_stmt* standing_ = nullptr;
+    sqlite3_stmt* top_ = nullptr;
+    sqlite3_stmt* after_ = nullptr;
+    sqlite3_stmt* before_ = nullptr;
+    sqlite3_stmt* ahead_ = nullptr;
+    sqlite3_stmt* key_ = nullptr;
+    sqlite3_stmt* history_ = nullptr;
 };

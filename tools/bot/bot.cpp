@@ -455,6 +455,17 @@ void Bot::onMatchOver(const MatchVerdict& v)
     status_ = 0;
 }
 
+// One line per player, to a tenth of a point and two places of volatility.
+void Bot::onMatchRatings(const std::vector<PlayerRating>& players)
+{
+    char buf[128];
+    for (const PlayerRating& p : players) {
+        std::snprintf(buf, sizeof buf, ",\"rating\":%.1f,\"deviation\":%.1f,\"volatility\":%.2f}", p.rating, p.deviation,
+                      p.volatility);
+        line("{\"ev\":\"rating\",\"name\":" + json(p.name) + buf);
+    }
+}
+
 void Bot::onConnectionLost() { line("{\"ev\":\"lost\"}"); }
 
 // The match rebuilt after a drop: the state lines go on from the kicks so

@@ -50,6 +50,7 @@ public:
     void onWatchClock(double t) override;
     void onWatchEnded(const WatchEnd& end) override;
     void onRecordReceived(const std::vector<uint8_t>& bytes) override;
+    void onMatchRatings(const std::vector<PlayerRating>& players) override;
 
 private:
     void step();

@@ -524,12 +524,14 @@ void lobbyScreen(Output& out) {
     buttonSet(out, "btn_send", 128, 64, "SEND", "", kAccent);
     buttonSet(out, "btn_watch", 256, 72, "WATCH", "", rgb(0.55f, 0.4f, 0.12f));
     buttonSet(out, "btn_save_replay", 256, 72, "SAVE REPLAY", "", rgb(0.55f, 0.4f, 0.12f));
+    buttonSet(out, "btn_ranking", 160, 64, "RANKING", "", rgb(0.45f, 0.35f, 0.7f));
+    buttonSet(out, "btn_history", 160, 64, "HISTORY", "", rgb(0.45f, 0.35f, 0.7f));
 
     const char* sponsors[3][2] = {{"TURTLE BOOTS", "Grip for every pitch"},
                                   {"ZELVIK COLA", "The taste of the final"},
                                   {"FELT & CO", "Tables since 1924"}};
     const Color tones[3] = {rgb(0.12f, 0.45f, 0.25f), rgb(0.6f, 0.12f, 0.12f), rgb(0.2f, 0.25f, 0.55f)};
-    Block ad{"IAd", "SponsorAd", props({rect(1210, 745, 260, 280), "Enable = 1", "Visible = 1"}), {}};
+    Block ad{"IAd", "SponsorAd", props({rect(1250, 826, 180, 202), "Enable = 1", "Visible = 1"}), {}};
     for (int i = 0; i < 3; ++i) {
         Image poster(256, 288);
         verticalGradient(poster, 0, 0, 256, 288, mix(tones[i], rgb(1, 1, 1), 0.25f), scale(tones[i], 0.5f));
@@ -547,7 +549,7 @@ void lobbyScreen(Output& out) {
         "Data/interface/multiplayermenu.txt",
         file("Lobby: backdrop, sponsor ad, map / invite / invite all / accept / accept any, player list,\n"
              "// invitation list, main menu button, chat list, chat text, send, header; running matches, watch,\n"
-             "// save replay.",
+             "// save replay; ranking, history.",
              {panel("LobbyBg", 0, 0, 1600, 1200, "lobby_bg.png"), ad,
               button("MapBtn", 1160, 250, 360, 80, "btn_map", "MapBtnOnClick"),
               button("InviteBtn", 1160, 350, 260, 80, "btn_invite", "InviteBtnOnClick"),
@@ -559,7 +561,9 @@ void lobbyScreen(Output& out) {
               edit("ChatText", 80, 1095, 870, 64, 120, false), button("ChatBtn", 960, 1095, 140, 64, "btn_send", "ChatBtnOnClick"),
               panel("LobbyHeader", 0, 0, 1600, 150, "lobby_header.png"), list("MatchList", 620, 570, 480, 240),
               button("WatchBtn", 1160, 550, 360, 80, "btn_watch", "WatchBtnOnClick"),
-              button("SaveReplayBtn", 1160, 645, 360, 80, "btn_save_replay", "SaveReplayBtnOnClick")}));
+              button("SaveReplayBtn", 1160, 645, 360, 80, "btn_save_replay", "SaveReplayBtnOnClick"),
+              button("RankingBtn", 1160, 736, 175, 70, "btn_ranking", "RankingBtnOnClick"),
+              button("HistoryBtn", 1345, 736, 175, 70, "btn_history", "HistoryBtnOnClick")}));
 }
 
 // ---- options, help ----
@@ -899,6 +903,42 @@ void replayScreen(Output& out) {
                         text("ReplaysMessage", 290, 1000, 1020, 60, "", 18, 0, 24, "1 0.8 0.25 1")}));
 }
 
+// The backdrop of a list screen: the card with its title over the blurred stadium.
+Image listScreenBackdrop(const std::string& title) {
+    Image bg = backdrop(1024, 768, false);
+    const float k = 1024.0f / 1600.0f;
+    Image card = cardImage(static_cast<int>(1100 * k), static_cast<int>(960 * k), title);
+    for (int y = 0; y < card.height(); ++y)
+        for (int x = 0; x < card.width(); ++x)
+            bg.blend(static_cast<int>(250 * k) + x, static_cast<int>(130 * k) + y, card.get(x, y), 1.0f);
+    return bg;
+}
+
+// Ranking (the top, the player's own place, pages up and down) and the
+// player's history of network matches.
+void ratingScreens(Output& out) {
+    writeWidgetTexture(out, "ranking_bg.png", listScreenBackdrop("RANKING"));
+    buttonSet(out, "btn_top", 180, 80, "TOP", "", rgb(0.45f, 0.35f, 0.7f));
+    buttonSet(out, "btn_mine", 180, 80, "MY PLACE", "", rgb(0.45f, 0.35f, 0.7f));
+    buttonSet(out, "btn_higher", 180, 80, "HIGHER", "", rgb(0.18f, 0.4f, 0.8f));
+    buttonSet(out, "btn_lower", 180, 80, "LOWER", "", rgb(0.18f, 0.4f, 0.8f));
+    out.writeText("Data/interface/rankingmenu.txt",
+                  file("Ranking: backdrop, the page of players, top, own place, higher, lower, back, a message line.",
+                       {panel("RankingBg", 0, 0, 1600, 1200, "ranking_bg.png"), list("RankingList", 300, 330, 1000, 540),
+                        button("TopBtn", 300, 890, 180, 80, "btn_top", "TopBtnOnClick"),
+                        button("MineBtn", 505, 890, 180, 80, "btn_mine", "MineBtnOnClick"),
+                        button("HigherBtn", 710, 890, 180, 80, "btn_higher", "HigherBtnOnClick"),
+                        button("LowerBtn", 915, 890, 180, 80, "btn_lower", "LowerBtnOnClick"),
+                        button("BackBtn", 1120, 890, 180, 80, "btn_back", "BackBtnOnClick"),
+                        text("RankingMessage", 290, 1000, 1020, 60, "", 18, 0, 24, "1 0.8 0.25 1")}));
+    writeWidgetTexture(out, "history_bg.png", listScreenBackdrop("HISTORY"));
+    out.writeText("Data/interface/historymenu.txt",
+                  file("History: backdrop, the player's last matches, back, a message line.",
+                       {panel("HistoryBg", 0, 0, 1600, 1200, "history_bg.png"), list("HistoryList", 300, 330, 1000, 540),
+                        button("BackBtn", 650, 890, 300, 90, "btn_back", "BackBtnOnClick"),
+                        text("HistoryMessage", 290, 1000, 1020, 60, "", 18, 0, 24, "1 0.8 0.25 1")}));
+}
+
 } // namespace
 
 void generateInterfaces(Output& out) {
@@ -913,6 +953,7 @@ void generateInterfaces(Output& out) {
     trainingScreen(out);
     gameScreen(out);
     replayScreen(out);
+    ratingScreens(out);
 }
 
 } // namespace contentgen

@@ -243,6 +243,35 @@ TEST_F(ScreenFiles, ReplayViewerAndReplaysList) {
     EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
 }
 
+TEST_F(ScreenFiles, RankingAndHistoryBindTheirButtons) {
+    {
+        Screen s;
+        s.callbacks({"TopBtnOnClick", "MineBtnOnClick", "HigherBtnOnClick", "LowerBtnOnClick", "BackBtnOnClick",
+                     "RankingListBtnUpOnClick", "RankingListBtnDownOnClick", "RankingListOnClick"});
+        s.add<IPanel>();
+        IList* list = s.addList();
+        IButton* b[5];
+        for (IButton*& x : b)
+            x = s.add<IButton>();
+        s.add<ILabel>();
+        load(s, "rankingmenu.txt");
+        EXPECT_EQ(s.firedBy(list->downButton.clickCallback), "RankingListBtnDownOnClick");
+        const char* expected[5] = {"TopBtnOnClick", "MineBtnOnClick", "HigherBtnOnClick", "LowerBtnOnClick",
+                                   "BackBtnOnClick"};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(s.firedBy(b[i]->clickCallback), expected[i]);
+    }
+    Screen s;
+    s.callbacks({"BackBtnOnClick", "HistoryListBtnUpOnClick", "HistoryListBtnDownOnClick", "HistoryListOnClick"});
+    s.add<IPanel>();
+    IList* list = s.addList();
+    IButton* back = s.add<IButton>();
+    s.add<ILabel>();
+    load(s, "historymenu.txt");
+    EXPECT_EQ(s.firedBy(list->upButton.clickCallback), "HistoryListBtnUpOnClick");
+    EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
+}
+
 TEST_F(ScreenFiles, LoginScreenHasAPasswordBox) {
     Screen s;
     s.callbacks({"LoginBtnOnClick", "BackBtnOnClick"});
@@ -266,7 +295,8 @@ TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
                  "InvitationListBtnDownOnClick", "ChatListBtnUpOnClick", "ChatListBtnDownOnClick", "ChatBtnOnClick",
                  "ExitBtnOnClick", "MapBtnOnClick", "InviteBtnOnClick", "InviteAllBtnOnClick", "AcceptBtnOnClick",
                  "AcceptAnyBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick",
-                 "MatchListBtnUpOnClick", "MatchListBtnDownOnClick", "WatchBtnOnClick", "SaveReplayBtnOnClick"});
+                 "MatchListBtnUpOnClick", "MatchListBtnDownOnClick", "WatchBtnOnClick", "SaveReplayBtnOnClick",
+                 "RankingBtnOnClick", "HistoryBtnOnClick"});
     s.add<IPanel>();
     s.add<IAd>();
     IButton* b[6];
@@ -282,7 +312,11 @@ TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
     IList* matches = s.addList();
     IButton* watch = s.add<IButton>();
     IButton* save = s.add<IButton>();
+    IButton* ranking = s.add<IButton>();
+    IButton* history = s.add<IButton>();
     load(s, "multiplayermenu.txt");
+    EXPECT_EQ(s.firedBy(ranking->clickCallback), "RankingBtnOnClick");
+    EXPECT_EQ(s.firedBy(history->clickCallback), "HistoryBtnOnClick");
     EXPECT_EQ(s.firedBy(matches->upButton.clickCallback), "MatchListBtnUpOnClick");
     EXPECT_EQ(s.firedBy(watch->clickCallback), "WatchBtnOnClick");
     EXPECT_EQ(s.firedBy(save->clickCallback), "SaveReplayBtnOnClick");

@@ -99,11 +99,11 @@ TEST_F(GuiShippedScreens, EveryScreenFileMatchesItsScreen)
          {"LoginBtnOnClick", "BackBtnOnClick"}},
         {"Data/interface/multiplayermenu.txt",
          {"IPanel", "IAd", "IButton", "IButton", "IButton", "IButton", "IButton", "IList", "IList", "IButton",
-          "IList", "IEdit", "IButton", "IPanel", "IList", "IButton", "IButton"},
+          "IList", "IEdit", "IButton", "IPanel", "IList", "IButton", "IButton", "IButton", "IButton"},
          {"PlayerListBtnUpOnClick", "PlayerListBtnDownOnClick", "InvitationListBtnUpOnClick",
           "InvitationListBtnDownOnClick", "ChatListBtnUpOnClick", "ChatListBtnDownOnClick", "ChatBtnOnClick",
           "ExitBtnOnClick", "MatchListBtnUpOnClick", "MatchListBtnDownOnClick", "WatchBtnOnClick",
-          "SaveReplayBtnOnClick"}},
+          "SaveReplayBtnOnClick", "RankingBtnOnClick", "HistoryBtnOnClick"}},
         {"Data/interface/gamemenu.txt",
          {"IPanel", "ILabel", "IButton", "IButton"},
          {"ContinueBtnOnClick", "ExitBtnOnClick"}},
@@ -115,6 +115,13 @@ TEST_F(GuiShippedScreens, EveryScreenFileMatchesItsScreen)
         {"Data/interface/replaysmenu.txt",
          {"IPanel", "IList", "IButton", "IButton", "ILabel"},
          {"PlayBtnOnClick", "BackBtnOnClick", "ReplayListBtnUpOnClick", "ReplayListBtnDownOnClick"}},
+        {"Data/interface/rankingmenu.txt",
+         {"IPanel", "IList", "IButton", "IButton", "IButton", "IButton", "IButton", "ILabel"},
+         {"TopBtnOnClick", "MineBtnOnClick", "HigherBtnOnClick", "LowerBtnOnClick", "BackBtnOnClick",
+          "RankingListBtnUpOnClick", "RankingListBtnDownOnClick"}},
+        {"Data/interface/historymenu.txt",
+         {"IPanel", "IList", "IButton", "ILabel"},
+         {"BackBtnOnClick", "HistoryListBtnUpOnClick", "HistoryListBtnDownOnClick"}},
     };
     for (const ShippedScreen& s : screens) {
         SCOPED_TRACE(s.file);

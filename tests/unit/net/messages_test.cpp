@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -93,6 +95,17 @@ void sample(CastRefusalNotice& m) { m = {1, "not enough mana"}; }
 void sample(MatchMagic& m) { m = {4, 9}; }
 void sample(MineRequest& m) { m.position = Vec2d(450.25, 300.5); }
 void sample(MineLaid& m) { m = {7.5, 1, 1, Vec2d(450.25, 300.5)}; }
+void sample(MatchRatings& m) { m.players = {{1, "ann", 1662.3, 290.3, 0.06}, {2, "bob", 1337.7, 290.3, 0.059999}}; }
+void sample(LobbyRatings& m) { m.players = {{1, 1662.3, 290.3}, {7, 1500, 350}}; }
+void sample(RankingRequest& m) { m = {2, 1512.25, 77, 100}; }
+void sample(RankingAnswer& m) {
+    m.which = 1;
+    m.rows = {{11, 4, "dan", 1520.5, 80.0, 30}, {12, 9, "eve", 1519.0, 120.5, 3}};
+}
+void sample(HistoryAnswer& m) {
+    m.matches = {{90, 2, "bob", 3, 1, 2, 1, 1500.0, 1662.3, 1765600000123ull, "1765600000000-4.zfr"},
+                 {12, 5, "", 0, 0, 1, 0, 0.0, 0.0, 1765500000000ull, ""}};
+}
 
 void checkMessage(void*) {}
 
@@ -450,3 +463,67 @@ TEST(Messages, ExtensionPayloadLimits) {
 }
 
 } // namespace
+
+TEST(Messages, RatingPayloadsOutOfRangeAreRefused) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    MatchRatings two;
+    sample(two);
+    EXPECT_TRUE(two.valid());
+    struct Case {
+        const char* what;
+        std::function<void(MatchRatings&)> spoil;
+    };
+    const Case matchCases[] = {
+        {"one player", [](MatchRatings& m) { m.players.pop_back(); }},
+        {"three players", [](MatchRatings& m) { m.players.push_back(m.players[0]); }},
+        {"a NaN rating", [&](MatchRatings& m) { m.players[0].rating = nan; }},
+        {"an infinite deviation", [&](MatchRatings& m) { m.players[1].deviation = inf; }},
+        {"a negative rating", [](MatchRatings& m) { m.players[0].rating = -1; }},
+        {"a NaN volatility", [&](MatchRatings& m) { m.players[0].volatility = nan; }},
+        {"a long name", [](MatchRatings& m) { m.players[0].name = std::string(65, 'a'); }},
+    };
+    for (const Case& k : matchCases) {
+        MatchRatings m = two;
+        k.spoil(m);
+        EXPECT_FALSE(m.valid()) << k.what;
+    }
+    LobbyRatings lobby;
+    EXPECT_FALSE(lobby.valid()) << "empty";
+    lobby.players.assign(maxLobbyRatings, LobbyRating{1, 1500, 350});
+    EXPECT_TRUE(lobby.valid());
+    lobby.players.push_back(LobbyRating{2, 1500, 350});
+    EXPECT_FALSE(lobby.valid()) << "over the batch size";
+    EXPECT_FALSE((LobbyRatings{{{1, nan, 350}}}.valid()));
+
+    EXPECT_TRUE((RankingRequest{3, -1e300, 0, 100000}.valid())) << "a count above 100 gives 100";
+    EXPECT_FALSE((RankingRequest{4, 0, 0, 10}.valid()));
+    EXPECT_FALSE((RankingRequest{2, nan, 0, 10}.valid()));
+    EXPECT_FALSE((RankingRequest{2, -inf, 0, 10}.valid()));
+
+    RankingAnswer page;
+    sample(page);
+    EXPECT_TRUE(page.valid());
+    page.rows[1].place = 14;
+    EXPECT_FALSE(page.valid()) << "places must follow on";
+    page.rows[1].place = 12;
+    page.rows[0].place = 0;
+    page.rows[1].place = 1;
+    EXPECT_FALSE(page.valid()) << "places count from 1";
+    RankingAnswer tooLong;
+    for (uint32_t i = 1; i <= maxRankingPage + 1; ++i) tooLong.rows.push_back({i, i, "p", 1500, 350, 0});
+    EXPECT_FALSE(tooLong.valid());
+
+    HistoryAnswer history;
+    sample(history);
+    EXPECT_TRUE(history.valid());
+    history.matches[0].result = 3;
+    EXPECT_FALSE(history.valid());
+    sample(history);
+    history.matches[0].ratingAfter = nan;
+    EXPECT_FALSE(history.valid());
+    sample(history);
+    history.matches[0].record = std::string(129, 'r');
+    EXPECT_FALSE(history.valid());
+    history.matches.clear();
+    EXPECT_TRUE(history.valid()) << "no match played yet";
+}

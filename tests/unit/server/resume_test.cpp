@@ -152,7 +152,7 @@ struct ResumeHarness {
         EXPECT_TRUE(field.load("Data", error)) << error;
         EXPECT_TRUE(store.open(":memory:", error)) << error;
         lobby = std::make_unique<Lobby>(lobbyLimits(config), field, store, clock);
-        ctx = std::make_unique<ServerContext>(ServerContext{config, *lobby, logins, backoff, clock, counters, tokens});
+        ctx = std::make_unique<ServerContext>(ServerContext{config, *lobby, logins, backoff, clock, counters, tokens, nullptr, &store, std::string()});
     }
     std::shared_ptr<ServerSession> connect(FakeLink& link) { return std::make_shared<ServerSession>(*ctx, link); }
     static void feed(ServerSession& s, const WorldPacket& p) {

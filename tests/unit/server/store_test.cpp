@@ -2,6 +2,7 @@
 // server of the test's own. The same cases run on each.
 #include "pgserver.h"
 
+#include "rating/matchrating.h"
 #include "server/accounts.h"
 #include "server/pgaccounts.h"
 #include "server/schema.h"
@@ -228,6 +229,201 @@ TEST_P(Store, ManyThreadsRegisterTheSameNamesOnce) {
     EXPECT_NE(seen[0][0], 0u);
 }
 
+TEST_P(Store, RatedResultsMoveBothRatingsInTheSameWriteAndOthersOnlyCount) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    Account a, b;
+    ASSERT_EQ(s->create("Ann", "h", a), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Bob", "h", b), AccountStore::Create::Created);
+    EXPECT_EQ(a.rating.rating, 1500.0) << "a new account starts at 1500 / 350 / 0.06";
+    const double day = 86400.0, t0 = 1.8e9;
+    struct Case {
+        const char* what;
+        MatchOutcome outcome;
+        bool rated;
+        double ended; // seconds since 1970
+    };
+    const Case cases[] = {
+        {"a first match, won by the guest", MatchOutcome::GuestWon, true, t0},
+        {"given up before both kicked", MatchOutcome::HostWon, false, t0 + day},
+        {"a draw 40 days on: the pause widens both first", MatchOutcome::Drawn, true, t0 + 40 * day},
+        {"won by the host the same day", MatchOutcome::HostWon, true, t0 + 40 * day + 60},
+    };
+    rating::Standing ann, bob; // kept here the way the store must keep them
+    std::string rated = db.sqlite() ? "1" : "t";
+    int played = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        MatchResult r;
+        r.host = a.id;
+        r.guest = b.id;
+        r.outcome = k.outcome;
+        r.reason = k.rated ? "time" : "capitulation";
+        r.ended = k.ended;
+        r.rated = k.rated;
+        r.record = "1800000000000-7.zfr";
+        RatingChange change;
+        ASSERT_TRUE(s->recordResult(r, change));
+        ++played;
+        EXPECT_EQ(change.rated, k.rated);
+        EXPECT_EQ(change.hostBefore.rating, ann.rating.rating);
+        EXPECT_EQ(change.guestBefore.rating, bob.rating.rating);
+        const int64_t ms = static_cast<int64_t>(k.ended * 1000);
+        if (k.rated) {
+            const double hostScore = k.outcome == MatchOutcome::HostWon ? 1.0 : k.outcome == MatchOutcome::Drawn ? 0.5 : 0.0;
+            const rating::PairResult want = rating::rateMatch(ann, bob, hostScore, ms);
+            ann = {want.host, ms};
+            bob = {want.guest, ms};
+        }
+        EXPECT_NEAR(change.hostAfter.rating, ann.rating.rating, 1e-9);
+        EXPECT_NEAR(change.hostAfter.deviation, ann.rating.deviation, 1e-9);
+        EXPECT_NEAR(change.guestAfter.rating, bob.rating.rating, 1e-9);
+        EXPECT_NEAR(change.guestAfter.volatility, bob.rating.volatility, 1e-12);
+        Account found;
+        ASSERT_EQ(s->find("ann", found), AccountStore::Lookup::Found);
+        EXPECT_EQ(found.stats.played, static_cast<uint32_t>(played));
+        EXPECT_NEAR(found.rating.rating, ann.rating.rating, 1e-9);
+        EXPECT_NEAR(found.rating.deviation, ann.rating.deviation, 1e-9);
+        EXPECT_NEAR(found.rating.volatility, ann.rating.volatility, 1e-12);
+        EXPECT_EQ(found.ratedMs, ann.ratedMs);
+        const std::string row = " FROM matches WHERE ended_ms = $1";
+        const std::vector<std::string> where = {std::to_string(ms)};
+        EXPECT_EQ(db.query("SELECT rated" + row, where), k.rated ? rated : (db.sqlite() ? "0" : "f"));
+        EXPECT_EQ(db.query("SELECT record" + row, where), "1800000000000-7.zfr");
+        if (k.rated) {
+            EXPECT_NEAR(std::stod(db.query("SELECT guest_rating_after" + row, where)), bob.rating.rating, 1e-6);
+            EXPECT_NEAR(std::stod(db.query("SELECT host_rating_before" + row, where)), change.hostBefore.rating, 1e-6);
+        } else {
+            EXPECT_EQ(db.query("SELECT host_rating_after" + row, where), "");
+        }
+    }
+    // 40 idle days made the draw move Bob (who had lost) up, and the last win
+    // moved Ann above where she started.
+    EXPECT_GT(ann.rating.rating, 1500.0);
+    EXPECT_LT(bob.rating.rating, 1500.0);
+}
+
+TEST_P(Store, TheRankingIsPagedByKeyAndPagesPastEitherEndAreEmpty) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    // 250 accounts, ratings in steps of 10 with every fifth two-way tie.
+    const int n = 250;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < n; ++i) {
+        Account a;
+        ASSERT_EQ(s->create("p" + std::to_string(i), "h", a), AccountStore::Create::Created);
+        ids.push_back(a.id);
+        const double r = 1000.0 + 10.0 * (i - (i % 5 == 1 ? 1 : 0));
+        ASSERT_EQ(db.query("UPDATE accounts SET rating = $1 WHERE id = $2", {std::to_string(r), std::to_string(a.id)})
+                      .rfind("error", 0),
+                  std::string::npos);
+    }
+    // Walk it all forward from the top, a page of 100 at a time.
+    std::vector<RankingRow> all, pageRows;
+    ASSERT_TRUE(s->ranking(RankingPage::Top, 0, RankingKey(), 100, pageRows));
+    while (!pageRows.empty()) {
+        all.insert(all.end(), pageRows.begin(), pageRows.end());
+        ASSERT_TRUE(s->ranking(RankingPage::After, 0, RankingKey{all.back().rating, all.back().id}, 100, pageRows));
+    }
+    ASSERT_EQ(all.size(), static_cast<size_t>(n));
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].place, i + 1);
+        if (i > 0) {
+            const bool ordered = all[i - 1].rating > all[i].rating ||
+                                 (all[i - 1].rating == all[i].rating && all[i - 1].id > all[i].id);
+            EXPECT_TRUE(ordered) << "row " << i;
+        }
+    }
+    EXPECT_EQ(all.front().name, "p249");
+    // Back again from the last row.
+    ASSERT_TRUE(s->ranking(RankingPage::Before, 0, RankingKey{all.back().rating, all.back().id}, 100, pageRows));
+    ASSERT_EQ(pageRows.size(), 100u);
+    EXPECT_EQ(pageRows.front().id, all[n - 101].id);
+    EXPECT_EQ(pageRows.front().place, static_cast<uint32_t>(n - 100));
+    EXPECT_EQ(pageRows.back().id, all[n - 2].id);
+    // Around a player in the middle: ten on each side.
+    const RankingRow& middle = all[120];
+    ASSERT_TRUE(s->ranking(RankingPage::Around, middle.id, RankingKey(), 0, pageRows));
+    ASSERT_EQ(pageRows.size(), 2 * rankingAround + 1);
+    EXPECT_EQ(pageRows[rankingAround].id, middle.id);
+    EXPECT_EQ(pageRows[rankingAround].place, 121u);
+    EXPECT_EQ(pageRows.front().id, all[110].id);
+    // Around the first and the last: the side beyond the end is short.
+    ASSERT_TRUE(s->ranking(RankingPage::Around, all.front().id, RankingKey(), 0, pageRows));
+    ASSERT_EQ(pageRows.size(), rankingAround + 1);
+    EXPECT_EQ(pageRows.front().place, 1u);
+    ASSERT_TRUE(s->ranking(RankingPage::Around, all.back().id, RankingKey(), 0, pageRows));
+    ASSERT_EQ(pageRows.size(), rankingAround + 1);
+    EXPECT_EQ(pageRows.back().place, static_cast<uint32_t>(n));
+    EXPECT_FALSE(s->ranking(RankingPage::Around, 999999, RankingKey(), 0, pageRows)) << "no such account";
+    struct Out {
+        const char* what;
+        RankingPage page;
+        RankingKey key;
+        uint32_t count;
+    };
+    const Out empty[] = {
+        {"after the last row", RankingPage::After, {all.back().rating, all.back().id}, 100},
+        {"before the first row", RankingPage::Before, {all.front().rating, all.front().id}, 100},
+        {"after a key below every rating", RankingPage::After, {-1e300, 0}, 100},
+        {"before a key above every rating", RankingPage::Before, {1e300, 0}, 100},
+        {"no rows asked for", RankingPage::Top, {}, 0},
+    };
+    for (const Out& k : empty) {
+        pageRows.assign(3, RankingRow());
+        EXPECT_TRUE(s->ranking(k.page, 0, k.key, k.count, pageRows)) << k.what;
+        EXPECT_TRUE(pageRows.empty()) << k.what;
+    }
+    ASSERT_TRUE(s->ranking(RankingPage::Top, 0, RankingKey(), 5000, pageRows));
+    EXPECT_EQ(pageRows.size(), maxRankingRows) << "a page is never longer";
+}
+
+TEST_P(Store, AHistoryIsTheLastFiftyMatchesFromThePlayersSide) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    Account a, b, c;
+    ASSERT_EQ(s->create("Ann", "h", a), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Bob", "h", b), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Cid", "h", c), AccountStore::Create::Created);
+    // 60 matches: Ann hosts Bob on even turns and is Cid's guest on odd ones;
+    // the host wins every one, 2 - 1.
+    for (int i = 0; i < 60; ++i) {
+        MatchResult r;
+        r.host = i % 2 ? c.id : a.id;
+        r.guest = i % 2 ? a.id : b.id;
+        r.hostScore = 2;
+        r.guestScore = 1;
+        r.outcome = MatchOutcome::HostWon;
+        r.reason = "time";
+        r.ended = 1.8e9 + i;
+        r.rated = i >= 58;
+        if (i == 59) r.record = "last.zfr";
+        ASSERT_TRUE(s->recordResult(r));
+    }
+    std::vector<HistoryRow> rows;
+    ASSERT_TRUE(s->history(a.id, 500, rows));
+    ASSERT_EQ(rows.size(), maxHistoryRows);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const bool guest = i % 2 == 0; // the newest (59) was Cid's
+        EXPECT_EQ(rows[i].endedMs, static_cast<int64_t>((1.8e9 + 59 - static_cast<double>(i)) * 1000)) << i;
+        EXPECT_EQ(rows[i].opponentName, guest ? "Cid" : "Bob") << i;
+        EXPECT_EQ(rows[i].result, guest ? -1 : 1) << i;
+        EXPECT_EQ(rows[i].ownScore, guest ? 1u : 2u) << i;
+        EXPECT_EQ(rows[i].rated, i < 2) << i;
+        if (i > 0) {
+            EXPECT_GT(rows[i - 1].match, rows[i].match);
+        }
+    }
+    EXPECT_EQ(rows[0].record, "last.zfr");
+    EXPECT_EQ(rows[1].record, "");
+    EXPECT_LT(rows[0].ratingAfter, rows[0].ratingBefore) << "a rated loss";
+    EXPECT_GT(rows[1].ratingAfter, rows[1].ratingBefore) << "a rated win";
+    ASSERT_TRUE(s->history(c.id, 10, rows));
+    EXPECT_EQ(rows.size(), 10u);
+    ASSERT_TRUE(s->history(999999, 50, rows));
+    EXPECT_TRUE(rows.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Store, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
@@ -262,6 +458,14 @@ TEST(SqliteStore, ResultsOfTheFirstSchemaMoveToMatches) {
               "4 time 1700000000000 " + std::to_string(schemaVersion()));
     sqlite3_finalize(q);
     EXPECT_NE(sqlite3_exec(h, "SELECT * FROM results", nullptr, nullptr, nullptr), SQLITE_OK) << "the old table is gone";
+    // Existing accounts start rating where new ones do, never rated.
+    ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT rating || ' ' || deviation || ' ' || volatility || ' ' || (rated_ms IS NULL)"
+                                    " FROM accounts WHERE name = 'Ann'",
+                                 -1, &q, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))), "1500.0 350.0 0.06 1");
+    sqlite3_finalize(q);
     sqlite3_close(h);
     for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
 }
@@ -360,6 +564,18 @@ TEST_F(PostgresStore, ACutConnectionIsMadeAgainAndNoResultIsCountedTwice) {
     EXPECT_EQ(found.stats.played, 1u);
     EXPECT_EQ(found.stats.won, 1u);
     EXPECT_EQ(db.query("SELECT count(*) FROM matches"), "1");
+    // A rated result written on the second try is rated once.
+    r.rated = true;
+    r.ended = 1.8e9;
+    RatingChange change;
+    EXPECT_TRUE(s->recordResult(r, change));
+    ASSERT_EQ(db.query(cut), "1");
+    const rating::PairResult once = rating::rateMatch({}, {}, 1.0, 1800000000000);
+    EXPECT_TRUE(change.rated);
+    EXPECT_NEAR(change.hostAfter.rating, once.host.rating, 1e-9);
+    ASSERT_EQ(s->find("ann", found), AccountStore::Lookup::Found);
+    EXPECT_NEAR(found.rating.rating, once.host.rating, 1e-9);
+    EXPECT_EQ(found.stats.played, 2u);
 }
 
 TEST_F(PostgresStore, InstancesStartingTogetherMigrateOnce) {

@@ -56,3 +56,6 @@ void ClientSession::Handle(const SmsgRecordPart& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgCast& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgCastRefused& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchMagic& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMapAnswer& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgInvitedMap& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMatchMap& m) { forward(m_handler, m); }

@@ -52,6 +52,9 @@ public:
     virtual void Handle(const SmsgCast&) {}
     virtual void Handle(const SmsgCastRefused&) {}
     virtual void Handle(const SmsgMatchMagic&) {}
+    virtual void Handle(const SmsgMapAnswer&) {}
+    virtual void Handle(const SmsgInvitedMap&) {}
+    virtual void Handle(const SmsgMatchMap&) {}
 };
 
 class ClientSession : public WorldSession {
@@ -103,6 +106,9 @@ public:
     void Handle(const SmsgCast& m);
     void Handle(const SmsgCastRefused& m);
     void Handle(const SmsgMatchMagic& m);
+    void Handle(const SmsgMapAnswer& m);
+    void Handle(const SmsgInvitedMap& m);
+    void Handle(const SmsgMatchMap& m);
 
     // Where the messages go; without a handler they are logged as not handled.
     // Not owned; main thread.

@@ -167,6 +167,7 @@ void Lobby::sendRebuild(Player& p) {
     info.hostScore = m.hostScore;
     info.guestScore = m.guestScore;
     info.kickCount = static_cast<uint32_t>(m.kicks.size());
+    sendMatchMap(p, m);
     p.link->send(SmsgMatchResume(info).encode());
     for (size_t at = 0; at < m.kicks.size(); at += maxKicksPerMessage) {
         KickLog batch;
@@ -235,6 +236,7 @@ void Lobby::invite(uint32_t id, uint32_t target) {
     if (!t || t->match || target == id) return notice(id, "That player cannot be invited now");
     if (invitations_.count({id, target})) return;
     if (openInvitations(id) >= limits_.maxInvitations) return notice(id, "Too many open invitations");
+    if (!offerMap(*p, *t, false)) return;
     invitations_.insert({id, target});
     t->link->send(SmsgInvited(PlayerId{id}).encode());
 }
@@ -254,6 +256,7 @@ void Lobby::inviteAll(uint32_t id) {
     for (auto& entry : players_) {
         if (entry.first == id || entry.second->match || invitations_.count({id, entry.first})) continue;
         if (open >= limits_.maxInvitations) return notice(id, "Too many open invitations");
+        if (!offerMap(*p, *entry.second, true)) continue;
         invitations_.insert({id, entry.first});
         ++open;
         entry.second->link->send(invited);
@@ -313,6 +316,11 @@ void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
         p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
         return notice(inviterId, p->name + " declined your invitation");
     }
+    if (inviter->map && !(p->extensions & EXT_MAPS)) {
+        // Only after a line came back without the extension: never a wrong match.
+        p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
+        return notice(inviterId, p->name + "'s game cannot play on a chosen field");
+    }
     auto m = std::make_shared<Match>();
     m->host = inviterId;
     m->guest = id;
@@ -321,6 +329,9 @@ void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
     m->serial = nextSerial_++;
     matches_[m->serial] = m;
     withdrawInvolving(inviterId, id);
+    m->rules = inviter->map;
+    sendMatchMap(*inviter, *m);
+    sendMatchMap(*p, *m);
     inviter->link->send(SmsgAccepted(Acceptance{id, 1, 1}).encode());
     p->link->send(SmsgAccepted(Acceptance{inviterId, 1, 0}).encode());
     serverLog("match set up: %s (host, %u) and %s (guest, %u)", inviter->name.c_str(), inviterId, p->name.c_str(), id);
@@ -331,7 +342,7 @@ void Lobby::ready(uint32_t id, const ReadyRequest& request) {
     if (!p || !p->match || p->match->running) return;
     Match& m = *p->match;
     int side = m.host == id ? 1 : 2;
-    std::string why = field_.refusal(side, request.pieces);
+    std::string why = rulesOf(m).refusal(side, request.pieces);
     if (!why.empty()) return notice(id, why);
     (side == 1 ? m.hostPieces : m.guestPieces) = request.pieces;
     (side == 1 ? m.hostReady : m.guestReady) = true;
@@ -354,15 +365,16 @@ void Lobby::startMatch(Match& m) {
     m.model = m.host;
     // The same match the clients build: the kick-off world with the readied
     // positions, on the network clock.
-    if (field_.kickOff.dibs.size() == 11) {
-        __world kickOff = field_.kickOff;
+    const FieldRules& rules = rulesOf(m);
+    if (rules.kickOff.dibs.size() == 11) {
+        __world kickOff = rules.kickOff;
         for (const PiecePosition& p : m.startPieces) {
             __dib& d = kickOff.dibs[p.index];
             d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
             d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
         }
         MatchSetup setup = networkSetup();
-        setup.magic = field_.magic;
+        setup.magic = rules.magic;
         m.sim = std::make_unique<::Match>(kickOff, setup);
         if (m.sim->ok()) m.sim->start();
         else m.sim.reset();
@@ -386,8 +398,13 @@ void Lobby::startMatch(Match& m) {
 void Lobby::startRecord(Match& m) {
     if (recordsDir_.empty() || !m.sim) return;
     record::Header h;
-    h.formHash = field_.formHash;
-    h.arrangementHash = field_.arrangementHash;
+    const FieldRules& rules = rulesOf(m);
+    h.formHash = rules.formHash;
+    h.arrangementHash = rules.arrangementHash;
+    if (rules.choice) {
+        h.fieldName = rules.choice->field;
+        h.formationName = rules.choice->formation;
+    }
     h.startMs = m.startMs;
     Player* host = find(m.host);
     Player* guest = find(m.guest);
@@ -452,10 +469,11 @@ void Lobby::cast(uint32_t id, const CastRequest& request) {
     if (level < 0) return refuseCast(*p, request.spell, castRefusalText(CastRefusal::badLevel));
     // Roles and kinds stay as at the kick-off (no piece dies in a network
     // match); the range is the match's own business at the cast's moment.
-    if (!isOwnPiece(static_cast<uint32_t>(side), request.caster) || field_.kickOff.dibs.size() != 11 ||
-        !(field_.kickOff.dibs[request.caster].role & spell.typeMask))
+    const __world& kickOff = rulesOf(m).kickOff;
+    if (!isOwnPiece(static_cast<uint32_t>(side), request.caster) || kickOff.dibs.size() != 11 ||
+        !(kickOff.dibs[request.caster].role & spell.typeMask))
         return refuseCast(*p, request.spell, std::string(spell.name()) + " cannot be cast from that piece");
-    const int32_t kinds = spellKindBitsFor(field_.kickOff.dibs[request.target], side);
+    const int32_t kinds = spellKindBitsFor(kickOff.dibs[request.target], side);
     if ((kinds & spell.teamMask) != kinds)
         return refuseCast(*p, request.spell, std::string(spell.name()) + " does not take that piece");
     if (!p->kickLimit.take(clock_.steady())) return;

@@ -125,6 +125,12 @@ public:
     // the side's mana or the spell's cooldown does not allow it.
     void cast(uint32_t id, const CastRequest& request);
     void capitulate(uint32_t id);
+    // Maps extension (maps.cpp): the field and formation of the matches the
+    // player sets up from now on, checked against the server's own files; the
+    // player's open invitations are withdrawn (each names its choice). A guest
+    // whose game lacks the choice's files declines with the reason.
+    void chooseMap(uint32_t id, const MapChoice& choice);
+    void declineMap(uint32_t id, const MapDecline& decline);
 
     // Spectators (spectators.cpp). The running matches, for CMSG_MATCHES.
     void matchesList(uint32_t id);
@@ -188,6 +194,8 @@ private:
         std::vector<uint8_t> recordBytes;
         size_t recordSent = 0;
         bool recordSending = false;
+        // The field and formation of the matches it sets up; none: the default.
+        std::shared_ptr<const FieldRules> map;
         Player(const LobbyLimits& l) : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
     struct Match {
@@ -225,6 +233,8 @@ private:
         // behind the clock; and who watches, in id order.
         std::vector<std::pair<double, uint32_t>> goalLog;
         std::set<uint32_t> spectators;
+        // The host's choice of field and formation; none: the server's default.
+        std::shared_ptr<const FieldRules> rules;
     };
 
     Player* find(uint32_t id);
@@ -262,6 +272,13 @@ private:
     void spectatorsTick(Match& m, double now);
     void spectatorsEnd(Match& m, double end, const EndReason& because);
     void recordTick(Player& p);
+    // Maps (maps.cpp).
+    const FieldRules& rulesOf(const Match& m) const { return m.rules ? *m.rules : field_; }
+    // False (and a notice to the inviter) when the invitee's game cannot play
+    // the inviter's choice; else tells the invitee the choice.
+    bool offerMap(Player& inviter, Player& invitee, bool quiet);
+    // SMSG_MATCH_MAP to a player of (or watching) a match on a chosen field.
+    void sendMatchMap(Player& p, const Match& m);
 
     LobbyLimits limits_;
     const FieldRules& field_;

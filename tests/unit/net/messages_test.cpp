@@ -91,6 +91,13 @@ void sample(CastRequest& m) { m = {2, 7, 10}; }
 void sample(Cast& m) { m = {12.125, 2, 1, 3, 7, 10}; }
 void sample(CastRefusalNotice& m) { m = {1, "not enough mana"}; }
 void sample(MatchMagic& m) { m = {4, 9}; }
+void sample(MapChoice& m) { m = {"columns", std::string(mapHashBytes, '\x11'), "attack", std::string(mapHashBytes, '\xee')}; }
+void sample(MapAnswer& m) { m = {0, "Map refused: the field 'x' is not in the server"}; }
+void sample(InvitationMap& m) {
+    m.inviterId = 31;
+    sample(m.map);
+}
+void sample(MapDecline& m) { m = {31, 2}; }
 
 void checkMessage(void*) {}
 

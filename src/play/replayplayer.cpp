@@ -1,5 +1,7 @@
 #include "play/replayplayer.h"
 
+#include "sim/fieldcatalog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +49,10 @@ bool ReplayPlayer::start(const std::string& name, const std::string& form, const
         error = "cannot load the field " + form + " with the arrangement " + arrangement;
         return false;
     }
+    // A chosen field and formation (maps extension) start from the formation
+    // on the field's centre spot, as the players loaded them.
+    if (!h.fieldName.empty())
+        centreOnField(kickOff);
     for (const record::StartPiece& p : h.pieces) {
         __dib& d = kickOff.dibs[p.index];
         d.setPosition(MyVector3<double>(p.x, p.y, 0.0));

@@ -24,11 +24,13 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
     registerCallback("MatchListBtnDownOnClick", [this](Interface&) { matches.scrollDown(); });
     registerCallback("WatchBtnOnClick", [](Interface&) { netplay::watchSelected(); });
     registerCallback("SaveReplayBtnOnClick", [](Interface&) { netplay::saveReplay(); });
-    for (const char* name : {"MapBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
+    registerCallback("MapBtnOnClick", [](Interface&) { netplay::openMapChoice(); });
+    for (const char* name : {"PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
         registerCallback(name, [](Interface&) {});
     build({&panel, &ad, &b1, &b2, &b3, &b4, &b5, &players, &players.upButton, &players.downButton, &invitations,
            &invitations.upButton, &invitations.downButton, &b6, &chat, &chat.upButton, &chat.downButton, &chatText,
-           &chatButton, &bottom, &matches, &matches.upButton, &matches.downButton, &watch, &saveReplay},
+           &chatButton, &bottom, &matches, &matches.upButton, &matches.downButton, &watch, &saveReplay,
+           &mapLabel},
           "Data/interface/multiplayermenu.txt");
     // The newest chat line is the one to read.
     chat.followNewLines = true;
@@ -47,6 +49,7 @@ void MultiplayerMenuInterface::update(float dt) {
     const int s = matches.items.selected;
     watch.enabled = netplay::canWatch() && s >= 0 && s < matches.count() && matches.items.lines[static_cast<size_t>(s)].data;
     saveReplay.enabled = netplay::canSaveReplay();
+    mapLabel.setText(netplay::mapLine());
 }
 
 // The line goes to the server, which sends it back to everyone: it shows when it

@@ -6,6 +6,7 @@
 #include "gui/iobjects/IAd.h"
 #include "gui/iobjects/IButton.h"
 #include "gui/iobjects/IEdit.h"
+#include "gui/iobjects/ILabel.h"
 #include "gui/iobjects/IList.h"
 #include "gui/iobjects/IPanel.h"
 
@@ -29,6 +30,8 @@ public:
     // The running matches of the server, and what the player can do with them.
     IList matches;
     IButton watch, saveReplay;
+    // The field and formation of the matches this player sets up (MAP).
+    ILabel mapLabel;
 
 private:
     // b2/b3 and b4/b5 look like one control: the first shows the state of both.

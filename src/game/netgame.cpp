@@ -15,6 +15,7 @@
 #include "app/core/globals.h"
 #include "app/core/log.h"
 #include "game/GameInterface.h"
+#include "game/MapMenuInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 #include "game/ReplayInterface.h"
@@ -75,6 +76,8 @@ public:
     void onWatchStarted() override;
     void onWatchEnded(const WatchEnd& end) override;
     void onRecordReceived(const std::vector<uint8_t>& bytes) override;
+    void onMapAnswer(bool accepted, const std::string& text) override;
+    void onMapRefused(const std::string& text) override;
 
     bool canWatch() const;
     void watchSelected();
@@ -319,10 +322,21 @@ void NetworkGame::onPlayerRemoved(const Player& player)
 
 void NetworkGame::onInvitationAdded(const Player& inviter)
 {
+    // An invitation to a chosen field says which, and whether this game has it.
+    std::string line = inviter.name;
+    if (const MapChoice* map = play_ ? play_->invitationMap(inviter.id) : nullptr) {
+        line += "  (" + map->field + " / " + map->formation + ")";
+        if (play_->invitationMapProblem(inviter.id) != record::MapProblem::none)
+            line += " - not in your game";
+    }
     if (multiplayerInterface)
-        multiplayerInterface->invitations.addItem(inviter.name, const_cast<Player*>(&inviter));
-    mainLog.write("Invited by %s", inviter.name.c_str());
+        multiplayerInterface->invitations.addItem(line, const_cast<Player*>(&inviter));
+    mainLog.write("Invited by %s", line.c_str());
 }
+
+void NetworkGame::onMapAnswer(bool, const std::string& text) { onChatLine("*: " + text); }
+
+void NetworkGame::onMapRefused(const std::string& text) { onChatLine("*: " + text); }
 
 void NetworkGame::onInvitationRemoved(const Player& inviter)
 {
@@ -802,5 +816,42 @@ bool canWatch() { return networkGame.canWatch(); }
 void watchSelected() { networkGame.watchSelected(); }
 bool canSaveReplay() { return networkGame.canSaveReplay(); }
 void saveReplay() { networkGame.saveReplay(); }
+
+void openMapChoice()
+{
+    ClientPlay* play = networkGame.play();
+    if (!play || !play->session() || !(play->extensions() & EXT_MAPS)) {
+        networkGame.onChatLine("*: This server sets up every match on the default field and formation");
+        return;
+    }
+    screens::mapMenu().activate();
+}
+
+bool chooseMap(const std::string& field, const std::string& formation)
+{
+    ClientPlay* play = networkGame.play();
+    if (!play || !play->session())
+        return false;
+    std::string error;
+    if (!play->SendMapChoice(field, formation, error)) {
+        networkGame.onChatLine("*: Map not sent: " + error);
+        return false;
+    }
+    return true;
+}
+
+std::string mapField()
+{
+    ClientPlay* play = networkGame.play();
+    return play && play->mapChoice() ? play->mapChoice()->field : std::string("default");
+}
+
+std::string mapFormation()
+{
+    ClientPlay* play = networkGame.play();
+    return play && play->mapChoice() ? play->mapChoice()->formation : std::string("default");
+}
+
+std::string mapLine() { return "Field: " + mapField() + "    Formation: " + mapFormation(); }
 
 } // namespace netplay

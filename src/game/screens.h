@@ -15,6 +15,7 @@ class ReplaysMenuInterface;
 class OptionsMenuInterface;
 class HelpMenuInterface;
 class TrainingMenuInterface;
+class MapMenuInterface;
 
 namespace screens {
 
@@ -23,6 +24,8 @@ MultiplayerMenuInterface& multiplayer();
 OptionsMenuInterface& options();
 HelpMenuInterface& help();
 TrainingMenuInterface& training();
+// The lobby's choice of field and formation.
+MapMenuInterface& mapMenu();
 // The in-game display and its pause screen come together: a match needs both,
 // and Escape must not wait for a build.
 GameInterface& game();

@@ -153,6 +153,11 @@ bool Lobby::rejoining(uint32_t id) const {
 
 void Lobby::sendRebuild(Player& p) {
     Match& m = *p.match;
+    if (m.rules && !(p.extensions & EXT_MAPS)) {
+        // It would rebuild the match on the default field: a wrong match.
+        // It stays away; the grace runs on.
+        return notice(p.id, "Your game cannot load this match's field; it goes on without you");
+    }
     MatchResumeInfo info;
     info.opponentId = opponentOf(m, p.id);
     // A model whose player is away comes back with the first to return.

@@ -143,6 +143,8 @@ void Lobby::useExtensions(uint32_t id, uint32_t bits) {
     Player* p = find(id);
     if (!p) return;
     p->extensions = bits;
+    p->extensionsAnswered = true;
+    releaseMapInvitations(id);
     if (p->rejoining && (bits & EXT_RESUME) && p->match && p->match->running) sendRebuild(*p);
 }
 
@@ -241,8 +243,13 @@ void Lobby::invite(uint32_t id, uint32_t target) {
     if (!t || t->match || target == id) return notice(id, "That player cannot be invited now");
     if (invitations_.count({id, target})) return;
     if (openInvitations(id) >= limits_.maxInvitations) return notice(id, "Too many open invitations");
-    if (!offerMap(*p, *t, false)) return;
+    const MapOffer offer = offerMap(*p, *t, false);
+    if (offer == MapOffer::refused) return;
     invitations_.insert({id, target});
+    if (offer == MapOffer::later) {
+        mapInvitationsWaiting_.insert({id, target});
+        return;
+    }
     t->link->send(SmsgInvited(PlayerId{id}).encode());
 }
 
@@ -261,10 +268,12 @@ void Lobby::inviteAll(uint32_t id) {
     for (auto& entry : players_) {
         if (entry.first == id || entry.second->match || invitations_.count({id, entry.first})) continue;
         if (open >= limits_.maxInvitations) return notice(id, "Too many open invitations");
-        if (!offerMap(*p, *entry.second, true)) continue;
+        const MapOffer offer = offerMap(*p, *entry.second, true);
+        if (offer == MapOffer::refused) continue;
         invitations_.insert({id, entry.first});
         ++open;
-        entry.second->link->send(invited);
+        if (offer == MapOffer::later) mapInvitationsWaiting_.insert({id, entry.first});
+        else entry.second->link->send(invited);
     }
 }
 

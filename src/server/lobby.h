@@ -196,6 +196,7 @@ private:
         bool recordSending = false;
         // The field and formation of the matches it sets up; none: the default.
         std::shared_ptr<const FieldRules> map;
+        bool extensionsAnswered = false; // CMSG_EXTENSIONS came
         Player(const LobbyLimits& l) : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
     struct Match {
@@ -274,9 +275,13 @@ private:
     void recordTick(Player& p);
     // Maps (maps.cpp).
     const FieldRules& rulesOf(const Match& m) const { return m.rules ? *m.rules : field_; }
-    // False (and a notice to the inviter) when the invitee's game cannot play
-    // the inviter's choice; else tells the invitee the choice.
-    bool offerMap(Player& inviter, Player& invitee, bool quiet);
+    // Whether the invitee's game can play the inviter's choice: it has been
+    // told the choice (now), cannot (refused; the inviter gets a notice
+    // unless quiet), or has not said yet which extensions it takes (later:
+    // the invitation waits for its CMSG_EXTENSIONS).
+    enum class MapOffer { now, refused, later };
+    MapOffer offerMap(Player& inviter, Player& invitee, bool quiet);
+    void releaseMapInvitations(uint32_t invitee);
     // SMSG_MATCH_MAP to a player of (or watching) a match on a chosen field.
     void sendMatchMap(Player& p, const Match& m);
 
@@ -297,4 +302,7 @@ private:
     SpellList book_;
     // Players with a record on its way to them.
     std::set<uint32_t> recordReaders_;
+    // Invitations to a chosen field whose invitee has not taken its
+    // extensions up yet: (inviter, invitee), sent once it has.
+    std::set<std::pair<uint32_t, uint32_t>> mapInvitationsWaiting_;
 };

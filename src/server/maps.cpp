@@ -48,16 +48,38 @@ void Lobby::declineMap(uint32_t id, const MapDecline& decline) {
     notice(decline.inviterId, p->name + " cannot play your match: " + why);
 }
 
-bool Lobby::offerMap(Player& inviter, Player& invitee, bool quiet) {
-    if (!inviter.map || !inviter.map->choice) return true;
+Lobby::MapOffer Lobby::offerMap(Player& inviter, Player& invitee, bool quiet) {
+    if (!inviter.map || !inviter.map->choice) return MapOffer::now;
+    // Just logged in: its answer to the offer is still on its way.
+    if (!invitee.extensionsAnswered) return MapOffer::later;
     if (!(invitee.extensions & EXT_MAPS)) {
         if (!quiet)
             notice(inviter.id, invitee.name + "'s game cannot play on a chosen field; choose the default field and "
                                               "formation to invite them");
-        return false;
+        return MapOffer::refused;
     }
     invitee.link->send(SmsgInvitedMap(InvitationMap{inviter.id, *inviter.map->choice}).encode());
-    return true;
+    return MapOffer::now;
+}
+
+void Lobby::releaseMapInvitations(uint32_t invitee) {
+    for (auto it = mapInvitationsWaiting_.begin(); it != mapInvitationsWaiting_.end();) {
+        if (it->second != invitee) {
+            ++it;
+            continue;
+        }
+        const uint32_t inviterId = it->first;
+        it = mapInvitationsWaiting_.erase(it);
+        Player* inviter = find(inviterId);
+        Player* p = find(invitee);
+        // Withdrawn meanwhile, or one of them gone.
+        if (!invitations_.count({inviterId, invitee}) || !inviter || !p || !p->link) continue;
+        if (offerMap(*inviter, *p, false) != MapOffer::now) {
+            invitations_.erase({inviterId, invitee});
+            continue;
+        }
+        p->link->send(SmsgInvited(PlayerId{inviterId}).encode());
+    }
 }
 
 void Lobby::sendMatchMap(Player& p, const Match& m) {

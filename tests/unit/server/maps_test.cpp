@@ -177,6 +177,39 @@ TEST_F(Maps, AGameThatCannotPlayTheChoiceIsNeverInvitedIntoIt) {
     for (auto& p : host->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_ACCEPTED));
 }
 
+// An invitee that logged in a moment ago has not said yet which extensions
+// its game takes: the invitation waits for that, then goes out or not.
+TEST_F(Maps, AnInvitationWaitsForTheInviteesExtensions) {
+    AuthResponse hi;
+    auto host = player("Ann", true, &hi);
+    ASSERT_EQ(choose(*host, wide).accepted, 1u);
+    for (bool maps : {true, false}) {
+        SCOPED_TRACE(maps ? "with maps" : "without");
+        auto c = std::make_unique<TestClient>();
+        ASSERT_TRUE(c->connect(server.port()));
+        const std::string name = maps ? "Eve" : "Fay";
+        AuthResponse info = c->login(name, "secret");
+        ASSERT_EQ(info.name, name) << c->refusal;
+        host->send(CmsgInvite(InviteRequest{0, 1, info.id}).encode());
+        for (auto& p : host->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_CHAT)) << "no refusal before the answer";
+        EXPECT_TRUE(c->quiet()) << "nothing reaches the invitee before it answers the offer";
+        std::vector<ExtensionEntry> take;
+        if (maps) take.push_back({"maps", 1});
+        c->send(CmsgExtensions(ExtensionList{take}).encode());
+        if (maps) {
+            SmsgInvitedMap told;
+            ASSERT_TRUE(c->expect(told));
+            EXPECT_EQ(told.map, wide);
+            SmsgInvited invited;
+            ASSERT_TRUE(c->expect(invited));
+        } else {
+            EXPECT_EQ(noticeOf(*host), "Fay's game cannot play on a chosen field; choose the default field and "
+                                       "formation to invite them");
+            for (auto& p : c->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_INVITED));
+        }
+    }
+}
+
 TEST_F(Maps, ANewChoiceWithdrawsTheInvitationsThatNamedTheOld) {
     AuthResponse hi, gi;
     auto host = player("Ann", true, &hi);

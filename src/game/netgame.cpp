@@ -323,11 +323,26 @@ void NetworkGame::onPlayerRemoved(const Player& player)
 void NetworkGame::onInvitationAdded(const Player& inviter)
 {
     // An invitation to a chosen field says which, and whether this game has it.
+    // A short line: the list is narrow (Accept says the whole reason).
     std::string line = inviter.name;
     if (const MapChoice* map = play_ ? play_->invitationMap(inviter.id) : nullptr) {
-        line += "  (" + map->field + " / " + map->formation + ")";
-        if (play_->invitationMapProblem(inviter.id) != record::MapProblem::none)
-            line += " - not in your game";
+        switch (play_->invitationMapProblem(inviter.id)) {
+        case record::MapProblem::none:
+            line += "  (" + map->field + " / " + map->formation + ")";
+            break;
+        case record::MapProblem::noField:
+            line += "  (" + map->field + ": not here)";
+            break;
+        case record::MapProblem::otherField:
+            line += "  (" + map->field + ": differs)";
+            break;
+        case record::MapProblem::noFormation:
+            line += "  (" + map->formation + ": not here)";
+            break;
+        default:
+            line += "  (" + map->formation + ": differs)";
+            break;
+        }
     }
     if (multiplayerInterface)
         multiplayerInterface->invitations.addItem(line, const_cast<Player*>(&inviter));
@@ -852,6 +867,11 @@ std::string mapFormation()
     return play && play->mapChoice() ? play->mapChoice()->formation : std::string("default");
 }
 
-std::string mapLine() { return "Field: " + mapField() + "    Formation: " + mapFormation(); }
+std::string mapLine()
+{
+    // Beside the MAP button: long names are cut so that the line fits.
+    auto shortName = [](const std::string& name) { return name.size() > 14 ? name.substr(0, 12) + ".." : name; };
+    return "Map: " + shortName(mapField()) + " / " + shortName(mapFormation());
+}
 
 } // namespace netplay

@@ -30,8 +30,7 @@ void Lobby::chooseMap(uint32_t id, const MapChoice& choice) {
     // An open invitation told its invitees the old choice.
     if (p->map != rules && (p->map || rules)) withdrawFrom(id);
     p->map = std::move(rules);
-    const std::string text = "Your matches are played on the field '" + choice.field + "' with the formation '" +
-                             choice.formation + "'";
+    const std::string text = "Map set: field '" + choice.field + "', formation '" + choice.formation + "'";
     p->link->send(SmsgMapAnswer(MapAnswer{1, text}).encode());
 }
 

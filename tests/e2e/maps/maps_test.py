@@ -2,7 +2,7 @@
 """The host's choice of field and formation through the real server.
 
 1. Two zelvikfootball-bots play on a field and formation that are not the
-   default ones: both are told the choice, both print the same states at the
+   default ones, the guest through a delaying proxy: both are told the choice, both print the same states at the
    same match times (to the last bit), the kick-off is the formation on that
    field's centre spot, and the server's record names the choice and replays
    to the same keyframes from those files.
@@ -20,6 +20,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server  # noqa: E402
+from netproxy import NetProxy  # noqa: E402
 
 FIELD, FORMATION = "wide", "attack"
 HOST_KICKS = ["2:0:0:500", "6:3:0:300"]
@@ -59,6 +60,7 @@ def main():
                                "--match-seconds", str(MATCH_SECONDS), "--hash-ops", "1", "--hash-mem", "8192"],
                               stdout=server_log, stderr=subprocess.STDOUT)
     bots = []
+    proxies = []
     try:
         def port():
             with open(server_log.name) as f:
@@ -66,8 +68,8 @@ def main():
             return m and m.group(1)
         address = "127.0.0.1:" + wait_for("the server's port", port, 30)
 
-        def bot(name, args, data=a.data, until=MATCH_SECONDS + 10):
-            cmd = [os.path.join(a.bin, "zelvikfootball-bot"), "--server", address, "--login", name,
+        def bot(name, args, data=a.data, until=MATCH_SECONDS + 10, via=None):
+            cmd = [os.path.join(a.bin, "zelvikfootball-bot"), "--server", via or address, "--login", name,
                    "--password", name + "-pw", "--data", data, "--until", str(until)] + args
             out = os.path.join(work, name + ".out")
             p = subprocess.Popen(cmd, stdout=open(out, "w"), stderr=open(os.path.join(work, name + ".err"), "w"))
@@ -77,9 +79,12 @@ def main():
         def events(lines, ev):
             return [o for o in lines if o["ev"] == ev]
 
-        # 1. A match on the chosen field and formation.
+        # 1. A match on the chosen field and formation; the guest's line is slow.
+        proxy = NetProxy(os.path.join(a.bin, "zelvikfootball-netproxy"), address, up=(90, 30), down=(90, 30),
+                         seed=7, stderr=open(os.path.join(work, "proxy.err"), "w"))
+        proxies.append(proxy)
         guest, guest_out = bot("bob", ["--accept", "ann", "--states-every", "0.25"] +
-                               sum([["--kick", k] for k in GUEST_KICKS], []))
+                               sum([["--kick", k] for k in GUEST_KICKS], []), via=proxy.address)
         host, host_out = bot("ann", ["--invite", "bob", "--field", FIELD, "--formation", FORMATION,
                                      "--states-every", "0.25"] + sum([["--kick", k] for k in HOST_KICKS], []))
         for name, p in (("ann", host), ("bob", guest)):
@@ -173,6 +178,8 @@ def main():
         return 0
     finally:
         kill_all(bots)
+        for p in proxies:
+            p.stop()
         stop_server(server)
         server_log.close()
 

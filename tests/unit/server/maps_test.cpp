@@ -210,6 +210,41 @@ TEST_F(Maps, AnInvitationWaitsForTheInviteesExtensions) {
     }
 }
 
+// A spectator plays the match as the players do: on the chosen files, or not at all.
+TEST_F(Maps, ASpectatorIsToldTheFieldOrCannotWatch) {
+    AuthResponse hi, gi;
+    auto host = player("Ann", true, &hi);
+    auto guest = player("Bob", true, &gi);
+    ASSERT_EQ(choose(*host, wide).accepted, 1u);
+    ASSERT_TRUE(playToStart(*host, hi.id, *guest, gi.id)) << server.log();
+    for (bool maps : {true, false}) {
+        SCOPED_TRACE(maps ? "with maps" : "without");
+        auto c = std::make_unique<TestClient>();
+        ASSERT_TRUE(c->connect(server.port()));
+        AuthResponse info = c->login(maps ? "Cid" : "Dot", "secret");
+        std::vector<ExtensionEntry> take = {{"spectate", 1}};
+        if (maps) take.push_back({"maps", 1});
+        c->send(CmsgExtensions(ExtensionList{take}).encode());
+        c->send(CmsgMatches().encode());
+        SmsgMatches list;
+        ASSERT_TRUE(c->waitFor(list));
+        ASSERT_EQ(list.matches.size(), 1u);
+        c->send(CmsgWatch(WatchRequest{list.matches[0].id}).encode());
+        if (maps) {
+            SmsgMatchMap map;
+            ASSERT_TRUE(c->waitFor(map));
+            EXPECT_EQ(static_cast<const MapChoice&>(map), wide);
+            SmsgWatchStart start;
+            ASSERT_TRUE(c->expect(start)) << "right after the field";
+        } else {
+            SmsgWatchEnd end;
+            ASSERT_TRUE(c->waitFor(end));
+            EXPECT_EQ(end.reason, 0u);
+            EXPECT_EQ(end.text, "That match is played on a field your game cannot load");
+        }
+    }
+}
+
 TEST_F(Maps, ANewChoiceWithdrawsTheInvitationsThatNamedTheOld) {
     AuthResponse hi, gi;
     auto host = player("Ann", true, &hi);

@@ -245,6 +245,46 @@ TEST_F(Maps, ASpectatorIsToldTheFieldOrCannotWatch) {
     }
 }
 
+// A player whose line dropped comes back into the match on the chosen field:
+// the field comes before the rebuild; without the extension there is no rebuild.
+TEST_F(Maps, APlayerComingBackIsToldTheFieldBeforeItsMatch) {
+    AuthResponse hi, gi;
+    auto host = player("Ann", true, &hi);
+    ASSERT_EQ(choose(*host, wide).accepted, 1u);
+    auto guest = std::make_unique<TestClient>();
+    ASSERT_TRUE(guest->connect(server.port()));
+    gi = guest->login("Bob", "secret-Bob");
+    guest->send(CmsgExtensions(ExtensionList{{{"maps", 1}, {"resume", 1}}}).encode());
+    SmsgResumeToken token;
+    ASSERT_TRUE(guest->waitFor(token));
+    ASSERT_TRUE(playToStart(*host, hi.id, *guest, gi.id)) << server.log();
+    guest.reset(); // the line drops
+    ASSERT_TRUE(server.waitLog("Bob"));
+
+    for (bool maps : {false, true}) {
+        SCOPED_TRACE(maps ? "with maps" : "without");
+        auto back = std::make_unique<TestClient>();
+        ASSERT_TRUE(back->connect(server.port()));
+        AuthResponse again = back->resume("Bob", token.token);
+        ASSERT_EQ(again.name, "Bob") << back->refusal;
+        std::vector<ExtensionEntry> take = {{"resume", 1}};
+        if (maps) take.push_back({"maps", 1});
+        back->send(CmsgExtensions(ExtensionList{take}).encode());
+        ASSERT_TRUE(back->waitFor(token));
+        EXPECT_EQ(token.matchFollows, 1);
+        if (maps) {
+            SmsgMatchMap map;
+            ASSERT_TRUE(back->expect(map));
+            EXPECT_EQ(static_cast<const MapChoice&>(map), wide);
+            SmsgMatchResume resume;
+            ASSERT_TRUE(back->expect(resume));
+        } else {
+            EXPECT_EQ(noticeOf(*back), "Your game cannot load this match's field; it goes on without you");
+            for (auto& p : back->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_MATCH_RESUME));
+        }
+    }
+}
+
 TEST_F(Maps, ANewChoiceWithdrawsTheInvitationsThatNamedTheOld) {
     AuthResponse hi, gi;
     auto host = player("Ann", true, &hi);

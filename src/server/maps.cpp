@@ -27,8 +27,11 @@ void Lobby::chooseMap(uint32_t id, const MapChoice& choice) {
         }
         rules = std::move(loaded);
     }
-    // An open invitation told its invitees the old choice.
-    if (p->map != rules && (p->map || rules)) withdrawFrom(id);
+    // An open invitation told its invitees the old choice (the same choice
+    // again, as after a resume, keeps them).
+    const std::optional<MapChoice> before = p->map ? p->map->choice : std::nullopt;
+    const std::optional<MapChoice> after = rules ? rules->choice : std::nullopt;
+    if (before != after) withdrawFrom(id);
     p->map = std::move(rules);
     const std::string text = "Map set: field '" + choice.field + "', formation '" + choice.formation + "'";
     p->link->send(SmsgMapAnswer(MapAnswer{1, text}).encode());

@@ -299,6 +299,13 @@ TEST_F(Maps, ANewChoiceWithdrawsTheInvitationsThatNamedTheOld) {
     guest->send(CmsgAccept(AcceptRequest{hi.id, 1}).encode());
     ASSERT_TRUE(guest->waitFor(gone));
     for (auto& p : host->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_ACCEPTED));
+    // The same choice again (as a game sends it after a resume) keeps them.
+    host->send(CmsgInvite(InviteRequest{0, 1, gi.id}).encode());
+    SmsgInvitedMap told;
+    ASSERT_TRUE(guest->waitFor(told));
+    ASSERT_TRUE(guest->expect(invited));
+    ASSERT_EQ(choose(*host, wide).accepted, 1u);
+    for (auto& p : guest->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_UNINVITED));
 }
 
 } // namespace

@@ -1369,7 +1369,12 @@ void ClientPlay::Handle(const SmsgInvitedMap& m)
         refuse("SMSG_INVITED_MAP", "maps not taken up, or a bad field or formation");
         return;
     }
-    // The invitation itself follows; its line shows the choice.
+    // The invitation itself follows; its line shows the choice. One per
+    // player the lobby knows (or may know soon): a server cannot grow it.
+    if (!lookup(m.inviterId) && (listed_ || invitationMaps_.size() >= kMaxEarlyInvitationMaps)) {
+        refuse("SMSG_INVITED_MAP", "an inviter the lobby does not know");
+        return;
+    }
     invitationMaps_[m.inviterId] = m.map;
 }
 

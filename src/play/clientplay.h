@@ -310,6 +310,7 @@ private:
     std::optional<MapChoice> mapChoice_;   // taken by the server
     std::optional<MapChoice> mapAsked_;    // sent, no answer yet
     std::map<uint32_t, MapChoice> invitationMaps_;
+    static constexpr std::size_t kMaxEarlyInvitationMaps = 256; // before the first players list
     std::optional<MapChoice> nextMap_;     // SMSG_MATCH_MAP, for the set-up, rebuild or watch that follows
     std::optional<MapChoice> matchMap_;
 };

@@ -201,6 +201,8 @@ void Lobby::removePlayer(uint32_t id) {
         if (onGone) onGone(p->name);
     }
     recordReaders_.erase(id);
+    for (auto it = mapInvitationsWaiting_.begin(); it != mapInvitationsWaiting_.end();)
+        it = it->first == id || it->second == id ? mapInvitationsWaiting_.erase(it) : std::next(it);
     if (closing_) {
         players_.erase(id);
         return;

@@ -931,6 +931,14 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles)
     MapChoice otherWide = wide;
     otherWide.fieldHash[0] ^= 1;
 
+    // An inviter the lobby does not know: nothing is kept for it.
+    SmsgInvitedMap stranger;
+    stranger.inviterId = 77;
+    stranger.map = wide;
+    deliver(stranger);
+    EXPECT_EQ(rec.refused.back(), "SMSG_INVITED_MAP");
+    EXPECT_EQ(play->invitationMap(77), nullptr);
+
     // Another file under the same name: Accept declines, saying why.
     SmsgInvitedMap told;
     told.inviterId = 9;

@@ -874,7 +874,7 @@ void ClientPlay::Handle(const SmsgExtensions& m)
     send(take.encode());
     // A new connection (after a drop) knows no choice yet.
     if ((using_ & EXT_MAPS) && mapChoice_) {
-        mapAsked_ = mapChoice_;
+        mapAsked_.push_back(*mapChoice_);
         send(CmsgMapChoice(*mapChoice_).encode());
     }
 }
@@ -1058,6 +1058,7 @@ void ClientPlay::connectionLost()
     offerSeen_ = false;
     resuming_ = false;
     rebuild_.reset();
+    mapAsked_.clear(); // their answers went with the line
     rebuildKicks_.clear();
     opponentAwayUntil_.reset();
     endReason_.reset();
@@ -1342,24 +1343,30 @@ bool ClientPlay::SendMapChoice(const std::string& field, const std::string& form
     MapChoice choice;
     if (!record::describeMap(options_.dataDir, field, formation, choice, error))
         return false;
-    mapAsked_ = choice;
+    // The server answers in order; a few at most are on their way.
+    if (mapAsked_.size() >= kMaxMapChoicesAsked) {
+        error = "the server has not answered the last choices yet";
+        return false;
+    }
+    mapAsked_.push_back(choice);
     send(CmsgMapChoice(choice).encode());
     return true;
 }
 
 void ClientPlay::Handle(const SmsgMapAnswer& m)
 {
-    if (!(using_ & EXT_MAPS) || !m.valid() || !mapAsked_) {
+    if (!(using_ & EXT_MAPS) || !m.valid() || mapAsked_.empty()) {
         refuse("SMSG_MAP_ANSWER", "maps not taken up, no choice asked for, or a malformed answer");
         return;
     }
+    const MapChoice asked = mapAsked_.front();
+    mapAsked_.pop_front();
     if (m.accepted) {
-        if (mapAsked_->field == "default" && mapAsked_->formation == "default")
+        if (asked.field == "default" && asked.formation == "default")
             mapChoice_.reset();
         else
-            mapChoice_ = mapAsked_;
+            mapChoice_ = asked;
     }
-    mapAsked_.reset();
     listener_.onMapAnswer(m.accepted != 0, m.text);
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -308,7 +309,8 @@ private:
 
     // Maps (clientplay.cpp, own section).
     std::optional<MapChoice> mapChoice_;   // taken by the server
-    std::optional<MapChoice> mapAsked_;    // sent, no answer yet
+    std::deque<MapChoice> mapAsked_;       // sent, no answer yet, in order
+    static constexpr std::size_t kMaxMapChoicesAsked = 8;
     std::map<uint32_t, MapChoice> invitationMaps_;
     static constexpr std::size_t kMaxEarlyInvitationMaps = 256; // before the first players list
     std::optional<MapChoice> nextMap_;     // SMSG_MATCH_MAP, for the set-up, rebuild or watch that follows

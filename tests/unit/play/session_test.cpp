@@ -931,6 +931,27 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles)
     MapChoice otherWide = wide;
     otherWide.fieldHash[0] ^= 1;
 
+    // Answers come in the order the choices went: a refusal of the second
+    // leaves the first in force.
+    EXPECT_TRUE(play->SendMapChoice("wide", "attack", error)) << error;
+    EXPECT_TRUE(play->SendMapChoice("columns", "defence", error)) << error;
+    for (int i = 0; i < 2; ++i) {
+        auto sent = next();
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->GetOpcode(), uint32_t(CMSG_MAP_CHOICE));
+    }
+    SmsgMapAnswer yes;
+    yes.accepted = 1;
+    deliver(yes);
+    SmsgMapAnswer no;
+    no.text = "Map refused: the field 'columns' in the server is a different file";
+    deliver(no);
+    ASSERT_TRUE(play->mapChoice());
+    EXPECT_EQ(play->mapChoice()->field, "wide");
+    deliver(no);
+    EXPECT_EQ(rec.refused.back(), "SMSG_MAP_ANSWER") << "no choice is waiting for it";
+    EXPECT_FALSE(play->SendMapChoice("../wide", "attack", error));
+
     // An inviter the lobby does not know: nothing is kept for it.
     SmsgInvitedMap stranger;
     stranger.inviterId = 77;

@@ -29,11 +29,13 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
     registerCallback("SaveReplayBtnOnClick", [](Interface&) { netplay::saveReplay(); });
     registerCallback("RankingBtnOnClick", [](Interface&) { screens::ranking().open(); });
     registerCallback("HistoryBtnOnClick", [](Interface&) { screens::history().open(); });
-    for (const char* name : {"MapBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
+    registerCallback("MapBtnOnClick", [](Interface&) { netplay::openMapChoice(); });
+    for (const char* name : {"PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
         registerCallback(name, [](Interface&) {});
     build({&panel, &ad, &b1, &b2, &b3, &b4, &b5, &players, &players.upButton, &players.downButton, &invitations,
            &invitations.upButton, &invitations.downButton, &b6, &chat, &chat.upButton, &chat.downButton, &chatText,
-           &chatButton, &bottom, &matches, &matches.upButton, &matches.downButton, &watch, &saveReplay, &ranking, &history},
+           &chatButton, &bottom, &matches, &matches.upButton, &matches.downButton, &watch, &saveReplay, &ranking, &history,
+           &mapLabel},
           "Data/interface/multiplayermenu.txt");
     // The newest chat line is the one to read.
     chat.followNewLines = true;
@@ -53,6 +55,7 @@ void MultiplayerMenuInterface::update(float dt) {
     watch.enabled = netplay::canWatch() && s >= 0 && s < matches.count() && matches.items.lines[static_cast<size_t>(s)].data;
     saveReplay.enabled = netplay::canSaveReplay();
     ranking.enabled = history.enabled = netplay::ratingsOn();
+    mapLabel.setText(netplay::mapLine());
 }
 
 // The line goes to the server, which sends it back to everyone: it shows when it

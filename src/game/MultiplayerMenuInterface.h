@@ -6,6 +6,7 @@
 #include "gui/iobjects/IAd.h"
 #include "gui/iobjects/IButton.h"
 #include "gui/iobjects/IEdit.h"
+#include "gui/iobjects/ILabel.h"
 #include "gui/iobjects/IList.h"
 #include "gui/iobjects/IPanel.h"
 
@@ -31,6 +32,8 @@ public:
     IButton watch, saveReplay;
     // The server's ranking and the player's history (ratings).
     IButton ranking, history;
+    // The field and formation of the matches this player sets up (MAP).
+    ILabel mapLabel;
 
 private:
     // b2/b3 and b4/b5 look like one control: the first shows the state of both.

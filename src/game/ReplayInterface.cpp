@@ -67,9 +67,8 @@ bool ReplayInterface::openRecord(const std::string& path, Screen* back, std::str
     live_.reset();
     player_ = std::move(player);
     back_ = back;
-    __world kickOff;
-    kickOff.loadForm(kForm.c_str());
-    kickOff.loadArrangement(kArrangement.c_str());
+    // The field the record was played on (a chosen one, or the default).
+    __world kickOff = player_->kickOff();
     show(kickOff);
     const record::Header& h = player_->header();
     mainLog.write("Replay of %s: %s against %s, %.1f s", path.c_str(), h.hostName.c_str(), h.guestName.c_str(),

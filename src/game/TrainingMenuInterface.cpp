@@ -5,24 +5,8 @@
 #include "game/training.h"
 #include "platform/keys.h"
 
-#include <algorithm>
-
 namespace {
 const std::string none;
-
-// The name after the current one, round to the first; the first when the
-// current one is gone.
-std::string after(const std::vector<std::string>& names, const std::string& current) {
-    if (names.empty()) return std::string();
-    auto it = std::find(names.begin(), names.end(), current);
-    if (it == names.end() || ++it == names.end()) return names.front();
-    return *it;
-}
-
-std::string kept(const std::vector<std::string>& names, const std::string& current) {
-    if (std::find(names.begin(), names.end(), current) != names.end()) return current;
-    return names.empty() ? std::string() : names.front();
-}
 } // namespace
 
 TrainingMenuInterface::TrainingMenuInterface() {
@@ -38,38 +22,37 @@ TrainingMenuInterface::TrainingMenuInterface() {
 
 void TrainingMenuInterface::activate() {
     Screen::activate();
-    catalog_ = scanFieldCatalog(dataDir);
-    field_ = kept(catalog_.fields, field_);
-    formation_ = kept(catalog_.formations, formation_);
+    choice_.rescan(dataDir);
     show();
 }
 
-const std::string& TrainingMenuInterface::field() const { return field_.empty() ? none : field_; }
-const std::string& TrainingMenuInterface::formation() const { return formation_.empty() ? none : formation_; }
+const std::string& TrainingMenuInterface::field() const { return choice_.field().empty() ? none : choice_.field(); }
+const std::string& TrainingMenuInterface::formation() const {
+    return choice_.formation().empty() ? none : choice_.formation();
+}
 
 void TrainingMenuInterface::nextField() {
-    field_ = after(catalog_.fields, field_);
+    choice_.nextField();
     show();
 }
 
 void TrainingMenuInterface::nextFormation() {
-    formation_ = after(catalog_.formations, formation_);
+    choice_.nextFormation();
     show();
 }
 
 void TrainingMenuInterface::show() {
-    fieldButton.caption.text = field_.empty() ? "none" : field_ + "   \xBB";
-    formationButton.caption.text = formation_.empty() ? "none" : formation_ + "   \xBB";
-    playButton.enabled = !field_.empty() && !formation_.empty();
-    std::string broken;
-    for (const std::string& b : catalog_.broken) broken += (broken.empty() ? "Not offered: " : ";  ") + b;
-    if (broken.size() > 160) broken = broken.substr(0, 157) + "...";
-    brokenLabel.setText(broken);
+    const std::string& field = choice_.field();
+    const std::string& formation = choice_.formation();
+    fieldButton.caption.text = field.empty() ? "none" : field + "   \xBB";
+    formationButton.caption.text = formation.empty() ? "none" : formation + "   \xBB";
+    playButton.enabled = !field.empty() && !formation.empty();
+    brokenLabel.setText(choice_.brokenLine());
 }
 
 bool TrainingMenuInterface::play() {
-    if (field_.empty() || formation_.empty()) return false;
-    return startTraining(fieldPath(dataDir, field_), formationPath(dataDir, formation_));
+    if (choice_.field().empty() || choice_.formation().empty()) return false;
+    return startTraining(fieldPath(dataDir, choice_.field()), formationPath(dataDir, choice_.formation()));
 }
 
 void TrainingMenuInterface::keyDown(int key) {

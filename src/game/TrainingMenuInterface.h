@@ -6,7 +6,7 @@
 #include "gui/iobjects/IButton.h"
 #include "gui/iobjects/ILabel.h"
 #include "gui/iobjects/IPanel.h"
-#include "sim/fieldcatalog.h"
+#include "game/fieldchoice.h"
 
 #include <string>
 
@@ -17,7 +17,7 @@ public:
     void activate() override;
     void keyDown(int key) override;
 
-    const FieldCatalog& catalog() const { return catalog_; }
+    const FieldCatalog& catalog() const { return choice_.catalog(); }
     const std::string& field() const;
     const std::string& formation() const;
     void nextField();
@@ -34,7 +34,6 @@ public:
 private:
     void show();
 
-    FieldCatalog catalog_;
-    // The choice is kept by name, so a rescan keeps it when the file is still there.
-    std::string field_ = "default", formation_ = "default";
+    // Kept by name, so a rescan keeps it when the file is still there.
+    FieldChoice choice_;
 };

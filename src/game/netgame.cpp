@@ -16,6 +16,7 @@
 #include "app/core/globals.h"
 #include "app/core/log.h"
 #include "game/GameInterface.h"
+#include "game/MapMenuInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 #include "game/ReplayInterface.h"
@@ -82,6 +83,8 @@ public:
     void onMatchRatings(const std::vector<PlayerRating>& players) override;
     void onRanking(const RankingAnswer& page) override;
     void onHistory(const HistoryAnswer& history) override;
+    void onMapAnswer(bool accepted, const std::string& text) override;
+    void onMapRefused(const std::string& text) override;
 
     bool requestRanking(netplay::RankingAsk ask);
     bool requestHistory();
@@ -430,10 +433,36 @@ void NetworkGame::onPlayerRemoved(const Player& player)
 
 void NetworkGame::onInvitationAdded(const Player& inviter)
 {
+    // An invitation to a chosen field says which, and whether this game has it.
+    // A short line: the list is narrow (Accept says the whole reason).
+    std::string line = inviter.name;
+    if (const MapChoice* map = play_ ? play_->invitationMap(inviter.id) : nullptr) {
+        switch (play_->invitationMapProblem(inviter.id)) {
+        case record::MapProblem::none:
+            line += "  (" + map->field + " / " + map->formation + ")";
+            break;
+        case record::MapProblem::noField:
+            line += "  (" + map->field + ": not here)";
+            break;
+        case record::MapProblem::otherField:
+            line += "  (" + map->field + ": differs)";
+            break;
+        case record::MapProblem::noFormation:
+            line += "  (" + map->formation + ": not here)";
+            break;
+        default:
+            line += "  (" + map->formation + ": differs)";
+            break;
+        }
+    }
     if (multiplayerInterface)
-        multiplayerInterface->invitations.addItem(inviter.name, const_cast<Player*>(&inviter));
-    mainLog.write("Invited by %s", inviter.name.c_str());
+        multiplayerInterface->invitations.addItem(line, const_cast<Player*>(&inviter));
+    mainLog.write("Invited by %s", line.c_str());
 }
+
+void NetworkGame::onMapAnswer(bool, const std::string& text) { onChatLine("*: " + text); }
+
+void NetworkGame::onMapRefused(const std::string& text) { onChatLine("*: " + text); }
 
 void NetworkGame::onInvitationRemoved(const Player& inviter)
 {
@@ -918,5 +947,47 @@ bool ratingsOn() { return networkGame.play() && networkGame.play()->ratingsOn();
 bool requestRanking(RankingAsk ask) { return networkGame.requestRanking(ask); }
 bool requestHistory() { return networkGame.requestHistory(); }
 void saveReplay() { networkGame.saveReplay(); }
+
+void openMapChoice()
+{
+    ClientPlay* play = networkGame.play();
+    if (!play || !play->session() || !(play->extensions() & EXT_MAPS)) {
+        networkGame.onChatLine("*: This server sets up every match on the default field and formation");
+        return;
+    }
+    screens::mapMenu().activate();
+}
+
+bool chooseMap(const std::string& field, const std::string& formation)
+{
+    ClientPlay* play = networkGame.play();
+    if (!play || !play->session())
+        return false;
+    std::string error;
+    if (!play->SendMapChoice(field, formation, error)) {
+        networkGame.onChatLine("*: Map not sent: " + error);
+        return false;
+    }
+    return true;
+}
+
+std::string mapField()
+{
+    ClientPlay* play = networkGame.play();
+    return play && play->mapChoice() ? play->mapChoice()->field : std::string("default");
+}
+
+std::string mapFormation()
+{
+    ClientPlay* play = networkGame.play();
+    return play && play->mapChoice() ? play->mapChoice()->formation : std::string("default");
+}
+
+std::string mapLine()
+{
+    // Beside the MAP button: long names are cut so that the line fits.
+    auto shortName = [](const std::string& name) { return name.size() > 14 ? name.substr(0, 12) + ".." : name; };
+    return "Map: " + shortName(mapField()) + " / " + shortName(mapFormation());
+}
 
 } // namespace netplay

@@ -36,5 +36,13 @@ enum class RankingAsk { top, mine, higher, lower };
 bool ratingsOn();
 bool requestRanking(RankingAsk ask);
 bool requestHistory();
+// The lobby's MAP (maps extension): opens the choice of field and formation,
+// or says in the chat why there is none; sends a choice; the choice in force
+// and its line for the lobby.
+void openMapChoice();
+bool chooseMap(const std::string& field, const std::string& formation);
+std::string mapField();
+std::string mapFormation();
+std::string mapLine();
 
 } // namespace netplay

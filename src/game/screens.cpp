@@ -8,6 +8,7 @@
 #include "game/HelpMenuInterface.h"
 #include "game/OptionsMenuInterface.h"
 #include "game/TrainingMenuInterface.h"
+#include "game/MapMenuInterface.h"
 #include "game/LoginMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 #include "game/ReplayInterface.h"
@@ -42,6 +43,12 @@ HelpMenuInterface& help() {
 TrainingMenuInterface& training() {
     static TrainingMenuInterface* screen = nullptr;
     if (!screen) screen = new TrainingMenuInterface();
+    return *screen;
+}
+
+MapMenuInterface& mapMenu() {
+    static MapMenuInterface* screen = nullptr;
+    if (!screen) screen = new MapMenuInterface();
     return *screen;
 }
 

@@ -17,6 +17,7 @@ class HelpMenuInterface;
 class TrainingMenuInterface;
 class RankingMenuInterface;
 class HistoryMenuInterface;
+class MapMenuInterface;
 
 namespace screens {
 
@@ -25,6 +26,8 @@ MultiplayerMenuInterface& multiplayer();
 OptionsMenuInterface& options();
 HelpMenuInterface& help();
 TrainingMenuInterface& training();
+// The lobby's choice of field and formation.
+MapMenuInterface& mapMenu();
 // The in-game display and its pause screen come together: a match needs both,
 // and Escape must not wait for a build.
 GameInterface& game();

@@ -61,3 +61,6 @@ void ClientSession::Handle(const SmsgMatchRatings& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgLobbyRatings& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgRanking& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgHistory& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMapAnswer& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgInvitedMap& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgMatchMap& m) { forward(m_handler, m); }

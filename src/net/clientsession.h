@@ -57,6 +57,9 @@ public:
     virtual void Handle(const SmsgLobbyRatings&) {}
     virtual void Handle(const SmsgRanking&) {}
     virtual void Handle(const SmsgHistory&) {}
+    virtual void Handle(const SmsgMapAnswer&) {}
+    virtual void Handle(const SmsgInvitedMap&) {}
+    virtual void Handle(const SmsgMatchMap&) {}
 };
 
 class ClientSession : public WorldSession {
@@ -113,6 +116,9 @@ public:
     void Handle(const SmsgLobbyRatings& m);
     void Handle(const SmsgRanking& m);
     void Handle(const SmsgHistory& m);
+    void Handle(const SmsgMapAnswer& m);
+    void Handle(const SmsgInvitedMap& m);
+    void Handle(const SmsgMatchMap& m);
 
     // Where the messages go; without a handler they are logged as not handled.
     // Not owned; main thread.

@@ -12,6 +12,7 @@ enum ExtensionBit : uint32_t {
     EXT_HANDOVER = 1u << 3,    // SMSG_TAKE_MODEL: the guest runs the model when the host's line drops
     EXT_SPECTATE = 1u << 4,    // the running matches and watching one of them, delayed
     EXT_RECORDS = 1u << 5,     // the record of the player's last match, on request
+    EXT_MAPS = 1u << 6,        // the host's choice of field and formation
     EXT_SPELLS = 1u << 8,      // casts on the match clock: CMSG_CAST, SMSG_CAST, SMSG_CAST_REFUSED, SMSG_MATCH_MAGIC
     EXT_RATINGS = 1u << 9,     // ratings after a match and in the lobby, the ranking, the history
     EXT_MINES = 1u << 10,      // mines on the match clock: CMSG_MINE, SMSG_MINE (with spells)
@@ -30,6 +31,7 @@ inline constexpr KnownExtension knownExtensions[] = {
     {"handover", 1, EXT_HANDOVER},
     {"spectate", 1, EXT_SPECTATE},
     {"records", 1, EXT_RECORDS},
+    {"maps", 1, EXT_MAPS},
     {"spells", 1, EXT_SPELLS},
     {"ratings", 1, EXT_RATINGS},
     {"mines", 1, EXT_MINES},

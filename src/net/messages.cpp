@@ -43,6 +43,36 @@ bool validPositions(const std::vector<PiecePosition>& pieces) {
 }
 } // namespace
 
+bool validMapName(const std::string& name) {
+    if (name.empty() || name.size() > maxMapName) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+void MapChoice::write(ByteBuffer& b) const { b << field << fieldHash << formation << formationHash; }
+void MapChoice::read(ByteBuffer& b) { b >> field >> fieldHash >> formation >> formationHash; }
+bool MapChoice::valid() const {
+    return validMapName(field) && validMapName(formation) && fieldHash.size() == mapHashBytes &&
+           formationHash.size() == mapHashBytes;
+}
+
+void MapAnswer::write(ByteBuffer& b) const { b << accepted << text; }
+void MapAnswer::read(ByteBuffer& b) { b >> accepted >> text; }
+
+void InvitationMap::write(ByteBuffer& b) const {
+    b << inviterId;
+    map.write(b);
+}
+void InvitationMap::read(ByteBuffer& b) {
+    b >> inviterId;
+    map.read(b);
+}
+
+void MapDecline::write(ByteBuffer& b) const { b << inviterId << reason; }
+void MapDecline::read(ByteBuffer& b) { b >> inviterId >> reason; }
+
 void AuthRequest::write(ByteBuffer& b) const { b << login << password; }
 void AuthRequest::read(ByteBuffer& b) { b >> login >> password; }
 

@@ -615,6 +615,55 @@ struct HistoryAnswer {
     bool valid() const;
 };
 
+// The maps extension: a field and a formation by name and by the BLAKE2b-256
+// hash of each file's bytes. Names are outside input and become file names:
+// 1 to 32 letters, digits, '-' or '_', so never a path.
+constexpr size_t maxMapName = 32;
+constexpr size_t mapHashBytes = 32;
+bool validMapName(const std::string& name);
+struct MapChoice {
+    std::string field;
+    std::string fieldHash; // exactly mapHashBytes bytes
+    std::string formation;
+    std::string formationHash;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+    bool operator==(const MapChoice& o) const {
+        return field == o.field && fieldHash == o.fieldHash && formation == o.formation && formationHash == o.formationHash;
+    }
+    bool operator!=(const MapChoice& o) const { return !(*this == o); }
+};
+
+// The server's answer to a choice: taken (1) or refused (0), and why.
+struct MapAnswer {
+    uint8_t accepted = 0;
+    std::string text;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return accepted <= 1 && text.size() <= maxRefusalText; }
+};
+
+// The field and formation of an invitation, right before its SMSG_INVITED.
+struct InvitationMap {
+    uint32_t inviterId = 0;
+    MapChoice map;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return map.valid(); }
+};
+
+// Why a guest cannot take an invitation: its game lacks a file of the choice
+// or has another file under that name.
+enum class MapDeclineReason : uint32_t { noField = 1, otherField = 2, noFormation = 3, otherFormation = 4 };
+struct MapDecline {
+    uint32_t inviterId = 0;
+    uint32_t reason = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return reason >= 1 && reason <= 4; }
+};
+
 // ---- the messages -----------------------------------------------------------
 // Every opcode of the table, with the payload it carries. Opcodes whose payload
 // is unused (or that no one sends) carry none.
@@ -682,6 +731,11 @@ struct HistoryAnswer {
     X(CMSG_WATCH_STOP, CmsgWatchStop, EmptyPayload)                          \
     X(CMSG_RECORD, CmsgRecord, EmptyPayload)                                 \
     X(SMSG_RECORD_PART, SmsgRecordPart, RecordPart)                          \
+    X(CMSG_MAP_CHOICE, CmsgMapChoice, MapChoice)                             \
+    X(SMSG_MAP_ANSWER, SmsgMapAnswer, MapAnswer)                             \
+    X(SMSG_INVITED_MAP, SmsgInvitedMap, InvitationMap)                       \
+    X(CMSG_MAP_DECLINE, CmsgMapDecline, MapDecline)                          \
+    X(SMSG_MATCH_MAP, SmsgMatchMap, MapChoice)                               \
     X(CMSG_MINE, CmsgMine, MineRequest)                                      \
     X(SMSG_MINE, SmsgMine, MineLaid)                                         \
     X(CMSG_CAST, CmsgCast, CastRequest)                                      \

@@ -86,6 +86,11 @@ enum class Route : uint8_t {
     X(CMSG_WATCH_STOP, 82, Server, ServerSide, ServerSide)                      \
     X(CMSG_RECORD, 83, Server, ServerSide, ServerSide)                          \
     X(SMSG_RECORD_PART, 84, Client, Real, ClientSide)                           \
+    X(CMSG_MAP_CHOICE, 85, Server, ServerSide, ServerSide)                      \
+    X(SMSG_MAP_ANSWER, 86, Client, Real, ClientSide)                            \
+    X(SMSG_INVITED_MAP, 87, Client, Real, ClientSide)                           \
+    X(CMSG_MAP_DECLINE, 88, Server, ServerSide, ServerSide)                     \
+    X(SMSG_MATCH_MAP, 89, Client, Real, ClientSide)                             \
     X(CMSG_MINE, 96, Server, ServerSide, ServerSide)                            \
     X(SMSG_MINE, 97, Both, Real, Real)                                          \
     X(CMSG_CAST, 100, Server, ServerSide, ServerSide)                           \

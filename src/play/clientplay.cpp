@@ -193,6 +193,7 @@ void ClientPlay::Handle(const SmsgRemovePlayer& m)
         listener_.onInvitationRemoved(*inv->second);
         invitations_.erase(inv);
     }
+    invitationMaps_.erase(m.id);
     listener_.onPlayerRemoved(*p);
     players_[m.id] = nullptr;
 }
@@ -228,6 +229,7 @@ void ClientPlay::Handle(const SmsgUninvited& m)
     }
     listener_.onInvitationRemoved(*it->second);
     invitations_.erase(it);
+    invitationMaps_.erase(m.id);
 }
 
 // ---------------------------------------------------------------------------
@@ -240,8 +242,12 @@ void ClientPlay::Handle(const SmsgAccepted& m)
         return;
     }
     __world loaded;
-    if (!loadTable(loaded))
+    if (!loadTable(loaded)) {
+        // The server has set the match up: let it go rather than leave the
+        // opponent waiting for a ready that never comes.
+        SendCancel();
         return;
+    }
     // The server stopped the watch, if any, when the match was set up.
     watched_.reset();
     watchAsked_ = false;
@@ -274,6 +280,25 @@ void ClientPlay::Handle(const SmsgAccepted& m)
 
 bool ClientPlay::loadTable(__world& loaded)
 {
+    // A chosen field and formation came right before (maps extension).
+    matchMap_ = nextMap_;
+    nextMap_.reset();
+    if (matchMap_) {
+        record::MapFiles files;
+        const record::MapProblem problem = record::checkMap(options_.dataDir, *matchMap_, &files);
+        std::string error;
+        if (problem != record::MapProblem::none)
+            error = "You cannot play this match: " + record::mapProblemText(problem, *matchMap_, "your game");
+        else if (!record::loadMapWorld(files, loaded, error))
+            error = "You cannot play this match: " + error;
+        if (!error.empty()) {
+            mainLog.writeError("%s, line %i\n%s", __FILE__, __LINE__, error.c_str());
+            listener_.onMapRefused(error);
+            listener_.onMatchSetUpFailed(error);
+            return false;
+        }
+        return true;
+    }
     if (!loaded.loadForm(options_.form.c_str())) {
         char text[512];
         std::snprintf(text, sizeof text, "%s, line %i\nError on loading table: %s", __FILE__, __LINE__,
@@ -790,8 +815,24 @@ void ClientPlay::SendInvite(uint32_t playerId)
 
 void ClientPlay::SendInviteAll() { send(CmsgInviteAll().encode()); }
 
-void ClientPlay::SendAccept(uint32_t inviterId, bool accept)
+bool ClientPlay::SendAccept(uint32_t inviterId, bool accept)
 {
+    if (accept) {
+        const record::MapProblem problem = invitationMapProblem(inviterId);
+        if (problem != record::MapProblem::none) {
+            // Never a wrong match: the inviter hears why, the player too.
+            CmsgMapDecline d;
+            d.inviterId = inviterId;
+            d.reason = record::declineCode(problem);
+            send(d.encode());
+            const std::shared_ptr<Player> inviter = lookup(inviterId);
+            const std::string text = "You cannot play " + (inviter ? inviter->name : std::string("that player")) +
+                                     "'s match: " + record::mapProblemText(problem, invitationMaps_[inviterId], "your game");
+            mainLog.write("%s", text.c_str());
+            listener_.onMapRefused(text);
+            return false;
+        }
+    }
     CmsgAccept a;
     a.inviterId = inviterId;
     a.flag = accept ? 1 : 0;
@@ -800,6 +841,7 @@ void ClientPlay::SendAccept(uint32_t inviterId, bool accept)
     host_ = false;
     if (accept)
         opponent_ = lookup(inviterId);
+    return true;
 }
 
 void ClientPlay::SendPing()
@@ -880,6 +922,11 @@ void ClientPlay::Handle(const SmsgExtensions& m)
             }
     using_ = bits;
     send(take.encode());
+    // A new connection (after a drop) knows no choice yet.
+    if ((using_ & EXT_MAPS) && mapChoice_) {
+        mapAsked_.push_back(*mapChoice_);
+        send(CmsgMapChoice(*mapChoice_).encode());
+    }
 }
 
 void ClientPlay::Handle(const SmsgMatchClock& m)
@@ -1061,6 +1108,7 @@ void ClientPlay::connectionLost()
     offerSeen_ = false;
     resuming_ = false;
     rebuild_.reset();
+    mapAsked_.clear(); // their answers went with the line
     rebuildKicks_.clear();
     opponentAwayUntil_.reset();
     endReason_.reset();
@@ -1409,4 +1457,79 @@ void ClientPlay::Handle(const SmsgRecordPart& m)
     std::vector<uint8_t> done;
     done.swap(record_);
     listener_.onRecordReceived(done);
+}
+
+// ---------------------------------------------------------------------------
+// maps: the host's choice of field and formation
+
+bool ClientPlay::SendMapChoice(const std::string& field, const std::string& formation, std::string& error)
+{
+    if (!(using_ & EXT_MAPS)) {
+        error = "the server cannot set up matches on another field";
+        return false;
+    }
+    MapChoice choice;
+    if (!record::describeMap(options_.dataDir, field, formation, choice, error))
+        return false;
+    // The server answers in order; a few at most are on their way.
+    if (mapAsked_.size() >= kMaxMapChoicesAsked) {
+        error = "the server has not answered the last choices yet";
+        return false;
+    }
+    mapAsked_.push_back(choice);
+    send(CmsgMapChoice(choice).encode());
+    return true;
+}
+
+void ClientPlay::Handle(const SmsgMapAnswer& m)
+{
+    if (!(using_ & EXT_MAPS) || !m.valid() || mapAsked_.empty()) {
+        refuse("SMSG_MAP_ANSWER", "maps not taken up, no choice asked for, or a malformed answer");
+        return;
+    }
+    const MapChoice asked = mapAsked_.front();
+    mapAsked_.pop_front();
+    if (m.accepted) {
+        if (asked.field == "default" && asked.formation == "default")
+            mapChoice_.reset();
+        else
+            mapChoice_ = asked;
+    }
+    listener_.onMapAnswer(m.accepted != 0, m.text);
+}
+
+void ClientPlay::Handle(const SmsgInvitedMap& m)
+{
+    if (!(using_ & EXT_MAPS) || !m.valid()) {
+        refuse("SMSG_INVITED_MAP", "maps not taken up, or a bad field or formation");
+        return;
+    }
+    // The invitation itself follows; its line shows the choice. One per
+    // player the lobby knows (or may know soon): a server cannot grow it.
+    if (!lookup(m.inviterId) && (listed_ || invitationMaps_.size() >= kMaxEarlyInvitationMaps)) {
+        refuse("SMSG_INVITED_MAP", "an inviter the lobby does not know");
+        return;
+    }
+    invitationMaps_[m.inviterId] = m.map;
+}
+
+void ClientPlay::Handle(const SmsgMatchMap& m)
+{
+    if (!(using_ & EXT_MAPS) || !m.valid()) {
+        refuse("SMSG_MATCH_MAP", "maps not taken up, or a bad field or formation");
+        return;
+    }
+    nextMap_ = m;
+}
+
+const MapChoice* ClientPlay::invitationMap(uint32_t inviterId) const
+{
+    auto it = invitationMaps_.find(inviterId);
+    return it == invitationMaps_.end() ? nullptr : &it->second;
+}
+
+record::MapProblem ClientPlay::invitationMapProblem(uint32_t inviterId) const
+{
+    const MapChoice* map = invitationMap(inviterId);
+    return map ? record::checkMap(options_.dataDir, *map) : record::MapProblem::none;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 #include "net/timer.h"
 #include "play/player.h"
 #include "play/playlistener.h"
+#include "record/mapfiles.h"
 #include "sim/match.h"
 
 class ModelSession;
@@ -37,6 +39,8 @@ public:
         std::string form = "Data/playgrounds/default.form";
         std::string arrangement = "Data/arrangements/default.arr";
         std::string magic = "Data/Magic/Magic.txt";
+        // Where a chosen field and formation are looked up (maps extension).
+        std::string dataDir = "Data";
         double restitution = 1.0;
         // Ask the time server at the start of a match (tests without one turn
         // it off and use the clock offset as it stands).
@@ -112,6 +116,9 @@ public:
     void Handle(const SmsgLobbyRatings& m) override;
     void Handle(const SmsgRanking& m) override;
     void Handle(const SmsgHistory& m) override;
+    void Handle(const SmsgMapAnswer& m) override;
+    void Handle(const SmsgInvitedMap& m) override;
+    void Handle(const SmsgMatchMap& m) override;
 
     // Requests.
     void SendAuth(const std::string& login, const std::string& password);
@@ -119,7 +126,9 @@ public:
     void SendChat(const std::string& text);
     void SendInvite(uint32_t playerId);
     void SendInviteAll();
-    void SendAccept(uint32_t inviterId, bool accept);
+    // An invitation whose field or formation this game lacks is declined
+    // with the reason instead (onMapRefused tells the player); false then.
+    bool SendAccept(uint32_t inviterId, bool accept);
     void SendPing();
     // The own five pieces where they stand in the running world. False (and
     // nothing sent) outside the set-up or when a piece is off the own half.
@@ -148,6 +157,19 @@ public:
     bool SendRankingRequest(RankingWhich which, double rating = 0.0, uint32_t id = 0, uint32_t count = maxRankingPage);
     bool SendHistoryRequest();
     bool ratingsOn() const { return (using_ & EXT_RATINGS) != 0; }
+    // Maps extension: the field and formation (names of files under the data
+    // folder) of the matches this player sets up. False with the reason when
+    // the extension is not in use or a file cannot be read; the server's
+    // answer comes through onMapAnswer.
+    bool SendMapChoice(const std::string& field, const std::string& formation, std::string& error);
+    // The choice the server took (none: the default field and formation).
+    const std::optional<MapChoice>& mapChoice() const { return mapChoice_; }
+    // The field and formation an open invitation names (null: the default).
+    const MapChoice* invitationMap(uint32_t inviterId) const;
+    // Why this game cannot play that invitation's match (none when it can).
+    record::MapProblem invitationMapProblem(uint32_t inviterId) const;
+    // The field and formation of the match set up or running here (none: the default).
+    const std::optional<MapChoice>& matchMap() const { return matchMap_; }
 
     // Once a pass: the ping every two seconds, the running world to now,
     // and the tries to get back after a drop.
@@ -300,4 +322,13 @@ private:
     bool recordAsked_ = false;
     std::vector<uint8_t> record_;
     uint32_t recordTotal_ = 0;
+
+    // Maps (clientplay.cpp, own section).
+    std::optional<MapChoice> mapChoice_;   // taken by the server
+    std::deque<MapChoice> mapAsked_;       // sent, no answer yet, in order
+    static constexpr std::size_t kMaxMapChoicesAsked = 8;
+    std::map<uint32_t, MapChoice> invitationMaps_;
+    static constexpr std::size_t kMaxEarlyInvitationMaps = 256; // before the first players list
+    std::optional<MapChoice> nextMap_;     // SMSG_MATCH_MAP, for the set-up, rebuild or watch that follows
+    std::optional<MapChoice> matchMap_;
 };

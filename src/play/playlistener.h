@@ -43,6 +43,11 @@ public:
     // The field or arrangement file would not load: the match is not set up.
     virtual void onMatchSetUpFailed(const std::string& message) {}
     virtual void onSetUpCancelled() {}
+    // Maps extension: the server took (or refused) this player's choice of
+    // field and formation; and this game could not play an invitation's or a
+    // match's field or formation (the text says which and why).
+    virtual void onMapAnswer(bool accepted, const std::string& text) {}
+    virtual void onMapRefused(const std::string& text) {}
     virtual void onMatchStarted() {}
     virtual void onKick(const SmsgKick& kick) {}
     // A cast the server stamped (spells extension), and one it refused.

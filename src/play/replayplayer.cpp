@@ -1,6 +1,7 @@
 #include "play/replayplayer.h"
 
 #include "record/replaying.h"
+#include "sim/fieldcatalog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +26,18 @@ bool ReplayPlayer::openBytes(const std::vector<uint8_t>& bytes, const std::strin
     return start(name, form, arrangement, error);
 }
 
-bool ReplayPlayer::start(const std::string& name, const std::string& form, const std::string& arrangement,
-                         std::string& error)
+bool ReplayPlayer::start(const std::string& name, const std::string& defaultForm,
+                         const std::string& defaultArrangement, std::string& error)
 {
     const record::Header& h = record_.header;
+    // Names the reader checked: never a path.
+    auto beside = [](const std::string& path, const std::string& file) {
+        const std::size_t slash = path.rfind('/');
+        return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + file;
+    };
+    const std::string form = h.fieldName.empty() ? defaultForm : beside(defaultForm, h.fieldName + ".form");
+    const std::string arrangement =
+        h.formationName.empty() ? defaultArrangement : beside(defaultArrangement, h.formationName + ".arr");
     if (h.physicsVersion != record::kPhysicsVersion) {
         error = name + " was played with physics version " + std::to_string(h.physicsVersion) +
                 "; this game plays version " + std::to_string(record::kPhysicsVersion);
@@ -49,6 +58,10 @@ bool ReplayPlayer::start(const std::string& name, const std::string& form, const
         error = "cannot load the field " + form + " with the arrangement " + arrangement;
         return false;
     }
+    // A chosen field and formation (maps extension) start from the formation
+    // on the field's centre spot, as the players loaded them.
+    if (!h.fieldName.empty())
+        centreOnField(kickOff);
     for (const record::StartPiece& p : h.pieces) {
         __dib& d = kickOff.dibs[p.index];
         d.setPosition(MyVector3<double>(p.x, p.y, 0.0));

@@ -17,7 +17,8 @@
 class ReplayPlayer {
 public:
     // The record in a file or in memory, and the field and arrangement files
-    // (their hashes must be the record's). False with a message a player can
+    // (their hashes must be the record's). A record of a chosen field and
+    // formation is played on the files of those names beside these. False with a message a player can
     // read: not a record, corrupt, another physics version, another field.
     bool open(const std::string& path, const std::string& form, const std::string& arrangement, std::string& error);
     bool openBytes(const std::vector<uint8_t>& bytes, const std::string& name, const std::string& form,
@@ -33,8 +34,9 @@ public:
     // The match brought to exactly t (clamped to 0..duration).
     void seek(double t);
     double time() const { return time_; }
-    // The running world at time().
+    // The running world at time(), and the match's kick-off world.
     const __world& world() const { return match_->world(); }
+    const __world& kickOff() const { return match_->kickOff(); }
     // The score the server counted by time().
     uint32_t hostScore() const;
     uint32_t guestScore() const;

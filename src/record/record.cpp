@@ -98,6 +98,15 @@ bool fail(std::string& error, const std::string& why) {
     return false;
 }
 
+// Field and formation names as the content folders allow them; empty in a
+// record of the default field and formation.
+bool recordNameOk(const std::string& name) {
+    if (name.size() > 32) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
 } // namespace
 
 uint32_t crc32(const uint8_t* data, size_t n) {
@@ -225,6 +234,15 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
         h.pieces.push_back(p);
     }
     if (!hd.ok) return fail(error, "the record's header is shorter than its fields");
+    // Added later: older records end their header here and were played on
+    // the default field and formation.
+    if (hd.at < hd.n) {
+        h.fieldName = hd.str();
+        h.formationName = hd.str();
+        if (!hd.ok) return fail(error, "the record's header is shorter than its fields");
+        if (!recordNameOk(h.fieldName) || !recordNameOk(h.formationName))
+            return fail(error, "the record's header has a bad field or formation name");
+    }
     if (!std::isfinite(h.restitution)) return fail(error, "the record's header has a bad restitution");
 
     size_t p = headerSize;
@@ -398,6 +416,8 @@ bool Writer::open(const std::string& path, const Header& h, std::string& error) 
         o.f64(p.x);
         o.f64(p.y);
     }
+    o.str(h.fieldName);
+    o.str(h.formationName);
     uint32_t size = static_cast<uint32_t>(o.b.size() + 4);
     for (int i = 0; i < 4; ++i) o.b[12 + static_cast<size_t>(i)] = uint8_t(size >> (8 * i));
     o.u32(crc32(o.b.data(), o.b.size()));

@@ -45,6 +45,9 @@ struct Header {
     double restitution = 1.0;
     std::string hostName, guestName;
     std::vector<StartPiece> pieces;
+    // The field and formation names (empty: the default ones, as in records
+    // written before the names were kept).
+    std::string fieldName, formationName;
 };
 
 // One piece as a keyframe keeps it: enough to tell a state to the last bit.

@@ -102,7 +102,7 @@ const std::vector<Option>& options() {
          [](const ServerConfig& c) { return c.instance.empty() ? std::string("its port") : c.instance; }},
         {"presence-lifetime", "SECONDS", "how long the names of an instance that died stay online (with --bus)",
          secondsSetter(&ServerConfig::presenceSeconds, true), [](const ServerConfig& c) { return str(c.presenceSeconds); }},
-        {"data", "DIR", "folder with playgrounds/default.form and arrangements/default.arr",
+        {"data", "DIR", "folder with playgrounds/*.form and arrangements/*.arr (default.form and default.arr, and the fields and formations hosts may choose)",
          [](const std::string& s, ServerConfig& c) { c.dataDir = s; return !s.empty(); },
          [](const ServerConfig& c) { return c.dataDir; }},
         {"no-register", nullptr, "refuse logins with unknown names instead of creating the account",

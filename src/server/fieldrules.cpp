@@ -20,6 +20,27 @@ bool FieldRules::load(const std::string& dataDir, std::string& error) {
         error = "the field " + form + " has no points";
         return false;
     }
+    this->dataDir = dataDir;
+    choice.reset();
+    return take(world, form, arr, error);
+}
+
+bool FieldRules::loadChoice(const std::string& dataDir, const MapChoice& wanted, record::MapProblem& problem,
+                            std::string& error) {
+    record::MapFiles files;
+    problem = record::checkMap(dataDir, wanted, &files);
+    if (problem != record::MapProblem::none) {
+        error = record::mapProblemText(problem, wanted, "the server");
+        return false;
+    }
+    __world world;
+    if (!record::loadMapWorld(files, world, error)) return false;
+    this->dataDir = dataDir;
+    choice = wanted;
+    return take(world, files.form, files.arrangement, error);
+}
+
+bool FieldRules::take(const __world& world, const std::string& form, const std::string& arr, std::string& error) {
     minX = maxX = world.table.points[0].x;
     minY = maxY = world.table.points[0].y;
     for (const __point& p : world.table.points) {

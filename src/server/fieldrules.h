@@ -3,11 +3,13 @@
 #pragma once
 
 #include "net/messages.h"
+#include "record/mapfiles.h"
 #include "record/record.h"
 #include "sim/world.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,11 @@ class FieldRules {
 public:
     // Loads <dataDir>/playgrounds/default.form and <dataDir>/arrangements/default.arr.
     bool load(const std::string& dataDir, std::string& error);
+    // A host's choice (maps extension): the named files of dataDir, which
+    // must have the choice's hashes; the formation is put on the centre spot
+    // as the players do. On failure `problem` tells what was wrong.
+    bool loadChoice(const std::string& dataDir, const MapChoice& choice, record::MapProblem& problem,
+                    std::string& error);
 
     // Empty when the placements are exactly the five pieces of `side` (1: pieces
     // 0-4, 2: pieces 5-9), each once, wholly on the table, on the side's own
@@ -35,4 +42,11 @@ public:
     std::string magic;
     // Of the two files' bytes, for the match records.
     record::Hash formHash{}, arrangementHash{};
+    // The folder the files came from, and the choice they were loaded for
+    // (none: the default field and formation).
+    std::string dataDir;
+    std::optional<MapChoice> choice;
+
+private:
+    bool take(const __world& world, const std::string& form, const std::string& arr, std::string& error);
 };

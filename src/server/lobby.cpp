@@ -172,6 +172,8 @@ void Lobby::useExtensions(uint32_t id, uint32_t bits) {
     if (!p) return;
     p->extensions = bits;
     sendLobbyRatings(id);
+    p->extensionsAnswered = true;
+    releaseMapInvitations(id);
     if (p->rejoining && (bits & EXT_RESUME) && p->match && p->match->running) sendRebuild(*p);
 }
 
@@ -182,6 +184,11 @@ bool Lobby::rejoining(uint32_t id) const {
 
 void Lobby::sendRebuild(Player& p) {
     Match& m = *p.match;
+    if (m.rules && !(p.extensions & EXT_MAPS)) {
+        // It would rebuild the match on the default field: a wrong match.
+        // It stays away; the grace runs on.
+        return notice(p.id, "Your game cannot load this match's field; it goes on without you");
+    }
     MatchResumeInfo info;
     info.opponentId = opponentOf(m, p.id);
     // A model whose player is away comes back with the first to return.
@@ -196,6 +203,7 @@ void Lobby::sendRebuild(Player& p) {
     info.hostScore = m.hostScore;
     info.guestScore = m.guestScore;
     info.kickCount = static_cast<uint32_t>(m.kicks.size());
+    sendMatchMap(p, m);
     p.link->send(SmsgMatchResume(info).encode());
     for (size_t at = 0; at < m.kicks.size(); at += maxKicksPerMessage) {
         KickLog batch;
@@ -224,6 +232,8 @@ void Lobby::removePlayer(uint32_t id) {
         if (onGone) onGone(p->name);
     }
     recordReaders_.erase(id);
+    for (auto it = mapInvitationsWaiting_.begin(); it != mapInvitationsWaiting_.end();)
+        it = it->first == id || it->second == id ? mapInvitationsWaiting_.erase(it) : std::next(it);
     if (closing_) {
         players_.erase(id);
         return;
@@ -267,7 +277,13 @@ void Lobby::invite(uint32_t id, uint32_t target) {
     if (!t || t->match || target == id) return notice(id, "That player cannot be invited now");
     if (invitations_.count({id, target})) return;
     if (openInvitations(id) >= limits_.maxInvitations) return notice(id, "Too many open invitations");
+    const MapOffer offer = offerMap(*p, *t, false);
+    if (offer == MapOffer::refused) return;
     invitations_.insert({id, target});
+    if (offer == MapOffer::later) {
+        mapInvitationsWaiting_.insert({id, target});
+        return;
+    }
     t->link->send(SmsgInvited(PlayerId{id}).encode());
 }
 
@@ -286,9 +302,12 @@ void Lobby::inviteAll(uint32_t id) {
     for (auto& entry : players_) {
         if (entry.first == id || entry.second->match || invitations_.count({id, entry.first})) continue;
         if (open >= limits_.maxInvitations) return notice(id, "Too many open invitations");
+        const MapOffer offer = offerMap(*p, *entry.second, true);
+        if (offer == MapOffer::refused) continue;
         invitations_.insert({id, entry.first});
         ++open;
-        entry.second->link->send(invited);
+        if (offer == MapOffer::later) mapInvitationsWaiting_.insert({id, entry.first});
+        else entry.second->link->send(invited);
     }
 }
 
@@ -345,6 +364,11 @@ void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
         p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
         return notice(inviterId, p->name + " declined your invitation");
     }
+    if (inviter->map && !(p->extensions & EXT_MAPS)) {
+        // Only after a line came back without the extension: never a wrong match.
+        p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
+        return notice(inviterId, p->name + "'s game cannot play on a chosen field");
+    }
     auto m = std::make_shared<Match>();
     m->host = inviterId;
     m->guest = id;
@@ -353,6 +377,9 @@ void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
     m->serial = nextSerial_++;
     matches_[m->serial] = m;
     withdrawInvolving(inviterId, id);
+    m->rules = inviter->map;
+    sendMatchMap(*inviter, *m);
+    sendMatchMap(*p, *m);
     inviter->link->send(SmsgAccepted(Acceptance{id, 1, 1}).encode());
     p->link->send(SmsgAccepted(Acceptance{inviterId, 1, 0}).encode());
     serverLog("match set up: %s (host, %u) and %s (guest, %u)", inviter->name.c_str(), inviterId, p->name.c_str(), id);
@@ -363,7 +390,7 @@ void Lobby::ready(uint32_t id, const ReadyRequest& request) {
     if (!p || !p->match || p->match->running) return;
     Match& m = *p->match;
     int side = m.host == id ? 1 : 2;
-    std::string why = field_.refusal(side, request.pieces);
+    std::string why = rulesOf(m).refusal(side, request.pieces);
     if (!why.empty()) return notice(id, why);
     (side == 1 ? m.hostPieces : m.guestPieces) = request.pieces;
     (side == 1 ? m.hostReady : m.guestReady) = true;
@@ -386,15 +413,16 @@ void Lobby::startMatch(Match& m) {
     m.model = m.host;
     // The same match the clients build: the kick-off world with the readied
     // positions, on the network clock.
-    if (field_.kickOff.dibs.size() == 11) {
-        __world kickOff = field_.kickOff;
+    const FieldRules& rules = rulesOf(m);
+    if (rules.kickOff.dibs.size() == 11) {
+        __world kickOff = rules.kickOff;
         for (const PiecePosition& p : m.startPieces) {
             __dib& d = kickOff.dibs[p.index];
             d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
             d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
         }
         MatchSetup setup = networkSetup();
-        setup.magic = field_.magic;
+        setup.magic = rules.magic;
         m.sim = std::make_unique<::Match>(kickOff, setup);
         if (m.sim->ok()) m.sim->start();
         else m.sim.reset();
@@ -418,8 +446,13 @@ void Lobby::startMatch(Match& m) {
 void Lobby::startRecord(Match& m) {
     if (recordsDir_.empty() || !m.sim) return;
     record::Header h;
-    h.formHash = field_.formHash;
-    h.arrangementHash = field_.arrangementHash;
+    const FieldRules& rules = rulesOf(m);
+    h.formHash = rules.formHash;
+    h.arrangementHash = rules.arrangementHash;
+    if (rules.choice) {
+        h.fieldName = rules.choice->field;
+        h.formationName = rules.choice->formation;
+    }
     h.startMs = m.startMs;
     Player* host = find(m.host);
     Player* guest = find(m.guest);
@@ -484,7 +517,7 @@ void Lobby::layMine(uint32_t id, const MineRequest& request) {
     const int level = spellLevelFor(mines, m.levels[static_cast<size_t>(side - 1)]);
     if (level < 0) return refuseCast(*p, spell, castRefusalText(CastRefusal::badLevel));
     Halves halves;
-    halves.measure(field_.kickOff);
+    halves.measure(rulesOf(m).kickOff);
     const double radius = static_cast<double>(mines.levels[static_cast<size_t>(level)].radial);
     const Vec2d at = request.position;
     if (!halves.onTable(at.x, at.y, radius) || !halves.onHalf(side, at.x, at.y))
@@ -521,10 +554,11 @@ void Lobby::cast(uint32_t id, const CastRequest& request) {
     if (level < 0) return refuseCast(*p, request.spell, castRefusalText(CastRefusal::badLevel));
     // Roles and kinds stay as at the kick-off (no piece dies in a network
     // match); the range is the match's own business at the cast's moment.
-    if (!isOwnPiece(static_cast<uint32_t>(side), request.caster) || field_.kickOff.dibs.size() != 11 ||
-        !(field_.kickOff.dibs[request.caster].role & spell.typeMask))
+    const __world& kickOff = rulesOf(m).kickOff;
+    if (!isOwnPiece(static_cast<uint32_t>(side), request.caster) || kickOff.dibs.size() != 11 ||
+        !(kickOff.dibs[request.caster].role & spell.typeMask))
         return refuseCast(*p, request.spell, std::string(spell.name()) + " cannot be cast from that piece");
-    const int32_t kinds = spellKindBitsFor(field_.kickOff.dibs[request.target], side);
+    const int32_t kinds = spellKindBitsFor(kickOff.dibs[request.target], side);
     if ((kinds & spell.teamMask) != kinds)
         return refuseCast(*p, request.spell, std::string(spell.name()) + " does not take that piece");
     if (!p->kickLimit.take(clock_.steady())) return;

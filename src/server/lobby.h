@@ -133,6 +133,12 @@ public:
     // business at its moment.
     void layMine(uint32_t id, const MineRequest& request);
     void capitulate(uint32_t id);
+    // Maps extension (maps.cpp): the field and formation of the matches the
+    // player sets up from now on, checked against the server's own files; the
+    // player's open invitations are withdrawn (each names its choice). A guest
+    // whose game lacks the choice's files declines with the reason.
+    void chooseMap(uint32_t id, const MapChoice& choice);
+    void declineMap(uint32_t id, const MapDecline& decline);
 
     // Spectators (spectators.cpp). The running matches, for CMSG_MATCHES.
     void matchesList(uint32_t id);
@@ -198,6 +204,9 @@ private:
         std::vector<uint8_t> recordBytes;
         size_t recordSent = 0;
         bool recordSending = false;
+        // The field and formation of the matches it sets up; none: the default.
+        std::shared_ptr<const FieldRules> map;
+        bool extensionsAnswered = false; // CMSG_EXTENSIONS came
         Player(const LobbyLimits& l) : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
     struct Match {
@@ -237,6 +246,8 @@ private:
         // behind the clock; and who watches, in id order.
         std::vector<std::pair<double, uint32_t>> goalLog;
         std::set<uint32_t> spectators;
+        // The host's choice of field and formation; none: the server's default.
+        std::shared_ptr<const FieldRules> rules;
     };
 
     Player* find(uint32_t id);
@@ -278,6 +289,17 @@ private:
     void spectatorsTick(Match& m, double now);
     void spectatorsEnd(Match& m, double end, const EndReason& because);
     void recordTick(Player& p);
+    // Maps (maps.cpp).
+    const FieldRules& rulesOf(const Match& m) const { return m.rules ? *m.rules : field_; }
+    // Whether the invitee's game can play the inviter's choice: it has been
+    // told the choice (now), cannot (refused; the inviter gets a notice
+    // unless quiet), or has not said yet which extensions it takes (later:
+    // the invitation waits for its CMSG_EXTENSIONS).
+    enum class MapOffer { now, refused, later };
+    MapOffer offerMap(Player& inviter, Player& invitee, bool quiet);
+    void releaseMapInvitations(uint32_t invitee);
+    // SMSG_MATCH_MAP to a player of (or watching) a match on a chosen field.
+    void sendMatchMap(Player& p, const Match& m);
 
     LobbyLimits limits_;
     const FieldRules& field_;
@@ -296,4 +318,7 @@ private:
     SpellList book_;
     // Players with a record on its way to them.
     std::set<uint32_t> recordReaders_;
+    // Invitations to a chosen field whose invitee has not taken its
+    // extensions up yet: (inviter, invitee), sent once it has.
+    std::set<std::pair<uint32_t, uint32_t>> mapInvitationsWaiting_;
 };

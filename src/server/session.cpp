@@ -348,6 +348,20 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
         if (!m.valid()) return violation("a mine at a point that is not one", op);
         return lobby.layMine(id, m);
     }
+    case CMSG_MAP_CHOICE: {
+        CmsgMapChoice m;
+        if (!decoded(packet, m)) return;
+        if (!(extensions_ & EXT_MAPS)) return violation("maps were not taken up", op);
+        if (!m.valid()) return violation("bad field or formation name, or a hash that is not 32 bytes", op);
+        return lobby.chooseMap(id, m);
+    }
+    case CMSG_MAP_DECLINE: {
+        CmsgMapDecline m;
+        if (!decoded(packet, m)) return;
+        if (!(extensions_ & EXT_MAPS)) return violation("maps were not taken up", op);
+        if (!m.valid()) return violation("map decline reason out of range", op);
+        return lobby.declineMap(id, m);
+    }
     case CMSG_CAPITULATE:
         return lobby.capitulate(id);
     case CMSG_EXIT:

@@ -79,6 +79,8 @@ void Lobby::watch(uint32_t id, uint32_t matchId) {
     unwatch(*p);
     if (m->spectators.size() >= limits_.maxSpectators)
         return refuseWatch(*p, "That match has " + std::to_string(limits_.maxSpectators) + " spectators already");
+    if (m->rules && !(p->extensions & EXT_MAPS))
+        return refuseWatch(*p, "That match is played on a field your game cannot load");
     m->spectators.insert(id);
     p->watching = m;
     p->watchSent = 0;
@@ -99,6 +101,7 @@ void Lobby::watch(uint32_t id, uint32_t matchId) {
     s.kickCount = static_cast<uint32_t>(
         std::lower_bound(m->kicks.begin(), m->kicks.end(), t, [](const Kick& k, double v) { return k.kickTime < v; }) -
         m->kicks.begin());
+    sendMatchMap(*p, *m);
     p->link->send(SmsgWatchStart(s).encode());
     feedSpectator(*p, *m, t);
     serverLog("player %s (%u) watches match %llu (%zu spectators)", p->name.c_str(), id,

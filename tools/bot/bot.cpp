@@ -77,6 +77,7 @@ int Bot::run()
     po.form = options_.data + "/playgrounds/default.form";
     po.arrangement = options_.data + "/arrangements/default.arr";
     po.magic = options_.data + "/Magic/Magic.txt";
+    po.dataDir = options_.data;
     po.extensions = options_.extensions;
     po.reconnect = [this, &socket, &session]() -> ClientSession* {
         ClientSession* s = nullptr;
@@ -169,6 +170,19 @@ void Bot::tryInvite()
 {
     if (options_.invite.empty() || invited_)
         return;
+    if (!options_.field.empty() && !mapTaken_) {
+        // The choice first: the invitation carries it.
+        if (mapAsked_ || !play_->offerSeen())
+            return;
+        mapAsked_ = true;
+        std::string error;
+        if (!play_->SendMapChoice(options_.field, options_.formation, error)) {
+            line("{\"ev\":\"map\",\"refused\":" + json(error) + "}");
+            done_ = true;
+            status_ = 1;
+        }
+        return;
+    }
     for (const auto& entry : play_->players())
         if (entry.second && entry.second.get() != play_->me() && entry.second->name == options_.invite) {
             play_->SendInvite(entry.first);
@@ -330,7 +344,9 @@ void Bot::onPlayersListDone()
 
 void Bot::onInvitationAdded(const Player& inviter)
 {
-    line("{\"ev\":\"invited\",\"by\":" + json(inviter.name) + ",\"id\":" + std::to_string(inviter.id) + "}");
+    const MapChoice* map = play_->invitationMap(inviter.id);
+    line("{\"ev\":\"invited\",\"by\":" + json(inviter.name) + ",\"id\":" + std::to_string(inviter.id) +
+         (map ? ",\"field\":" + json(map->field) + ",\"formation\":" + json(map->formation) : std::string()) + "}");
     if (!options_.accept.empty() && inviter.name == options_.accept)
         play_->SendAccept(inviter.id, true);
 }
@@ -339,8 +355,11 @@ void Bot::onChatLine(const std::string& text) { line("{\"ev\":\"chat\",\"line\":
 
 void Bot::onMatchSetUp(bool host, const Player* opponent)
 {
+    const std::optional<MapChoice>& map = play_->matchMap();
     line(std::string("{\"ev\":\"accepted\",\"host\":") + (host ? "true" : "false") +
-         ",\"opponent\":" + json(opponent ? opponent->name : std::string()) + "}");
+         ",\"opponent\":" + json(opponent ? opponent->name : std::string()) +
+         ",\"field\":" + json(map ? map->field : std::string("default")) +
+         ",\"formation\":" + json(map ? map->formation : std::string("default")) + "}");
     if (nextDrop_ < options_.drops.size() && options_.drops[nextDrop_].setUp) {
         drop("setup");
         return;
@@ -615,4 +634,28 @@ void Bot::onRecordReceived(const std::vector<uint8_t>& bytes)
     }
     line("{\"ev\":\"record\",\"bytes\":" + std::to_string(bytes.size()) + "}");
     status_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// the choice of field and formation
+
+void Bot::onMapAnswer(bool accepted, const std::string& text)
+{
+    if (accepted) {
+        line("{\"ev\":\"map\",\"field\":" + json(options_.field) + ",\"formation\":" + json(options_.formation) +
+             "}");
+        mapTaken_ = true;
+        return;
+    }
+    line("{\"ev\":\"map\",\"refused\":" + json(text) + "}");
+    done_ = true;
+    status_ = 1;
+}
+
+void Bot::onMapRefused(const std::string& text)
+{
+    // This game lacks the files of the match it was to play: no wrong match.
+    line("{\"ev\":\"map\",\"refused\":" + json(text) + "}");
+    done_ = true;
+    status_ = 1;
 }

@@ -51,6 +51,8 @@ public:
     void onWatchEnded(const WatchEnd& end) override;
     void onRecordReceived(const std::vector<uint8_t>& bytes) override;
     void onMatchRatings(const std::vector<PlayerRating>& players) override;
+    void onMapAnswer(bool accepted, const std::string& text) override;
+    void onMapRefused(const std::string& text) override;
 
 private:
     void step();
@@ -77,6 +79,9 @@ private:
     std::unique_ptr<Match> printer_;
     WorldSocket* socket_ = nullptr; // while run() runs: why the connection ended
     bool invited_ = false;
+    // --field/--formation: the choice was sent, and the server took it.
+    bool mapAsked_ = false;
+    bool mapTaken_ = false;
     bool done_ = false;
     int status_ = 0;
     std::size_t nextKick_ = 0;

@@ -1,5 +1,7 @@
 #include "botargs.h"
 
+#include "net/messages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -92,6 +94,10 @@ const char* botUsage()
            "                      game's when the bot is installed)\n"
            "  --invite NAME       invite NAME as soon as NAME is online; this bot then hosts\n"
            "  --accept NAME       wait for NAME's invitation and accept it\n"
+           "  --field NAME        with --invite: play on the field DIR/playgrounds/NAME.form\n"
+           "  --formation NAME    with --invite: start from DIR/arrangements/NAME.arr (either\n"
+           "                      one alone takes \"default\" for the other; needs the\n"
+           "                      server's maps extension, and the guest needs the same files)\n"
            "  --kick T:I:VX:VY    at match time T seconds, kick own piece I (0-9) with the\n"
            "                      velocity (VX, VY) in units per second (500 at most);\n"
            "                      give it once per kick\n"
@@ -131,7 +137,9 @@ const char* botUsage()
            "now on, the host's line having dropped), watch (the watched match: its id\n"
            "and players, or why it was refused), clock (as a spectator, once a second: the\n"
            "delayed time t before which every kick is in, at match time \"at\"), record\n"
-           "(the record saved, its size). With the end-reason extension the end line\n"
+           "(the record saved, its size), map (the field and formation the server\n"
+           "took, or \"refused\" with why they cannot be played; invited and accepted\n"
+           "lines name them too). With the end-reason extension the end line\n"
            "also says why (time, capitulation, left, dropped, shutdown) and the result\n"
            "for this bot (won, lost, draw). A state line gives the 11 pieces brought to\n"
            "exactly match time T,\n"
@@ -202,6 +210,14 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
             if (!value(v))
                 return false;
             o.invite = v;
+        } else if (a == "--field" || a == "--formation") {
+            if (!value(v))
+                return false;
+            if (!validMapName(v)) {
+                error = a + " wants a name of 1 to 32 letters, digits, '-' or '_' (no path), not " + v;
+                return false;
+            }
+            (a == "--field" ? o.field : o.formation) = v;
         } else if (a == "--accept") {
             if (!value(v))
                 return false;
@@ -297,6 +313,16 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
     if (!o.invite.empty() && !o.accept.empty()) {
         error = "--invite and --accept exclude each other";
         return false;
+    }
+    if ((!o.field.empty() || !o.formation.empty()) && o.invite.empty()) {
+        error = "--field and --formation are the inviting bot's choice: they need --invite";
+        return false;
+    }
+    if (!o.field.empty() || !o.formation.empty()) {
+        if (o.field.empty())
+            o.field = "default";
+        if (o.formation.empty())
+            o.formation = "default";
     }
     if (!o.watch.empty() && (!o.invite.empty() || !o.accept.empty() || !o.kicks.empty() || o.play)) {
         error = "--watch excludes --invite, --accept, --kick and --play";

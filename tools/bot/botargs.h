@@ -39,6 +39,7 @@ struct BotOptions {
     std::string data = "Data"; // holds playgrounds/default.form and arrangements/default.arr
     std::string invite; // invite this player, or
     std::string accept; // accept this player's invitation
+    std::string field, formation; // the inviting bot's choice (maps extension); empty: the default
     std::vector<BotKick> kicks;
     std::vector<BotCast> casts; // in time order
     std::vector<BotMine> mines; // in time order

@@ -563,7 +563,11 @@ void lobbyScreen(Output& out) {
               button("WatchBtn", 1160, 550, 360, 80, "btn_watch", "WatchBtnOnClick"),
               button("SaveReplayBtn", 1160, 645, 360, 80, "btn_save_replay", "SaveReplayBtnOnClick"),
               button("RankingBtn", 1160, 736, 175, 70, "btn_ranking", "RankingBtnOnClick"),
-              button("HistoryBtn", 1345, 736, 175, 70, "btn_history", "HistoryBtnOnClick")}));
+              button("HistoryBtn", 1345, 736, 175, 70, "btn_history", "HistoryBtnOnClick"),
+              Block{"ILabel", "MapLabel",
+                    props({rect(1160, 196, 400, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
+                           "Font.Color = 1 0.8 0.25 1"}),
+                    {}}}));
 }
 
 // ---- options, help ----
@@ -714,6 +718,35 @@ void trainingScreen(Output& out) {
                   file("Training: backdrop, field, formation, the files not offered, play, back.",
                        {panel("TrainingBg", 0, 0, 1600, 1200, "training_bg.png"), field, formation, broken,
                         button("PlayBtn", 500, 680, 280, 90, "btn_start", "PlayBtnOnClick"),
+                        button("BackBtn", 820, 680, 280, 90, "btn_help_back", "BackBtnOnClick")}));
+}
+
+// The lobby's MAP: the field and formation of the matches the player sets up.
+void mapScreen(Output& out) {
+    Image bg = backdrop(1024, 768, false);
+    const float s = 1024.0f / 1600.0f;
+    Image card = cardImage(static_cast<int>(900 * s), static_cast<int>(700 * s), "");
+    for (int y = 0; y < card.height(); ++y)
+        for (int x = 0; x < card.width(); ++x)
+            bg.blend(static_cast<int>(350 * s) + x, static_cast<int>(200 * s) + y, card.get(x, y), 1.0f);
+    drawTitle(bg, "MAP", 800 * s, 300 * s, 48, kGold);
+    const Color caption = rgb(0.78f, 0.85f, 0.97f);
+    drawText(bg, "Field", 430 * s, 430 * s, 22, caption, Align::Left, false);
+    drawText(bg, "Formation", 430 * s, 530 * s, 22, caption, Align::Left, false);
+    drawText(bg, "For the matches you set up. Your guest needs the same files.", 800 * s, 830 * s, 16,
+             rgb(0.6f, 0.68f, 0.8f), Align::Center, false);
+    drawText(bg, "Click to choose the next one; Enter applies, Esc goes back.", 800 * s, 870 * s, 16,
+             rgb(0.6f, 0.68f, 0.8f), Align::Center, false);
+    writeWidgetTexture(out, "map_bg.png", bg);
+    Block broken{"ILabel", "BrokenLabel",
+                 props({rect(400, 600, 840, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
+                        "Font.Color = 1 0.55 0.45 1"}),
+                 {}};
+    out.writeText("Data/interface/mapmenu.txt",
+                  file("The lobby's map: backdrop, field, formation, the files not offered, apply, back.",
+                       {panel("MapBg", 0, 0, 1600, 1200, "map_bg.png"), choice("FieldBtn", 700, 392, 460),
+                        choice("FormationBtn", 700, 492, 460), broken,
+                        button("ApplyBtn", 500, 680, 280, 90, "btn_apply", "ApplyBtnOnClick"),
                         button("BackBtn", 820, 680, 280, 90, "btn_help_back", "BackBtnOnClick")}));
 }
 
@@ -951,6 +984,7 @@ void generateInterfaces(Output& out) {
     helpScreen(out);
     optionsScreen(out);
     trainingScreen(out);
+    mapScreen(out);
     gameScreen(out);
     replayScreen(out);
     ratingScreens(out);

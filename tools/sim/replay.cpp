@@ -6,6 +6,7 @@
 
 #include "record/record.h"
 #include "record/replaying.h"
+#include "sim/fieldcatalog.h"
 #include "sim/match.h"
 
 namespace {
@@ -34,8 +35,9 @@ void printState(std::FILE* out, double t, const __world& w)
 
 } // namespace
 
-int runReplay(const RunnerOptions& o, std::FILE* out, std::FILE* err)
+int runReplay(const RunnerOptions& given, std::FILE* out, std::FILE* err)
 {
+    RunnerOptions o = given;
     record::Record r;
     std::string error;
     if (!record::readFile(o.replay, r, error)) {
@@ -48,6 +50,16 @@ int runReplay(const RunnerOptions& o, std::FILE* out, std::FILE* err)
                      o.replay.c_str(), h.physicsVersion, record::kPhysicsVersion);
         return 1;
     }
+    // A record of a chosen field and formation names them: the files of that
+    // name beside the default ones, unless others were given.
+    auto beside = [](const std::string& path, const std::string& name, const char* ext) {
+        const std::size_t slash = path.rfind('/');
+        return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name + ext;
+    };
+    if (!o.formGiven && !h.fieldName.empty())
+        o.form = beside(o.form, h.fieldName, ".form");
+    if (!o.arrGiven && !h.formationName.empty())
+        o.arr = beside(o.arr, h.formationName, ".arr");
     record::Hash form{}, arr{};
     if (!record::hashFile(o.form, form)) {
         std::fprintf(err, "zelvikfootball-sim: cannot read the field file %s\n", o.form.c_str());
@@ -71,7 +83,10 @@ int runReplay(const RunnerOptions& o, std::FILE* out, std::FILE* err)
                      o.arr.c_str());
         return 2;
     }
-    // The match as the players and the server built it.
+    // The match as the players and the server built it: a chosen formation
+    // stands on its field's centre spot.
+    if (!h.fieldName.empty())
+        centreOnField(kickOff);
     for (const record::StartPiece& p : h.pieces) {
         __dib& d = kickOff.dibs[p.index];
         d.setPosition(MyVector3<double>(p.x, p.y, 0.0));

@@ -12,6 +12,7 @@
 #include "game/LoadingMenuInterface.h"
 #include "game/LoginMenuInterface.h"
 #include "game/MainMenuInterface.h"
+#include "game/MapMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 #include "game/ReplayInterface.h"
 #include "game/OptionsMenuInterface.h"
@@ -991,5 +992,43 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
     for (int i = 0; i < 3 && choice.formation() != "default"; ++i) choice.nextFormation();
     EXPECT_EQ(choice.formation(), "default") << "the next tests play the default formation";
     fs::remove_all(data);
+    mainMenuInterface->activate();
+}
+
+// The lobby's MAP: without a server that takes a choice it says so in the
+// chat and stays; the choice screen steps through the offered fields and
+// formations and Escape goes back to the lobby. The lobby shows the choice.
+TEST_F(GameFlow, TheLobbysMapChoiceNeedsAServerAndStepsThroughTheFields) {
+    MultiplayerMenuInterface& lobby = screens::multiplayer();
+    lobby.activate();
+    lobby.chat.items.lines.clear();
+    pass();
+    EXPECT_EQ(lobby.mapLabel.text(), "Map: default / default");
+    clickWidget(lobby.b1);
+    pass();
+    EXPECT_EQ(currentInterface, static_cast<Interface*>(&lobby)) << "no server, no choice";
+    ASSERT_GT(lobby.chat.count(), 0);
+    EXPECT_EQ(lobby.chat.items.lines.back().text,
+              "*: This server sets up every match on the default field and formation");
+
+    MapMenuInterface& map = screens::mapMenu();
+    map.activate();
+    pass();
+    EXPECT_EQ(map.choice().field(), "default");
+    EXPECT_EQ(map.choice().catalog().fields, (std::vector<std::string>{"default", "columns", "wide"}));
+    clickWidget(map.fieldButton);
+    clickWidget(map.fieldButton);
+    clickWidget(map.formationButton);
+    pass();
+    EXPECT_EQ(map.choice().field(), "wide");
+    EXPECT_EQ(map.choice().formation(), "attack");
+    EXPECT_NE(map.fieldButton.caption.text.find("wide"), std::string::npos);
+    EXPECT_TRUE(map.applyButton.enabled);
+    key(VK_ESCAPE);
+    pass();
+    EXPECT_EQ(currentInterface, static_cast<Interface*>(&lobby));
+    // Nothing was sent: the lobby still shows the default.
+    EXPECT_EQ(lobby.mapLabel.text(), "Map: default / default");
+    lobby.chat.items.lines.clear();
     mainMenuInterface->activate();
 }

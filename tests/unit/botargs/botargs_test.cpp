@@ -131,6 +131,9 @@ TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason)
         {with({"--drop-at"}), "--drop-at needs a value"},
         {with({"--fast"}), "unknown argument --fast"},
         {with({"--data", ""}), "--data wants a folder"},
+        {with({"--accept", "bob", "--field", "wide"}), "--field and --formation are the inviting bot's choice: they need --invite"},
+        {with({"--formation", "attack"}), "--field and --formation are the inviting bot's choice: they need --invite"},
+        {with({"--field"}), "--field needs a value"},
     };
     for (const Row& r : rows) {
         std::string joined;
@@ -142,6 +145,28 @@ TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason)
         EXPECT_FALSE(parse(r.args, o, error));
         EXPECT_EQ(error, r.error);
     }
+}
+
+// Field and formation names become file names: nothing that could be a path.
+TEST(BotArgs, FieldAndFormationAreNamesNotPaths)
+{
+    BotOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(with({"--invite", "bob", "--field", "wide"}), o, error)) << error;
+    EXPECT_EQ(o.field, "wide");
+    EXPECT_EQ(o.formation, "default") << "one alone takes the default for the other";
+    o = BotOptions();
+    ASSERT_TRUE(parse(with({"--invite", "bob", "--formation", "attack"}), o, error)) << error;
+    EXPECT_EQ(o.field, "default");
+    EXPECT_EQ(o.formation, "attack");
+    for (const std::string& bad : {std::string(""), std::string("../wide"), std::string("/etc/passwd"), std::string("wide.form"),
+                                   std::string("a/b"), std::string(33, 'w')})
+        for (const char* flag : {"--field", "--formation"}) {
+            SCOPED_TRACE(std::string(flag) + " " + bad);
+            o = BotOptions();
+            EXPECT_FALSE(parse(with({"--invite", "bob", flag, bad}), o, error));
+            EXPECT_EQ(error, std::string(flag) + " wants a name of 1 to 32 letters, digits, '-' or '_' (no path), not " + bad);
+        }
 }
 
 TEST(BotArgs, HelpNeedsNothingElse)
@@ -163,7 +188,7 @@ TEST(BotArgs, TheHelpTextDocumentsEveryOption)
     for (const char* section : {"\nOptions:\n", "\nOutput:\n", "\nExit status:\n", "\nExamples:\n"})
         EXPECT_NE(help.find(section), std::string::npos) << section;
     for (const char* option : {"--server HOST:PORT", "--login NAME", "--password PW", "--data DIR", "--invite NAME", "--accept NAME",
-                               "--kick T:I:VX:VY", "--cast T:SPELL:I", "--play", "--states-every S", "--until SECONDS", "--drop-at T",
+                               "--field NAME", "--formation NAME", "--kick T:I:VX:VY", "--cast T:SPELL:I", "--play", "--states-every S", "--until SECONDS", "--drop-at T",
                                "--no-extensions", "-h, --help"})
         EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  "})
@@ -171,7 +196,7 @@ TEST(BotArgs, TheHelpTextDocumentsEveryOption)
     const std::size_t output = help.find("\nOutput:\n");
     const std::string events = help.substr(output, help.find("\nExit status:\n") - output);
     for (const char* ev : {"auth", "players", "chat", "invited", "accepted", "start", "kick", "collision", "update",
-                           "goal", "end", "disconnect", "state", "drop", "lost", "reconnected", "away", "back"}) {
+                           "goal", "end", "disconnect", "state", "map", "drop", "lost", "reconnected", "away", "back"}) {
         bool listed = false;
         for (const char* before : {" ", "\n"})
             for (const char* after : {",", " "})

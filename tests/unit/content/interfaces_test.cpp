@@ -196,6 +196,23 @@ TEST_F(ScreenFiles, TrainingChoiceScreen) {
     EXPECT_TRUE(broken->text().empty());
 }
 
+TEST_F(ScreenFiles, LobbyMapChoiceScreen) {
+    Screen s;
+    s.callbacks({"FieldBtnOnClick", "FormationBtnOnClick", "ApplyBtnOnClick", "BackBtnOnClick"});
+    s.add<IPanel>();
+    IButton* field = s.add<IButton>();
+    IButton* formation = s.add<IButton>();
+    ILabel* broken = s.add<ILabel>();
+    IButton* apply = s.add<IButton>();
+    IButton* back = s.add<IButton>();
+    load(s, "mapmenu.txt");
+    EXPECT_EQ(s.firedBy(field->clickCallback), "FieldBtnOnClick");
+    EXPECT_EQ(s.firedBy(formation->clickCallback), "FormationBtnOnClick");
+    EXPECT_EQ(s.firedBy(apply->clickCallback), "ApplyBtnOnClick");
+    EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
+    EXPECT_TRUE(broken->text().empty());
+}
+
 TEST_F(ScreenFiles, HowToPlayScreen) {
     Screen s;
     s.callbacks({"BackBtnOnClick"});
@@ -314,9 +331,11 @@ TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
     IButton* save = s.add<IButton>();
     IButton* ranking = s.add<IButton>();
     IButton* history = s.add<IButton>();
+    ILabel* map = s.add<ILabel>();
     load(s, "multiplayermenu.txt");
     EXPECT_EQ(s.firedBy(ranking->clickCallback), "RankingBtnOnClick");
     EXPECT_EQ(s.firedBy(history->clickCallback), "HistoryBtnOnClick");
+    EXPECT_TRUE(map->text().empty()) << "the game fills the choice in";
     EXPECT_EQ(s.firedBy(matches->upButton.clickCallback), "MatchListBtnUpOnClick");
     EXPECT_EQ(s.firedBy(watch->clickCallback), "WatchBtnOnClick");
     EXPECT_EQ(s.firedBy(save->clickCallback), "SaveReplayBtnOnClick");

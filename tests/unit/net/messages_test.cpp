@@ -106,6 +106,13 @@ void sample(HistoryAnswer& m) {
     m.matches = {{90, 2, "bob", 3, 1, 2, 1, 1500.0, 1662.3, 1765600000123ull, "1765600000000-4.zfr"},
                  {12, 5, "", 0, 0, 1, 0, 0.0, 0.0, 1765500000000ull, ""}};
 }
+void sample(MapChoice& m) { m = {"columns", std::string(mapHashBytes, '\x11'), "attack", std::string(mapHashBytes, '\xee')}; }
+void sample(MapAnswer& m) { m = {0, "Map refused: the field 'x' is not in the server"}; }
+void sample(InvitationMap& m) {
+    m.inviterId = 31;
+    sample(m.map);
+}
+void sample(MapDecline& m) { m = {31, 2}; }
 
 void checkMessage(void*) {}
 

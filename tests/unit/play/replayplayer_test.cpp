@@ -3,6 +3,8 @@
 // cannot play are refused with a reason a player can read.
 #include "play/replayplayer.h"
 
+#include "sim/fieldcatalog.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -162,6 +164,54 @@ TEST_F(Replays, ARecordCutShortPlaysUpToItsLastWholeEntryWithAWarning) {
     EXPECT_NE(p.warning(), "");
     p.seek(p.duration());
     EXPECT_LE(p.duration(), endTime);
+}
+
+} // namespace
+
+namespace {
+
+// A record of a chosen field and formation plays on the files it names,
+// beside the default ones, with the formation on that field's centre spot.
+TEST(ChosenFieldReplays, PlayOnTheNamedFiles) {
+    const std::string wideForm = "Data/playgrounds/wide.form", attackArr = "Data/arrangements/attack.arr";
+    __world kickOff;
+    ASSERT_TRUE(kickOff.loadForm(wideForm.c_str()));
+    ASSERT_TRUE(kickOff.loadArrangement(attackArr.c_str()));
+    centreOnField(kickOff);
+    record::Header h;
+    ASSERT_TRUE(record::hashFile(wideForm, h.formHash));
+    ASSERT_TRUE(record::hashFile(attackArr, h.arrangementHash));
+    h.fieldName = "wide";
+    h.formationName = "attack";
+    h.hostName = "ann";
+    h.guestName = "bob";
+    for (uint32_t i = 0; i < 10; ++i) h.pieces.push_back({i, kickOff.dibs[i].mpos.x, kickOff.dibs[i].mpos.y});
+    const std::string path = "/tmp/unit_replayplayer_wide_" + std::to_string(::getpid()) + ".zfr";
+    Match m(kickOff, networkSetup());
+    ASSERT_TRUE(m.ok());
+    m.start();
+    {
+        record::Writer w;
+        std::string error;
+        ASSERT_TRUE(w.open(path, h, error)) << error;
+        m.kickAt(1.0, 1, MyVector3<double>(40, 300, 0));
+        w.kick(1.0, 1, 40, 300);
+        m.advanceTo(5.0);
+        m.takeEvents();
+        w.keyframe(5.0, record::piecesOf(m.world()));
+        w.end(6.0, 1, "time", 0, 0);
+    }
+    ReplayPlayer p;
+    std::string error;
+    ASSERT_TRUE(p.open(path, form, arr, error)) << error;
+    EXPECT_EQ(p.kickOff().table.width, 1100);
+    EXPECT_EQ(p.kickOff().dibs[10].mpos.x, 550.0) << "the ball on the wide field's centre spot";
+    p.seek(5.0);
+    for (size_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(p.world().dibs[i].mpos.x, m.world().dibs[i].mpos.x) << i;
+        EXPECT_EQ(p.world().dibs[i].mpos.y, m.world().dibs[i].mpos.y) << i;
+    }
+    ::unlink(path.c_str());
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "play/clientplay.h"
 #include "play/modelsession.h"
 #include "play/watchedmatch.h"
+#include "record/mapfiles.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ struct Recorder : PlayListener {
     void onMatchEnded(int h, int g) override { calls.push_back("end " + std::to_string(h) + ":" + std::to_string(g)); }
     void onDisconnected() override { calls.push_back("disconnected"); }
     void onRefused(const char* op, const std::string&) override { refused.push_back(op); }
+    void onMapRefused(const std::string& text) override { mapRefused.push_back(text); }
+    std::vector<std::string> mapRefused;
 
     bool saw(const std::string& call) const
     {
@@ -902,6 +905,126 @@ TEST_F(SessionWithTimeServer, TheStartGoesOnWhileTheTimeServerIsSilentAndTakesIt
     EXPECT_NEAR(clockOffset(), 30.0, 0.5);
     EXPECT_NEAR(play->matchTime(), 30.0, 2.0);
     EXPECT_EQ(play->model()->Clock().Base(), session->Clock().Base()) << "the model's clock follows";
+}
+
+// A chosen field and formation: the invitation names them, the set-up loads
+// them (the formation on the wide field's centre spot); files this game does
+// not have are declined with the reason, never played.
+TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles)
+{
+    login();
+    SmsgMatchMap early;
+    early.field = "wide";
+    deliver(early);
+    EXPECT_EQ(rec.refused.back(), "SMSG_MATCH_MAP") << "not taken up yet";
+    SmsgExtensions offer;
+    offer.extensions = {{"maps", 1}};
+    deliver(offer);
+    auto taken = next();
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(taken->GetOpcode(), uint32_t(CMSG_EXTENSIONS));
+    ASSERT_TRUE(play->extensions() & EXT_MAPS);
+
+    MapChoice wide;
+    std::string error;
+    ASSERT_TRUE(record::describeMap("Data", "wide", "attack", wide, error)) << error;
+    MapChoice otherWide = wide;
+    otherWide.fieldHash[0] ^= 1;
+
+    // Answers come in the order the choices went: a refusal of the second
+    // leaves the first in force.
+    EXPECT_TRUE(play->SendMapChoice("wide", "attack", error)) << error;
+    EXPECT_TRUE(play->SendMapChoice("columns", "defence", error)) << error;
+    for (int i = 0; i < 2; ++i) {
+        auto sent = next();
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->GetOpcode(), uint32_t(CMSG_MAP_CHOICE));
+    }
+    SmsgMapAnswer yes;
+    yes.accepted = 1;
+    deliver(yes);
+    SmsgMapAnswer no;
+    no.text = "Map refused: the field 'columns' in the server is a different file";
+    deliver(no);
+    ASSERT_TRUE(play->mapChoice());
+    EXPECT_EQ(play->mapChoice()->field, "wide");
+    deliver(no);
+    EXPECT_EQ(rec.refused.back(), "SMSG_MAP_ANSWER") << "no choice is waiting for it";
+    EXPECT_FALSE(play->SendMapChoice("../wide", "attack", error));
+
+    // An inviter the lobby does not know: nothing is kept for it.
+    SmsgInvitedMap stranger;
+    stranger.inviterId = 77;
+    stranger.map = wide;
+    deliver(stranger);
+    EXPECT_EQ(rec.refused.back(), "SMSG_INVITED_MAP");
+    EXPECT_EQ(play->invitationMap(77), nullptr);
+
+    // Another file under the same name: Accept declines, saying why.
+    SmsgInvitedMap told;
+    told.inviterId = 9;
+    told.map = otherWide;
+    deliver(told);
+    SmsgInvited inv;
+    inv.id = 9;
+    deliver(inv);
+    ASSERT_NE(play->invitationMap(9), nullptr);
+    EXPECT_EQ(play->invitationMapProblem(9), record::MapProblem::otherField);
+    EXPECT_FALSE(play->SendAccept(9, true));
+    auto decline = next();
+    ASSERT_TRUE(decline);
+    CmsgMapDecline d;
+    ASSERT_TRUE(CmsgMapDecline::decode(*decline, d));
+    EXPECT_EQ(d.inviterId, 9u);
+    EXPECT_EQ(d.reason, uint32_t(MapDeclineReason::otherField));
+    ASSERT_EQ(rec.mapRefused.size(), 1u);
+    EXPECT_EQ(rec.mapRefused[0], "You cannot play bob's match: the field 'wide' in your game is a different file");
+    SmsgUninvited gone;
+    gone.id = 9;
+    deliver(gone);
+    EXPECT_EQ(play->invitationMap(9), nullptr);
+
+    // The same files: accepted, and the set-up is on the wide field.
+    told.map = wide;
+    deliver(told);
+    deliver(inv);
+    EXPECT_EQ(play->invitationMapProblem(9), record::MapProblem::none);
+    EXPECT_TRUE(play->SendAccept(9, true));
+    auto accept = next();
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(accept->GetOpcode(), uint32_t(CMSG_ACCEPT));
+    SmsgMatchMap map;
+    static_cast<MapChoice&>(map) = wide;
+    deliver(map);
+    SmsgAccepted acc;
+    acc.opponentId = 9;
+    acc.hostFlag = 0;
+    deliver(acc);
+    ASSERT_EQ(play->phase(), ClientPlay::Phase::setUp);
+    ASSERT_TRUE(play->matchMap());
+    EXPECT_EQ(play->matchMap()->field, "wide");
+    const __world& w = play->match()->kickOff();
+    EXPECT_EQ(w.table.width, 1100);
+    EXPECT_EQ(w.dibs[10].mpos.x, 550.0);
+    SmsgCancel cancel;
+    deliver(cancel);
+    ASSERT_EQ(play->phase(), ClientPlay::Phase::lobby);
+
+    // A match on files that changed since: not set up, and the server is told.
+    static_cast<MapChoice&>(map) = otherWide;
+    deliver(map);
+    deliver(acc);
+    EXPECT_TRUE(rec.saw("setup failed"));
+    EXPECT_EQ(play->phase(), ClientPlay::Phase::lobby);
+    auto cancelSent = next();
+    ASSERT_TRUE(cancelSent);
+    EXPECT_EQ(cancelSent->GetOpcode(), uint32_t(CMSG_CANCEL));
+    EXPECT_EQ(rec.mapRefused.back(), "You cannot play this match: the field 'wide' in your game is a different file");
+    // The next set-up without a choice is the default field again.
+    deliver(acc);
+    ASSERT_EQ(play->phase(), ClientPlay::Phase::setUp);
+    EXPECT_FALSE(play->matchMap());
+    EXPECT_EQ(play->match()->kickOff().table.width, 900);
 }
 
 // Spectating: a watch start is taken only when asked for; the match is played

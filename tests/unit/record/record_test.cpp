@@ -112,6 +112,56 @@ TEST_F(Records, WhatIsWrittenIsReadBackExactly) {
     EXPECT_EQ(r.entries[6].reasonText, "forfeit");
 }
 
+// The field and formation names come back; a header from before they were
+// kept (it ends after the start pieces) still reads, as the default ones; a
+// name that would be a path makes the header bad.
+TEST(RecordHeaders, FieldAndFormationNamesAndOlderHeaders) {
+    const std::string path = tempPath("names.zfr");
+    auto written = [&](const std::string& field, const std::string& formation) {
+        record::Header h;
+        h.hostName = "ann";
+        h.guestName = "bob";
+        h.fieldName = field;
+        h.formationName = formation;
+        {
+            record::Writer w;
+            std::string error;
+            EXPECT_TRUE(w.open(path, h, error)) << error;
+        }
+        return bytesOf(path);
+    };
+    record::Record r;
+    std::string error;
+    std::vector<uint8_t> b = written("wide", "attack");
+    ASSERT_TRUE(record::parse(b.data(), b.size(), r, error)) << error;
+    EXPECT_EQ(r.header.fieldName, "wide");
+    EXPECT_EQ(r.header.formationName, "attack");
+
+    // The older header: without the two empty names (2 + 2 bytes), resealed.
+    b = written("", "");
+    ASSERT_GE(b.size(), 16u);
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size |= uint32_t(b[12 + static_cast<size_t>(i)]) << (8 * i);
+    ASSERT_EQ(size, b.size()) << "a header and nothing else";
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(size - 8), b.begin() + static_cast<std::ptrdiff_t>(size - 4));
+    size -= 4;
+    for (int i = 0; i < 4; ++i) b[12 + static_cast<size_t>(i)] = uint8_t(size >> (8 * i));
+    const uint32_t crc = record::crc32(b.data(), size - 4);
+    for (int i = 0; i < 4; ++i) b[size - 4 + static_cast<size_t>(i)] = uint8_t(crc >> (8 * i));
+    r = record::Record();
+    ASSERT_TRUE(record::parse(b.data(), b.size(), r, error)) << error;
+    EXPECT_EQ(r.header.fieldName, "");
+    EXPECT_EQ(r.header.formationName, "");
+    EXPECT_EQ(r.header.guestName, "bob");
+
+    for (const char* bad : {"../x", "a/b", "wide.form"}) {
+        b = written(bad, "attack");
+        EXPECT_FALSE(record::parse(b.data(), b.size(), r, error)) << bad;
+        EXPECT_NE(error.find("field or formation name"), std::string::npos) << error;
+    }
+    ::unlink(path.c_str());
+}
+
 // A crash while writing: whatever the cut, the entries before it come back.
 TEST_F(Records, AFileCutAnywhereReadsUpToItsLastWholeEntry) {
     record::Record whole;

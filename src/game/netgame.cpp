@@ -66,6 +66,7 @@ public:
     void onMatchStarted() override;
     void onGoal(int side, int hostScore, int guestScore) override;
     void onKick(const SmsgKick& kick) override;
+    void onMine(const SmsgMine& mine) override;
     void onCastRefused(const std::string& spell, const std::string& reason) override;
     void onCapitulated(bool byMe) override;
     void onMatchOver(const MatchVerdict& v) override;
@@ -583,6 +584,12 @@ void NetworkGame::showScore()
 void NetworkGame::onKick(const SmsgKick& kick)
 {
     mainLog.write("Kick of piece %u at %.3f s", kick.index, kick.kickTime);
+}
+
+void NetworkGame::onMine(const SmsgMine& mine)
+{
+    mainLog.write("Mine of side %u at (%.1f, %.1f), %.3f s", mine.side, mine.position.x, mine.position.y,
+                  mine.mineTime);
 }
 
 void NetworkGame::onCastRefused(const std::string& spell, const std::string& reason)

@@ -48,6 +48,8 @@ BALL = KICK_OFF[10]
 # attacker behind the ball on that line (on her own half).
 BOB_MOVES = {5: (170.0, 1080.0), 9: (760.0, 820.0)}
 ANN_MOVES = {1: (450.0, 520.0)}
+# A free spot of ann's half, clear of her pieces after the set-up, for a mine.
+MINE_SPOT = (550.0, 380.0)
 # A dragged piece lands where the pointer's pixel meets the table.
 PLACE_TOLERANCE = 15.0
 
@@ -451,6 +453,27 @@ class Test:
             for p in players:
                 p.wait_log("Kick of piece 6")
             print("ok: kicks from both sides are relayed to both", flush=True)
+
+            # ann arms Mines and clicks a free spot of her half: the server
+            # stamps it and both games lay it there.
+            ann.key("m")
+            x, y = ann.screen_of(MINE_SPOT, 1)
+            ann.s.point(x, y)
+            xdotool("click", 1)
+            for p in players:
+                p.wait_log("Mine of side 1 at (")
+            spots = [re.findall(r"Mine of side 1 at \(([-\d.]+), ([-\d.]+)\)", read_log(p.s.run_dir))[-1]
+                     for p in players]
+            if spots[0] != spots[1]:
+                raise Failure("the mine lies at %s for ann and at %s for bob" % tuple(spots))
+            got = tuple(float(v) for v in spots[0])
+            if math.hypot(got[0] - MINE_SPOT[0], got[1] - MINE_SPOT[1]) > PLACE_TOLERANCE:
+                raise Failure("the mine lies at %s, the click was at about %s" % (got, MINE_SPOT))
+            # The pointer off the field, so that the picture shows the mine.
+            ann.s.point(ann.s.width - 10, 10)
+            time.sleep(0.5)
+            self.keep(ann, "network-match-mine")
+            print("ok: a mine laid on the own half lies at the same spot in both games", flush=True)
 
             for p in players:
                 p.wait_log("Match over: ", MATCH_SECONDS + 30)

@@ -266,11 +266,9 @@ void ClientPlay::Handle(const SmsgAccepted& m)
     opponent_ = lookup(m.opponentId);
     hostScore_ = 0;
     guestScore_ = 0;
-    // Side 1 owns the half where pieces 0-4 stand at the kick-off.
-    double y = 0.0;
-    for (int i = 0; i < 5; ++i)
-        y += loaded.dibs[static_cast<std::size_t>(i)].mpos.y;
-    lowerHalfIsSide1_ = y / 5.0 < 0.5 * static_cast<double>(loaded.table.height);
+    // Side 1 owns the half where pieces 0-4 stand at the kick-off, by the
+    // same rule as the server's.
+    halves_.measure(loaded);
     // The spells read at the match's creation set the side to 1.
     playerState.side = side();
     phase_ = Phase::setUp;
@@ -326,26 +324,8 @@ bool ClientPlay::onOwnHalf(int piece, const MyVector3<double>& p) const
 {
     if (!match_ || piece < 0 || static_cast<std::size_t>(piece) >= match_->world().dibs.size())
         return false;
-    const __world& w = match_->world();
-    const __dib& d = w.dibs[static_cast<std::size_t>(piece)];
-    if (!std::isfinite(p.x) || !std::isfinite(p.y))
-        return false;
-    double minX = 0, minY = 0, maxX = w.table.width, maxY = w.table.height;
-    if (!w.table.points.empty()) {
-        minX = maxX = w.table.points[0].x;
-        minY = maxY = w.table.points[0].y;
-        for (const __point& pt : w.table.points) {
-            minX = std::min(minX, pt.x);
-            maxX = std::max(maxX, pt.x);
-            minY = std::min(minY, pt.y);
-            maxY = std::max(maxY, pt.y);
-        }
-    }
-    if (p.x - d.r < minX || p.x + d.r > maxX || p.y - d.r < minY || p.y + d.r > maxY)
-        return false;
-    const double mid = 0.5 * static_cast<double>(w.table.height);
-    const bool lower = p.y < mid;
-    return (side() == 1) == (lower == lowerHalfIsSide1_);
+    const __dib& d = match_->world().dibs[static_cast<std::size_t>(piece)];
+    return halves_.onTable(p.x, p.y, d.r) && halves_.onHalf(side(), p.x, p.y);
 }
 
 bool ClientPlay::SendReady()
@@ -1083,10 +1063,7 @@ void ClientPlay::finishRebuild()
     opponent_ = lookup(info.opponentId);
     hostScore_ = static_cast<int>(info.hostScore);
     guestScore_ = static_cast<int>(info.guestScore);
-    double y = 0.0;
-    for (int i = 0; i < 5; ++i)
-        y += loaded.dibs[static_cast<std::size_t>(i)].mpos.y;
-    lowerHalfIsSide1_ = y / 5.0 < 0.5 * static_cast<double>(loaded.table.height);
+    halves_.measure(loaded);
     playerState.side = side();
     invitations_.clear();
 

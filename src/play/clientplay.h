@@ -28,6 +28,7 @@
 #include "play/player.h"
 #include "play/playlistener.h"
 #include "record/mapfiles.h"
+#include "sim/halves.h"
 #include "sim/match.h"
 
 class ModelSession;
@@ -274,7 +275,7 @@ private:
     std::shared_ptr<Player> opponent_;
     int hostScore_ = 0;
     int guestScore_ = 0;
-    bool lowerHalfIsSide1_ = true;
+    Halves halves_; // whose half is whose, as the server sees it
     std::unique_ptr<Match> match_;
     std::unique_ptr<Match> sim_;
     struct Predicted {

@@ -41,26 +41,11 @@ bool FieldRules::loadChoice(const std::string& dataDir, const MapChoice& wanted,
 }
 
 bool FieldRules::take(const __world& world, const std::string& form, const std::string& arr, std::string& error) {
-    minX = maxX = world.table.points[0].x;
-    minY = maxY = world.table.points[0].y;
-    for (const __point& p : world.table.points) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
+    if (!halves.measure(world)) {
+        error = "the field " + form + " has no points, or the arrangement fewer than ten pieces";
+        return false;
     }
-    // Each side's kick-off centre tells which half is whose.
-    double c1[2] = {0, 0}, c2[2] = {0, 0};
-    for (int i = 0; i < 10; ++i) {
-        MyVector3<double> c = world.dibs[i].centre();
-        double* t = i < 5 ? c1 : c2;
-        t[0] += c.x / 5;
-        t[1] += c.y / 5;
-        radius[i] = world.dibs[i].r;
-    }
-    axis = std::fabs(c1[1] - c2[1]) >= std::fabs(c1[0] - c2[0]) ? 1 : 0;
-    middle = axis ? (minY + maxY) / 2 : (minX + maxX) / 2;
-    side1Low = c1[axis] < c2[axis];
+    for (int i = 0; i < 10; ++i) radius[i] = world.dibs[i].r;
     kickOff = world;
     magic = dataDir + "/Magic/Magic.txt";
     if (!record::hashFile(form, formHash) || !record::hashFile(arr, arrangementHash)) {
@@ -80,12 +65,8 @@ std::string FieldRules::refusal(int side, const std::vector<PiecePosition>& piec
         seen[p.index - first] = true;
         double x = p.position.x, y = p.position.y, r = radius[p.index];
         if (!std::isfinite(x) || !std::isfinite(y)) return "Ready refused: a position is not a number";
-        if (x - r < minX || x + r > maxX || y - r < minY || y + r > maxY)
-            return "Ready refused: piece " + std::to_string(p.index) + " is off the table";
-        double along = axis ? y : x;
-        bool low = along <= middle, high = along >= middle;
-        bool ownLow = (side == 1) == side1Low;
-        if (ownLow ? !low : !high) return "Ready refused: piece " + std::to_string(p.index) + " is not on your half";
+        if (!halves.onTable(x, y, r)) return "Ready refused: piece " + std::to_string(p.index) + " is off the table";
+        if (!halves.onHalf(side, x, y)) return "Ready refused: piece " + std::to_string(p.index) + " is not on your half";
     }
     for (size_t i = 0; i < pieces.size(); ++i)
         for (size_t j = i + 1; j < pieces.size(); ++j) {

@@ -5,6 +5,7 @@
 #include "net/messages.h"
 #include "record/mapfiles.h"
 #include "record/record.h"
+#include "sim/halves.h"
 #include "sim/world.h"
 
 #include <array>
@@ -28,12 +29,8 @@ public:
     // half and not overlapping; else the reason for the player.
     std::string refusal(int side, const std::vector<PiecePosition>& pieces) const;
 
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    // The halves are split across this axis (0: x, 1: y) at `middle`; side 1
-    // owns the lower half when side1Low.
-    int axis = 1;
-    double middle = 0;
-    bool side1Low = true;
+    // Whose half is whose, by the rule the players' games use too.
+    Halves halves;
     std::array<double, 10> radius{};
     // The kick-off world as the game loads it: the server plays every match
     // from it with the readied positions. No pieces until load() succeeded.

@@ -516,8 +516,7 @@ void Lobby::layMine(uint32_t id, const MineRequest& request) {
     const ClSpell& mines = *book_[spell];
     const int level = spellLevelFor(mines, m.levels[static_cast<size_t>(side - 1)]);
     if (level < 0) return refuseCast(*p, spell, castRefusalText(CastRefusal::badLevel));
-    Halves halves;
-    halves.measure(rulesOf(m).kickOff);
+    const Halves& halves = rulesOf(m).halves;
     const double radius = static_cast<double>(mines.levels[static_cast<size_t>(level)].radial);
     const Vec2d at = request.position;
     if (!halves.onTable(at.x, at.y, radius) || !halves.onHalf(side, at.x, at.y))

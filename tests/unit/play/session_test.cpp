@@ -381,6 +381,11 @@ TEST_F(Session, AcceptanceSetsUpTheMatchAndReadySendsTheOwnHalf)
         const double otherY = play->match()->world().dibs[static_cast<std::size_t>(host ? 7 : 2)].mpos.y;
         d.setPosition(MyVector3<double>(kickOff.x, otherY, 0));
         EXPECT_FALSE(play->SendReady());
+        // The middle line is both sides' (the server's rule): a piece on it
+        // may stand there, a hair beyond it may not.
+        const double middle = 600.0;
+        EXPECT_TRUE(play->onOwnHalf(own, MyVector3<double>(kickOff.x, middle, 0)));
+        EXPECT_FALSE(play->onOwnHalf(own, MyVector3<double>(kickOff.x, host ? middle + 0.001 : middle - 0.001, 0)));
         d.setPosition(MyVector3<double>(kickOff.x + 10, kickOff.y, 0));
         ASSERT_TRUE(play->SendReady());
         CmsgReady ready;

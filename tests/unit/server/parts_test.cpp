@@ -122,9 +122,9 @@ TEST(ServerField, KickOffIsAcceptedForBothSides) {
     FieldRules f;
     std::string error;
     ASSERT_TRUE(f.load("Data", error)) << error;
-    EXPECT_EQ(f.axis, 1);
-    EXPECT_TRUE(f.side1Low);
-    EXPECT_EQ(f.middle, 600.0);
+    EXPECT_EQ(f.halves.axis, 1);
+    EXPECT_TRUE(f.halves.side1Low);
+    EXPECT_EQ(f.halves.middle, 600.0);
     std::vector<PiecePosition> host = {{0, Vec2d(450, 75)}, {1, Vec2d(600, 470)}, {2, Vec2d(250, 230)},
                                        {3, Vec2d(650, 230)}, {4, Vec2d(450, 400)}};
     EXPECT_EQ(f.refusal(1, host), "");

@@ -15,7 +15,8 @@ HistoryMenuInterface::HistoryMenuInterface() {
     registerCallback("BackBtnOnClick", [](Interface&) { backToLobby(); });
     registerCallback("HistoryListBtnUpOnClick", [this](Interface&) { list.scrollUp(); });
     registerCallback("HistoryListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
-    registerCallback("HistoryListOnClick", [](Interface&) {});
+    // A line marked [replay]: its record comes into the replays folder.
+    registerCallback("HistoryListOnClick", [this](Interface&) { netplay::fetchHistoryReplay(list.items.selected); });
     build({&panel, &list, &list.upButton, &list.downButton, &back, &message}, "Data/interface/historymenu.txt");
 }
 

@@ -89,6 +89,8 @@ public:
 
     bool requestRanking(netplay::RankingAsk ask);
     bool requestHistory();
+    // The record of history line `line`, saved among the replays.
+    void fetchHistoryReplay(int line);
     bool canWatch() const;
     void watchSelected();
     bool canSaveReplay() const;
@@ -122,6 +124,8 @@ private:
     std::chrono::steady_clock::time_point matchesAsked_{};
     bool playedMatch_ = false; // a match ended on this connection: its record may be fetched
     bool fetching_ = false;
+    bool fetchingForHistory_ = false;
+    std::vector<std::string> historyRecords_; // per history line; empty: none kept
     double watchShown_ = 0.0;  // the watched match is shown up to here
 };
 
@@ -376,6 +380,24 @@ bool NetworkGame::requestRanking(netplay::RankingAsk ask)
 
 bool NetworkGame::requestHistory() { return play_ && play_->SendHistoryRequest(); }
 
+void NetworkGame::fetchHistoryReplay(int line)
+{
+    if (line < 0 || static_cast<std::size_t>(line) >= historyRecords_.size())
+        return;
+    const std::string& name = historyRecords_[static_cast<std::size_t>(line)];
+    if (name.empty()) {
+        screens::history().showMessage("The server no longer keeps the record of that match");
+        return;
+    }
+    if (fetching_ || !play_ || !play_->SendRecordRequest(name)) {
+        screens::history().showMessage("A record is on its way already, or this server sends none");
+        return;
+    }
+    fetching_ = true;
+    fetchingForHistory_ = true;
+    screens::history().showMessage("Fetching the replay...");
+}
+
 void NetworkGame::onRanking(const RankingAnswer& page)
 {
     std::vector<std::string> lines;
@@ -400,7 +422,9 @@ void NetworkGame::onHistory(const HistoryAnswer& history)
 {
     static const char* const results[] = {"lost", "drawn", "won"};
     std::vector<std::string> lines;
+    historyRecords_.clear();
     for (const HistoryLine& h : history.matches) {
+        historyRecords_.push_back(h.record);
         const std::time_t end = static_cast<std::time_t>(h.endedMs / 1000);
         char when[32] = "?";
         if (std::tm* tm = std::localtime(&end))
@@ -899,8 +923,13 @@ void NetworkGame::saveReplay()
 void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes)
 {
     fetching_ = false;
+    const bool forHistory = fetchingForHistory_;
+    fetchingForHistory_ = false;
     if (bytes.empty()) {
-        onChatLine("*: The server has no record of your last match");
+        if (forHistory)
+            screens::history().showMessage("The server no longer keeps the record of that match");
+        else
+            onChatLine("*: The server has no record of your last match");
         return;
     }
     // Checked before it is kept: the viewer must be able to open what is saved.
@@ -930,6 +959,8 @@ void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes)
     }
     mainLog.write("Replay saved as %s (%zu bytes)", path.c_str(), bytes.size());
     onChatLine("*: Replay saved as " + path + "; open it from Replays in the main menu");
+    if (forHistory)
+        screens::history().showMessage("Saved; open it from Replays in the main menu");
 }
 
 namespace netplay {
@@ -953,6 +984,7 @@ bool canSaveReplay() { return networkGame.canSaveReplay(); }
 bool ratingsOn() { return networkGame.play() && networkGame.play()->ratingsOn(); }
 bool requestRanking(RankingAsk ask) { return networkGame.requestRanking(ask); }
 bool requestHistory() { return networkGame.requestHistory(); }
+void fetchHistoryReplay(int line) { networkGame.fetchHistoryReplay(line); }
 void saveReplay() { networkGame.saveReplay(); }
 
 void openMapChoice()

@@ -36,6 +36,8 @@ enum class RankingAsk { top, mine, higher, lower };
 bool ratingsOn();
 bool requestRanking(RankingAsk ask);
 bool requestHistory();
+// Fetches the record of a line of the history into the replays folder.
+void fetchHistoryReplay(int line);
 // The lobby's MAP (maps extension): opens the choice of field and formation,
 // or says in the chat why there is none; sends a choice; the choice in force
 // and its line for the lobby.

@@ -296,6 +296,21 @@ void Cast::read(ByteBuffer& b) { b >> castTime >> side >> spell >> level >> cast
 void CastRefusalNotice::write(ByteBuffer& b) const { b << spell << reason; }
 void CastRefusalNotice::read(ByteBuffer& b) { b >> spell >> reason; }
 
+bool validRecordName(const std::string& name)
+{
+    static const std::string suffix = ".zfr";
+    if (name.size() <= suffix.size() || name.size() > maxRecordName ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    for (std::size_t i = 0; i + suffix.size() < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i])) && name[i] != '-')
+            return false;
+    return true;
+}
+
+void RecordName::write(ByteBuffer& b) const { b << name; }
+void RecordName::read(ByteBuffer& b) { b >> name; }
+
 void MineRequest::write(ByteBuffer& b) const { b << position; }
 void MineRequest::read(ByteBuffer& b) { b >> position; }
 

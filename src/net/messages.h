@@ -595,6 +595,17 @@ struct RankingAnswer {
     bool valid() const;
 };
 
+// A record the server keeps, by the file name a history line gives
+// (CMSG_RECORD_OF): digits and '-' before ".zfr", so never a path.
+constexpr size_t maxRecordName = 64;
+bool validRecordName(const std::string& name);
+struct RecordName {
+    std::string name;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return validRecordName(name); }
+};
+
 // The player's last matches, newest first (SMSG_HISTORY).
 constexpr uint32_t maxHistoryLines = 50;
 struct HistoryLine {
@@ -747,7 +758,8 @@ struct MapDecline {
     X(CMSG_RANKING, CmsgRanking, RankingRequest)                             \
     X(SMSG_RANKING, SmsgRanking, RankingAnswer)                              \
     X(CMSG_HISTORY, CmsgHistory, EmptyPayload)                               \
-    X(SMSG_HISTORY, SmsgHistory, HistoryAnswer)
+    X(SMSG_HISTORY, SmsgHistory, HistoryAnswer)                              \
+    X(CMSG_RECORD_OF, CmsgRecordOf, RecordName)
 
 #define ZELVIK_MESSAGE_TYPE(op, type, payload) using type = Message<op, payload>;
 ZELVIK_MESSAGES(ZELVIK_MESSAGE_TYPE)

@@ -102,7 +102,8 @@ enum class Route : uint8_t {
     X(CMSG_RANKING, 106, Server, ServerSide, ServerSide)                        \
     X(SMSG_RANKING, 107, Client, Real, ClientSide)                              \
     X(CMSG_HISTORY, 108, Server, ServerSide, ServerSide)                        \
-    X(SMSG_HISTORY, 109, Client, Real, ClientSide)
+    X(SMSG_HISTORY, 109, Client, Real, ClientSide)                              \
+    X(CMSG_RECORD_OF, 110, Server, ServerSide, ServerSide)
 
 enum Opcodes : uint32_t {
 #define ZELVIK_OPCODE_ENUM(name, value, route, client, model) name = value,

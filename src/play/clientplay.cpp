@@ -1255,6 +1255,18 @@ bool ClientPlay::SendRecordRequest()
     return true;
 }
 
+bool ClientPlay::SendRecordRequest(const std::string& name)
+{
+    CmsgRecordOf ask;
+    ask.name = name;
+    if (!(using_ & EXT_RECORDS) || !(using_ & EXT_RATINGS) || !session_ || recordAsked_ || !ask.valid())
+        return false;
+    recordAsked_ = true;
+    record_.clear();
+    send(ask.encode());
+    return true;
+}
+
 bool ClientPlay::SendRankingRequest(RankingWhich which, double rating, uint32_t id, uint32_t count)
 {
     if (!(using_ & EXT_RATINGS) || !session_)

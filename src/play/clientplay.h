@@ -153,6 +153,8 @@ public:
     void StopWatching();
     // Records extension: ask for the record of the last match.
     bool SendRecordRequest();
+    // With ratings too: one of the own records by the name a history line gives.
+    bool SendRecordRequest(const std::string& name);
     // Ratings extension: a page of the ranking (key: the rating and id of the
     // row the page goes on from), the own last matches. False without it.
     bool SendRankingRequest(RankingWhich which, double rating = 0.0, uint32_t id = 0, uint32_t count = maxRankingPage);

@@ -148,6 +148,10 @@ public:
     bool watching(uint32_t id) const;
     // The record of the player's last match, a part at a time (records extension).
     void requestRecord(uint32_t id);
+    // One of the player's own records by its file name (a history line's);
+    // an empty part when the server no longer keeps it or the player did not
+    // play that match.
+    void requestRecordOf(uint32_t id, const std::string& name);
     size_t spectatorCount() const;
 
     // The payloads are checked here (counts, indices, finite numbers): a bad
@@ -289,6 +293,8 @@ private:
     void spectatorsTick(Match& m, double now);
     void spectatorsEnd(Match& m, double end, const EndReason& because);
     void recordTick(Player& p);
+    // Sends the file in parts; ownOnly: only a record of a match the player played.
+    void sendRecordFile(Player& p, const std::string& path, bool ownOnly);
     // Maps (maps.cpp).
     const FieldRules& rulesOf(const Match& m) const { return m.rules ? *m.rules : field_; }
     // Whether the invitee's game can play the inviter's choice: it has been

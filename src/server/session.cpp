@@ -297,6 +297,14 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
         return lobby.stopWatching(id);
     case CMSG_RECORD:
         return lobby.requestRecord(id);
+    case CMSG_RECORD_OF: {
+        if (!(extensions_ & EXT_RATINGS) || !(extensions_ & EXT_RECORDS))
+            return violation("ratings and records were not taken up", op);
+        CmsgRecordOf m;
+        if (!decoded(packet, m)) return;
+        if (!m.valid()) return violation("a record name that is not one", op);
+        return lobby.requestRecordOf(id, m.name);
+    }
     case CMSG_PLAYERSLIST:
         return lobby.playersList(id);
     case CMSG_CHAT: {

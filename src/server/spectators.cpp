@@ -186,27 +186,49 @@ void Lobby::spectatorsEnd(Match& m, double end, const EndReason& because) {
 void Lobby::requestRecord(uint32_t id) {
     Player* p = find(id);
     if (!p || !p->link || p->recordSending) return;
-    p->recordBytes.clear();
-    p->recordSent = 0;
-    std::FILE* f = p->lastRecord.empty() ? nullptr : std::fopen(p->lastRecord.c_str(), "rb");
+    sendRecordFile(*p, p->lastRecord, false);
+}
+
+void Lobby::requestRecordOf(uint32_t id, const std::string& name) {
+    Player* p = find(id);
+    if (!p || !p->link || p->recordSending) return;
+    // The name is checked to be a plain file name before it gets here.
+    sendRecordFile(*p, recordsDir_.empty() || !validRecordName(name) ? std::string() : recordsDir_ + "/" + name, true);
+}
+
+void Lobby::sendRecordFile(Player& p, const std::string& path, bool ownOnly) {
+    p.recordBytes.clear();
+    p.recordSent = 0;
+    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (f) {
         uint8_t chunk[16384];
         size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && p->recordBytes.size() <= maxRecordBytes)
-            p->recordBytes.insert(p->recordBytes.end(), chunk, chunk + n);
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && p.recordBytes.size() <= maxRecordBytes)
+            p.recordBytes.insert(p.recordBytes.end(), chunk, chunk + n);
         std::fclose(f);
     }
-    if (p->recordBytes.empty() || p->recordBytes.size() > maxRecordBytes) {
-        if (!p->recordBytes.empty())
-            serverLog("record %s of %s (%u) is too big to send", p->lastRecord.c_str(), p->name.c_str(), id);
-        p->recordBytes.clear();
-        p->link->send(SmsgRecordPart(RecordPart{}).encode());
+    if (!p.recordBytes.empty() && p.recordBytes.size() > maxRecordBytes) {
+        serverLog("record %s of %s (%u) is too big to send", path.c_str(), p.name.c_str(), p.id);
+        p.recordBytes.clear();
+    }
+    if (ownOnly && !p.recordBytes.empty()) {
+        record::Record r;
+        std::string error;
+        if (!record::parse(p.recordBytes.data(), p.recordBytes.size(), r, error) ||
+            (r.header.hostName != p.name && r.header.guestName != p.name)) {
+            serverLog("record %s not sent to %s (%u): not a match of theirs%s%s", path.c_str(), p.name.c_str(), p.id,
+                      error.empty() ? "" : ": ", error.c_str());
+            p.recordBytes.clear();
+        }
+    }
+    if (p.recordBytes.empty()) {
+        p.link->send(SmsgRecordPart(RecordPart{}).encode());
         return;
     }
-    p->recordSending = true;
-    recordReaders_.insert(id);
-    serverLog("sending %s (%zu bytes) to %s (%u)", p->lastRecord.c_str(), p->recordBytes.size(), p->name.c_str(), id);
-    recordTick(*p);
+    p.recordSending = true;
+    recordReaders_.insert(p.id);
+    serverLog("sending %s (%zu bytes) to %s (%u)", path.c_str(), p.recordBytes.size(), p.name.c_str(), p.id);
+    recordTick(p);
 }
 
 void Lobby::recordTick(Player& p) {

@@ -93,6 +93,7 @@ void sample(CastRequest& m) { m = {2, 7, 10}; }
 void sample(Cast& m) { m = {12.125, 2, 1, 3, 7, 10}; }
 void sample(CastRefusalNotice& m) { m = {1, "not enough mana"}; }
 void sample(MatchMagic& m) { m = {4, 9}; }
+void sample(RecordName& m) { m.name = "1765600000000-4.zfr"; }
 void sample(MineRequest& m) { m.position = Vec2d(450.25, 300.5); }
 void sample(MineLaid& m) { m = {7.5, 1, 1, Vec2d(450.25, 300.5)}; }
 void sample(MatchRatings& m) { m.players = {{1, "ann", 1662.3, 290.3, 0.06}, {2, "bob", 1337.7, 290.3, 0.059999}}; }
@@ -279,6 +280,14 @@ TEST(Messages, ValueChecks) {
     c.pieces.clear();
     c.time = inf;
     EXPECT_FALSE(c.valid());
+
+    // A record's name is a plain file name: digits and '-' before ".zfr".
+    for (const char* good : {"1765600000000-4.zfr", "1-1.zfr"}) EXPECT_TRUE(validRecordName(good)) << good;
+    for (const char* bad : {"", ".zfr", "../1-2.zfr", "/etc/passwd", "1/2.zfr", "1-2.zfrx", "a-1.zfr", "1-2.ZFR",
+                            "1-2.zfr\n", "1 2.zfr"})
+        EXPECT_FALSE(validRecordName(bad)) << bad;
+    EXPECT_FALSE(validRecordName(std::string(61, '1') + ".zfr")) << "longer than 64";
+    EXPECT_TRUE(validRecordName(std::string(60, '1') + ".zfr"));
 
     // A mine: a point that is one, a side that is one, a time from the start.
     EXPECT_TRUE((MineRequest{Vec2d(450, 300)}).valid());

@@ -7,6 +7,7 @@
 
 #include "net/extensions.h"
 #include "rating/glicko2.h"
+#include "record/record.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,55 @@ TEST_F(Ratings, ARatedMatchMovesBothRatingsAndOnlyExtensionClientsHearOfIt) {
     EXPECT_GT(history.matches[1].endedMs, 1600000000000u);
 }
 
+// A history line names the match's record while the server keeps it; its
+// players fetch it by that name, nobody else does.
+TEST_F(Ratings, AHistoryLinesRecordComesToItsPlayersOnly) {
+    const ExtensionList both{{{"ratings", 1}, {"records", 1}}};
+    AuthResponse ai, bi, ci;
+    auto ann = player("Ann", ai);
+    auto bob = player("Bob", bi);
+    auto cat = player("Cat", ci);
+    for (TestClient* c : {ann.get(), bob.get(), cat.get()}) c->send(CmsgExtensions(both).encode());
+    ASSERT_TRUE(playToStart(*ann, ai.id, *bob, bi.id));
+    bothKick(*ann, *bob);
+    bob->send(CmsgCapitulate().encode());
+    SmsgEnd end;
+    ASSERT_TRUE(ann->waitFor(end));
+
+    ann->send(CmsgHistory().encode());
+    SmsgHistory history;
+    ASSERT_TRUE(ann->waitFor(history));
+    ASSERT_EQ(history.matches.size(), 1u);
+    const std::string name = history.matches[0].record;
+    ASSERT_TRUE(validRecordName(name)) << "'" << name << "'";
+
+    auto fetch = [&](TestClient& c, const std::string& what) {
+        c.send(CmsgRecordOf(RecordName{what}).encode());
+        std::string bytes;
+        SmsgRecordPart part;
+        do {
+            EXPECT_TRUE(c.waitFor(part));
+            bytes += part.bytes;
+        } while (part.total > 0 && bytes.size() < part.total);
+        return bytes;
+    };
+    const std::string mine = fetch(*ann, name);
+    record::Record r;
+    std::string error;
+    ASSERT_TRUE(record::parse(reinterpret_cast<const uint8_t*>(mine.data()), mine.size(), r, error)) << error;
+    EXPECT_EQ(r.header.hostName, "Ann");
+    EXPECT_EQ(r.header.guestName, "Bob");
+    EXPECT_EQ(fetch(*bob, name), mine) << "the guest's too";
+    EXPECT_TRUE(fetch(*cat, name).empty()) << "not Cat's match";
+    EXPECT_TRUE(server.waitLog("not a match of theirs"));
+    EXPECT_TRUE(fetch(*ann, "1-1.zfr").empty()) << "no such record";
+
+    // A name that is a path breaks the protocol.
+    ann->send(CmsgRecordOf(RecordName{"../" + name}).encode());
+    EXPECT_TRUE(ann->closedByServer());
+    EXPECT_TRUE(server.waitLog("a record name that is not one"));
+}
+
 TEST_F(Ratings, RequestsWithoutTheExtensionOrWithABadKeyAreViolations) {
     struct Case {
         const char* what;
@@ -164,6 +214,8 @@ TEST_F(Ratings, RequestsWithoutTheExtensionOrWithABadKeyAreViolations) {
         {"a key that is not a number", true,
          CmsgRanking(RankingRequest{2, std::numeric_limits<double>::quiet_NaN(), 1, 10}).encode(), "bad ranking request"},
         {"an unknown page", true, CmsgRanking(RankingRequest{4, 0, 0, 10}).encode(), "bad ranking request"},
+        {"a record by name without records", true, CmsgRecordOf(RecordName{"1-1.zfr"}).encode(),
+         "ratings and records were not taken up"},
     };
     int n = 0;
     for (const Case& k : cases) {

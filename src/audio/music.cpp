@@ -6,6 +6,8 @@
 
 const char* const menuThemePath = "Data/Sound/menu_theme.ogg";
 MusicPlayer menuMusic(menuThemePath);
+const char* const matchThemePath = "Data/Sound/match_theme.ogg";
+MusicPlayer matchMusic(matchThemePath);
 
 void MusicPlayer::update(float dt, bool wanted, float volume) {
     if (!soundPlayer.enabled()) {

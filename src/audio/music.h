@@ -34,3 +34,6 @@ private:
 // The menu theme, heard in every screen but the match, its pause menu and the intro.
 extern MusicPlayer menuMusic;
 extern const char* const menuThemePath; // "Data/Sound/menu_theme.ogg"
+// The match's own track, heard during a match when the settings ask for it.
+extern MusicPlayer matchMusic;
+extern const char* const matchThemePath; // "Data/Sound/match_theme.ogg"

@@ -36,11 +36,15 @@ OptionsMenuInterface::OptionsMenuInterface() : settingsPath(settingsFileName) {
         light_ = (light_ + 1) % 3;
         showChoices();
     });
+    registerCallback("MatchMusicBtnOnClick", [this](Interface&) {
+        matchMusic_ = !matchMusic_;
+        showChoices();
+    });
     registerCallback("ApplyBtnOnClick", [this](Interface&) { apply(); });
     registerCallback("BackBtnOnClick", [this](Interface&) { leave(); });
     build({&panel, &sizeButton, &widthEdit, &heightEdit, &fullscreenButton, &vsyncButton, &smoothButton, &lightButton,
            &soundEdit, &musicEdit, &mouseEdit, &cameraEdit, &serverEdit, &portEdit, &timeEdit, &loginEdit,
-           &messageLabel, &applyButton, &backButton},
+           &matchMusicButton, &messageLabel, &applyButton, &backButton},
           "Data/interface/optionsmenu.txt");
 }
 
@@ -71,6 +75,7 @@ void OptionsMenuInterface::show(const SettingValues& v) {
     portEdit.setText(value("serverPort"));
     timeEdit.setText(value("timeServer"));
     loginEdit.setText(value("lastLogin"));
+    matchMusic_ = value("matchMusic") == "true" || value("matchMusic") == "1";
     showChoices();
 }
 
@@ -85,6 +90,7 @@ void OptionsMenuInterface::showChoices() {
     vsyncButton.caption.text = onOff(vsync_);
     smoothButton.caption.text = onOff(smooth_);
     lightButton.caption.text = lightNames[light_];
+    matchMusicButton.caption.text = onOff(matchMusic_);
 }
 
 void OptionsMenuInterface::nextSize() {
@@ -118,7 +124,8 @@ SettingValues OptionsMenuInterface::shownValues() const {
             {"serverAddr", serverEdit.text()},
             {"serverPort", portEdit.text()},
             {"timeServer", timeEdit.text()},
-            {"lastLogin", loginEdit.text()}};
+            {"lastLogin", loginEdit.text()},
+            {"matchMusic", matchMusic_ ? "true" : "false"}};
 }
 
 void OptionsMenuInterface::say(const std::string& text, bool error) {

@@ -35,6 +35,7 @@ public:
     IButton fullscreenButton, vsyncButton, smoothButton, lightButton;
     IEdit soundEdit, musicEdit, mouseEdit, cameraEdit;
     IEdit serverEdit, portEdit, timeEdit, loginEdit;
+    IButton matchMusicButton;
     ILabel messageLabel;
     IButton applyButton, backButton;
 
@@ -47,7 +48,7 @@ private:
     void nextSize();
     void say(const std::string& text, bool error);
 
-    bool fullscreen_ = false, vsync_ = false, smooth_ = false;
+    bool fullscreen_ = false, vsync_ = false, smooth_ = false, matchMusic_ = false;
     int light_ = 0;
     SettingValues before_; // as the screen was opened
     std::string message_;

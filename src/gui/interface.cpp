@@ -492,6 +492,9 @@ void Interface::updateHover()
 
 void Interface::lButtonDown()
 {
+    // Where the button went down, not where the last frame saw the pointer:
+    // a move and a click can come within one frame on a busy machine.
+    updateHover();
     focused->focused = false;
     focused = hovered;
     focused->focused = true;
@@ -501,6 +504,7 @@ void Interface::lButtonDown()
 
 void Interface::lButtonUp()
 {
+    updateHover();
     hovered->pressed = false;
     if (pressed)
         pressed->pressed = false;

@@ -654,8 +654,8 @@ void optionsScreen(Output& out) {
                           "Lighting", "Sound volume", "Music volume", "Mouse sensitivity", "Camera speed"};
     for (int i = 0; i < 10; ++i)
         drawText(bg, left[i], kOptLeftCaption * s, (optRow(i) + 40) * s, 19, caption, Align::Left, false);
-    const char* right[] = {"Server address", "Server port", "Time server", "Login name"};
-    for (int i = 0; i < 4; ++i)
+    const char* right[] = {"Server address", "Server port", "Time server", "Login name", "Music in a match"};
+    for (int i = 0; i < 5; ++i)
         drawText(bg, right[i], kOptRightCaption * s, (optRow(i) + 40) * s, 19, caption, Align::Left, false);
     drawText(bg, "0 to 100", (kOptLeftWidget + 200) * s, (optRow(6) + 40) * s, 15, rgb(0.5f, 0.58f, 0.7f), Align::Left, false);
     drawText(bg, "0 to 100", (kOptLeftWidget + 200) * s, (optRow(7) + 40) * s, 15, rgb(0.5f, 0.58f, 0.7f), Align::Left, false);
@@ -663,7 +663,7 @@ void optionsScreen(Output& out) {
                            "Esc or Back leaves without saving.", "A new server is used at the next log-in.",
                            "An empty time server: the game server keeps the time."};
     for (int i = 0; i < 4; ++i)
-        drawText(bg, notes[i], kOptRightCaption * s, (optRow(5) + 30 + i * 42) * s, 16, rgb(0.6f, 0.68f, 0.8f),
+        drawText(bg, notes[i], kOptRightCaption * s, (optRow(5) + 50 + i * 42) * s, 16, rgb(0.6f, 0.68f, 0.8f),
                  Align::Left, false);
     writeWidgetTexture(out, "options_bg.png", bg);
     buttonSet(out, "btn_choice", 256, 48, "", "", rgb(0.22f, 0.32f, 0.5f));
@@ -677,7 +677,7 @@ void optionsScreen(Output& out) {
     out.writeText("Data/interface/optionsmenu.txt",
                   file("Options: backdrop, window size, width and height, full screen, vertical sync, smoothing,\n"
                        "// lighting, sound and music volume, mouse sensitivity, camera speed, server address, port,\n"
-                       "// time server, login name, the message line, apply, back.",
+                       "// time server, login name, music in a match, the message line, apply, back.",
                        {panel("OptionsBg", 0, 0, 1600, 1200, "options_bg.png"),
                         choice("SizeBtn", lw, optRow(0), 360),
                         optEdit("WidthEdit", lw, optRow(1), 170, 5), optEdit("HeightEdit", lw + 190, optRow(1), 170, 5),
@@ -687,7 +687,7 @@ void optionsScreen(Output& out) {
                         optEdit("MouseEdit", lw, optRow(8), 170, 8), optEdit("CameraEdit", lw, optRow(9), 170, 8),
                         optEdit("ServerEdit", rw, optRow(0), 350, 253), optEdit("PortEdit", rw, optRow(1), 170, 5),
                         optEdit("TimeEdit", rw, optRow(2), 350, 260), optEdit("LoginEdit", rw, optRow(3), 350, 24),
-                        message,
+                        choice("MatchMusicBtn", rw, optRow(4), 170), message,
                         button("ApplyBtn", 860, 1070, 300, 94, "btn_apply", "ApplyBtnOnClick"),
                         button("BackBtn", 1190, 1070, 300, 94, "btn_help_back", "BackBtnOnClick")}));
 }

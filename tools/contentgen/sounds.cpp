@@ -147,6 +147,38 @@ std::vector<std::vector<float>> theme(int rate) {
     return ch;
 }
 
+// The match's own track: the same pad in a brighter key, over a soft pulse
+// of eighths, so that it sits under the knocks of the pieces.
+std::vector<std::vector<float>> matchTheme(int rate) {
+    const double chords[4][4] = {{261.63, 329.63, 392.0, 493.88},
+                                 {220.0, 277.18, 329.63, 440.0},
+                                 {293.66, 349.23, 440.0, 523.25},
+                                 {246.94, 311.13, 369.99, 493.88}};
+    const double chordLen = 3.0;
+    const int n = static_cast<int>(rate * chordLen * 4);
+    std::vector<std::vector<float>> ch(2, std::vector<float>(n));
+    for (int i = 0; i < n; ++i) {
+        double t = static_cast<double>(i) / rate;
+        int c = static_cast<int>(t / chordLen) % 4;
+        double local = std::fmod(t, chordLen);
+        double env = std::min(1.0, local / 0.5) * std::min(1.0, (chordLen - local) / 0.5);
+        double l = 0, r = 0;
+        for (int k = 0; k < 4; ++k) {
+            double f = chords[c][k];
+            double v = std::sin(2 * kPi * f * t) + 0.25 * std::sin(2 * kPi * f * 2 * t + 0.3);
+            double pan = 0.25 + 0.16 * k;
+            l += v * (1 - pan);
+            r += v * pan;
+        }
+        // Eighths at 120 beats a minute: a short low blip each.
+        double beat = std::fmod(t, 0.25);
+        double pulse = std::sin(2 * kPi * chords[c][0] / 2 * t) * std::exp(-beat * 18.0);
+        ch[0][i] = static_cast<float>((l * 0.09 + pulse * 0.22) * env);
+        ch[1][i] = static_cast<float>((r * 0.09 + pulse * 0.22) * env);
+    }
+    return ch;
+}
+
 std::vector<unsigned char> encodeOgg(const std::vector<std::vector<float>>& ch, int rate) {
     vorbis_info vi;
     vorbis_info_init(&vi);
@@ -215,6 +247,7 @@ void generateSounds(Output& out) {
     out.writeBinary("Data/Sound/dib_dib.wav", wav16(knock(), kRate));
     out.writeBinary("Data/Sound/mine.wav", wav16(blast(), kRate));
     out.writeBinary("Data/Sound/menu_theme.ogg", encodeOgg(theme(22050), 22050));
+    out.writeBinary("Data/Sound/match_theme.ogg", encodeOgg(matchTheme(22050), 22050));
 }
 
 } // namespace contentgen

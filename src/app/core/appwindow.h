@@ -46,6 +46,7 @@ struct AppWindow {
     std::int32_t lightOptions = 0; // "lightOptions", 0..2
     std::int32_t soundVolume = 100; // "soundVolume", 0..100: effects
     std::int32_t musicVolume = 70;  // "musicVolume", 0..100: the menu theme
+    bool matchMusic = false;        // "matchMusic": the match's own track during a match
     std::string lastLogin;          // "lastLogin": the login name the login screen starts with
     bool showFps = false;          // "showFps": the frame-rate line; F12 toggles it for the run
 };

@@ -126,6 +126,7 @@ const std::vector<SettingKey>& settingKeys() {
         {"Restitution", "1.0", "collision restitution, above -1"},
         {"soundVolume", "100", "volume of the sound effects, 0..100"},
         {"musicVolume", "70", "volume of the music, 0..100"},
+        {"matchMusic", "false", "true or 1: music during a match too"},
         {"lastLogin", "", "the login name last used, offered by the login screen"},
         {"showFps", "false", "true or 1: show the frame rate in the top-left corner (F12 toggles it)"},
     };
@@ -164,6 +165,7 @@ bool readSettings(AppWindow& w, const char* path) {
     w.soundVolume = w.soundVolume < 0 ? 0 : w.soundVolume > 100 ? 100 : w.soundVolume;
     p.get("musicVolume", w.musicVolume, 70);
     w.musicVolume = w.musicVolume < 0 ? 0 : w.musicVolume > 100 ? 100 : w.musicVolume;
+    p.get("matchMusic", w.matchMusic, false);
     p.get("lastLogin", w.lastLogin, "");
     p.get("showFps", w.showFps, false);
     w.halfWidth = w.width >> 1;

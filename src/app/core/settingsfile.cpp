@@ -187,7 +187,7 @@ std::string checkSettingValue(const std::string& key, const std::string& value) 
         return "The colour depth must be 16, 24 or 32";
     }
     if (key == "fullscreen") return value == "0" || value == "1" ? std::string() : "Full screen must be 0 or 1";
-    if (key == "vertsync" || key == "smooth" || key == "friction" || key == "showFps")
+    if (key == "vertsync" || key == "smooth" || key == "friction" || key == "showFps" || key == "matchMusic")
         return isBool(value) ? std::string() : "'" + key + "' must be true or false";
     if (key == "mousesens") return numberIn(value, 0.0, 10.0, "The mouse sensitivity", true);
     if (key == "camspeed") return numberIn(value, 0.0, 10000.0, "The camera speed", true);

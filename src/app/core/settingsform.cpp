@@ -27,7 +27,8 @@ bool toBool(const SettingValues& values, const char* key, bool fallback) {
 const std::vector<std::string>& formKeys() {
     static const std::vector<std::string> keys = {"width",      "height",      "fullscreen", "vertsync",  "smooth",
                                                   "lightOptions", "soundVolume", "musicVolume", "mousesens", "camspeed",
-                                                  "serverAddr", "serverPort",  "timeServer", "lastLogin"};
+                                                  "serverAddr", "serverPort",  "timeServer", "lastLogin",
+                                                  "matchMusic"};
     return keys;
 }
 
@@ -45,7 +46,8 @@ SettingValues formValues(const AppWindow& w) {
             {"serverAddr", w.serverAddr},
             {"serverPort", w.serverPort},
             {"timeServer", w.timeServer},
-            {"lastLogin", w.lastLogin}};
+            {"lastLogin", w.lastLogin},
+            {"matchMusic", w.matchMusic ? "true" : "false"}};
 }
 
 std::string checkForm(const SettingValues& values) {
@@ -82,6 +84,7 @@ void applyForm(AppWindow& w, const SettingValues& values) {
     w.lightOptions = toInt(values, "lightOptions", w.lightOptions);
     w.soundVolume = toInt(values, "soundVolume", w.soundVolume);
     w.musicVolume = toInt(values, "musicVolume", w.musicVolume);
+    w.matchMusic = toBool(values, "matchMusic", w.matchMusic);
     auto text = [&](const char* key, std::string& field) {
         auto it = values.find(key);
         if (it != values.end()) field = it->second;

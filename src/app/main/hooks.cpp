@@ -47,7 +47,11 @@ void updateSound(float dt) {
                        currentInterface != static_cast<Interface*>(gameMenuInterface) &&
                        currentInterface != static_cast<Interface*>(videoInterface) &&
                        currentInterface != static_cast<Interface*>(loadingInterface);
-    menuMusic.update(dt, menus, static_cast<float>(appWindow.musicVolume) / 100.0f);
+    const float volume = static_cast<float>(appWindow.musicVolume) / 100.0f;
+    menuMusic.update(dt, menus, volume);
+    // The match's track only while the match itself shows (not its pause menu).
+    const bool match = currentInterface && currentInterface == static_cast<Interface*>(gameInterface);
+    matchMusic.update(dt, match && appWindow.matchMusic, volume);
 }
 
 void applyCamera() {

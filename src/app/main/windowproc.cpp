@@ -61,10 +61,15 @@ std::intptr_t windowProc(void*, unsigned message, std::uintptr_t wParam, std::in
         if (currentInterface) hooks::interfaceMouseMove();
         return 0;
     case WM_LBUTTONDOWN:
+        // The button's own position: the pointer may have moved since the last move event.
+        inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
+        inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
         inputState.leftButton = true;
         if (currentInterface) hooks::interfaceLButtonDown();
         return 0;
     case WM_LBUTTONUP:
+        inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
+        inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
         inputState.leftButton = false;
         if (currentInterface) hooks::interfaceLButtonUp();
         return 0;

@@ -57,15 +57,18 @@ class Test:
 
     # --- run directories and sessions ---------------------------------------
 
-    def new_run_dir(self, name):
+    def new_run_dir(self, name, settings=""):
         path = tempfile.mkdtemp(prefix="zf-e2e-%s-" % name)
         os.symlink(self.data, os.path.join(path, "Data"))
         if self.config:
             shutil.copy(self.config, os.path.join(path, "config.ini"))
+            if settings:
+                with open(os.path.join(path, "config.ini"), "a") as f:
+                    f.write("\n" + settings)
         return path
 
-    def session(self, name, env=None):
-        s = Session(self.game, self.new_run_dir(name), self.display, self.artefacts, name, env)
+    def session(self, name, env=None, settings=""):
+        s = Session(self.game, self.new_run_dir(name, settings), self.display, self.artefacts, name, env)
         try:
             s.start()
             s.find_window(START_TIMEOUT)
@@ -437,12 +440,30 @@ class Test:
     # --- 7. music: the menu theme in the menus, silence in the match ----------
 
     def music(self):
+        in_menu, in_match = self.record_music("music", "")
+        if min(in_menu) < 0.02:
+            raise Failure("the menu theme was not heard all through the menu: peaks %s" % in_menu)
+        if max(in_match) > 0.005:
+            raise Failure("the match is not silent after the theme's fade: peaks %s" % in_match)
+        self.figures.add("menu theme heard at peak %.2f in the menu, %.4f in the match"
+                         % (max(in_menu), max(in_match)))
+        print("ok: the menu theme plays in the menus and fades out into the match", flush=True)
+        # With music in a match on, the match has its own track.
+        in_menu, in_match = self.record_music("match-music", "matchMusic = true\n")
+        if min(in_menu) < 0.02 or min(in_match) < 0.01:
+            raise Failure("with match music on, the menu peaks %s and the match peaks %s" % (in_menu, in_match))
+        self.figures.add("with match music on: peak %.2f in the match" % max(in_match))
+        print("ok: with music in a match on, the match has its own track", flush=True)
+
+    def record_music(self, label, settings):
+        """Peaks of 0.25 s windows heard in the main menu and in a training
+        match that follows it."""
         run_wav = tempfile.mkdtemp(prefix="zf-e2e-wave-")
         recording = os.path.join(run_wav, "heard.wav")
         conf = os.path.join(run_wav, "alsoft.conf")
         with open(conf, "w") as f:
             f.write("[general]\ndrivers=wave\n[wave]\nfile=%s\n" % recording)
-        s = self.session("music", {"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": conf})
+        s = self.session(label, {"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": conf}, settings)
         try:
             self.to_main_menu_skipping_intro(s)
             menu_at = time.monotonic() - s.started
@@ -466,13 +487,7 @@ class Test:
         in_match = peaks[int((match_at + 2.0) / 0.25):int((end_at - 1.0) / 0.25)]
         if not in_menu or not in_match:
             raise Failure("the recording is too short: %d windows of 0.25 s" % len(peaks))
-        if min(in_menu) < 0.02:
-            raise Failure("the menu theme was not heard all through the menu: peaks %s" % in_menu)
-        if max(in_match) > 0.005:
-            raise Failure("the match is not silent after the theme's fade: peaks %s" % in_match)
-        self.figures.add("menu theme heard at peak %.2f in the menu, %.4f in the match"
-                         % (max(in_menu), max(in_match)))
-        print("ok: the menu theme plays in the menus and fades out into the match", flush=True)
+        return in_menu, in_match
 
 
 def wave_peaks(path, window):

@@ -112,6 +112,8 @@ const SettingsCase settingsCases[] = {
          EXPECT_TRUE(w.showFps);
      }},
     {"FrameRateLineOffByDefault", "", [](const AppWindow& w) { EXPECT_FALSE(w.showFps); }},
+    {"MatchMusicOffByDefault", "", [](const AppWindow& w) { EXPECT_FALSE(w.matchMusic); }},
+    {"MatchMusicOn", "matchMusic = 1\n", [](const AppWindow& w) { EXPECT_TRUE(w.matchMusic); }},
     {"LightOptionsInRange", "lightOptions=1\n", [](const AppWindow& w) { EXPECT_EQ(w.lightOptions, 1); }},
     {"CommentLineIgnored", "#width=100\n", [](const AppWindow& w) { EXPECT_EQ(w.width, 800); }},
     {"LaterLineReplaces", "height=100\nheight=200\n", [](const AppWindow& w) { EXPECT_EQ(w.height, 200); }},
@@ -316,7 +318,7 @@ TEST(SettingKeys, CoverEveryKeyReadSettingsReads) {
                                                "mousesens", "camspeed", "serverAddr", "serverPort", "timeServer",
                                                "lightOptions",
                                                "friction", "Mu", "Restitution", "soundVolume", "musicVolume",
-                                               "lastLogin", "showFps"}));
+                                               "matchMusic", "lastLogin", "showFps"}));
 }
 
 } // namespace

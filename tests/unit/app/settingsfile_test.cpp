@@ -168,6 +168,8 @@ TEST(SettingsFile, ValueChecks) {
         {"lightOptions", "3", "from 0 to 2"},
         {"soundVolume", "0", ""},
         {"musicVolume", "101", "from 0 to 100"},
+        {"matchMusic", "true", ""},
+        {"matchMusic", "loud", "true or false"},
         {"mousesens", "0.25", ""},
         {"mousesens", "0", "above 0"},
         {"mousesens", "fast", "a number"},

@@ -207,24 +207,27 @@ TEST(ShippedSounds, EffectsDecodeWithTheWavLoaderTheGameUses) {
     }
 }
 
-TEST(ShippedSounds, MenuThemeIsAnOggVorbisStream) {
-    OggVorbis_File vf;
-    ASSERT_EQ(ov_fopen("Data/Sound/menu_theme.ogg", &vf), 0);
-    vorbis_info* info = ov_info(&vf, -1);
-    ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->channels, 2);
-    const double seconds = ov_time_total(&vf, -1);
-    EXPECT_GT(seconds, 5.0);
-    // Longer than the five stream buffers of 10024 bytes, so it really streams.
-    EXPECT_GT(ov_pcm_total(&vf, -1) * 4, 5 * 10024);
-    char buf[4096];
-    int section = 0;
-    long total = 0, got;
-    while ((got = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &section)) > 0)
-        total += got;
-    EXPECT_EQ(got, 0);
-    EXPECT_EQ(total, ov_pcm_total(&vf, -1) * 4);
-    ov_clear(&vf);
+TEST(ShippedSounds, MusicTracksAreOggVorbisStreams) {
+    for (const char* path : {"Data/Sound/menu_theme.ogg", "Data/Sound/match_theme.ogg"}) {
+        SCOPED_TRACE(path);
+        OggVorbis_File vf;
+        ASSERT_EQ(ov_fopen(path, &vf), 0);
+        vorbis_info* info = ov_info(&vf, -1);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->channels, 2);
+        const double seconds = ov_time_total(&vf, -1);
+        EXPECT_GT(seconds, 5.0);
+        // Longer than the five stream buffers of 10024 bytes, so it really streams.
+        EXPECT_GT(ov_pcm_total(&vf, -1) * 4, 5 * 10024);
+        char buf[4096];
+        int section = 0;
+        long total = 0, got;
+        while ((got = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &section)) > 0)
+            total += got;
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(total, ov_pcm_total(&vf, -1) * 4);
+        ov_clear(&vf);
+    }
 }
 
 TEST(ShippedVideo, IntroNamedByTheVideoScreenDecodes) {

@@ -149,7 +149,7 @@ TEST_F(ScreenFiles, MainMenuItemsAreTrainingNetworkReplaysOptionsHelpExit) {
 TEST_F(ScreenFiles, OptionsScreen) {
     Screen s;
     s.callbacks({"SizeBtnOnClick", "FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick", "LightBtnOnClick",
-                 "ApplyBtnOnClick", "BackBtnOnClick"});
+                 "MatchMusicBtnOnClick", "ApplyBtnOnClick", "BackBtnOnClick"});
     s.add<IPanel>();
     IButton* size = s.add<IButton>();
     IEdit* sizes[2] = {s.add<IEdit>(), s.add<IEdit>()};
@@ -159,6 +159,7 @@ TEST_F(ScreenFiles, OptionsScreen) {
     IEdit* edits[8];
     for (IEdit*& e : edits)
         e = s.add<IEdit>();
+    IButton* matchMusic = s.add<IButton>();
     ILabel* message = s.add<ILabel>();
     IButton* apply = s.add<IButton>();
     IButton* back = s.add<IButton>();
@@ -167,6 +168,7 @@ TEST_F(ScreenFiles, OptionsScreen) {
     const char* expected[4] = {"FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick", "LightBtnOnClick"};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(s.firedBy(choices[i]->clickCallback), expected[i]);
+    EXPECT_EQ(s.firedBy(matchMusic->clickCallback), "MatchMusicBtnOnClick");
     EXPECT_EQ(s.firedBy(apply->clickCallback), "ApplyBtnOnClick");
     EXPECT_EQ(s.firedBy(back->clickCallback), "BackBtnOnClick");
     for (IEdit* e : sizes)

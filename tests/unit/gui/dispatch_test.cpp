@@ -162,6 +162,23 @@ TEST_F(GuiDispatch, ClickNeedsPressAndReleaseOnTheSameWidget)
     EXPECT_EQ(screen.pressed, nullptr);
 }
 
+// A move and a click within one frame (a busy machine, a quick hand): the
+// click goes where the button went down, not where the last frame saw the
+// pointer.
+TEST_F(GuiDispatch, AClickBeforeTheNextFrameGoesWhereThePointerIs)
+{
+    moveTo(screen, 310, 110); // the frame sees the pointer on the triangle
+    services.mx = 150;        // then it moves to Ok and clicks, no frame between
+    services.my = 120;
+    services.left = true;
+    screen.lButtonDown();
+    EXPECT_EQ(screen.focused, &screen.ok);
+    services.left = false;
+    screen.lButtonUp();
+    EXPECT_EQ(okClicks, 1);
+    EXPECT_EQ(arrowClicks, 0);
+}
+
 TEST_F(GuiDispatch, PressedLookFollowsTheMouseWhileTheButtonIsHeld)
 {
     moveTo(screen, 150, 120);

@@ -78,7 +78,7 @@ TEST_F(GuiShippedScreens, EveryScreenFileMatchesItsScreen)
     std::vector<std::string> options = {"IPanel", "IButton", "IEdit", "IEdit"};
     options = repeat(options, "IButton", 4);
     options = repeat(options, "IEdit", 8);
-    for (const char* c : {"ILabel", "IButton", "IButton"})
+    for (const char* c : {"IButton", "ILabel", "IButton", "IButton"})
         options.push_back(c);
 
     const ShippedScreen screens[] = {
@@ -90,7 +90,7 @@ TEST_F(GuiShippedScreens, EveryScreenFileMatchesItsScreen)
           "OptionsBtnOnClick", "HelpBtnOnClick", "ExitBtnOnClick"}},
         {"Data/interface/optionsmenu.txt", options,
          {"SizeBtnOnClick", "FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick", "LightBtnOnClick",
-          "ApplyBtnOnClick", "BackBtnOnClick"}},
+          "MatchMusicBtnOnClick", "ApplyBtnOnClick", "BackBtnOnClick"}},
         {"Data/interface/helpmenu.txt", {"IPanel", "IPanel", "IButton"}, {"BackBtnOnClick"}},
         {"Data/interface/trainingmenu.txt", {"IPanel", "IButton", "IButton", "ILabel", "IButton", "IButton"},
          {"FieldBtnOnClick", "FormationBtnOnClick", "PlayBtnOnClick", "BackBtnOnClick"}},

@@ -586,7 +586,7 @@ MatchEvent Match::kickAt(double k, int piece, const MyVector3<double>& velocity)
 
 MatchEvent Match::castAt(double t, int side, int spell, int level, int caster, int target)
 {
-    // Mines are not cast on a piece; the network match does not lay them.
+    // Mines are laid at a point (mineAt), never cast on a piece.
     if ((side != 1 && side != 2) ||
         (spell >= 0 && static_cast<std::size_t>(spell) < book_.size() && book_[static_cast<std::size_t>(spell)]->placesMines()))
         return MatchEvent();

@@ -13,5 +13,9 @@ public:
     IVideo video;
 
 private:
-    void finish();
+    // why: said in the log, so that an intro that ends early tells how.
+    void finish(const char* why);
+
+    float playedSeconds = 0;
+    bool over = false;
 };

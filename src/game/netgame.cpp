@@ -182,8 +182,11 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
         play_ = std::make_unique<ClientPlay>(session, *this, o);
         session->SetHandler(play_.get());
     }
-    if (play_)
+    if (play_) {
+        mainLog.write("Logging in to %s:%s as %s", appWindow.serverAddr.c_str(), appWindow.serverPort.c_str(),
+                      login.c_str());
         play_->SendAuth(login, password);
+    }
 }
 
 void NetworkGame::update()

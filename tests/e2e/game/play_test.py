@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import looks  # noqa: E402
 import table  # noqa: E402
 import xdisplay  # noqa: E402
-from session import Failure, Session, read_log, wait_until  # noqa: E402
+from session import Failure, Session, log_tail, read_log, wait_until  # noqa: E402
 
 START_TIMEOUT = 90  # a loaded CI machine renders the first frames slowly
 # A few frames even at 5 frames/s: kicks aim, and buttons light up, where the
@@ -180,7 +180,8 @@ class Test:
             seen = self.wait_loading_screen(s)
             self.wait_loading_over(s, seen)
             if self.looks.main_menu_item(s.grab()):
-                raise Failure("the main menu came straight after loading, without the intro")
+                raise Failure("the main menu came straight after loading, without the intro; the game's log:\n%s"
+                              % log_tail(s.run_dir))
             s.shot("intro")
             self.finish_by_close(s, "during the intro")
         finally:
@@ -213,8 +214,8 @@ class Test:
             for i in (0, len(frames) // 2, len(frames) - 1):
                 s.save(frames[i], "intro-frame")
             if len(frames) < 2:
-                raise Failure("the intro showed %d different pictures in %.1f s; a video was expected"
-                              % (len(frames), self.intro_seconds))
+                raise Failure("the intro showed %d different pictures in %.1f s; a video was expected; the game's log:\n%s"
+                              % (len(frames), self.intro_seconds, log_tail(s.run_dir)))
             self.figures.add("intro played to its end in %.1f s (%d different pictures seen)"
                              % (self.intro_seconds, len(frames)))
             self.wait_menu_item(s, 1, what="the first menu item (training) after the intro")

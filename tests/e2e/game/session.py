@@ -182,6 +182,16 @@ def read_log(run_dir):
         return f.read().decode("cp1251", "replace")
 
 
+def log_tail(run_dir, lines=12):
+    """The last lines of a game's log as plain text, for a failure message."""
+    try:
+        text = re.sub(r"<[^>]*>", "", read_log(run_dir))
+    except Failure as e:
+        return str(e)
+    kept = [line.strip() for line in text.splitlines() if line.strip()]
+    return "\n".join("    | " + line for line in kept[-lines:])
+
+
 def error_lines(log):
     """The texts of the red entries of a log."""
     return [re.sub(r"<[^>]*>", "", m).strip().replace("\n", " / ")

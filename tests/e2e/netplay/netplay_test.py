@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 import looks  # noqa: E402
-from session import Failure, Session, error_lines, read_log, wait_until, xdotool  # noqa: E402
+from session import Failure, Session, error_lines, log_tail, read_log, wait_until, xdotool  # noqa: E402
 import xdisplay  # noqa: E402
 from netproxy import NetProxy  # noqa: E402
 
@@ -139,7 +139,12 @@ class Player:
         self.s.point(self.s.width // 2, self.s.height - 4)
 
     def wait_log(self, text, timeout=30):
-        wait_until("%s's log: %s" % (self.name, text), lambda: log_has(self.s, text), timeout, 0.1)
+        try:
+            wait_until("%s's log: %s" % (self.name, text), lambda: log_has(self.s, text), timeout, 0.1)
+        except Failure as e:
+            # What the player saw and what the game wrote, for the failure report.
+            path = self.s.save(self.t.display.grab(0, 0, 2 * WIDTH + 10, HEIGHT), "waited-in-vain")
+            raise Failure("%s\n  both windows: %s\n  %s's log ends:\n%s" % (e, path, self.name, log_tail(self.s.run_dir)))
 
     def click_widget(self, screen_file, name):
         x, y = self.looks.widget(screen_file, name).centre

@@ -222,7 +222,6 @@ void GameScene::kick(unsigned number, const MyVector3<double>& vector) {
     __dib& d = odibs_[number]->dib.dib();
     if (d.group == group_dead) return;
     if (state_ != TRAINING) return;
-    assert(physics != nullptr && "int the TRAINING state physics must be initialised");
     match_.kick(static_cast<int>(number), vector);
     ++kicks_;
 }

@@ -61,7 +61,6 @@ bool startTraining(const std::string& formPath, const std::string& arrangementPa
     currentScene = nullptr;
     delete gameScene;
     gameScene = nullptr;
-    physics = nullptr;
     g_match.reset();
 
     // An engine that cannot get its memory ends the program.
@@ -72,7 +71,6 @@ bool startTraining(const std::string& formPath, const std::string& arrangementPa
     setup.friction = appWindow.friction;
     setup.mu = appWindow.mu;
     g_match = std::make_unique<Match>(fresh, setup);
-    physics = &g_match->physics();
 
     delete menuScene;
     menuScene = nullptr;

@@ -18,5 +18,4 @@ MultiplayerMenuInterface* multiplayerInterface = nullptr;
 
 MenuScene* menuScene = nullptr;
 GameScene* gameScene = nullptr;
-Physics* physics = nullptr;
 ClientSession* clientSession = nullptr;

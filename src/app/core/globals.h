@@ -13,7 +13,6 @@ class GameInterface;
 class GameMenuInterface;
 class VideoMenuInterface;
 class MultiplayerMenuInterface;
-class Physics;
 class ClientSession;
 
 extern Scene* currentScene;         // updated and drawn every pass; may be null
@@ -29,5 +28,4 @@ extern MultiplayerMenuInterface* multiplayerInterface;
 
 extern MenuScene* menuScene; // the menu backdrop scene
 extern GameScene* gameScene; // the running or last match
-extern Physics* physics;     // physics of a training match
 extern ClientSession* clientSession; // while connected to the game server

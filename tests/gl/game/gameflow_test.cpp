@@ -19,6 +19,7 @@
 #include "game/HelpMenuInterface.h"
 #include "game/TrainingMenuInterface.h"
 #include "sim/fieldcatalog.h"
+#include "sim/match.h"
 #include "game/screens.h"
 #include "game/VideoMenuInterface.h"
 #include "game/training.h"
@@ -357,7 +358,7 @@ TEST_F(GameFlow, ArrowKeysMoveTheCarouselOneItemAtATime) {
 TEST_F(GameFlow, EnterOnTheFirstItemStartsATrainingMatch) {
     startMatch();
     EXPECT_EQ(gameScene->state(), GameScene::TRAINING);
-    EXPECT_NE(physics, nullptr);
+    EXPECT_NE(trainingMatch(), nullptr);
     EXPECT_EQ(menuScene, nullptr);
     EXPECT_FALSE(gameScene->cameraLocked);
     EXPECT_EQ(gameInterface->score.text(), "0 : 0");
@@ -468,7 +469,7 @@ TEST_F(GameFlow, AGoalAtEitherEndCountsAndResetsTheField) {
     for (const Case& c : cases) {
         dib(10).setPosition(MyVector3<double>(kickOff.x, c.y, 0));
         dib(10).setVelocity(MyVector3<double>(0, 0, 0));
-        physics->computeAllCollisions();
+        trainingMatch()->physics().computeAllCollisions();
         pass();
         EXPECT_EQ(match()->score1(), c.score1) << "ball at y " << c.y;
         EXPECT_EQ(match()->score2(), c.score2) << "ball at y " << c.y;

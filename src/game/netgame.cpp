@@ -17,6 +17,7 @@
 #include "app/core/log.h"
 #include "game/GameInterface.h"
 #include "game/MapMenuInterface.h"
+#include "game/timesetting.h"
 #include "game/MainMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 #include "game/ReplayInterface.h"
@@ -159,8 +160,7 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
     if (!clientSession) {
         // Without a time server of its own the game asks the game server, which
         // answers time queries on its port.
-        if (defaultTimeServer().host.empty())
-            setDefaultTimeServer(TimeServerAddress{appWindow.serverAddr, appWindow.serverPort});
+        setDefaultTimeServer(timeServerSetting(appWindow));
         ClientSession* session = nullptr;
         if (!worldSocket.Connect(appWindow.serverAddr, appWindow.serverPort, session)) {
             errorBox("Can't connect to the server");

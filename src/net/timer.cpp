@@ -1,6 +1,5 @@
 #include "net/timer.h"
 
-#include "app/core/appwindow.h"
 #include "net/sntp/sntp.h"
 #include "net/sntp/timequery.h"
 
@@ -33,8 +32,7 @@ void setDefaultTimeServer(const TimeServerAddress& address) {
 
 TimeServerAddress defaultTimeServer() {
     std::lock_guard<std::mutex> lock(serverMutex);
-    if (serverSet) return server;
-    return parseTimeServer(appWindow.timeServer, appWindow.serverAddr, appWindow.serverPort);
+    return serverSet ? server : TimeServerAddress{};
 }
 
 TimeServerAddress parseTimeServer(const std::string& setting, const std::string& serverAddr,
@@ -63,6 +61,7 @@ void NetworkClock::Synchronise(uint64_t startMs) {
     m_query.reset();
     SetStart(startMs, clockOffset());
     TimeServerAddress address = defaultTimeServer();
+    if (address.host.empty()) return; // no time server: the local clock stands
     std::shared_ptr<std::atomic<int64_t>> base = m_base;
     m_query = std::make_unique<BackgroundTimeQuery>(address.host, address.port, [base, startMs](double offset) {
         setClockOffset(offset);

@@ -20,8 +20,9 @@ int64_t fileTimeNow();
 double clockOffset();
 void setClockOffset(double seconds);
 
-// Where NetworkClock::Synchronise sends its query: the timeServer setting of
-// config.ini (read into appWindow), unless a program sets another address.
+// Where NetworkClock::Synchronise sends its query, as the program sets it (the
+// game from its settings, the bot from its command line). None until then: the
+// clock then keeps the local time.
 struct TimeServerAddress {
     std::string host;
     std::string port;

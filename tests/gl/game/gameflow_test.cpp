@@ -22,6 +22,7 @@
 #include "sim/match.h"
 #include "game/screens.h"
 #include "game/VideoMenuInterface.h"
+#include "game/timesetting.h"
 #include "game/training.h"
 #include "game/zelvikfootballgamescene.h"
 #include "mymath/mtrans.h"
@@ -1033,3 +1034,23 @@ TEST_F(GameFlow, TheLobbysMapChoiceNeedsAServerAndStepsThroughTheFields) {
     lobby.chat.items.lines.clear();
     mainMenuInterface->activate();
 }
+
+namespace {
+
+// A network match synchronises with the timeServer setting, or with the game
+// server itself when the setting is empty.
+TEST(TimeServerSetting, ComesFromTheGameSettings) {
+    AppWindow settings;
+    settings.serverAddr = "game.example";
+    settings.serverPort = "7777";
+    settings.timeServer = "";
+    TimeServerAddress a = timeServerSetting(settings);
+    EXPECT_EQ(a.host, "game.example");
+    EXPECT_EQ(a.port, "7777");
+    settings.timeServer = "clock.example:5000";
+    a = timeServerSetting(settings);
+    EXPECT_EQ(a.host, "clock.example");
+    EXPECT_EQ(a.port, "5000");
+}
+
+} // namespace

@@ -57,24 +57,3 @@ TEST(TimeServerSetting, HostPortAndDefaults) {
 }
 
 } // namespace
-
-#include "app/core/appwindow.h"
-
-namespace {
-
-TEST(TimeServerSetting, DefaultComesFromTheGameSettings) {
-    AppWindow saved = appWindow;
-    appWindow.serverAddr = "game.example";
-    appWindow.serverPort = "7777";
-    appWindow.timeServer = "";
-    TimeServerAddress a = defaultTimeServer();
-    EXPECT_EQ(a.host, "game.example");
-    EXPECT_EQ(a.port, "7777");
-    appWindow.timeServer = "clock.example:5000";
-    a = defaultTimeServer();
-    EXPECT_EQ(a.host, "clock.example");
-    EXPECT_EQ(a.port, "5000");
-    appWindow = saved;
-}
-
-} // namespace

@@ -6,6 +6,7 @@
 #include "game/gamescene.h"
 #include "game/netgame.h"
 #include "game/zelvikfootballgamescene.h"
+#include "game/scenes.h"
 #include "platform/keys.h"
 
 GameMenuInterface::GameMenuInterface() {
@@ -36,11 +37,6 @@ void leaveMatch() {
         if (gameInterface) gameInterface->activate();
         return;
     }
-    currentScene = nullptr;
-    delete gameScene;
-    gameScene = nullptr;
-    delete menuScene;
-    menuScene = new MenuScene("menu");
-    currentScene = menuScene;
+    scenes::showMenu();
     if (mainMenuInterface) mainMenuInterface->activate();
 }

@@ -8,6 +8,7 @@
 #include "game/zelvikfootballgamescene.h"
 #include "render/cursor.h"
 #include "game/screens.h"
+#include "game/scenes.h"
 #include "render/videoloader.h"
 
 const float LoadingMenuInterface::percentTable[9] = {0, 17.125f, 29.812f, 42.449f, 55.186f,
@@ -44,8 +45,7 @@ void LoadingMenuInterface::update(float dt) {
     case 3: break;
     case 4: break;
     case 5:
-        menuScene = new MenuScene("menu");
-        currentScene = menuScene;
+        scenes::showMenu();
         break;
     case 6:
         loadCursors("Data/cursors/");

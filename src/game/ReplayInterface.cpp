@@ -6,6 +6,7 @@
 #include "app/core/log.h"
 #include "game/MainMenuInterface.h"
 #include "game/zelvikfootballgamescene.h"
+#include "game/scenes.h"
 #include "platform/keys.h"
 #include "play/replayplayer.h"
 
@@ -107,29 +108,19 @@ void ReplayInterface::watch(const __world& kickOff, Live live) {
 
 // The game scene on a display match whose pieces this screen places.
 void ReplayInterface::show(const __world& kickOff) {
-    currentScene = nullptr;
-    delete gameScene;
-    gameScene = nullptr;
-    delete menuScene;
-    menuScene = nullptr;
+    scenes::dropMatch();
     display_ = std::make_unique<Match>(kickOff, displaySetup());
-    auto* scene = new ZelvikfootballGameScene(*display_, "game");
-    gameScene = scene;
-    scene->setState(GameScene::LOCKED);
-    scene->start();
-    scene->cameraLocked = false;
+    ZelvikfootballGameScene& scene = scenes::showMatch(*display_);
+    scene.setState(GameScene::LOCKED);
+    scene.start();
+    scene.cameraLocked = false;
     overview(display_->world().table);
-    currentScene = scene;
 }
 
 void ReplayInterface::close() {
-    currentScene = nullptr;
-    delete gameScene;
-    gameScene = nullptr;
+    scenes::showMenu();
     display_.reset();
     player_.reset();
-    if (!menuScene) menuScene = new MenuScene("menu");
-    currentScene = menuScene;
     dragging_ = false;
     if (live_) {
         std::unique_ptr<Live> live = std::move(live_);

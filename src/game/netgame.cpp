@@ -26,6 +26,7 @@
 #include "game/ReplaysMenuInterface.h"
 #include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
+#include "game/scenes.h"
 #include "net/clientsession.h"
 #include "net/extensions.h"
 #include "net/messages.h"
@@ -104,7 +105,6 @@ private:
     void showScore();
     void showAway();
     void toLobby();
-    void dropScene();
     void refreshLatency();
     // A lobby line: the name, the rating when the server tells it, and our
     // own latency beside our own name.
@@ -243,7 +243,7 @@ void NetworkGame::leave()
     worldSocket.Stop();
     delete clientSession;
     clientSession = nullptr;
-    dropScene();
+    scenes::dropMatch();
     play_.reset();
     if (multiplayerInterface) {
         multiplayerInterface->players.items.lines.clear();
@@ -523,28 +523,12 @@ void NetworkGame::refreshLatency()
 // ---------------------------------------------------------------------------
 // match
 
-void NetworkGame::dropScene()
-{
-    if (!gameScene)
-        return;
-    if (currentScene == gameScene)
-        currentScene = nullptr;
-    delete gameScene;
-    gameScene = nullptr;
-}
-
 void NetworkGame::onMatchSetUp(bool host, const Player*)
 {
     Match* match = play_ ? play_->match() : nullptr;
     if (!match)
         return;
-    currentScene = nullptr;
-    dropScene();
-    delete menuScene;
-    menuScene = nullptr;
-
-    auto* scene = new ZelvikfootballGameScene(*match, "game");
-    gameScene = scene;
+    ZelvikfootballGameScene* scene = &scenes::showMatch(*match);
     playerState.side = host ? 1 : 2;
     scene->setState(GameScene::ONLINE);
     scene->start();
@@ -559,7 +543,6 @@ void NetworkGame::onMatchSetUp(bool host, const Player*)
         scene->setNetworkMines([play](double x, double y) { play->SendMine(x, y); });
     viewFromSide(match->world().table, host ? 1 : 2);
     mainLog.write("Match set up, %s", host ? "hosting (side 1)" : "guest (side 2)");
-    currentScene = scene;
     if (gameInterface) {
         gameInterface->setNetworkMatch(true, [play] { return play->SendReady(); }, spells);
         gameInterface->showReady(true);
@@ -632,11 +615,7 @@ void NetworkGame::onGoal(int side, int hostScore, int guestScore)
 
 void NetworkGame::toLobby()
 {
-    currentScene = nullptr;
-    dropScene();
-    if (!menuScene)
-        menuScene = new MenuScene("menu");
-    currentScene = menuScene;
+    scenes::showMenu();
     if (gameInterface) {
         gameInterface->setNetworkMatch(false, nullptr);
         gameInterface->setScoreNames("", "");
@@ -706,11 +685,7 @@ void NetworkGame::onMatchOver(const MatchVerdict& v)
 
 void NetworkGame::onDisconnected()
 {
-    currentScene = nullptr;
-    dropScene();
-    delete menuScene;
-    menuScene = new MenuScene("menu");
-    currentScene = menuScene;
+    scenes::showMenu();
     if (gameInterface) {
         gameInterface->setNetworkMatch(false, nullptr);
         gameInterface->setScoreNames("", "");

@@ -8,6 +8,7 @@
 #include "game/GameInterface.h"
 #include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
+#include "game/scenes.h"
 #include "platform/platform.h"
 #include "sim/Magic/Special.h"
 #include "sim/fieldcatalog.h"
@@ -58,9 +59,7 @@ bool startTraining(const std::string& formPath, const std::string& arrangementPa
     centreOnField(fresh);
 
     // The old scene refers to the old match: drop it first.
-    currentScene = nullptr;
-    delete gameScene;
-    gameScene = nullptr;
+    scenes::dropMatch();
     g_match.reset();
 
     // An engine that cannot get its memory ends the program.
@@ -72,19 +71,14 @@ bool startTraining(const std::string& formPath, const std::string& arrangementPa
     setup.mu = appWindow.mu;
     g_match = std::make_unique<Match>(fresh, setup);
 
-    delete menuScene;
-    menuScene = nullptr;
-
     // The display first: it shows the score that the starting match reports.
     GameInterface& display = screens::game();
-    auto* scene = new ZelvikfootballGameScene(*g_match, "game");
-    gameScene = scene;
+    ZelvikfootballGameScene& scene = scenes::showMatch(*g_match);
     playerState.side = 1;
-    scene->setState(GameScene::TRAINING);
-    scene->start();
+    scene.setState(GameScene::TRAINING);
+    scene.start();
 
     viewFromOwnEnd(g_match->world().table);
-    currentScene = scene;
     display.activate();
     // The first match of the run tells a new player how to kick.
     static bool firstMatch = true;

@@ -30,7 +30,7 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "app/core/properties.h"
 #include "app/main/mainloop.h"
 #include "game/LoadingMenuInterface.h"

@@ -1,7 +1,7 @@
 #include "audio/audio.h"
 
-#include "app/core/limits.h"
-#include "app/core/log.h"
+#include "base/limits.h"
+#include "base/log.h"
 #include "audio/wavfile.h"
 
 #include <AL/alc.h>

@@ -1,6 +1,6 @@
 #include "audio/music.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 #include <algorithm>
 

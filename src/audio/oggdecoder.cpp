@@ -1,6 +1,6 @@
 #include "audio/oggdecoder.h"
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 
 #include <vorbis/vorbisfile.h>
 

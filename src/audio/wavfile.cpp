@@ -1,6 +1,6 @@
 #include "audio/wavfile.h"
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 
 #include <cstdint>
 #include <cstdlib>

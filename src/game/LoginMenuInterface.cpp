@@ -2,7 +2,7 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "app/core/properties.h"
 #include "app/core/settingsfile.h"
 #include "app/core/settingsform.h"

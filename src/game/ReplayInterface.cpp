@@ -3,7 +3,7 @@
 #include "app/camera.h"
 #include "app/core/globals.h"
 #include "app/core/inputstate.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "game/MainMenuInterface.h"
 #include "game/zelvikfootballgamescene.h"
 #include "game/scenes.h"

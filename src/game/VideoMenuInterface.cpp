@@ -1,7 +1,7 @@
 #include "game/VideoMenuInterface.h"
 
 #include "app/core/globals.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "game/MainMenuInterface.h"
 #include "platform/keys.h"
 

@@ -4,7 +4,7 @@
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
 #include "app/core/inputstate.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/cursor.h"

@@ -14,7 +14,7 @@
 #include "app/camera.h"
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "game/GameInterface.h"
 #include "game/MapMenuInterface.h"
 #include "game/timesetting.h"

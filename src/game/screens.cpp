@@ -1,7 +1,7 @@
 #include "game/screens.h"
 
 #include "app/core/globals.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "game/GameInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/GameMenuInterface.h"

@@ -3,7 +3,7 @@
 #include "app/camera.h"
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "audio/audio.h"
 #include "game/GameInterface.h"
 #include "game/screens.h"

@@ -8,8 +8,8 @@
 #include <limits>
 #include <sstream>
 
-#include "app/core/limits.h"
-#include "app/core/log.h"
+#include "base/limits.h"
+#include "base/log.h"
 #include "gui/guiservices.h"
 
 namespace {

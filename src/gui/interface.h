@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 #include "gui/TextItem.h"
 
 class Interface;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "mymath/myvector.h"
 
 template <class T> struct MyMatrix2 {

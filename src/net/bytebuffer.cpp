@@ -1,6 +1,6 @@
 #include "net/bytebuffer.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 void ByteBuffer::PrintPosError(bool put, size_t pos, size_t width, size_t size) {
     mainLog.writeError("ERROR: Attempt %s in ByteBuffer (pos: %u size: %u) value with size: %u", put ? "put" : "get",

@@ -1,6 +1,6 @@
 #include "net/worldsession.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "net/worldsocket.h"
 
 void WorldSession::QueuePacket(std::unique_ptr<WorldPacket> packet) {

@@ -1,6 +1,6 @@
 #include "net/worldsocket.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "net/clientsession.h"
 #include "net/messages.h"
 #include "net/opcodes.h"

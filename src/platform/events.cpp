@@ -1,6 +1,6 @@
 #include "platform/events.h"
 
-#include "app/core/text1251.h"
+#include "base/text1251.h"
 #include "platform/keymap.h"
 
 Uint32 timerEventType() {

@@ -1,8 +1,8 @@
 #include "platform/platform.h"
 
 #include "app/core/appwindow.h"
-#include "app/core/log.h"
-#include "app/core/rundir.h"
+#include "base/log.h"
+#include "base/rundir.h"
 #include "platform/events.h"
 
 #include <SDL.h>

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <set>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "net/clientsession.h"
 #include "net/extensions.h"
 #include "net/timer.h"

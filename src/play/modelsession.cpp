@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 namespace {
 const OpcodeHandler<ModelSession> modelHandlers[] = {

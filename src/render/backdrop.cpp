@@ -6,7 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "render/extensions.h"
 #include "render/renderpath.h"
 

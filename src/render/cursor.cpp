@@ -4,7 +4,7 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/inputstate.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "mymath/mtrans.h"
 #include "platform/platform.h"
 #include "render/shader.h"

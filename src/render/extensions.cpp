@@ -1,6 +1,6 @@
 #include "render/extensions.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 #include <SDL.h>
 

@@ -1,7 +1,7 @@
 #include "render/font.h"
 
-#include "app/core/log.h"
-#include "app/core/text1251.h"
+#include "base/log.h"
+#include "base/text1251.h"
 #include "render/texture.h"
 
 #include <GL/gl.h>

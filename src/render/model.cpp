@@ -15,8 +15,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "app/core/limits.h"
-#include "app/core/log.h"
+#include "base/limits.h"
+#include "base/log.h"
 #include "mymath/mtrans.h"
 #include "render/extensions.h"
 #include "render/shader.h"

@@ -7,7 +7,7 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/inputstate.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "mymath/mtrans.h"
 
 namespace {

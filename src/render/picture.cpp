@@ -1,9 +1,9 @@
 #include "render/picture.h"
 #include "render/texture.h"
 
-#include "app/core/limits.h"
-#include "app/core/log.h"
-#include "app/core/text1251.h"
+#include "base/limits.h"
+#include "base/log.h"
+#include "base/text1251.h"
 #include "render/pictureheader.h"
 #include "render/textureupload.h"
 

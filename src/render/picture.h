@@ -3,7 +3,7 @@
 // two (capped by the maximum texture size) and rows run bottom to top as RGBA.
 #pragma once
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 #include "render/imagedata.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "render/pictureheader.h"
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 
 #include <cstdint>
 #include <cstdlib>

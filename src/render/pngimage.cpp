@@ -1,6 +1,6 @@
 #include "render/pngimage.h"
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 
 
 #include <png.h>

@@ -1,7 +1,7 @@
 #include "render/texture.h"
 
-#include "app/core/log.h"
-#include "app/core/text1251.h"
+#include "base/log.h"
+#include "base/text1251.h"
 #include "render/picture.h"
 #include "render/pngimage.h"
 #include "render/renderpath.h"

@@ -1,6 +1,6 @@
 #include "render/tga.h"
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 
 #include <cstdint>
 #include <cstdio>

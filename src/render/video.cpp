@@ -1,6 +1,6 @@
 #include "render/video.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 #include <GL/gl.h>
 

@@ -2,7 +2,7 @@
 // copied into an OpenGL texture for the video widget and the intro screen.
 #pragma once
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 
 #include <string>
 

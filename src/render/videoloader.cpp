@@ -1,6 +1,6 @@
 #include "render/videoloader.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "render/videocodec/videoapi.h"
 
 #include <dlfcn.h>

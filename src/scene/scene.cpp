@@ -1,7 +1,7 @@
 #include "scene/scene.h"
 
 #include "app/core/appwindow.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "mymath/mtrans.h"
 
 #include <GL/gl.h>

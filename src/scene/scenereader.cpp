@@ -4,8 +4,8 @@
 #include "scene/scene.h"
 #include "scene/sky.h"
 
-#include "app/core/limits.h"
-#include "app/core/log.h"
+#include "base/limits.h"
+#include "base/log.h"
 
 #include <cctype>
 #include <fstream>

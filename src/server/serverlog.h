@@ -3,7 +3,7 @@
 // password or a hash.
 #pragma once
 
-#include "app/core/log.h" // ZELVIK_PRINTF
+#include "base/log.h" // ZELVIK_PRINTF
 
 #include <string>
 

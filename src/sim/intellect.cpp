@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "sim/world.h"
 
 IntellectTuning intellectTuning;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 namespace {
 

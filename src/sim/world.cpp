@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 int32_t roleOfIndex(uint32_t index) {
     switch (index) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/core/rundir.h"
+#include "base/rundir.h"
 #include "bot.h"
 #include "botargs.h"
 

@@ -3,7 +3,7 @@
 // arguments of the form key=value change values. Prints what it wrote.
 #include "app/core/properties.h"
 #include "app/core/settingsfile.h"
-#include "app/core/rundir.h"
+#include "base/rundir.h"
 
 #include <cstdio>
 #include <cstring>

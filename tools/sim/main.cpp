@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/core/rundir.h"
+#include "base/rundir.h"
 #include "args.h"
 #include "replay.h"
 #include "runner.h"

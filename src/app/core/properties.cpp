@@ -1,7 +1,7 @@
 #include "app/core/properties.h"
 
 #include "app/core/appwindow.h"
-#include "app/core/log.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 
 struct AppWindow;
 

@@ -1,6 +1,6 @@
 // The game window with its OpenGL context, and its release at shutdown.
 #include "app/core/appwindow.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "app/main/hooks.h"
 #include "app/main/mainloop.h"
 #include "platform/platform.h"

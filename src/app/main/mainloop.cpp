@@ -2,9 +2,9 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "app/core/properties.h"
-#include "app/core/rundir.h"
+#include "base/rundir.h"
 #include "app/main/hooks.h"
 #include "audio/audio.h"
 #include "app/view2d.h"

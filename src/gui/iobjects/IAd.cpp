@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "gui/guidraw.h"
 #include "gui/guiservices.h"
 

@@ -1,6 +1,6 @@
 #include "gui/iobjects/IEdit.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "gui/guidraw.h"
 #include "gui/guiservices.h"
 

@@ -1,6 +1,6 @@
 #include "net/sntp/sntp.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "net/sntp/sntpwire.h"
 #include "net/timer.h"
 

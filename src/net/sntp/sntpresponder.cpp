@@ -1,6 +1,6 @@
 #include "net/sntp/sntpresponder.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "net/sntp/sntpwire.h"
 
 #include <boost/thread/thread.hpp>

@@ -1,6 +1,6 @@
 #include "net/sntp/timequery.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "net/sntp/sntp.h"
 
 #include <sys/eventfd.h>

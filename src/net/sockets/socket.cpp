@@ -1,6 +1,6 @@
 #include "net/sockets/socket.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 #include "net/sockets/threadsocket.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 #include <boost/thread/thread.hpp>
 

@@ -2,7 +2,7 @@
 // file decoded frame by frame. Built only into zelvikfootball-video.so.
 #pragma once
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 
 #include <string>
 #include <vector>

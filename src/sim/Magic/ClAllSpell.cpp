@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "sim/Magic/ClMines.h"
 #include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"
 #include "sim/Magic/linecount.h"

@@ -1,6 +1,6 @@
 #include "fuzzinput.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Ogg Vorbis files: opening, the whole decode and a wrapping block read.
 #include "fuzzinput.h"
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 #include "audio/oggdecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

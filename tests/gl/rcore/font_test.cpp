@@ -1,6 +1,6 @@
 #include "render/font.h"
 
-#include "app/core/text1251.h"
+#include "base/text1251.h"
 #include "glcontext.h"
 
 #include <GL/gl.h>

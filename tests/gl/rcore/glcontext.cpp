@@ -1,7 +1,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "glcontext.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 #include <SDL.h>
 

@@ -1,6 +1,6 @@
 #include "render/texture.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "glcontext.h"
 #include "../../unit/rcore/fixtures.h"
 

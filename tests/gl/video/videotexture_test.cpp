@@ -1,7 +1,7 @@
 #include "render/video.h"
 
 #include "app/core/appwindow.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "platform/platform.h"
 #include "render/shader.h"
 #include "render/videoloader.h"

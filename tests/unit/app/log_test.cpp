@@ -1,4 +1,4 @@
-#include "app/core/log.h"
+#include "base/log.h"
 
 #include "tempdir.h"
 

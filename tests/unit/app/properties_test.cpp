@@ -1,5 +1,5 @@
 #include "app/core/appwindow.h"
-#include "app/core/log.h"
+#include "base/log.h"
 #include "app/core/properties.h"
 
 #include "tempdir.h"

@@ -1,6 +1,6 @@
 // The run directory of an installed game: the player's folder, Data linked to
 // the installation; a checkout stays as it is.
-#include "app/core/rundir.h"
+#include "base/rundir.h"
 
 #include "tempdir.h"
 

@@ -1,6 +1,6 @@
 #include "audio/audio.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "soundfixtures.h"
 
 #include <gtest/gtest.h>

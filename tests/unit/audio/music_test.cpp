@@ -2,7 +2,7 @@
 // a match starts, at the music volume; nothing at all without a device.
 #include "audio/music.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "soundfixtures.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/core/limits.h"
+#include "base/limits.h"
 #include "audio/oggdecoder.h"
 #include "audio/wavfile.h"
 #include "soundfixtures.h"

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

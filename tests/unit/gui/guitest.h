@@ -12,7 +12,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "gui/guiservices.h"
 #include "gui/interface.h"
 

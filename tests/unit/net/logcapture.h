@@ -2,7 +2,7 @@
 // test can check which lines were written.
 #pragma once
 
-#include "app/core/log.h"
+#include "base/log.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "fixtures.h"
 #include "sim/Magic/Special.h"
 #include "sim/physics.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "fixtures.h"
 #include "sim/odib.h"
 #include "sim/otable.h"

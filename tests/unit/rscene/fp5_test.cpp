@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "render/model.h"
 
 namespace {

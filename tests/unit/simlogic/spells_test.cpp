@@ -4,7 +4,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "simfixture.h"
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/Magic/Cltranslated.h"

@@ -1,6 +1,6 @@
 #include "render/videoloader.h"
 
-#include "app/core/log.h"
+#include "base/log.h"
 #include "render/video.h"
 
 #include <gtest/gtest.h>

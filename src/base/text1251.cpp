@@ -1,4 +1,4 @@
-#include "app/core/text1251.h"
+#include "base/text1251.h"
 
 namespace {
 // 0x80..0xBF; 0xC0..0xFF map linearly to U+0410..U+044F.

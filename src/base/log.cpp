@@ -1,6 +1,6 @@
-#include "app/core/log.h"
+#include "base/log.h"
 
-#include "app/core/text1251.h"
+#include "base/text1251.h"
 
 #include <cassert>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "app/core/rundir.h"
+#include "base/rundir.h"
 
 #include <cerrno>
 #include <climits>

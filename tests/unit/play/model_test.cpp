@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "../netio/loopback.h"
-#include "../simlogic/simfixture.h"
+#include "../net/sockets/loopback.h"
+#include "../sim/rules/simfixture.h"
 #include "net/timer.h"
 #include "play/modelsession.h"
 

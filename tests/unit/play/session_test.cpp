@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../net/logcapture.h"
-#include "../netio/loopback.h"
+#include "../net/sockets/loopback.h"
 #include "net/clientsession.h"
 #include "net/sntp/sntpwire.h"
 #include "net/timer.h"

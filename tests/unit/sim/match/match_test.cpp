@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "../simlogic/simfixture.h"
+#include "../rules/simfixture.h"
 #include "sim/match.h"
 
 namespace {

@@ -177,7 +177,7 @@ TEST(Png, RefusesBrokenFiles) {
     EXPECT_FALSE(loadPNG((dir.path() + "/none.png").c_str())) << "missing";
     EXPECT_FALSE(loadPNG(nullptr));
     // Found by fuzzing: a text chunk whose header claims 2 GB in a file of 62 bytes.
-    EXPECT_FALSE(loadPNG("tests/unit/rcore/data/png-text-chunk-claims-2gb.png")) << "lying text chunk";
+    EXPECT_FALSE(loadPNG("tests/unit/render/data/png-text-chunk-claims-2gb.png")) << "lying text chunk";
 }
 
 TEST(Png, RefusesAHeaderThatClaimsMoreThanTheFileCanHold) {

@@ -78,15 +78,15 @@ TEST(Picture, RefusesWhatItCannotDecode) {
         {"network path", "http://example/a.bmp"},
         // Formats SDL_image knows but the game's pictures never come in; its SVG
         // reader leaks on this one (found by fuzzing).
-        {"svg behind a gif-like start", "tests/unit/rcore/data/svg-behind-gif-magic.gif"},
+        {"svg behind a gif-like start", "tests/unit/render/data/svg-behind-gif-magic.gif"},
         {"svg", dir.write("s.bmp", Bytes{'<', 's', 'v', 'g', ' ', 'w', 'i', 'd', 't', 'h', '=', '"', '4', '"', '/', '>'})},
         {"tiff", dir.write("t.jpg", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0})},
         // GIF: SDL_image's decoder frees memory it does not own on this one, and
         // allocates what the others' frames claim (all found by fuzzing).
         {"gif", "tests/fuzz/picture/corpus/palette.gif"},
-        {"gif with a broken LZW stream", "tests/unit/rcore/data/gif-lzw-bad-free.gif"},
-        {"gif frame of 18759 x 14406", "tests/unit/rcore/data/gif-frame-18759x14406.gif"},
-        {"gif with a large second frame", "tests/unit/rcore/data/gif-second-frame-2048x1536.gif"},
+        {"gif with a broken LZW stream", "tests/unit/render/data/gif-lzw-bad-free.gif"},
+        {"gif frame of 18759 x 14406", "tests/unit/render/data/gif-frame-18759x14406.gif"},
+        {"gif with a large second frame", "tests/unit/render/data/gif-second-frame-2048x1536.gif"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -99,9 +99,9 @@ TEST(Picture, RefusesWhatItCannotDecode) {
 // seeds with their sizes changed, after fuzzing found a GIF frame of 18759 x
 // 14406 pixels in 151 bytes.
 TEST(Picture, HugeSizesInTheHeaderAreRefusedBeforeDecoding) {
-    for (const char* path : {"tests/unit/rcore/data/jpeg-frame-60000x60000.jpg",
-                             "tests/unit/rcore/data/bmp-100000x100000.bmp",
-                             "tests/unit/rcore/data/icon-entry-30000x30000.ico"}) {
+    for (const char* path : {"tests/unit/render/data/jpeg-frame-60000x60000.jpg",
+                             "tests/unit/render/data/bmp-100000x100000.bmp",
+                             "tests/unit/render/data/icon-entry-30000x30000.ico"}) {
         std::string error;
         EXPECT_FALSE(decodePicture(path, 4096, &error)) << path;
         EXPECT_NE(error.find("too large"), std::string::npos) << path << ": " << error;

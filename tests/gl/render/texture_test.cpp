@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "glcontext.h"
-#include "../../unit/rcore/fixtures.h"
+#include "../../unit/render/fixtures.h"
 
 #include <SDL.h>
 

@@ -35,7 +35,7 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
     build({&panel, &ad, &b1, &b2, &b3, &b4, &b5, &players, &players.upButton, &players.downButton, &invitations,
            &invitations.upButton, &invitations.downButton, &b6, &chat, &chat.upButton, &chat.downButton, &chatText,
            &chatButton, &bottom, &matches, &matches.upButton, &matches.downButton, &watch, &saveReplay, &ranking, &history,
-           &mapLabel},
+           &mapLabel, &roomLabel},
           "Data/interface/multiplayermenu.txt");
     // The newest chat line is the one to read.
     chat.followNewLines = true;
@@ -56,6 +56,7 @@ void MultiplayerMenuInterface::update(float dt) {
     saveReplay.enabled = netplay::canSaveReplay();
     ranking.enabled = history.enabled = netplay::ratingsOn();
     mapLabel.setText(netplay::mapLine());
+    roomLabel.setText(netplay::roomLine());
 }
 
 // The line goes to the server, which sends it back to everyone: it shows when it

@@ -86,6 +86,7 @@ public:
     void onHistory(const HistoryAnswer& history) override;
     void onMapAnswer(bool accepted, const std::string& text) override;
     void onMapRefused(const std::string& text) override;
+    void onRoomRefused(const std::string& room, const std::string& reason) override;
 
     bool requestRanking(netplay::RankingAsk ask);
     bool requestHistory();
@@ -486,6 +487,8 @@ void NetworkGame::onInvitationAdded(const Player& inviter)
 }
 
 void NetworkGame::onMapAnswer(bool, const std::string& text) { onChatLine("*: " + text); }
+
+void NetworkGame::onRoomRefused(const std::string&, const std::string& reason) { onChatLine("*: " + reason); }
 
 void NetworkGame::onMapRefused(const std::string& text) { onChatLine("*: " + text); }
 
@@ -1027,6 +1030,15 @@ std::string mapLine()
     // Beside the MAP button: long names are cut so that the line fits.
     auto shortName = [](const std::string& name) { return name.size() > 14 ? name.substr(0, 12) + ".." : name; };
     return "Map: " + shortName(mapField()) + " / " + shortName(mapFormation());
+}
+
+std::string roomLine()
+{
+    ClientPlay* play = networkGame.play();
+    if (!play || !play->roomsOn() || play->room().empty())
+        return std::string();
+    const uint32_t online = play->online();
+    return play->room() + "   |   " + std::to_string(online) + (online == 1 ? " player" : " players") + " online in all";
 }
 
 } // namespace netplay

@@ -46,5 +46,8 @@ bool chooseMap(const std::string& field, const std::string& formation);
 std::string mapField();
 std::string mapFormation();
 std::string mapLine();
+// Above the players list (rooms extension): the lobby room and the count
+// online in all; empty when the server has no rooms.
+std::string roomLine();
 
 } // namespace netplay

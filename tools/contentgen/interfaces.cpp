@@ -549,7 +549,7 @@ void lobbyScreen(Output& out) {
         "Data/interface/multiplayermenu.txt",
         file("Lobby: backdrop, sponsor ad, map / invite / invite all / accept / accept any, player list,\n"
              "// invitation list, main menu button, chat list, chat text, send, header; running matches, watch,\n"
-             "// save replay; ranking, history.",
+             "// save replay; ranking, history; the map line, the room line.",
              {panel("LobbyBg", 0, 0, 1600, 1200, "lobby_bg.png"), ad,
               button("MapBtn", 1160, 250, 360, 80, "btn_map", "MapBtnOnClick"),
               button("InviteBtn", 1160, 350, 260, 80, "btn_invite", "InviteBtnOnClick"),
@@ -567,6 +567,11 @@ void lobbyScreen(Output& out) {
               Block{"ILabel", "MapLabel",
                     props({rect(1160, 196, 400, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
                            "Font.Color = 1 0.8 0.25 1"}),
+                    {}},
+              // Above the players list: the lobby room and the count online in all (rooms).
+              Block{"ILabel", "RoomLabel",
+                    props({rect(80, 196, 480, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
+                           "Font.Color = 0.92 0.95 1 1"}),
                     {}}}));
 }
 

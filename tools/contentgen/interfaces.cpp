@@ -568,9 +568,9 @@ void lobbyScreen(Output& out) {
                     props({rect(1160, 196, 400, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
                            "Font.Color = 1 0.8 0.25 1"}),
                     {}},
-              // Above the players list: the lobby room and the count online in all (rooms).
+              // Between the header and the players list: the lobby room and the count online in all (rooms).
               Block{"ILabel", "RoomLabel",
-                    props({rect(80, 196, 480, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
+                    props({rect(80, 158, 480, 36), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
                            "Font.Color = 0.92 0.95 1 1"}),
                     {}}}));
 }

@@ -36,6 +36,8 @@ public:
     ILabel mapLabel;
     // The lobby room and how many are online in all (rooms).
     ILabel roomLabel;
+    // Moves to the next room with space (rooms).
+    IButton nextRoom;
 
 private:
     // b2/b3 and b4/b5 look like one control: the first shows the state of both.

@@ -87,6 +87,8 @@ public:
     void onMapAnswer(bool accepted, const std::string& text) override;
     void onMapRefused(const std::string& text) override;
     void onRoomRefused(const std::string& room, const std::string& reason) override;
+    void onRooms(const RoomList& rooms) override;
+    void nextRoom();
 
     bool requestRanking(netplay::RankingAsk ask);
     bool requestHistory();
@@ -128,6 +130,7 @@ private:
     bool fetchingForHistory_ = false;
     std::vector<std::string> historyRecords_; // per history line; empty: none kept
     double watchShown_ = 0.0;  // the watched match is shown up to here
+    bool nextRoomAsked_ = false; // NEXT ROOM: the list is on its way
 };
 
 NetworkGame networkGame;
@@ -489,6 +492,33 @@ void NetworkGame::onInvitationAdded(const Player& inviter)
 void NetworkGame::onMapAnswer(bool, const std::string& text) { onChatLine("*: " + text); }
 
 void NetworkGame::onRoomRefused(const std::string&, const std::string& reason) { onChatLine("*: " + reason); }
+
+void NetworkGame::nextRoom()
+{
+    if (play_ && play_->phase() == ClientPlay::Phase::lobby && play_->SendRoomsRequest())
+        nextRoomAsked_ = true;
+}
+
+void NetworkGame::onRooms(const RoomList& list)
+{
+    if (!nextRoomAsked_ || !play_)
+        return;
+    nextRoomAsked_ = false;
+    const std::vector<RoomLine>& rooms = list.rooms;
+    size_t own = rooms.size();
+    for (size_t i = 0; i < rooms.size(); ++i)
+        if (rooms[i].name == play_->room())
+            own = i;
+    // From the one after ours, round to the first.
+    for (size_t k = 1; k <= rooms.size(); ++k) {
+        const RoomLine& r = rooms[(own + k) % rooms.size()];
+        if (r.name != play_->room() && r.players < r.capacity) {
+            play_->SendRoomChange(r.name);
+            return;
+        }
+    }
+    onChatLine(rooms.size() <= 1 ? "*: There is no other room yet" : "*: Every other room is full");
+}
 
 void NetworkGame::onMapRefused(const std::string& text) { onChatLine("*: " + text); }
 
@@ -982,6 +1012,12 @@ void inviteSelected() { networkGame.inviteSelected(); }
 void inviteAll() { networkGame.inviteAll(); }
 void answerSelectedInvitation(bool accept) { networkGame.answerSelectedInvitation(accept); }
 bool canWatch() { return networkGame.canWatch(); }
+bool canChangeRoom()
+{
+    ClientPlay* play = networkGame.play();
+    return play && play->roomsOn() && play->phase() == ClientPlay::Phase::lobby;
+}
+void nextRoom() { networkGame.nextRoom(); }
 void watchSelected() { networkGame.watchSelected(); }
 bool canSaveReplay() { return networkGame.canSaveReplay(); }
 bool ratingsOn() { return networkGame.play() && networkGame.play()->ratingsOn(); }
@@ -1038,7 +1074,7 @@ std::string roomLine()
     if (!play || !play->roomsOn() || play->room().empty())
         return std::string();
     const uint32_t online = play->online();
-    return play->room() + "   |   " + std::to_string(online) + (online == 1 ? " player" : " players") + " online in all";
+    return play->room() + "   |   " + std::to_string(online) + " online in all";
 }
 
 } // namespace netplay

@@ -49,5 +49,9 @@ std::string mapLine();
 // Above the players list (rooms extension): the lobby room and the count
 // online in all; empty when the server has no rooms.
 std::string roomLine();
+// The lobby's NEXT ROOM: asks for the rooms, then moves to the next one after
+// this player's with space (in the order of their numbers, round to Room 1).
+bool canChangeRoom();
+void nextRoom();
 
 } // namespace netplay

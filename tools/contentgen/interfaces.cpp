@@ -526,6 +526,7 @@ void lobbyScreen(Output& out) {
     buttonSet(out, "btn_save_replay", 256, 72, "SAVE REPLAY", "", rgb(0.55f, 0.4f, 0.12f));
     buttonSet(out, "btn_ranking", 160, 64, "RANKING", "", rgb(0.45f, 0.35f, 0.7f));
     buttonSet(out, "btn_history", 160, 64, "HISTORY", "", rgb(0.45f, 0.35f, 0.7f));
+    buttonSet(out, "btn_next_room", 164, 52, "NEXT ROOM", "", rgb(0.25f, 0.45f, 0.6f));
 
     const char* sponsors[3][2] = {{"TURTLE BOOTS", "Grip for every pitch"},
                                   {"ZELVIK COLA", "The taste of the final"},
@@ -549,7 +550,7 @@ void lobbyScreen(Output& out) {
         "Data/interface/multiplayermenu.txt",
         file("Lobby: backdrop, sponsor ad, map / invite / invite all / accept / accept any, player list,\n"
              "// invitation list, main menu button, chat list, chat text, send, header; running matches, watch,\n"
-             "// save replay; ranking, history; the map line, the room line.",
+             "// save replay; ranking, history; the map line, the room line, next room.",
              {panel("LobbyBg", 0, 0, 1600, 1200, "lobby_bg.png"), ad,
               button("MapBtn", 1160, 250, 360, 80, "btn_map", "MapBtnOnClick"),
               button("InviteBtn", 1160, 350, 260, 80, "btn_invite", "InviteBtnOnClick"),
@@ -568,11 +569,13 @@ void lobbyScreen(Output& out) {
                     props({rect(1160, 196, 400, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
                            "Font.Color = 1 0.8 0.25 1"}),
                     {}},
-              // Between the header and the players list: the lobby room and the count online in all (rooms).
+              // Between the header and the players list: the lobby room and the count online in all, and
+              // at the right end of the list's title, the move to the next room (rooms).
               Block{"ILabel", "RoomLabel",
                     props({rect(80, 158, 480, 36), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
                            "Font.Color = 0.92 0.95 1 1"}),
-                    {}}}));
+                    {}},
+              button("NextRoomBtn", 396, 195, 164, 52, "btn_next_room", "NextRoomBtnOnClick")}));
 }
 
 // ---- options, help ----

@@ -40,7 +40,7 @@ namespace {
 
 class NetworkGame : public PlayListener {
 public:
-    void connectAndLogin(const std::string& login, const std::string& password);
+    void connectAndLogin(const std::string& login, const std::string& password, const std::string& room);
     void update();
     void leave();
     void capitulate();
@@ -158,8 +158,19 @@ void viewFromSide(const __table& table, int side)
 
 } // namespace
 
-void NetworkGame::connectAndLogin(const std::string& login, const std::string& password)
+void NetworkGame::connectAndLogin(const std::string& login, const std::string& password, const std::string& room)
 {
+    std::string asked = room;
+    while (!asked.empty() && asked.front() == ' ')
+        asked.erase(asked.begin());
+    while (!asked.empty() && asked.back() == ' ')
+        asked.pop_back();
+    if (!asked.empty() && asked.find_first_not_of("0123456789") == std::string::npos)
+        asked = "Room " + asked;
+    if (!asked.empty() && !validRoomName(asked)) {
+        errorBox("A room is named like \"Room 2\": at most 32 letters, digits and spaces");
+        return;
+    }
     if (!clientSession) {
         // Without a time server of its own the game asks the game server, which
         // answers time queries on its port.
@@ -186,8 +197,10 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
         play_ = std::make_unique<ClientPlay>(session, *this, o);
         session->SetHandler(play_.get());
     }
-    if (play_)
+    if (play_) {
+        play_->setLoginRoom(asked);
         play_->SendAuth(login, password);
+    }
 }
 
 void NetworkGame::update()
@@ -998,9 +1011,9 @@ void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes)
 
 namespace netplay {
 
-void connectAndLogin(const std::string& login, const std::string& password)
+void connectAndLogin(const std::string& login, const std::string& password, const std::string& room)
 {
-    networkGame.connectAndLogin(login, password);
+    networkGame.connectAndLogin(login, password, room);
 }
 void update() { networkGame.update(); }
 void leave() { networkGame.leave(); }

@@ -8,8 +8,11 @@
 
 namespace netplay {
 
-// The login screen's button: connect when not connected, then log in.
-void connectAndLogin(const std::string& login, const std::string& password);
+// The login screen's button: connect when not connected, then log in; with
+// the rooms extension, then move to `room` ("Room 2", or "2" for it; empty:
+// the room the server gives). A room that cannot be a room's name is refused
+// before connecting.
+void connectAndLogin(const std::string& login, const std::string& password, const std::string& room);
 // Once a pass, before the scene: the session's packets, ping, the running world.
 void update();
 // The lobby's exit: CMSG_EXIT, connection closed, main menu.

@@ -179,6 +179,8 @@ public:
     bool SendRoomChange(const std::string& name);
     bool SendInviteByName(const std::string& name);
     bool roomsOn() const { return (using_ & EXT_ROOMS) != 0; }
+    // The room to move to right after the next login (as Options::room).
+    void setLoginRoom(const std::string& name) { options_.room = name; }
     // The lobby room and the count online in all, as the server last said
     // (empty and 0 before it did, or without the extension).
     const std::string& room() const { return room_; }

@@ -440,13 +440,14 @@ Block edit(const std::string& name, int l, int t, int w, int h, int maxLen, bool
 void loginScreen(Output& out) {
     Image bg = backdrop(1024, 768, false);
     const float s = 1024.0f / 1600.0f;
-    Image card = cardImage(static_cast<int>(800 * s), static_cast<int>(620 * s), "NETWORK GAME");
+    Image card = cardImage(static_cast<int>(800 * s), static_cast<int>(750 * s), "NETWORK GAME");
     for (int y = 0; y < card.height(); ++y)
         for (int x = 0; x < card.width(); ++x)
             bg.blend(static_cast<int>(400 * s) + x, static_cast<int>(280 * s) + y, card.get(x, y), 1.0f);
     drawText(bg, "Login", 560 * s, 478 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
     drawText(bg, "Password", 560 * s, 608 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
-    drawText(bg, "The server and port are set in Options", 800 * s, 870 * s, 16, rgb(0.5f, 0.58f, 0.7f), Align::Center, false);
+    drawText(bg, "Room (optional, e.g. Room 2)", 560 * s, 738 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
+    drawText(bg, "The server and port are set in Options", 800 * s, 1000 * s, 16, rgb(0.5f, 0.58f, 0.7f), Align::Center, false);
     writeWidgetTexture(out, "login_bg.png", bg);
     const Image field = fieldImage(256, 40);
     writeWidgetTexture(out, "field.png", field, TgaRows::BottomFirst);
@@ -459,11 +460,12 @@ void loginScreen(Output& out) {
     buttonSet(out, "btn_login", 256, 80, "LOG IN", "", kAccent, rgb(0.1f, 0.15f, 0.25f));
     buttonSet(out, "btn_back", 256, 80, "BACK", "", rgb(0.35f, 0.38f, 0.45f), rgb(0.1f, 0.15f, 0.25f));
     out.writeText("Data/interface/loginmenu.txt",
-                  file("Login screen: backdrop, login name, password, log in, back.",
+                  file("Login screen: backdrop, login name, password, room, log in, back.",
                        {panel("LoginBg", 0, 0, 1600, 1200, "login_bg.png"), edit("LoginEdit", 560, 490, 480, 70, 24, false),
                         edit("PasswordEdit", 560, 620, 480, 70, 128, true),
-                        button("LoginBtn", 560, 740, 230, 80, "btn_login", "LoginBtnOnClick"),
-                        button("BackBtn", 810, 740, 230, 80, "btn_back", "BackBtnOnClick")}));
+                        edit("RoomEdit", 560, 750, 480, 70, 32, false),
+                        button("LoginBtn", 560, 870, 230, 80, "btn_login", "LoginBtnOnClick"),
+                        button("BackBtn", 810, 870, 230, 80, "btn_back", "BackBtnOnClick")}));
 }
 
 Block list(const std::string& name, int l, int t, int w, int h) {

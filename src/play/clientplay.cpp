@@ -137,6 +137,7 @@ void ClientPlay::Handle(const SmsgPlayersList& m)
     listener_.onPlayersCleared();
     // Lines first, records after: the lines refer to the records.
     players_.clear();
+    movingTo_.clear();
     for (const PlayerEntry& e : m.players) {
         if (me_ && e.id == me_->id) {
             players_[e.id] = me_;
@@ -195,6 +196,16 @@ void ClientPlay::Handle(const SmsgRemovePlayer& m)
     std::shared_ptr<Player> p = listed(m.id);
     if (!p || p == me_) {
         mainLog.writeError("%s, line %i\nPlayer %u is already removed", __FILE__, __LINE__, m.id);
+        return;
+    }
+    auto moving = movingTo_.find(m.id);
+    if (moving != movingTo_.end()) {
+        // Gone to another room, not offline: still known, its invitation stands.
+        listener_.onChatLine("Player " + p->name + " went to " + moving->second);
+        movingTo_.erase(moving);
+        listener_.onPlayerRemoved(*p);
+        players_[m.id] = nullptr;
+        elsewhere_[m.id] = p;
         return;
     }
     listener_.onChatLine("Player " + p->name + " is offline");
@@ -1598,8 +1609,12 @@ void ClientPlay::Handle(const SmsgPlayerElsewhere& m)
         refuse("SMSG_PLAYER_ELSEWHERE", "rooms not taken up, a bad entry or the local player");
         return;
     }
-    if (listed(m.id))
-        return; // it is in our room after all
+    if (listed(m.id)) {
+        // Leaving our room for that one: its SMSG_REMOVEPLAYER follows.
+        if (movingTo_.size() < kMaxElsewhere)
+            movingTo_[m.id] = m.room;
+        return;
+    }
     if (elsewhere_.size() >= kMaxElsewhere) {
         // Keep the ones an invitation or the match still needs.
         for (auto it = elsewhere_.begin(); it != elsewhere_.end();)

@@ -363,5 +363,8 @@ private:
     uint32_t online_ = 0;
     // Players of other rooms met through invitations and matches; not listed.
     std::map<uint32_t, std::shared_ptr<Player>> elsewhere_;
+    // Listed players the server said are moving to another room: their
+    // departure is a move, and their invitations stand.
+    std::map<uint32_t, std::string> movingTo_;
     static constexpr std::size_t kMaxElsewhere = 1024;
 };

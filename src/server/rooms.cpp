@@ -125,9 +125,14 @@ void Lobby::changeRoom(uint32_t id, const std::string& name) {
     if (p->match) return refuse("You cannot change rooms while you play or set up a match");
     if (it->second.members.size() >= limits_.roomSize) return refuse(name + " is full");
     if (!p->roomLimit.take(clock_.steady())) return refuse("You are changing rooms too fast; wait a few seconds");
-    // Invitations stay: they reach across rooms.
+    // Invitations stay: they reach across rooms. The old room's rooms
+    // players hear where it went before it leaves their list.
     const uint32_t from = p->room;
     leaveRoom(*p);
+    const WorldPacket where = SmsgPlayerElsewhere(PlayerElsewhere{id, p->name, name}).encode();
+    if (auto old = rooms_.find(from); old != rooms_.end())
+        for (uint32_t member : old->second.members)
+            if (Player* m = find(member); m && m->link && (m->extensions & EXT_ROOMS)) m->link->send(where);
     toRoom(from, SmsgRemovePlayer(PlayerId{id}).encode());
     toRoom(number, SmsgAddPlayer(PlayerEntry{id, p->name}).encode());
     enterRoom(*p, number);

@@ -851,6 +851,22 @@ TEST_F(Session, RoomsKeepPlayersOfOtherRoomsOutOfTheListButTheirInvitationsIn)
     EXPECT_EQ(rec.players, (std::vector<std::string>{"ann (you)", "bob", "zed"}));
     EXPECT_EQ(rec.invitations, (std::vector<std::string>{"zed"}));
 
+    // Zed moves on to Room 5: said so, not offline, and the invitation stands.
+    zed.room = "Room 5";
+    deliver(zed);
+    SmsgRemovePlayer out;
+    out.id = 20;
+    deliver(out);
+    EXPECT_EQ(rec.chat.back(), "Player zed went to Room 5");
+    EXPECT_EQ(rec.players, (std::vector<std::string>{"ann (you)", "bob"}));
+    EXPECT_EQ(rec.invitations, (std::vector<std::string>{"zed"}));
+    ASSERT_TRUE(play->player(20));
+    EXPECT_EQ(play->player(20)->name, "zed");
+    // Bob leaves for good: offline, as ever.
+    out.id = 9;
+    deliver(out);
+    EXPECT_EQ(rec.chat.back(), "Player bob is offline");
+
     const size_t before = rec.refused.size();
     SmsgPlayerElsewhere me = zed;
     me.id = 7;

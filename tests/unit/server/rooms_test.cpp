@@ -291,7 +291,11 @@ TEST_F(Rooms, MovesAreRefusedWhenFullUnknownOrTooFastAndAnnouncedWhenMade) {
     EXPECT_EQ(moveTo(*c, "Room 2"), "moved");
     EXPECT_EQ(pending(*c), Names{});
 
-    // Room 1 gets a place: Cid moves, Bob hears of him, Room 2 goes.
+    // Room 1 gets a place: Cid moves, Bob hears of him, Room 2 goes; Eve,
+    // left behind in Room 2 with the extension, hears where he went.
+    AuthResponse ie;
+    auto e = player("Eve", true, &ie);
+    e->sync();
     leave(*a, ia);
     SmsgRemovePlayer gone;
     ASSERT_TRUE(b->waitFor(gone));
@@ -304,6 +308,13 @@ TEST_F(Rooms, MovesAreRefusedWhenFullUnknownOrTooFastAndAnnouncedWhenMade) {
     SmsgAddPlayer added;
     ASSERT_TRUE(b->waitFor(added));
     EXPECT_EQ(added.id, ic.id);
+    SmsgPlayerElsewhere went;
+    ASSERT_TRUE(expectNext(*e, went));
+    EXPECT_EQ(went.id, ic.id);
+    EXPECT_EQ(went.room, "Room 1");
+    ASSERT_TRUE(expectNext(*e, gone));
+    EXPECT_EQ(gone.id, ic.id);
+    leave(*e, ie);
     EXPECT_EQ(roomsOf(*c), (Names{"Room 1 2/2"}));
 
     // Three moves, then one every five seconds: with Bob gone and Dee in a

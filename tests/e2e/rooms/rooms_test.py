@@ -70,8 +70,10 @@ def main():
         dee_refusals = [r["refused"] for r in rooms(dee_out) if "refused" in r]
         if dee_refusals != ["There is no room named Room 9"]:
             raise Failure("dee asked for Room 9 and saw %s" % rooms(dee_out))
-        if not any(r.get("name") == "Room 2" and r.get("online", 0) >= 2 for r in rooms(cid_out)):
-            raise Failure("cid should be in Room 2 with the count online: %s" % rooms(cid_out))
+        # Cid and Dee log in together: each gets a room of its own, after Room 1.
+        for name, out in (("cid", cid_out), ("dee", dee_out)):
+            if not any(r.get("name") in ("Room 2", "Room 3") and r.get("online", 0) >= 2 for r in rooms(out)):
+                raise Failure("%s should be in Room 2 or 3 with the count online: %s" % (name, rooms(out)))
 
         ann, ann_out = bot("ann", "--invite", "bob", "--play", "--until", "60")
         for name, p in (("ann", ann), ("bob", bob)):

@@ -4,8 +4,13 @@
 // file, on a PostgreSQL server, and on PostgreSQL with two instances sharing a
 // Redis bus (the clients split between them), with the cheapest password
 // hashing so that the storage, the bus and the lobby are what is measured.
+// Every client takes up the rooms extension; the lobby's rooms hold
+// --room-size players (a size above --players makes one lobby of everyone).
+// Frames per login count everything a client is sent until the storm has
+// gone quiet: with rooms they stay within the room size plus a constant.
 //
 //   bench_server_logins [--players N] [--backends sqlite,postgresql,postgresql+redis] [--hash-threads N]
+//                       [--room-size N]
 //
 // The servers (and PostgreSQL, initdb in a scratch folder, and redis-server)
 // are started here on loopback ports picked here and stopped by their pids.
@@ -116,6 +121,7 @@ struct Storm {
     double seconds = 0;
     uint64_t frames = 0, bytes = 0;
     size_t refused = 0;
+    uint64_t roomFrames = 0; // SMSG_ROOM: the room and the count online
 };
 
 // All clients connect, then all send their login at once; done when each has
@@ -142,9 +148,13 @@ Storm storm(const std::vector<uint16_t>& ports, size_t players, const std::strin
     size_t answered = 0;
     std::vector<epoll_event> events(1024);
     std::vector<uint8_t> buf(1 << 16);
-    while (answered < players) {
+    const std::vector<uint8_t> takeRooms = frameOf(CmsgExtensions(ExtensionList{{{"rooms", 1}}}).encode());
+    // Until every login is answered, then until nothing came for 1.5 s (the
+    // announcements of the last logins and the coalesced counts online).
+    Clock::time_point lastFrame = Clock::now();
+    while (answered < players || since(lastFrame) < 1.5) {
         if (since(start) > 600) die("the storm did not end within 600 s");
-        int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 1000);
+        int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), answered < players ? 1000 : 100);
         for (int k = 0; k < n; ++k) {
             Client& c = clients[events[k].data.u64];
             for (;;) {
@@ -160,16 +170,21 @@ Storm storm(const std::vector<uint16_t>& ports, size_t players, const std::strin
                     if (fr != FrameDecoder::Result::Packet) die("bad frame from the server");
                     auto p = c.decoder.takePacket();
                     ++s.frames;
+                    lastFrame = Clock::now();
+                    if (p->GetOpcode() == SMSG_ROOM) ++s.roomFrames;
+                    if (p->GetOpcode() == SMSG_EXTENSIONS &&
+                        ::send(c.fd, takeRooms.data(), takeRooms.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(takeRooms.size()))
+                        die("send");
                     if (!c.in && (p->GetOpcode() == SMSG_AUTH_RESPONSE || p->GetOpcode() == SMSG_AUTH_REFUSE)) {
                         c.in = true;
                         ++answered;
                         if (p->GetOpcode() == SMSG_AUTH_REFUSE) ++s.refused;
+                        if (answered == players) s.seconds = since(start);
                     }
                 }
             }
         }
     }
-    s.seconds = since(start);
     ::close(ep);
     return s;
 }
@@ -179,7 +194,7 @@ void leaveAll(std::vector<Client>& clients) {
     clients.clear();
 }
 
-void run(const std::string& backend, size_t players, const std::string& hashThreads) {
+void run(const std::string& backend, size_t players, const std::string& hashThreads, size_t roomSize) {
     PgServer pg;
     RedisServer redis;
     std::string dir = "/tmp/zelvik-bench-logins-" + std::to_string(::getpid());
@@ -211,7 +226,7 @@ void run(const std::string& backend, size_t players, const std::string& hashThre
                                          "--listen", "127.0.0.1:" + std::to_string(port), "--data", "Data",
                                          "--no-sntp", "--hash-ops", "1", "--hash-mem", "8192", "--max-per-address",
                                          "1000000", "--max-connections", "1000000", "--records",
-                                         dir + "/records"};
+                                         dir + "/records", "--room-size", std::to_string(roomSize)};
         if (!hashThreads.empty()) argv.insert(argv.end(), {"--hash-threads", hashThreads});
         argv.insert(argv.end(), shared.begin(), shared.end());
         std::vector<char*> a;
@@ -248,11 +263,11 @@ void run(const std::string& backend, size_t players, const std::string& hashThre
     serverPids.clear();
     std::string memory;
     for (long kb : rss) memory += (memory.empty() ? "" : " + ") + std::to_string(kb / 1024) + " MB";
-    std::printf("%-17s %6zu players on %zu: new accounts %7.2f s (%6.0f/s), returning %7.2f s (%6.0f/s); "
-                "%.1f frames and %.0f bytes per login; refused %zu+%zu; server %s\n",
-                backend.c_str(), players, instances, fresh.seconds, players / fresh.seconds, again.seconds,
-                players / again.seconds, double(fresh.frames) / players, double(fresh.bytes) / players, fresh.refused,
-                again.refused, memory.c_str());
+    std::printf("%-17s %6zu players on %zu, rooms of %zu: new accounts %7.2f s (%6.0f/s), returning %7.2f s (%6.0f/s); "
+                "%.1f frames (%.1f of them SMSG_ROOM) and %.0f bytes per login; refused %zu+%zu; server %s\n",
+                backend.c_str(), players, instances, roomSize, fresh.seconds, players / fresh.seconds, again.seconds,
+                players / again.seconds, double(fresh.frames) / players, double(fresh.roomFrames) / players,
+                double(fresh.bytes) / players, fresh.refused, again.refused, memory.c_str());
     std::fflush(stdout);
     std::string cmd = "rm -rf '" + dir + "'";
     (void)std::system(cmd.c_str());
@@ -263,9 +278,12 @@ void run(const std::string& backend, size_t players, const std::string& hashThre
 int main(int argc, char** argv) {
     size_t players = 2000;
     std::string backends = "sqlite,postgresql,postgresql+redis", hashThreads;
+    size_t roomSize = 200;
     for (int i = 1; i < argc; ++i) {
         std::string k = argv[i];
-        if (i + 1 >= argc) die("usage: bench_server_logins [--players N] [--backends sqlite,postgresql,postgresql+redis] [--hash-threads N]");
+        if (i + 1 >= argc)
+            die("usage: bench_server_logins [--players N] [--backends sqlite,postgresql,postgresql+redis] "
+                "[--hash-threads N] [--room-size N]");
         std::string v = argv[++i];
         if (k == "--players")
             players = std::strtoul(v.c_str(), nullptr, 10);
@@ -273,16 +291,19 @@ int main(int argc, char** argv) {
             backends = v;
         else if (k == "--hash-threads")
             hashThreads = v;
+        else if (k == "--room-size")
+            roomSize = std::strtoul(v.c_str(), nullptr, 10);
         else
             die("unknown option " + k);
     }
     if (players == 0 || players > 100000) die("--players: 1 to 100000");
+    if (roomSize == 0 || roomSize > 100000) die("--room-size: 1 to 100000");
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
     std::signal(SIGPIPE, SIG_IGN);
     std::stringstream list(backends);
-    for (std::string b; std::getline(list, b, ',');) run(b, players, hashThreads);
+    for (std::string b; std::getline(list, b, ',');) run(b, players, hashThreads, roomSize);
     return 0;
 }

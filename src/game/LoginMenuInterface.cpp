@@ -27,12 +27,12 @@ LoginMenuInterface::LoginMenuInterface() {
     registerCallback("BackBtnOnClick", [](Interface&) {
         if (mainMenuInterface) mainMenuInterface->activate();
     });
-    build({&panel, &loginName, &password, &loginButton, &backButton}, "Data/interface/loginmenu.txt");
+    build({&panel, &loginName, &password, &room, &loginButton, &backButton}, "Data/interface/loginmenu.txt");
     loginName.setText(appWindow.lastLogin);
 }
 
 void LoginMenuInterface::connectAndLogin() {
     rememberLogin(loginName.text());
     screens::prepareNetworkPlay();
-    netplay::connectAndLogin(loginName.text(), password.text());
+    netplay::connectAndLogin(loginName.text(), password.text(), room.text());
 }

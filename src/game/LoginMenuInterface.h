@@ -1,4 +1,4 @@
-// The login screen: name, password, connect.
+// The login screen: name, password, the lobby room (optional), connect.
 #pragma once
 
 #include "game/screen.h"
@@ -13,5 +13,7 @@ public:
 
     IPanel panel;
     IEdit loginName, password;
+    // Empty: the room the server gives; "2" stands for "Room 2".
+    IEdit room;
     IButton loginButton, backButton;
 };

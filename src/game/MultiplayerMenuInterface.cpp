@@ -30,12 +30,13 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
     registerCallback("RankingBtnOnClick", [](Interface&) { screens::ranking().open(); });
     registerCallback("HistoryBtnOnClick", [](Interface&) { screens::history().open(); });
     registerCallback("MapBtnOnClick", [](Interface&) { netplay::openMapChoice(); });
+    registerCallback("NextRoomBtnOnClick", [](Interface&) { netplay::nextRoom(); });
     for (const char* name : {"PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
         registerCallback(name, [](Interface&) {});
     build({&panel, &ad, &b1, &b2, &b3, &b4, &b5, &players, &players.upButton, &players.downButton, &invitations,
            &invitations.upButton, &invitations.downButton, &b6, &chat, &chat.upButton, &chat.downButton, &chatText,
            &chatButton, &bottom, &matches, &matches.upButton, &matches.downButton, &watch, &saveReplay, &ranking, &history,
-           &mapLabel},
+           &mapLabel, &roomLabel, &nextRoom},
           "Data/interface/multiplayermenu.txt");
     // The newest chat line is the one to read.
     chat.followNewLines = true;
@@ -56,6 +57,8 @@ void MultiplayerMenuInterface::update(float dt) {
     saveReplay.enabled = netplay::canSaveReplay();
     ranking.enabled = history.enabled = netplay::ratingsOn();
     mapLabel.setText(netplay::mapLine());
+    roomLabel.setText(netplay::roomLine());
+    nextRoom.enabled = netplay::canChangeRoom();
 }
 
 // The line goes to the server, which sends it back to everyone: it shows when it

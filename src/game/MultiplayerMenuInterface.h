@@ -34,6 +34,10 @@ public:
     IButton ranking, history;
     // The field and formation of the matches this player sets up (MAP).
     ILabel mapLabel;
+    // The lobby room and how many are online in all (rooms).
+    ILabel roomLabel;
+    // Moves to the next room with space (rooms).
+    IButton nextRoom;
 
 private:
     // b2/b3 and b4/b5 look like one control: the first shows the state of both.

@@ -42,7 +42,7 @@ namespace {
 
 class NetworkGame : public PlayListener {
 public:
-    void connectAndLogin(const std::string& login, const std::string& password);
+    void connectAndLogin(const std::string& login, const std::string& password, const std::string& room);
     void update();
     void leave();
     void capitulate();
@@ -88,6 +88,9 @@ public:
     void onHistory(const HistoryAnswer& history) override;
     void onMapAnswer(bool accepted, const std::string& text) override;
     void onMapRefused(const std::string& text) override;
+    void onRoomRefused(const std::string& room, const std::string& reason) override;
+    void onRooms(const RoomList& rooms) override;
+    void nextRoom();
 
     bool requestRanking(netplay::RankingAsk ask);
     bool requestHistory();
@@ -128,6 +131,7 @@ private:
     bool fetchingForHistory_ = false;
     std::vector<std::string> historyRecords_; // per history line; empty: none kept
     double watchShown_ = 0.0;  // the watched match is shown up to here
+    bool nextRoomAsked_ = false; // NEXT ROOM: the list is on its way
 };
 
 NetworkGame networkGame;
@@ -155,8 +159,19 @@ void viewFromSide(const __table& table, int side)
 
 } // namespace
 
-void NetworkGame::connectAndLogin(const std::string& login, const std::string& password)
+void NetworkGame::connectAndLogin(const std::string& login, const std::string& password, const std::string& room)
 {
+    std::string asked = room;
+    while (!asked.empty() && asked.front() == ' ')
+        asked.erase(asked.begin());
+    while (!asked.empty() && asked.back() == ' ')
+        asked.pop_back();
+    if (!asked.empty() && asked.find_first_not_of("0123456789") == std::string::npos)
+        asked = "Room " + asked;
+    if (!asked.empty() && !validRoomName(asked)) {
+        errorBox("A room is named like \"Room 2\": at most 32 letters, digits and spaces");
+        return;
+    }
     if (!clientSession) {
         // Without a time server of its own the game asks the game server, which
         // answers time queries on its port.
@@ -185,6 +200,7 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
     if (play_) {
         mainLog.write("Logging in to %s:%s as %s", appWindow.serverAddr.c_str(), appWindow.serverPort.c_str(),
                       login.c_str());
+        play_->setLoginRoom(asked);
         play_->SendAuth(login, password);
     }
 }
@@ -489,6 +505,35 @@ void NetworkGame::onInvitationAdded(const Player& inviter)
 }
 
 void NetworkGame::onMapAnswer(bool, const std::string& text) { onChatLine("*: " + text); }
+
+void NetworkGame::onRoomRefused(const std::string&, const std::string& reason) { onChatLine("*: " + reason); }
+
+void NetworkGame::nextRoom()
+{
+    if (play_ && play_->phase() == ClientPlay::Phase::lobby && play_->SendRoomsRequest())
+        nextRoomAsked_ = true;
+}
+
+void NetworkGame::onRooms(const RoomList& list)
+{
+    if (!nextRoomAsked_ || !play_)
+        return;
+    nextRoomAsked_ = false;
+    const std::vector<RoomLine>& rooms = list.rooms;
+    size_t own = rooms.size();
+    for (size_t i = 0; i < rooms.size(); ++i)
+        if (rooms[i].name == play_->room())
+            own = i;
+    // From the one after ours, round to the first.
+    for (size_t k = 1; k <= rooms.size(); ++k) {
+        const RoomLine& r = rooms[(own + k) % rooms.size()];
+        if (r.name != play_->room() && r.players < r.capacity) {
+            play_->SendRoomChange(r.name);
+            return;
+        }
+    }
+    onChatLine(rooms.size() <= 1 ? "*: There is no other room yet" : "*: Every other room is full");
+}
 
 void NetworkGame::onMapRefused(const std::string& text) { onChatLine("*: " + text); }
 
@@ -943,9 +988,9 @@ void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes)
 
 namespace netplay {
 
-void connectAndLogin(const std::string& login, const std::string& password)
+void connectAndLogin(const std::string& login, const std::string& password, const std::string& room)
 {
-    networkGame.connectAndLogin(login, password);
+    networkGame.connectAndLogin(login, password, room);
 }
 void update() { networkGame.update(); }
 void leave() { networkGame.leave(); }
@@ -957,6 +1002,12 @@ void inviteSelected() { networkGame.inviteSelected(); }
 void inviteAll() { networkGame.inviteAll(); }
 void answerSelectedInvitation(bool accept) { networkGame.answerSelectedInvitation(accept); }
 bool canWatch() { return networkGame.canWatch(); }
+bool canChangeRoom()
+{
+    ClientPlay* play = networkGame.play();
+    return play && play->roomsOn() && play->phase() == ClientPlay::Phase::lobby;
+}
+void nextRoom() { networkGame.nextRoom(); }
 void watchSelected() { networkGame.watchSelected(); }
 bool canSaveReplay() { return networkGame.canSaveReplay(); }
 bool ratingsOn() { return networkGame.play() && networkGame.play()->ratingsOn(); }
@@ -1005,6 +1056,15 @@ std::string mapLine()
     // Beside the MAP button: long names are cut so that the line fits.
     auto shortName = [](const std::string& name) { return name.size() > 14 ? name.substr(0, 12) + ".." : name; };
     return "Map: " + shortName(mapField()) + " / " + shortName(mapFormation());
+}
+
+std::string roomLine()
+{
+    ClientPlay* play = networkGame.play();
+    if (!play || !play->roomsOn() || play->room().empty())
+        return std::string();
+    const uint32_t online = play->online();
+    return play->room() + "   |   " + std::to_string(online) + " online in all";
 }
 
 } // namespace netplay

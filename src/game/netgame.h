@@ -8,8 +8,11 @@
 
 namespace netplay {
 
-// The login screen's button: connect when not connected, then log in.
-void connectAndLogin(const std::string& login, const std::string& password);
+// The login screen's button: connect when not connected, then log in; with
+// the rooms extension, then move to `room` ("Room 2", or "2" for it; empty:
+// the room the server gives). A room that cannot be a room's name is refused
+// before connecting.
+void connectAndLogin(const std::string& login, const std::string& password, const std::string& room);
 // Once a pass, before the scene: the session's packets, ping, the running world.
 void update();
 // The lobby's exit: CMSG_EXIT, connection closed, main menu.
@@ -46,5 +49,12 @@ bool chooseMap(const std::string& field, const std::string& formation);
 std::string mapField();
 std::string mapFormation();
 std::string mapLine();
+// Above the players list (rooms extension): the lobby room and the count
+// online in all; empty when the server has no rooms.
+std::string roomLine();
+// The lobby's NEXT ROOM: asks for the rooms, then moves to the next one after
+// this player's with space (in the order of their numbers, round to Room 1).
+bool canChangeRoom();
+void nextRoom();
 
 } // namespace netplay

@@ -64,3 +64,7 @@ void ClientSession::Handle(const SmsgHistory& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMapAnswer& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgInvitedMap& m) { forward(m_handler, m); }
 void ClientSession::Handle(const SmsgMatchMap& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgRoom& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgRooms& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgRoomRefused& m) { forward(m_handler, m); }
+void ClientSession::Handle(const SmsgPlayerElsewhere& m) { forward(m_handler, m); }

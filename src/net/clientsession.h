@@ -60,6 +60,10 @@ public:
     virtual void Handle(const SmsgMapAnswer&) {}
     virtual void Handle(const SmsgInvitedMap&) {}
     virtual void Handle(const SmsgMatchMap&) {}
+    virtual void Handle(const SmsgRoom&) {}
+    virtual void Handle(const SmsgRooms&) {}
+    virtual void Handle(const SmsgRoomRefused&) {}
+    virtual void Handle(const SmsgPlayerElsewhere&) {}
 };
 
 class ClientSession : public WorldSession {
@@ -119,6 +123,10 @@ public:
     void Handle(const SmsgMapAnswer& m);
     void Handle(const SmsgInvitedMap& m);
     void Handle(const SmsgMatchMap& m);
+    void Handle(const SmsgRoom& m);
+    void Handle(const SmsgRooms& m);
+    void Handle(const SmsgRoomRefused& m);
+    void Handle(const SmsgPlayerElsewhere& m);
 
     // Where the messages go; without a handler they are logged as not handled.
     // Not owned; main thread.

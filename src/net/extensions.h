@@ -16,6 +16,7 @@ enum ExtensionBit : uint32_t {
     EXT_SPELLS = 1u << 8,      // casts on the match clock: CMSG_CAST, SMSG_CAST, SMSG_CAST_REFUSED, SMSG_MATCH_MAGIC
     EXT_RATINGS = 1u << 9,     // ratings after a match and in the lobby, the ranking, the history
     EXT_MINES = 1u << 10,      // mines on the match clock: CMSG_MINE, SMSG_MINE (with spells)
+    EXT_ROOMS = 1u << 11,      // the lobby's rooms: which one, the count online, changing rooms, invitations by name
 };
 
 struct KnownExtension {
@@ -35,6 +36,7 @@ inline constexpr KnownExtension knownExtensions[] = {
     {"spells", 1, EXT_SPELLS},
     {"ratings", 1, EXT_RATINGS},
     {"mines", 1, EXT_MINES},
+    {"rooms", 1, EXT_ROOMS},
 };
 
 // The bit of a known name, 0 for any other.

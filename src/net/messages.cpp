@@ -506,6 +506,50 @@ bool HistoryAnswer::valid() const {
     return true;
 }
 
+bool validRoomName(const std::string& name) {
+    if (name.empty() || name.size() > maxRoomName) return false;
+    for (char c : name)
+        if (c < 0x20 || c > 0x7e) return false;
+    return true;
+}
+
+void RoomInfo::write(ByteBuffer& b) const { b << name << online; }
+void RoomInfo::read(ByteBuffer& b) { b >> name >> online; }
+
+constexpr size_t roomLineMinBytes = 4 + 4 + 4; // an empty name, players and capacity
+void RoomList::write(ByteBuffer& b) const {
+    b << static_cast<uint32_t>(rooms.size());
+    for (const RoomLine& r : rooms) b << r.name << r.players << r.capacity;
+}
+void RoomList::read(ByteBuffer& b) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, roomLineMinBytes)) return;
+    rooms.resize(n);
+    for (RoomLine& r : rooms) {
+        if (b.failed()) break;
+        b >> r.name >> r.players >> r.capacity;
+    }
+}
+bool RoomList::valid() const {
+    if (rooms.size() > maxRoomsListed) return false;
+    for (const RoomLine& r : rooms)
+        if (!validRoomName(r.name) || r.players > r.capacity) return false;
+    return true;
+}
+
+void RoomName::write(ByteBuffer& b) const { b << name; }
+void RoomName::read(ByteBuffer& b) { b >> name; }
+
+void RoomRefusal::write(ByteBuffer& b) const { b << name << reason; }
+void RoomRefusal::read(ByteBuffer& b) { b >> name >> reason; }
+
+void PlayerName::write(ByteBuffer& b) const { b << name; }
+void PlayerName::read(ByteBuffer& b) { b >> name; }
+
+void PlayerElsewhere::write(ByteBuffer& b) const { b << id << name << room; }
+void PlayerElsewhere::read(ByteBuffer& b) { b >> id >> name >> room; }
+bool PlayerElsewhere::valid() const { return id != 0 && !name.empty() && shortName(name) && validRoomName(room); }
+
 bool isWellFormed(WorldPacket& packet) {
     switch (packet.GetOpcode()) {
 #define ZELVIK_MESSAGE_CASE(op, type, payload)                                                                       \

@@ -675,6 +675,62 @@ struct MapDecline {
     bool valid() const { return reason >= 1 && reason <= 4; }
 };
 
+// The rooms extension. A room's name is 1 to 32 printable ASCII bytes
+// ("Room 2"); the server makes the names, a client only repeats one.
+constexpr size_t maxRoomName = 32;
+constexpr uint32_t maxRoomsListed = 256;
+bool validRoomName(const std::string& name);
+// The player's room and how many are online in all (SMSG_ROOM).
+struct RoomInfo {
+    std::string name;
+    uint32_t online = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return validRoomName(name); }
+};
+struct RoomLine {
+    std::string name;
+    uint32_t players = 0, capacity = 0;
+};
+// The rooms, lowest number first (SMSG_ROOMS).
+struct RoomList {
+    std::vector<RoomLine> rooms;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+// A room asked for (CMSG_ROOM_CHANGE).
+struct RoomName {
+    std::string name;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return validRoomName(name); }
+};
+// Why a room change was refused; the player stays where it was.
+struct RoomRefusal {
+    std::string name;
+    std::string reason;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return name.size() <= maxRoomName && reason.size() <= maxRefusalText; }
+};
+// A player by login name (CMSG_INVITE_NAME).
+struct PlayerName {
+    std::string name;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+// A player of another room that the receiver deals with (an invitation, a
+// match): who it is and where, since no players list names it.
+struct PlayerElsewhere {
+    uint32_t id = 0;
+    std::string name;
+    std::string room;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+
 // ---- the messages -----------------------------------------------------------
 // Every opcode of the table, with the payload it carries. Opcodes whose payload
 // is unused (or that no one sends) carry none.
@@ -759,7 +815,14 @@ struct MapDecline {
     X(SMSG_RANKING, SmsgRanking, RankingAnswer)                              \
     X(CMSG_HISTORY, CmsgHistory, EmptyPayload)                               \
     X(SMSG_HISTORY, SmsgHistory, HistoryAnswer)                              \
-    X(CMSG_RECORD_OF, CmsgRecordOf, RecordName)
+    X(CMSG_RECORD_OF, CmsgRecordOf, RecordName)                              \
+    X(SMSG_ROOM, SmsgRoom, RoomInfo)                                         \
+    X(CMSG_ROOMS, CmsgRooms, EmptyPayload)                                   \
+    X(SMSG_ROOMS, SmsgRooms, RoomList)                                       \
+    X(CMSG_ROOM_CHANGE, CmsgRoomChange, RoomName)                            \
+    X(SMSG_ROOM_REFUSED, SmsgRoomRefused, RoomRefusal)                       \
+    X(CMSG_INVITE_NAME, CmsgInviteName, PlayerName)                          \
+    X(SMSG_PLAYER_ELSEWHERE, SmsgPlayerElsewhere, PlayerElsewhere)
 
 #define ZELVIK_MESSAGE_TYPE(op, type, payload) using type = Message<op, payload>;
 ZELVIK_MESSAGES(ZELVIK_MESSAGE_TYPE)

@@ -103,7 +103,14 @@ enum class Route : uint8_t {
     X(SMSG_RANKING, 107, Client, Real, ClientSide)                              \
     X(CMSG_HISTORY, 108, Server, ServerSide, ServerSide)                        \
     X(SMSG_HISTORY, 109, Client, Real, ClientSide)                              \
-    X(CMSG_RECORD_OF, 110, Server, ServerSide, ServerSide)
+    X(CMSG_RECORD_OF, 110, Server, ServerSide, ServerSide)                      \
+    X(SMSG_ROOM, 112, Client, Real, ClientSide)                                 \
+    X(CMSG_ROOMS, 113, Server, ServerSide, ServerSide)                          \
+    X(SMSG_ROOMS, 114, Client, Real, ClientSide)                                \
+    X(CMSG_ROOM_CHANGE, 115, Server, ServerSide, ServerSide)                    \
+    X(SMSG_ROOM_REFUSED, 116, Client, Real, ClientSide)                         \
+    X(CMSG_INVITE_NAME, 117, Server, ServerSide, ServerSide)                    \
+    X(SMSG_PLAYER_ELSEWHERE, 118, Client, Real, ClientSide)
 
 enum Opcodes : uint32_t {
 #define ZELVIK_OPCODE_ENUM(name, value, route, client, model) name = value,

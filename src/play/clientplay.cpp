@@ -64,10 +64,18 @@ void ClientPlay::stopModel()
     model_.reset();
 }
 
-std::shared_ptr<Player> ClientPlay::lookup(uint32_t id) const
+std::shared_ptr<Player> ClientPlay::listed(uint32_t id) const
 {
     auto it = players_.find(id);
     return it == players_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Player> ClientPlay::lookup(uint32_t id) const
+{
+    if (std::shared_ptr<Player> p = listed(id))
+        return p;
+    auto it = elsewhere_.find(id);
+    return it == elsewhere_.end() ? nullptr : it->second;
 }
 
 const Player* ClientPlay::player(uint32_t id) const { return lookup(id).get(); }
@@ -129,6 +137,7 @@ void ClientPlay::Handle(const SmsgPlayersList& m)
     listener_.onPlayersCleared();
     // Lines first, records after: the lines refer to the records.
     players_.clear();
+    movingTo_.clear();
     for (const PlayerEntry& e : m.players) {
         if (me_ && e.id == me_->id) {
             players_[e.id] = me_;
@@ -163,9 +172,11 @@ void ClientPlay::Handle(const SmsgPlayersList& m)
 
 void ClientPlay::Handle(const SmsgAddPlayer& m)
 {
+    // One of another room came into ours: it is listed from now on.
+    elsewhere_.erase(m.id);
     // A record already under this id goes with its line, so that no line is
     // left pointing at a deleted record.
-    if (std::shared_ptr<Player> old = lookup(m.id)) {
+    if (std::shared_ptr<Player> old = listed(m.id)) {
         if (old == me_) {
             refuse("SMSG_ADDPLAYER", "the local player's id");
             return;
@@ -182,9 +193,19 @@ void ClientPlay::Handle(const SmsgAddPlayer& m)
 
 void ClientPlay::Handle(const SmsgRemovePlayer& m)
 {
-    std::shared_ptr<Player> p = lookup(m.id);
+    std::shared_ptr<Player> p = listed(m.id);
     if (!p || p == me_) {
         mainLog.writeError("%s, line %i\nPlayer %u is already removed", __FILE__, __LINE__, m.id);
+        return;
+    }
+    auto moving = movingTo_.find(m.id);
+    if (moving != movingTo_.end()) {
+        // Gone to another room, not offline: still known, its invitation stands.
+        listener_.onChatLine("Player " + p->name + " went to " + moving->second);
+        movingTo_.erase(moving);
+        listener_.onPlayerRemoved(*p);
+        players_[m.id] = nullptr;
+        elsewhere_[m.id] = p;
         return;
     }
     listener_.onChatLine("Player " + p->name + " is offline");
@@ -902,6 +923,9 @@ void ClientPlay::Handle(const SmsgExtensions& m)
             }
     using_ = bits;
     send(take.encode());
+    // Straight into the room asked for: the server gave one at login.
+    if ((using_ & EXT_ROOMS) && !options_.room.empty())
+        send(CmsgRoomChange(RoomName{options_.room}).encode());
     // A new connection (after a drop) knows no choice yet.
     if ((using_ & EXT_MAPS) && mapChoice_) {
         mapAsked_.push_back(*mapChoice_);
@@ -1521,4 +1545,84 @@ record::MapProblem ClientPlay::invitationMapProblem(uint32_t inviterId) const
 {
     const MapChoice* map = invitationMap(inviterId);
     return map ? record::checkMap(options_.dataDir, *map) : record::MapProblem::none;
+}
+
+// ---------------------------------------------------------------------------
+// rooms
+
+bool ClientPlay::SendRoomsRequest()
+{
+    if (!(using_ & EXT_ROOMS) || !session_)
+        return false;
+    send(CmsgRooms().encode());
+    return true;
+}
+
+bool ClientPlay::SendRoomChange(const std::string& name)
+{
+    if (!(using_ & EXT_ROOMS) || !session_ || !validRoomName(name))
+        return false;
+    send(CmsgRoomChange(RoomName{name}).encode());
+    return true;
+}
+
+bool ClientPlay::SendInviteByName(const std::string& name)
+{
+    if (!(using_ & EXT_ROOMS) || !session_ || name.empty() || name.size() > 24)
+        return false;
+    send(CmsgInviteName(PlayerName{name}).encode());
+    return true;
+}
+
+void ClientPlay::Handle(const SmsgRoom& m)
+{
+    if (!(using_ & EXT_ROOMS) || !m.valid()) {
+        refuse("SMSG_ROOM", "rooms not taken up, or a bad room name");
+        return;
+    }
+    room_ = m.name;
+    online_ = m.online;
+    listener_.onRoom(room_, online_);
+}
+
+void ClientPlay::Handle(const SmsgRooms& m)
+{
+    if (!(using_ & EXT_ROOMS) || !m.valid()) {
+        refuse("SMSG_ROOMS", "rooms not taken up, or a bad list");
+        return;
+    }
+    listener_.onRooms(m);
+}
+
+void ClientPlay::Handle(const SmsgRoomRefused& m)
+{
+    if (!(using_ & EXT_ROOMS) || !m.valid()) {
+        refuse("SMSG_ROOM_REFUSED", "rooms not taken up, or a bad refusal");
+        return;
+    }
+    listener_.onRoomRefused(m.name, m.reason);
+}
+
+void ClientPlay::Handle(const SmsgPlayerElsewhere& m)
+{
+    if (!(using_ & EXT_ROOMS) || !m.valid() || (me_ && m.id == me_->id)) {
+        refuse("SMSG_PLAYER_ELSEWHERE", "rooms not taken up, a bad entry or the local player");
+        return;
+    }
+    if (listed(m.id)) {
+        // Leaving our room for that one: its SMSG_REMOVEPLAYER follows.
+        if (movingTo_.size() < kMaxElsewhere)
+            movingTo_[m.id] = m.room;
+        return;
+    }
+    if (elsewhere_.size() >= kMaxElsewhere) {
+        // Keep the ones an invitation or the match still needs.
+        for (auto it = elsewhere_.begin(); it != elsewhere_.end();)
+            it = invitations_.count(it->first) || it->second == opponent_ ? std::next(it) : elsewhere_.erase(it);
+    }
+    auto p = std::make_shared<Player>();
+    p->id = m.id;
+    p->name = m.name;
+    elsewhere_[m.id] = p;
+    listener_.onPlayerElsewhere(*p, m.room);
 }

@@ -58,6 +58,9 @@ public:
         std::function<ClientSession*()> reconnect;
         // The wait before each try; after the last failed try the player is
         // disconnected.
+        // Rooms extension: the lobby room to move to right after login
+        // (empty: the one the server gives).
+        std::string room;
         std::vector<std::chrono::milliseconds> reconnectDelays{std::chrono::milliseconds(200),
                                                                std::chrono::milliseconds(500),
                                                                std::chrono::milliseconds(1000),
@@ -120,6 +123,10 @@ public:
     void Handle(const SmsgMapAnswer& m) override;
     void Handle(const SmsgInvitedMap& m) override;
     void Handle(const SmsgMatchMap& m) override;
+    void Handle(const SmsgRoom& m) override;
+    void Handle(const SmsgRooms& m) override;
+    void Handle(const SmsgRoomRefused& m) override;
+    void Handle(const SmsgPlayerElsewhere& m) override;
 
     // Requests.
     void SendAuth(const std::string& login, const std::string& password);
@@ -165,6 +172,19 @@ public:
     // the extension is not in use or a file cannot be read; the server's
     // answer comes through onMapAnswer.
     bool SendMapChoice(const std::string& field, const std::string& formation, std::string& error);
+    // Rooms extension: the rooms with their players, a move to one by name
+    // (onRoom or onRoomRefused answers), an invitation by login name that
+    // reaches the player in any room. False when the extension is not in use.
+    bool SendRoomsRequest();
+    bool SendRoomChange(const std::string& name);
+    bool SendInviteByName(const std::string& name);
+    bool roomsOn() const { return (using_ & EXT_ROOMS) != 0; }
+    // The room to move to right after the next login (as Options::room).
+    void setLoginRoom(const std::string& name) { options_.room = name; }
+    // The lobby room and the count online in all, as the server last said
+    // (empty and 0 before it did, or without the extension).
+    const std::string& room() const { return room_; }
+    uint32_t online() const { return online_; }
     // The choice the server took (none: the default field and formation).
     const std::optional<MapChoice>& mapChoice() const { return mapChoice_; }
     // The field and formation an open invitation names (null: the default).
@@ -246,7 +266,10 @@ private:
     void refuse(const char* opcode, const std::string& why);
     void stopModel();
     void backToLobby();
+    // A player of the lobby's list or of another room the server told of.
     std::shared_ptr<Player> lookup(uint32_t id) const;
+    // A player of the lobby's list only.
+    std::shared_ptr<Player> listed(uint32_t id) const;
     void applyReport(const CollisionPayload& p, bool afterChange);
     // Runs a change of the kick log, keeping what the screen shows where it
     // was and blending the difference in.
@@ -334,4 +357,14 @@ private:
     static constexpr std::size_t kMaxEarlyInvitationMaps = 256; // before the first players list
     std::optional<MapChoice> nextMap_;     // SMSG_MATCH_MAP, for the set-up, rebuild or watch that follows
     std::optional<MapChoice> matchMap_;
+
+    // Rooms (clientplay.cpp, own section).
+    std::string room_;
+    uint32_t online_ = 0;
+    // Players of other rooms met through invitations and matches; not listed.
+    std::map<uint32_t, std::shared_ptr<Player>> elsewhere_;
+    // Listed players the server said are moving to another room: their
+    // departure is a move, and their invitations stand.
+    std::map<uint32_t, std::string> movingTo_;
+    static constexpr std::size_t kMaxElsewhere = 1024;
 };

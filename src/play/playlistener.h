@@ -98,6 +98,14 @@ public:
     virtual void onRanking(const RankingAnswer& page) {}
     virtual void onHistory(const HistoryAnswer& history) {}
 
+    // Rooms extension: the lobby room and the count online (on entry, after
+    // a move and when the count changed), the list of rooms, a move refused,
+    // and a player of another room met through an invitation or a match.
+    virtual void onRoom(const std::string& room, uint32_t online) {}
+    virtual void onRooms(const RoomList& rooms) {}
+    virtual void onRoomRefused(const std::string& room, const std::string& reason) {}
+    virtual void onPlayerElsewhere(const Player& player, const std::string& room) {}
+
     // A message refused as bad input or out of turn (already logged).
     virtual void onRefused(const char* opcodeName, const std::string& why) {}
 };

@@ -194,6 +194,16 @@ const std::vector<Option>& options() {
          [](const ServerConfig& c) { return str(c.watchDelay); }},
         {"max-spectators", "N", "spectators of one match (0: no one may watch)",
          uintSetter(&ServerConfig::maxSpectators, 0, 100000), [](const ServerConfig& c) { return str(c.maxSpectators); }},
+        {"room-size", "N", "players in one lobby room (1-100000); they see and hear only their room",
+         uintSetter(&ServerConfig::roomSize, 1, 100000), [](const ServerConfig& c) { return str(c.roomSize); }},
+        {"online-every", "SECONDS", "the count online goes to rooms players at most this often (0.05-600)",
+         [](const std::string& s, ServerConfig& c) {
+             double v = 0;
+             if (!parseSeconds(s, v) || v < 0.05 || v > 600.0) return false;
+             c.onlineSeconds = v;
+             return true;
+         },
+         [](const ServerConfig& c) { return str(c.onlineSeconds); }},
         {"stats", "SECONDS", "log a statistics line this often (0: never)",
          secondsSetter(&ServerConfig::statsSeconds, false), [](const ServerConfig& c) { return str(c.statsSeconds); }},
     };

@@ -23,6 +23,10 @@ double SystemClock::steady() const {
 
 Lobby::Lobby(const LobbyLimits& limits, const FieldRules& field, ResultStore& results, const ServerClock& clock)
     : limits_(limits), field_(field), results_(results), clock_(clock) {
+    // Room 1 is always there: the first login finds it.
+    if (limits_.roomSize == 0) limits_.roomSize = 1;
+    rooms_[1];
+    roomsWithSpace_.insert(1);
     if (field_.magic.empty()) return;
     std::ifstream in(field_.magic);
     if (!in) {
@@ -54,11 +58,6 @@ void Lobby::sendMatch(const Match& m, const WorldPacket& packet) {
 
 void Lobby::notice(uint32_t id, const std::string& text) { sendTo(id, SmsgChat(ChatLine{"*", text}).encode()); }
 
-void Lobby::broadcast(const WorldPacket& packet, uint32_t except) {
-    for (auto& entry : players_)
-        if (entry.first != except && entry.second->link) entry.second->link->send(packet);
-}
-
 size_t Lobby::matchCount() const { return matches_.size(); }
 
 std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) {
@@ -75,8 +74,13 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
     r.id = account.id;
     r.values = {account.stats.played, account.stats.won, account.stats.lost, account.stats.drawn};
     link.send(SmsgAuthResponse(r).encode());
-    broadcast(SmsgAddPlayer(PlayerEntry{account.id, account.name}).encode());
+    const uint32_t room = roomWithSpace();
+    toRoom(room, SmsgAddPlayer(PlayerEntry{account.id, account.name}).encode());
+    Player& p = *player;
     players_[account.id] = std::move(player);
+    enterRoom(p, room);
+    byName_[nameKey(account.name)] = account.id;
+    onlineChanged_ = true;
     broadcastRatings({account.id});
     return std::string();
 }
@@ -85,8 +89,9 @@ void Lobby::sendLobbyRatings(uint32_t id) {
     Player* p = find(id);
     if (!p || !p->link || !(p->extensions & EXT_RATINGS)) return;
     LobbyRatings batch;
-    for (auto& entry : players_) {
-        batch.players.push_back(LobbyRating{entry.first, entry.second->rating.rating, entry.second->rating.deviation});
+    for (uint32_t member : rooms_[p->room].members) {
+        const Player& other = *players_.at(member);
+        batch.players.push_back(LobbyRating{member, other.rating.rating, other.rating.deviation});
         if (batch.players.size() == maxLobbyRatings) {
             p->link->send(SmsgLobbyRatings(batch).encode());
             batch.players.clear();
@@ -96,13 +101,18 @@ void Lobby::sendLobbyRatings(uint32_t id) {
 }
 
 void Lobby::broadcastRatings(const std::vector<uint32_t>& ids) {
-    LobbyRatings r;
+    if (closing_) return;
+    // Each rating goes to its player's room: the others do not list it.
+    std::map<uint32_t, LobbyRatings> byRoom;
     for (uint32_t id : ids)
-        if (Player* p = find(id)) r.players.push_back(LobbyRating{id, p->rating.rating, p->rating.deviation});
-    if (r.players.empty() || closing_) return;
-    WorldPacket packet = SmsgLobbyRatings(r).encode();
-    for (auto& entry : players_)
-        if (entry.second->link && (entry.second->extensions & EXT_RATINGS)) entry.second->link->send(packet);
+        if (Player* p = find(id)) byRoom[p->room].players.push_back(LobbyRating{id, p->rating.rating, p->rating.deviation});
+    for (const auto& entry : byRoom) {
+        WorldPacket packet = SmsgLobbyRatings(entry.second).encode();
+        for (uint32_t member : rooms_[entry.first].members) {
+            Player& other = *players_.at(member);
+            if (other.link && (other.extensions & EXT_RATINGS)) other.link->send(packet);
+        }
+    }
 }
 
 std::string Lobby::rejoin(Player& p, PlayerLink& link, const Account& account) {
@@ -172,6 +182,7 @@ void Lobby::useExtensions(uint32_t id, uint32_t bits) {
     if (!p) return;
     p->extensions = bits;
     sendLobbyRatings(id);
+    if (bits & EXT_ROOMS) sendRoom(*p);
     p->extensionsAnswered = true;
     releaseMapInvitations(id);
     if (p->rejoining && (bits & EXT_RESUME) && p->match && p->match->running) sendRebuild(*p);
@@ -227,10 +238,14 @@ void Lobby::sendRebuild(Player& p) {
 }
 
 void Lobby::removePlayer(uint32_t id) {
-    if (Player* p = find(id)) {
-        unwatch(*p);
-        if (onGone) onGone(p->name);
-    }
+    Player* p = find(id);
+    if (!p) return;
+    unwatch(*p);
+    if (onGone) onGone(p->name);
+    byName_.erase(nameKey(p->name));
+    const uint32_t room = p->room;
+    leaveRoom(*p);
+    onlineChanged_ = true;
     recordReaders_.erase(id);
     for (auto it = mapInvitationsWaiting_.begin(); it != mapInvitationsWaiting_.end();)
         it = it->first == id || it->second == id ? mapInvitationsWaiting_.erase(it) : std::next(it);
@@ -243,15 +258,16 @@ void Lobby::removePlayer(uint32_t id) {
     for (auto it = invitations_.begin(); it != invitations_.end();)
         it = it->second == id ? invitations_.erase(it) : std::next(it);
     players_.erase(id);
-    broadcast(SmsgRemovePlayer(PlayerId{id}).encode());
+    toRoom(room, SmsgRemovePlayer(PlayerId{id}).encode());
 }
 
 void Lobby::playersList(uint32_t id) {
     Player* p = find(id);
     if (!p) return;
     PlayersList list;
-    list.players.reserve(players_.size());
-    for (auto& entry : players_) list.players.push_back(PlayerEntry{entry.first, entry.second->name});
+    const Room& room = rooms_[p->room];
+    list.players.reserve(room.members.size());
+    for (uint32_t member : room.members) list.players.push_back(PlayerEntry{member, players_.at(member)->name});
     p->link->send(SmsgPlayersList(list).encode());
     sendLobbyRatings(id);
 }
@@ -262,7 +278,7 @@ void Lobby::chat(uint32_t id, const std::string& text) {
     std::string why = chatRefusal(text, limits_.chatMaxBytes);
     if (!why.empty()) return notice(id, why);
     if (!p->chatLimit.take(clock_.steady())) return notice(id, "You are chatting too fast; wait a few seconds");
-    broadcast(SmsgChat(ChatLine{p->name, text}).encode());
+    toRoom(p->room, SmsgChat(ChatLine{p->name, text}).encode());
 }
 
 void Lobby::setLatency(uint32_t id, uint32_t latency) {
@@ -277,6 +293,7 @@ void Lobby::invite(uint32_t id, uint32_t target) {
     if (!t || t->match || target == id) return notice(id, "That player cannot be invited now");
     if (invitations_.count({id, target})) return;
     if (openInvitations(id) >= limits_.maxInvitations) return notice(id, "Too many open invitations");
+    introduce(*t, *p);
     const MapOffer offer = offerMap(*p, *t, false);
     if (offer == MapOffer::refused) return;
     invitations_.insert({id, target});
@@ -299,15 +316,17 @@ void Lobby::inviteAll(uint32_t id) {
     if (p->watching) stopWatching(id);
     WorldPacket invited = SmsgInvited(PlayerId{id}).encode();
     size_t open = openInvitations(id);
-    for (auto& entry : players_) {
-        if (entry.first == id || entry.second->match || invitations_.count({id, entry.first})) continue;
+    // Everyone idle in the player's room; other rooms are invited by name.
+    for (uint32_t member : rooms_[p->room].members) {
+        Player& other = *players_.at(member);
+        if (member == id || other.match || invitations_.count({id, member})) continue;
         if (open >= limits_.maxInvitations) return notice(id, "Too many open invitations");
-        const MapOffer offer = offerMap(*p, *entry.second, true);
+        const MapOffer offer = offerMap(*p, other, true);
         if (offer == MapOffer::refused) continue;
-        invitations_.insert({id, entry.first});
+        invitations_.insert({id, member});
         ++open;
-        if (offer == MapOffer::later) mapInvitationsWaiting_.insert({id, entry.first});
-        else entry.second->link->send(invited);
+        if (offer == MapOffer::later) mapInvitationsWaiting_.insert({id, member});
+        else other.link->send(invited);
     }
 }
 
@@ -378,6 +397,8 @@ void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
     matches_[m->serial] = m;
     withdrawInvolving(inviterId, id);
     m->rules = inviter->map;
+    introduce(*inviter, *p);
+    introduce(*p, *inviter);
     sendMatchMap(*inviter, *m);
     sendMatchMap(*p, *m);
     inviter->link->send(SmsgAccepted(Acceptance{id, 1, 1}).encode());
@@ -855,6 +876,7 @@ void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode
 }
 
 void Lobby::tick() {
+    onlineTick();
     double now = clock_.now();
     double steady = clock_.steady();
     std::vector<std::pair<std::shared_ptr<Match>, uint32_t>> lost;

@@ -76,6 +76,12 @@ struct LobbyLimits {
     // Spectators see a match this far behind its clock, at most this many a match.
     double watchDelay = 10.0;
     unsigned maxSpectators = 50;
+    // Players of one lobby room: announcements, the players list, chat and
+    // "Invite all" stay within it, so a login costs one room, not everyone.
+    unsigned roomSize = 200;
+    // The count online goes to rooms players at most this often: a wave of
+    // logins must not send everyone a message per login.
+    double onlineEvery = 1.0;
 };
 
 // A host message that the lobby could not accept: the caller closes the connection.
@@ -109,6 +115,13 @@ public:
     void clockTick();
 
     void playersList(uint32_t id);
+    // Rooms extension (rooms.cpp): the rooms, a move to another one by name
+    // (refused with SMSG_ROOM_REFUSED), and an invitation by login name that
+    // reaches the player in any room.
+    void roomsList(uint32_t id);
+    void changeRoom(uint32_t id, const std::string& name);
+    void inviteByName(uint32_t id, const std::string& name);
+    size_t roomCount() const { return rooms_.size(); }
     void chat(uint32_t id, const std::string& text);
     void setLatency(uint32_t id, uint32_t latency);
     void invite(uint32_t id, uint32_t target);
@@ -211,6 +224,9 @@ private:
         // The field and formation of the matches it sets up; none: the default.
         std::shared_ptr<const FieldRules> map;
         bool extensionsAnswered = false; // CMSG_EXTENSIONS came
+        uint32_t room = 0; // the number of its lobby room, for its whole stay
+        // A change sends a players list and two announcements: not many a minute.
+        TokenBucket roomLimit{0.2, 3};
         Player(const LobbyLimits& l) : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
     struct Match {
@@ -254,10 +270,29 @@ private:
         std::shared_ptr<const FieldRules> rules;
     };
 
+    // A lobby room: who is in it, by id (the players list is in id order).
+    struct Room {
+        std::set<uint32_t> members;
+    };
+
     Player* find(uint32_t id);
+    // Rooms (rooms.cpp). The lowest-numbered room with space, made when all are full.
+    uint32_t roomWithSpace();
+    void enterRoom(Player& p, uint32_t room);
+    // Out of its room; an empty room other than the first goes away.
+    void leaveRoom(Player& p);
+    static std::string roomName(uint32_t room);
+    // To every member of a room but `except`.
+    void toRoom(uint32_t room, const WorldPacket& packet, uint32_t except = 0);
+    void sendRoom(Player& p);
+    // SMSG_PLAYER_ELSEWHERE about `about` to `to`, when they are in different
+    // rooms and `to` took rooms up: its players list does not name `about`.
+    void introduce(Player& to, const Player& about);
+    // The count online to every rooms player, once it changed and not more
+    // often than onlineEvery.
+    void onlineTick();
     void sendTo(uint32_t id, const WorldPacket& packet);
     void notice(uint32_t id, const std::string& text);
-    void broadcast(const WorldPacket& packet, uint32_t except = 0);
     void withdrawFrom(uint32_t inviter);
     size_t openInvitations(uint32_t inviter) const;
     void withdrawInvolving(uint32_t a, uint32_t b);
@@ -327,4 +362,10 @@ private:
     // Invitations to a chosen field whose invitee has not taken its
     // extensions up yet: (inviter, invitee), sent once it has.
     std::set<std::pair<uint32_t, uint32_t>> mapInvitationsWaiting_;
+    // By number ("Room 1" is 1); the ones with space, and who is online by name key.
+    std::map<uint32_t, Room> rooms_;
+    std::set<uint32_t> roomsWithSpace_;
+    std::map<std::string, uint32_t> byName_;
+    bool onlineChanged_ = false;
+    double onlineSentAt_ = -HUGE_VAL;
 };

@@ -76,6 +76,7 @@ void Lobby::releaseMapInvitations(uint32_t invitee) {
         Player* p = find(invitee);
         // Withdrawn meanwhile, or one of them gone.
         if (!invitations_.count({inviterId, invitee}) || !inviter || !p || !p->link) continue;
+        introduce(*p, *inviter);
         if (offerMap(*inviter, *p, false) != MapOffer::now) {
             invitations_.erase({inviterId, invitee});
             continue;

@@ -24,6 +24,8 @@ LobbyLimits lobbyLimits(const ServerConfig& c) {
     l.goalRefusals = c.goalRefusals;
     l.watchDelay = c.watchDelay;
     l.maxSpectators = c.maxSpectators;
+    l.roomSize = c.roomSize;
+    l.onlineEvery = c.onlineSeconds;
     return l;
 }
 
@@ -268,6 +270,7 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
     HostVerdict verdict = HostVerdict::Ignored;
     bool empty = op == CMSG_PLAYERSLIST || op == CMSG_CANCEL || op == CMSG_CAPITULATE || op == CMSG_EXIT;
     empty = empty || op == CMSG_MATCHES || op == CMSG_WATCH_STOP || op == CMSG_RECORD || op == CMSG_HISTORY;
+    empty = empty || op == CMSG_ROOMS;
     if (empty && packet.size() != 0) return violation("payload where none belongs", op);
     // A spectator only looks: a match message from it is a violation.
     bool matchMessage = op == CMSG_READY || op == CMSG_KICK || op == CMSG_CAPITULATE || isHostMessage(op);
@@ -277,7 +280,23 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
     if (op == CMSG_RECORD && !(extensions_ & EXT_RECORDS)) return violation("records was not taken up", op);
     if ((op == CMSG_RANKING || op == CMSG_HISTORY) && !(extensions_ & EXT_RATINGS))
         return violation("ratings was not taken up", op);
+    bool rooms = op == CMSG_ROOMS || op == CMSG_ROOM_CHANGE || op == CMSG_INVITE_NAME;
+    if (rooms && !(extensions_ & EXT_ROOMS)) return violation("rooms was not taken up", op);
     switch (op) {
+    case CMSG_ROOMS:
+        return lobby.roomsList(id);
+    case CMSG_ROOM_CHANGE: {
+        CmsgRoomChange m;
+        if (!decoded(packet, m)) return;
+        if (!m.valid()) return violation("a room name that is not one", op);
+        return lobby.changeRoom(id, m.name);
+    }
+    case CMSG_INVITE_NAME: {
+        CmsgInviteName m;
+        if (!decoded(packet, m)) return;
+        if (!validLoginName(m.name)) return violation("an invitation by a name that is not a login name", op);
+        return lobby.inviteByName(id, m.name);
+    }
     case CMSG_RANKING: {
         CmsgRanking m;
         if (!decoded(packet, m)) return;

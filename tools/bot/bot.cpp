@@ -79,6 +79,7 @@ int Bot::run()
     po.magic = options_.data + "/Magic/Magic.txt";
     po.dataDir = options_.data;
     po.extensions = options_.extensions;
+    po.room = options_.room;
     po.reconnect = [this, &socket, &session]() -> ClientSession* {
         ClientSession* s = nullptr;
         if (!socket.Connect(options_.host, options_.port, s))
@@ -189,6 +190,31 @@ void Bot::tryInvite()
             invited_ = true;
             return;
         }
+    // Not in this room: by name, to any room, once a second until the server
+    // says where it is (onPlayerElsewhere) or it shows up here.
+    const auto now = std::chrono::steady_clock::now();
+    if (play_->roomsOn() && !play_->room().empty() && now - lastInviteByName_ >= std::chrono::seconds(1)) {
+        lastInviteByName_ = now;
+        play_->SendInviteByName(options_.invite);
+    }
+}
+
+void Bot::onRoom(const std::string& room, uint32_t online)
+{
+    line("{\"ev\":\"room\",\"name\":" + json(room) + ",\"online\":" + std::to_string(online) + "}");
+}
+
+void Bot::onRoomRefused(const std::string& room, const std::string& reason)
+{
+    line("{\"ev\":\"room\",\"name\":" + json(room) + ",\"refused\":" + json(reason) + "}");
+}
+
+void Bot::onPlayerElsewhere(const Player& player, const std::string& room)
+{
+    line("{\"ev\":\"elsewhere\",\"name\":" + json(player.name) + ",\"id\":" + std::to_string(player.id) +
+         ",\"room\":" + json(room) + "}");
+    if (!invited_ && !options_.invite.empty() && player.name == options_.invite)
+        invited_ = true; // the invitation by name reached it
 }
 
 void Bot::playKicks(double now)

@@ -53,6 +53,9 @@ public:
     void onMatchRatings(const std::vector<PlayerRating>& players) override;
     void onMapAnswer(bool accepted, const std::string& text) override;
     void onMapRefused(const std::string& text) override;
+    void onRoom(const std::string& room, uint32_t online) override;
+    void onRoomRefused(const std::string& room, const std::string& reason) override;
+    void onPlayerElsewhere(const Player& player, const std::string& room) override;
 
 private:
     void step();
@@ -97,4 +100,6 @@ private:
     std::chrono::steady_clock::time_point firstTry_{};
     bool watchAsked_ = false;
     double lastClockLine_ = -1.0;
+    // Inviting a player of another room by name: when it was last tried.
+    std::chrono::steady_clock::time_point lastInviteByName_{};
 };

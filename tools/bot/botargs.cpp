@@ -120,6 +120,9 @@ const char* botUsage()
            "                      once the delayed clock passes them\n"
            "  --save-record FILE  after the match, fetch the server's record of it into\n"
            "                      FILE (records extension)\n"
+           "  --room NAME         move to the lobby room NAME (\"Room 2\") right after login\n"
+           "                      (rooms extension); a player the bot invites that is not\n"
+           "                      in its room is invited by name\n"
            "  --no-extensions     take up none of the server's extensions (play as a client\n"
            "                      built only to the game's 42 messages)\n"
            "  -h, --help          show this help and exit\n"
@@ -139,7 +142,10 @@ const char* botUsage()
            "delayed time t before which every kick is in, at match time \"at\"), record\n"
            "(the record saved, its size), map (the field and formation the server\n"
            "took, or \"refused\" with why they cannot be played; invited and accepted\n"
-           "lines name them too). With the end-reason extension the end line\n"
+           "lines name them too), room (the lobby room and the count online in all:\n"
+           "{\"ev\":\"room\",\"name\":\"Room 2\",\"online\":412}, or \"refused\" with why a\n"
+           "move was refused), elsewhere (a player of another room met through an\n"
+           "invitation or a match, with its room). With the end-reason extension the end line\n"
            "also says why (time, capitulation, left, dropped, shutdown) and the result\n"
            "for this bot (won, lost, draw). A state line gives the 11 pieces brought to\n"
            "exactly match time T,\n"
@@ -299,6 +305,15 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
                 error = "--save-record wants a file";
                 return false;
             }
+        } else if (a == "--room") {
+            if (!value(v))
+                return false;
+            o.room = v;
+            if (!validRoomName(o.room)) {
+                error = std::string("--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"") +
+                        v + "\"";
+                return false;
+            }
         } else if (a == "--no-extensions") {
             o.extensions = false;
         } else {
@@ -323,6 +338,10 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
             o.field = "default";
         if (o.formation.empty())
             o.formation = "default";
+    }
+    if (!o.room.empty() && !o.extensions) {
+        error = "--room needs the server's rooms extension: it excludes --no-extensions";
+        return false;
     }
     if (!o.watch.empty() && (!o.invite.empty() || !o.accept.empty() || !o.kicks.empty() || o.play)) {
         error = "--watch excludes --invite, --accept, --kick and --play";

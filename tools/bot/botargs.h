@@ -50,6 +50,7 @@ struct BotOptions {
     std::vector<BotDrop> drops; // in the order given
     std::string watch;        // spectate the match of this player
     std::string saveRecord;   // after the match, fetch its record into this file
+    std::string room;         // move to this lobby room right after login (rooms extension)
     bool extensions = true;   // take up the server's extensions
     bool help = false;
 };

@@ -440,13 +440,14 @@ Block edit(const std::string& name, int l, int t, int w, int h, int maxLen, bool
 void loginScreen(Output& out) {
     Image bg = backdrop(1024, 768, false);
     const float s = 1024.0f / 1600.0f;
-    Image card = cardImage(static_cast<int>(800 * s), static_cast<int>(620 * s), "NETWORK GAME");
+    Image card = cardImage(static_cast<int>(800 * s), static_cast<int>(750 * s), "NETWORK GAME");
     for (int y = 0; y < card.height(); ++y)
         for (int x = 0; x < card.width(); ++x)
             bg.blend(static_cast<int>(400 * s) + x, static_cast<int>(280 * s) + y, card.get(x, y), 1.0f);
     drawText(bg, "Login", 560 * s, 478 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
     drawText(bg, "Password", 560 * s, 608 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
-    drawText(bg, "The server and port are set in Options", 800 * s, 870 * s, 16, rgb(0.5f, 0.58f, 0.7f), Align::Center, false);
+    drawText(bg, "Room (optional, e.g. Room 2)", 560 * s, 738 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
+    drawText(bg, "The server and port are set in Options", 800 * s, 1000 * s, 16, rgb(0.5f, 0.58f, 0.7f), Align::Center, false);
     writeWidgetTexture(out, "login_bg.png", bg);
     const Image field = fieldImage(256, 40);
     writeWidgetTexture(out, "field.png", field, TgaRows::BottomFirst);
@@ -459,11 +460,12 @@ void loginScreen(Output& out) {
     buttonSet(out, "btn_login", 256, 80, "LOG IN", "", kAccent, rgb(0.1f, 0.15f, 0.25f));
     buttonSet(out, "btn_back", 256, 80, "BACK", "", rgb(0.35f, 0.38f, 0.45f), rgb(0.1f, 0.15f, 0.25f));
     out.writeText("Data/interface/loginmenu.txt",
-                  file("Login screen: backdrop, login name, password, log in, back.",
+                  file("Login screen: backdrop, login name, password, room, log in, back.",
                        {panel("LoginBg", 0, 0, 1600, 1200, "login_bg.png"), edit("LoginEdit", 560, 490, 480, 70, 24, false),
                         edit("PasswordEdit", 560, 620, 480, 70, 128, true),
-                        button("LoginBtn", 560, 740, 230, 80, "btn_login", "LoginBtnOnClick"),
-                        button("BackBtn", 810, 740, 230, 80, "btn_back", "BackBtnOnClick")}));
+                        edit("RoomEdit", 560, 750, 480, 70, 32, false),
+                        button("LoginBtn", 560, 870, 230, 80, "btn_login", "LoginBtnOnClick"),
+                        button("BackBtn", 810, 870, 230, 80, "btn_back", "BackBtnOnClick")}));
 }
 
 Block list(const std::string& name, int l, int t, int w, int h) {
@@ -526,6 +528,7 @@ void lobbyScreen(Output& out) {
     buttonSet(out, "btn_save_replay", 256, 72, "SAVE REPLAY", "", rgb(0.55f, 0.4f, 0.12f));
     buttonSet(out, "btn_ranking", 160, 64, "RANKING", "", rgb(0.45f, 0.35f, 0.7f));
     buttonSet(out, "btn_history", 160, 64, "HISTORY", "", rgb(0.45f, 0.35f, 0.7f));
+    buttonSet(out, "btn_next_room", 164, 52, "NEXT ROOM", "", rgb(0.25f, 0.45f, 0.6f));
 
     const char* sponsors[3][2] = {{"TURTLE BOOTS", "Grip for every pitch"},
                                   {"ZELVIK COLA", "The taste of the final"},
@@ -549,7 +552,7 @@ void lobbyScreen(Output& out) {
         "Data/interface/multiplayermenu.txt",
         file("Lobby: backdrop, sponsor ad, map / invite / invite all / accept / accept any, player list,\n"
              "// invitation list, main menu button, chat list, chat text, send, header; running matches, watch,\n"
-             "// save replay; ranking, history.",
+             "// save replay; ranking, history; the map line, the room line, next room.",
              {panel("LobbyBg", 0, 0, 1600, 1200, "lobby_bg.png"), ad,
               button("MapBtn", 1160, 250, 360, 80, "btn_map", "MapBtnOnClick"),
               button("InviteBtn", 1160, 350, 260, 80, "btn_invite", "InviteBtnOnClick"),
@@ -567,7 +570,14 @@ void lobbyScreen(Output& out) {
               Block{"ILabel", "MapLabel",
                     props({rect(1160, 196, 400, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
                            "Font.Color = 1 0.8 0.25 1"}),
-                    {}}}));
+                    {}},
+              // Between the header and the players list: the lobby room and the count online in all, and
+              // at the right end of the list's title, the move to the next room (rooms).
+              Block{"ILabel", "RoomLabel",
+                    props({rect(80, 158, 480, 36), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
+                           "Font.Color = 0.92 0.95 1 1"}),
+                    {}},
+              button("NextRoomBtn", 396, 195, 164, 52, "btn_next_room", "NextRoomBtnOnClick")}));
 }
 
 // ---- options, help ----

@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = (fuzz::quiet(), true);
     (void)ready;
-    OfflineServer server(ZELVIK_SOURCE_DIR "/Data");
+    // Rooms of two: four players fill two rooms, and moves and invitations cross them.
+    ServerConfig config;
+    config.roomSize = 2;
+    OfflineServer server(ZELVIK_SOURCE_DIR "/Data", config);
     if (!server.ok())
         std::abort(); // without the field and the accounts no message gets far
 

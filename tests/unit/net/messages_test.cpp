@@ -114,6 +114,12 @@ void sample(InvitationMap& m) {
     sample(m.map);
 }
 void sample(MapDecline& m) { m = {31, 2}; }
+void sample(RoomInfo& m) { m = {"Room 12", 412}; }
+void sample(RoomList& m) { m.rooms = {{"Room 1", 200, 200}, {"Room 3", 7, 200}}; }
+void sample(RoomName& m) { m.name = "Room 3"; }
+void sample(RoomRefusal& m) { m = {"Room 1", "Room 1 is full"}; }
+void sample(PlayerName& m) { m.name = "bob"; }
+void sample(PlayerElsewhere& m) { m = {44, "bob", "Room 2"}; }
 
 void checkMessage(void*) {}
 
@@ -385,6 +391,13 @@ TEST(Opcodes, ExtensionRowsKeepTheirValuesAndTheirRouting) {
         {CMSG_WATCH_STOP, 82, "CMSG_WATCH_STOP", true},
         {CMSG_RECORD, 83, "CMSG_RECORD", true},
         {SMSG_RECORD_PART, 84, "SMSG_RECORD_PART", false},
+        {SMSG_ROOM, 112, "SMSG_ROOM", false},
+        {CMSG_ROOMS, 113, "CMSG_ROOMS", true},
+        {SMSG_ROOMS, 114, "SMSG_ROOMS", false},
+        {CMSG_ROOM_CHANGE, 115, "CMSG_ROOM_CHANGE", true},
+        {SMSG_ROOM_REFUSED, 116, "SMSG_ROOM_REFUSED", false},
+        {CMSG_INVITE_NAME, 117, "CMSG_INVITE_NAME", true},
+        {SMSG_PLAYER_ELSEWHERE, 118, "SMSG_PLAYER_ELSEWHERE", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,6 +492,41 @@ TEST(Messages, ExtensionPayloadLimits) {
 }
 
 } // namespace
+
+TEST(Messages, RoomPayloadLimits) {
+    // Room names: what the server makes, never a control byte or a long text.
+    for (const char* good : {"Room 1", "R", "Room 4294967295", "~ a room of 32 bytes, this one ~"})
+        EXPECT_TRUE(validRoomName(good)) << good;
+    for (const std::string& bad : {std::string(), std::string(33, 'R'), std::string("Room\t1"), std::string("Room\n1"),
+                                   std::string("Room \x7f"), std::string("Room \xc3\xa9"), std::string("a\0b", 3)})
+        EXPECT_FALSE(validRoomName(bad)) << bad.size();
+    EXPECT_FALSE((RoomInfo{"", 3}.valid()));
+    EXPECT_FALSE((RoomName{std::string(33, 'x')}.valid()));
+    EXPECT_FALSE((RoomRefusal{"Room 1", std::string(maxRefusalText + 1, 'x')}.valid()));
+
+    RoomList list;
+    sample(list);
+    EXPECT_TRUE(list.valid());
+    list.rooms[1].players = 201;
+    EXPECT_FALSE(list.valid()) << "more players than places";
+    list.rooms[1] = {"Room\x01", 1, 200};
+    EXPECT_FALSE(list.valid());
+    RoomList many;
+    many.rooms.assign(maxRoomsListed, RoomLine{"Room 1", 0, 1});
+    EXPECT_TRUE(many.valid());
+    many.rooms.push_back(RoomLine{"Room 1", 0, 1});
+    EXPECT_FALSE(many.valid());
+
+    PlayerElsewhere who;
+    sample(who);
+    EXPECT_TRUE(who.valid());
+    const std::vector<PlayerElsewhere> spoiled = {
+        {0, "bob", "Room 2"}, {44, "", "Room 2"}, {44, std::string(65, 'b'), "Room 2"}, {44, "bob", ""}};
+    for (const PlayerElsewhere& p : spoiled) EXPECT_FALSE(p.valid()) << p.id << " " << p.name.size() << " " << p.room;
+
+    // On the wire: the name, then the count.
+    EXPECT_EQ(bytes(SmsgRoom(RoomInfo{"R 2", 5}).encode()), (std::vector<uint8_t>{0, 0, 0, 3, 'R', ' ', '2', 0, 0, 0, 5}));
+}
 
 TEST(Messages, RatingPayloadsOutOfRangeAreRefused) {
     const double nan = std::nan(""), inf = HUGE_VAL;

@@ -78,6 +78,10 @@ struct Recorder : PlayListener {
     void onRefused(const char* op, const std::string&) override { refused.push_back(op); }
     void onMapRefused(const std::string& text) override { mapRefused.push_back(text); }
     std::vector<std::string> mapRefused;
+    void onRoom(const std::string& room, uint32_t online) override
+    {
+        calls.push_back("room " + room + " " + std::to_string(online));
+    }
 
     bool saw(const std::string& call) const
     {
@@ -791,6 +795,100 @@ TEST_F(Session, WithoutExtensionsTheOfferGetsNoAnswerAndExtensionMessagesAreRefu
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->GetOpcode(), uint32_t(CMSG_PING));
     session->SetHandler(play.get());
+}
+
+// Rooms: the room asked for goes out right after the answer to the offer; a
+// player of another room is known for its invitation without joining the
+// list, and keeps it when the list comes again; bad room messages change nothing.
+TEST_F(Session, RoomsKeepPlayersOfOtherRoomsOutOfTheListButTheirInvitationsIn)
+{
+    SmsgRoom early;
+    early.name = "Room 1";
+    deliver(early);
+    EXPECT_EQ(rec.refused.back(), "SMSG_ROOM") << "not taken up yet";
+    login();
+    play->setLoginRoom("Room 3");
+    SmsgExtensions offer;
+    offer.extensions = {{"rooms", 1}};
+    deliver(offer);
+    auto answer = next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->GetOpcode(), uint32_t(CMSG_EXTENSIONS));
+    auto move = next();
+    ASSERT_TRUE(move);
+    CmsgRoomChange asked;
+    ASSERT_TRUE(CmsgRoomChange::decode(*move, asked));
+    EXPECT_EQ(asked.name, "Room 3");
+
+    SmsgRoom here;
+    here.name = "Room 3";
+    here.online = 412;
+    deliver(here);
+    EXPECT_TRUE(rec.saw("room Room 3 412"));
+    EXPECT_EQ(play->room(), "Room 3");
+    EXPECT_EQ(play->online(), 412u);
+
+    SmsgPlayerElsewhere zed;
+    zed.id = 20;
+    zed.name = "zed";
+    zed.room = "Room 1";
+    deliver(zed);
+    SmsgInvited inv;
+    inv.id = 20;
+    deliver(inv);
+    EXPECT_EQ(rec.invitations, (std::vector<std::string>{"zed"}));
+    EXPECT_EQ(rec.players, (std::vector<std::string>{"ann (you)", "bob"})) << "zed is not in this room";
+    SmsgPlayersList again;
+    again.players = {{7, "ann"}, {9, "bob"}};
+    deliver(again);
+    EXPECT_EQ(rec.invitations, (std::vector<std::string>{"zed"})) << "a new list keeps the other room's invitation";
+
+    // Zed comes into this room: listed once, the invitation still stands.
+    SmsgAddPlayer in;
+    in.id = 20;
+    in.name = "zed";
+    deliver(in);
+    EXPECT_EQ(rec.players, (std::vector<std::string>{"ann (you)", "bob", "zed"}));
+    EXPECT_EQ(rec.invitations, (std::vector<std::string>{"zed"}));
+
+    // Zed moves on to Room 5: said so, not offline, and the invitation stands.
+    zed.room = "Room 5";
+    deliver(zed);
+    SmsgRemovePlayer out;
+    out.id = 20;
+    deliver(out);
+    EXPECT_EQ(rec.chat.back(), "Player zed went to Room 5");
+    EXPECT_EQ(rec.players, (std::vector<std::string>{"ann (you)", "bob"}));
+    EXPECT_EQ(rec.invitations, (std::vector<std::string>{"zed"}));
+    ASSERT_TRUE(play->player(20));
+    EXPECT_EQ(play->player(20)->name, "zed");
+    // Bob leaves for good: offline, as ever.
+    out.id = 9;
+    deliver(out);
+    EXPECT_EQ(rec.chat.back(), "Player bob is offline");
+
+    const size_t before = rec.refused.size();
+    SmsgPlayerElsewhere me = zed;
+    me.id = 7;
+    deliver(me);
+    SmsgPlayerElsewhere noId = zed;
+    noId.id = 0;
+    deliver(noId);
+    SmsgRoom unnamed;
+    deliver(unnamed);
+    SmsgRooms crowded;
+    crowded.rooms = {{"Room 1", 201, 200}};
+    deliver(crowded);
+    EXPECT_EQ(std::vector<std::string>(rec.refused.begin() + static_cast<std::ptrdiff_t>(before), rec.refused.end()),
+              (std::vector<std::string>{"SMSG_PLAYER_ELSEWHERE", "SMSG_PLAYER_ELSEWHERE", "SMSG_ROOM", "SMSG_ROOMS"}));
+    EXPECT_EQ(play->room(), "Room 3");
+    EXPECT_FALSE(play->SendRoomChange("")) << "not a room's name";
+    EXPECT_TRUE(play->SendInviteByName("zed"));
+    auto byName = next();
+    ASSERT_TRUE(byName);
+    CmsgInviteName invited;
+    ASSERT_TRUE(CmsgInviteName::decode(*byName, invited));
+    EXPECT_EQ(invited.name, "zed");
 }
 
 // The match clock: only after taking it up, only in a running match, never

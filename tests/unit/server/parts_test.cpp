@@ -47,6 +47,26 @@ TEST(ServerConfig, FlagsSetTheirValuesAndBadOnesAreRefused) {
     EXPECT_NE(help.message.find("(default: 32)"), std::string::npos);
 }
 
+TEST(ServerConfig, RoomSizeAndCountPeriodAreCheckedWithAClearError) {
+    ServerConfig c;
+    EXPECT_EQ(c.roomSize, 200u);
+    ASSERT_EQ(parse({"--room-size", "3", "--online-every", "0.5"}, c).kind, ConfigResult::Run);
+    EXPECT_EQ(c.roomSize, 3u);
+    EXPECT_EQ(c.onlineSeconds, 0.5);
+    const std::vector<std::vector<const char*>> bad = {
+        {"--room-size", "0"},      {"--room-size", "-3"},      {"--room-size", "ten"}, {"--room-size", "2x"},
+        {"--room-size", ""},       {"--room-size", "100001"},  {"--room-size"},        {"--online-every", "0"},
+        {"--online-every", "nan"}, {"--online-every", "-1"},
+    };
+    for (const auto& args : bad) {
+        ServerConfig d;
+        ConfigResult r = parse(args, d);
+        EXPECT_EQ(r.kind, ConfigResult::Error) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+        EXPECT_NE(r.message.find(args[0]), std::string::npos) << r.message;
+        EXPECT_EQ(d.roomSize, 200u) << "a refused value changes nothing";
+    }
+}
+
 TEST(ServerConfig, FileGivesDefaultsThatFlagsOverride) {
     std::string path = "/tmp/zelvik-server-config-" + std::to_string(getpid()) + ".conf";
     {

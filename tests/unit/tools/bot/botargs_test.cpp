@@ -54,6 +54,10 @@ TEST(BotArgs, AFullCommandLine)
     EXPECT_EQ(o.until, 30.0);
     EXPECT_TRUE(o.extensions);
     EXPECT_TRUE(o.drops.empty());
+    EXPECT_TRUE(o.room.empty());
+    o = BotOptions();
+    ASSERT_TRUE(parse(with({"--room", "Room 12", "--invite", "bob"}), o, error)) << error;
+    EXPECT_EQ(o.room, "Room 12");
 }
 
 TEST(BotArgs, CutsKeepTheirOrder)
@@ -134,6 +138,12 @@ TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason)
         {with({"--accept", "bob", "--field", "wide"}), "--field and --formation are the inviting bot's choice: they need --invite"},
         {with({"--formation", "attack"}), "--field and --formation are the inviting bot's choice: they need --invite"},
         {with({"--field"}), "--field needs a value"},
+        {with({"--room", ""}), "--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"\""},
+        {with({"--room", std::string(33, 'R')}),
+         "--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"" + std::string(33, 'R') + "\""},
+        {with({"--room", "Room\t2"}), "--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"Room\t2\""},
+        {with({"--room", "Room 2", "--no-extensions"}), "--room needs the server's rooms extension: it excludes --no-extensions"},
+        {with({"--room"}), "--room needs a value"},
     };
     for (const Row& r : rows) {
         std::string joined;

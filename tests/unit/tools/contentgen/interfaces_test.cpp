@@ -297,11 +297,14 @@ TEST_F(ScreenFiles, LoginScreenHasAPasswordBox) {
     s.add<IPanel>();
     IEdit* login = s.add<IEdit>();
     IEdit* password = s.add<IEdit>();
+    IEdit* room = s.add<IEdit>();
     IButton* ok = s.add<IButton>();
     IButton* back = s.add<IButton>();
     load(s, "loginmenu.txt");
     EXPECT_FALSE(login->password);
     EXPECT_TRUE(password->password);
+    EXPECT_FALSE(room->password);
+    EXPECT_EQ(room->maxTextLen, 32u) << "the longest room name";
     EXPECT_EQ(login->maxTextLen, 24u) << "the longest login the server takes";
     EXPECT_EQ(password->maxTextLen, 128u) << "the longest password the server takes";
     EXPECT_EQ(s.firedBy(ok->clickCallback), "LoginBtnOnClick");
@@ -315,7 +318,7 @@ TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
                  "ExitBtnOnClick", "MapBtnOnClick", "InviteBtnOnClick", "InviteAllBtnOnClick", "AcceptBtnOnClick",
                  "AcceptAnyBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick",
                  "MatchListBtnUpOnClick", "MatchListBtnDownOnClick", "WatchBtnOnClick", "SaveReplayBtnOnClick",
-                 "RankingBtnOnClick", "HistoryBtnOnClick"});
+                 "RankingBtnOnClick", "HistoryBtnOnClick", "NextRoomBtnOnClick"});
     s.add<IPanel>();
     s.add<IAd>();
     IButton* b[6];
@@ -334,7 +337,11 @@ TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
     IButton* ranking = s.add<IButton>();
     IButton* history = s.add<IButton>();
     ILabel* map = s.add<ILabel>();
+    ILabel* room = s.add<ILabel>();
+    IButton* nextRoom = s.add<IButton>();
     load(s, "multiplayermenu.txt");
+    EXPECT_TRUE(room->text().empty()) << "the game fills the room in";
+    EXPECT_EQ(s.firedBy(nextRoom->clickCallback), "NextRoomBtnOnClick");
     EXPECT_EQ(s.firedBy(ranking->clickCallback), "RankingBtnOnClick");
     EXPECT_EQ(s.firedBy(history->clickCallback), "HistoryBtnOnClick");
     EXPECT_TRUE(map->text().empty()) << "the game fills the choice in";

@@ -115,6 +115,8 @@ private:
     void refreshLobbyLines();
     void showSpells();
 
+    // The connection to the game server; it outlives the play logic that uses it.
+    WorldSocket socket_;
     std::unique_ptr<ClientPlay> play_;
     std::string myLine_;
     // The ranking page shown: the keys of its first and last rows.
@@ -177,7 +179,7 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
         // answers time queries on its port.
         setDefaultTimeServer(timeServerSetting(appWindow));
         ClientSession* session = nullptr;
-        if (!worldSocket.Connect(appWindow.serverAddr, appWindow.serverPort, session)) {
+        if (!socket_.Connect(appWindow.serverAddr, appWindow.serverPort, session)) {
             errorBox("Can't connect to the server");
             return;
         }
@@ -187,9 +189,9 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
         ClientPlay::Options o;
         // After a drop: the same server, a new connection; the session logs
         // in again with its resume token.
-        o.reconnect = []() -> ClientSession* {
+        o.reconnect = [this]() -> ClientSession* {
             ClientSession* s = nullptr;
-            if (!worldSocket.Connect(appWindow.serverAddr, appWindow.serverPort, s))
+            if (!socket_.Connect(appWindow.serverAddr, appWindow.serverPort, s))
                 return nullptr;
             clientSession = s;
             return s;
@@ -256,7 +258,7 @@ void NetworkGame::leave()
         play_->SendExit();
         clientSession->SetHandler(nullptr);
     }
-    worldSocket.Stop();
+    socket_.Stop();
     delete clientSession;
     clientSession = nullptr;
     scenes::dropMatch();
@@ -742,7 +744,7 @@ void NetworkGame::onDisconnected()
     if (mainMenuInterface)
         mainMenuInterface->activate();
     // The receive thread says why, when it knows; it never shows a box itself.
-    const std::string reason = worldSocket.DisconnectReason();
+    const std::string reason = socket_.DisconnectReason();
     const std::string text = reason.empty() ? "Disconnected..." : "Disconnected: " + reason;
     mainLog.writeWarning("Disconnected from the game server%s%s", reason.empty() ? "" : ": ", reason.c_str());
     showMessageBox("ZelvikFootball", text.c_str(), MessageIcon::Warning);

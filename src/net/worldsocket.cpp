@@ -7,8 +7,6 @@
 #include "net/timer.h"
 #include "net/worldsession.h"
 
-WorldSocket worldSocket;
-
 WorldSocket::WorldSocket()
     : Sockets::ThreadSocket(nullptr, 0), m_decoder(maxPayload) {
     SetReadTarget(m_decoder.target(), static_cast<int32_t>(m_decoder.missing()));

@@ -73,5 +73,3 @@ private:
     std::deque<std::unique_ptr<WorldPacket>> m_heldForModel;
 };
 
-// The program's one connection to the game server.
-extern WorldSocket worldSocket;

@@ -51,7 +51,7 @@ void Lobby::sendExtension(uint32_t id, uint32_t bit, const WorldPacket& packet) 
     if (Player* p = find(id); p && p->link && (p->extensions & bit)) p->link->send(packet);
 }
 
-void Lobby::sendMatch(const Match& m, const WorldPacket& packet) {
+void Lobby::sendMatch(const LobbyMatch& m, const WorldPacket& packet) {
     for (uint32_t who : {m.host, m.guest})
         if (Player* p = find(who); p && p->link && !p->rejoining) p->link->send(packet);
 }
@@ -126,7 +126,7 @@ std::string Lobby::rejoin(Player& p, PlayerLink& link, const Account& account) {
     // The old line may be half dead without the server knowing: the new one
     // wins, and the old one's departure is ignored (see leave()).
     if (old) old->close("replaced by a resumed connection");
-    std::shared_ptr<Match> m = p.match;
+    std::shared_ptr<LobbyMatch> m = p.match;
     if (m && !m->running) {
         dissolveSetUp(m, 0);
     } else if (m) {
@@ -143,7 +143,7 @@ void Lobby::leave(uint32_t id, const PlayerLink* link, bool exited) {
     Player* p = find(id);
     if (!p) return;
     if (link && p->link != link) return; // a resumed connection took over
-    if (std::shared_ptr<Match> m = p->match) {
+    if (std::shared_ptr<LobbyMatch> m = p->match) {
         if (m->running && !exited && !closing_ && limits_.graceSeconds > 0 && (p->extensions & EXT_RESUME))
             return goAway(*p, *m);
         if (m->running)
@@ -154,7 +154,7 @@ void Lobby::leave(uint32_t id, const PlayerLink* link, bool exited) {
     removePlayer(id);
 }
 
-void Lobby::goAway(Player& p, Match& m) {
+void Lobby::goAway(Player& p, LobbyMatch& m) {
     double now = clock_.steady();
     // A drop while coming back keeps the first drop's grace running.
     if (!p.away && !p.rejoining) p.awaySince = now;
@@ -194,7 +194,7 @@ bool Lobby::rejoining(uint32_t id) const {
 }
 
 void Lobby::sendRebuild(Player& p) {
-    Match& m = *p.match;
+    LobbyMatch& m = *p.match;
     if (m.rules && !(p.extensions & EXT_MAPS)) {
         // It would rebuild the match on the default field: a wrong match.
         // It stays away; the grace runs on.
@@ -357,7 +357,7 @@ void Lobby::cancel(uint32_t id) {
     if (!p->match->running) dissolveSetUp(p->match, 0);
 }
 
-void Lobby::dissolveSetUp(std::shared_ptr<Match> m, uint32_t leaver) {
+void Lobby::dissolveSetUp(std::shared_ptr<LobbyMatch> m, uint32_t leaver) {
     for (uint32_t who : {m->host, m->guest}) {
         Player* p = find(who);
         if (!p) continue;
@@ -388,7 +388,7 @@ void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
         p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
         return notice(inviterId, p->name + "'s game cannot play on a chosen field");
     }
-    auto m = std::make_shared<Match>();
+    auto m = std::make_shared<LobbyMatch>();
     m->host = inviterId;
     m->guest = id;
     inviter->match = m;
@@ -409,7 +409,7 @@ void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
 void Lobby::ready(uint32_t id, const ReadyRequest& request) {
     Player* p = find(id);
     if (!p || !p->match || p->match->running) return;
-    Match& m = *p->match;
+    LobbyMatch& m = *p->match;
     int side = m.host == id ? 1 : 2;
     std::string why = rulesOf(m).refusal(side, request.pieces);
     if (!why.empty()) return notice(id, why);
@@ -418,7 +418,7 @@ void Lobby::ready(uint32_t id, const ReadyRequest& request) {
     if (m.hostReady && m.guestReady) startMatch(m);
 }
 
-void Lobby::startMatch(Match& m) {
+void Lobby::startMatch(LobbyMatch& m) {
     // Whole milliseconds, so that the instant the clients get is the match's zero.
     uint64_t startMs = static_cast<uint64_t>(std::floor(clock_.now() * 1000.0));
     m.start = static_cast<double>(startMs) / 1000.0;
@@ -464,7 +464,7 @@ void Lobby::startMatch(Match& m) {
     serverLog("match started: %s against %s", h ? h->name.c_str() : "?", g ? g->name.c_str() : "?");
 }
 
-void Lobby::startRecord(Match& m) {
+void Lobby::startRecord(LobbyMatch& m) {
     if (recordsDir_.empty() || !m.sim) return;
     record::Header h;
     const FieldRules& rules = rulesOf(m);
@@ -495,7 +495,7 @@ void Lobby::startRecord(Match& m) {
 void Lobby::kick(uint32_t id, const KickRequest& request) {
     Player* p = find(id);
     if (!p || !p->match || !p->match->running) return;
-    Match& m = *p->match;
+    LobbyMatch& m = *p->match;
     uint32_t side = m.host == id ? 1 : 2;
     double len = std::sqrt(request.velocity.x * request.velocity.x + request.velocity.y * request.velocity.y);
     if (!isOwnPiece(side, request.index) || !isFinite(request.velocity) || !(len <= limits_.maxKickSpeed)) {
@@ -527,7 +527,7 @@ void Lobby::refuseCast(Player& p, uint32_t spell, const std::string& why) {
 void Lobby::layMine(uint32_t id, const MineRequest& request) {
     Player* p = find(id);
     if (!p || !p->link || !p->match || !p->match->running) return;
-    Match& m = *p->match;
+    LobbyMatch& m = *p->match;
     const int side = m.host == id ? 1 : 2;
     uint32_t spell = 0;
     while (spell < book_.size() && !book_[spell]->placesMines()) ++spell;
@@ -562,7 +562,7 @@ void Lobby::layMine(uint32_t id, const MineRequest& request) {
 void Lobby::cast(uint32_t id, const CastRequest& request) {
     Player* p = find(id);
     if (!p || !p->link || !p->match || !p->match->running) return;
-    Match& m = *p->match;
+    LobbyMatch& m = *p->match;
     const int side = m.host == id ? 1 : 2;
     Player* other = find(opponentOf(m, id));
     // Both players play the cast; one whose game has no spells would not.
@@ -610,7 +610,7 @@ void Lobby::clockTick() {
         it = p && p->recordSending ? std::next(it) : recordReaders_.erase(it);
     }
     for (const auto& entry : matches_) {
-        Match& m = *entry.second;
+        LobbyMatch& m = *entry.second;
         if (!m.running) continue;
         spectatorsTick(m, now);
         m.lastClock = std::max({0.0, now - m.start, m.lastClock, m.lastStamp});
@@ -629,7 +629,7 @@ void Lobby::clockTick() {
 void Lobby::capitulate(uint32_t id) {
     Player* p = find(id);
     if (!p || !p->match) return;
-    std::shared_ptr<Match> m = p->match;
+    std::shared_ptr<LobbyMatch> m = p->match;
     if (!m->running) return dissolveSetUp(m, 0);
     finish(m, m->host == id ? MatchOutcome::GuestWon : MatchOutcome::HostWon, EndReasonCode::capitulation);
 }
@@ -642,7 +642,7 @@ HostVerdict Lobby::otherHostMessage(uint32_t id) {
     return HostVerdict::Ignored;
 }
 
-void Lobby::advanceSim(Match& m, double t) {
+void Lobby::advanceSim(LobbyMatch& m, double t) {
     if (!m.sim) return;
     // A stalled loop or a jump of the clock must not make it play for ever.
     t = std::min(t, limits_.matchSeconds + 1.0);
@@ -664,7 +664,7 @@ void Lobby::advanceSim(Match& m, double t) {
     m.sim->commitUpTo(std::min(m.sim->world().simTime, clock_.now() - m.start));
 }
 
-bool Lobby::confirmGoal(Match& m, uint32_t side, double& when) {
+bool Lobby::confirmGoal(LobbyMatch& m, uint32_t side, double& when) {
     double upTo = clock_.now() - m.start + limits_.goalTolerance;
     advanceSim(m, upTo);
     const std::vector<::Match::Goal>& goals = m.sim->goals();
@@ -678,7 +678,7 @@ bool Lobby::confirmGoal(Match& m, uint32_t side, double& when) {
     return false;
 }
 
-void Lobby::checkReport(Match& m, const CollisionPayload& payload) {
+void Lobby::checkReport(LobbyMatch& m, const CollisionPayload& payload) {
     if (!m.sim) return;
     double now = clock_.now() - m.start;
     // A report from beyond the clock could make the server play on for ever.
@@ -709,7 +709,7 @@ HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPaylo
     HostVerdict v = otherHostMessage(id);
     if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
     if (!payload.valid()) return HostVerdict::Violation;
-    Match& m = *find(id)->match;
+    LobbyMatch& m = *find(id)->match;
     if (m.model != id) return HostVerdict::Ignored; // handed over; in flight
     if (!m.running) return HostVerdict::Ignored;
     checkReport(m, payload);
@@ -721,7 +721,7 @@ HostVerdict Lobby::update(uint32_t id, const HostUpdate& payload) {
     HostVerdict v = otherHostMessage(id);
     if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
     if (!payload.valid()) return HostVerdict::Violation;
-    Match& m = *find(id)->match;
+    LobbyMatch& m = *find(id)->match;
     if (m.model != id) return HostVerdict::Ignored; // handed over; in flight
     if (!m.running) return HostVerdict::Ignored;
     PieceUpdates out;
@@ -743,7 +743,7 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     HostVerdict v = otherHostMessage(id);
     if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
     if (!payload.valid()) return HostVerdict::Violation;
-    Match& m = *find(id)->match;
+    LobbyMatch& m = *find(id)->match;
     if (m.model != id) return HostVerdict::Ignored; // handed over; in flight
     if (!m.running) return HostVerdict::Ignored;
     double when = clock_.now() - m.start;
@@ -776,7 +776,7 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     return HostVerdict::Relayed;
 }
 
-void Lobby::finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode why, const char* storedReason) {
+void Lobby::finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReasonCode why, const char* storedReason) {
     static const char* const reasons[] = {"", "time", "capitulation", "disconnect", "dropped", "shutdown"};
     const std::string reason = storedReason ? storedReason : reasons[static_cast<uint32_t>(why)];
     double endTime = std::max(0.0, clock_.now() - m->start);
@@ -879,7 +879,7 @@ void Lobby::tick() {
     onlineTick();
     double now = clock_.now();
     double steady = clock_.steady();
-    std::vector<std::pair<std::shared_ptr<Match>, uint32_t>> lost;
+    std::vector<std::pair<std::shared_ptr<LobbyMatch>, uint32_t>> lost;
     for (const auto& entry : matches_) {
         const auto& m = entry.second;
         if (!m->running) continue;
@@ -898,7 +898,7 @@ void Lobby::tick() {
     // The server's runs follow the clock, a little behind it (see reportWindow).
     for (const auto& entry : matches_)
         if (entry.second->running) advanceSim(*entry.second, now - entry.second->start - limits_.reportWindow);
-    std::vector<std::shared_ptr<Match>> due;
+    std::vector<std::shared_ptr<LobbyMatch>> due;
     for (const auto& entry : matches_)
         if (const auto& m = entry.second; m->running && now - m->start >= limits_.matchSeconds) due.push_back(m);
     for (const auto& m : due) {
@@ -911,7 +911,7 @@ void Lobby::tick() {
 
 void Lobby::endAll() {
     closing_ = true;
-    std::vector<std::shared_ptr<Match>> all;
+    std::vector<std::shared_ptr<LobbyMatch>> all;
     for (const auto& entry : matches_) all.push_back(entry.second);
     for (const auto& m : all) {
         if (!m->running) {

@@ -194,13 +194,13 @@ public:
     size_t invitationCount() const { return invitations_.size(); }
 
 private:
-    struct Match;
+    struct LobbyMatch;
     struct Player {
         uint32_t id = 0;
         std::string name;
         PlayerLink* link = nullptr;
         uint32_t latency = 0;
-        std::shared_ptr<Match> match;
+        std::shared_ptr<LobbyMatch> match;
         uint32_t extensions = 0;
         bool away = false;      // the line dropped; held for its running match
         bool rejoining = false; // back on a new line, not yet sent the match
@@ -210,7 +210,7 @@ private:
         int level = 1; // picks the level of each spell cast
         rating::Rating rating; // as stored, kept up to date after each rated match
         // The match it watches, and how many of its kicks it was sent.
-        std::shared_ptr<Match> watching;
+        std::shared_ptr<LobbyMatch> watching;
         size_t watchSent = 0;
         size_t watchCastsSent = 0;
         size_t watchMinesSent = 0;
@@ -229,7 +229,7 @@ private:
         TokenBucket roomLimit{0.2, 3};
         Player(const LobbyLimits& l) : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
-    struct Match {
+    struct LobbyMatch {
         uint64_t serial = 0;
         uint32_t host = 0, guest = 0;
         // Who runs the model and may send host messages: the host, or the
@@ -296,42 +296,42 @@ private:
     void withdrawFrom(uint32_t inviter);
     size_t openInvitations(uint32_t inviter) const;
     void withdrawInvolving(uint32_t a, uint32_t b);
-    void startMatch(Match& m);
+    void startMatch(LobbyMatch& m);
     void refuseCast(Player& p, uint32_t spell, const std::string& why);
-    void finish(std::shared_ptr<Match> m, MatchOutcome outcome, EndReasonCode reason, const char* stored = nullptr);
+    void finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReasonCode reason, const char* stored = nullptr);
     // Plays the server's run of the match on to match time t (never back).
-    void advanceSim(Match& m, double t);
+    void advanceSim(LobbyMatch& m, double t);
     // Whether the server's run has an uncounted goal of `side` by now (counts it).
-    bool confirmGoal(Match& m, uint32_t side, double& when);
-    void startRecord(Match& m);
-    void checkReport(Match& m, const CollisionPayload& payload);
-    void dissolveSetUp(std::shared_ptr<Match> m, uint32_t leaver);
+    bool confirmGoal(LobbyMatch& m, uint32_t side, double& when);
+    void startRecord(LobbyMatch& m);
+    void checkReport(LobbyMatch& m, const CollisionPayload& payload);
+    void dissolveSetUp(std::shared_ptr<LobbyMatch> m, uint32_t leaver);
     std::string rejoin(Player& p, PlayerLink& link, const Account& account);
-    void goAway(Player& p, Match& m);
+    void goAway(Player& p, LobbyMatch& m);
     void sendRebuild(Player& p);
     void removePlayer(uint32_t id);
     // To both players of a match, except one whose match is being rebuilt.
-    void sendMatch(const Match& m, const WorldPacket& packet);
+    void sendMatch(const LobbyMatch& m, const WorldPacket& packet);
     void sendExtension(uint32_t id, uint32_t bit, const WorldPacket& packet);
     // Ratings beside the names: every player's to one, or some to everyone
     // (ratings extension).
     void sendLobbyRatings(uint32_t id);
     void broadcastRatings(const std::vector<uint32_t>& ids);
-    uint32_t opponentOf(const Match& m, uint32_t id) const { return m.host == id ? m.guest : m.host; }
+    uint32_t opponentOf(const LobbyMatch& m, uint32_t id) const { return m.host == id ? m.guest : m.host; }
     // Spectators (spectators.cpp).
     void unwatch(Player& p);
     void refuseWatch(Player& p, const std::string& why);
     // Kicks before match time t not yet sent, then the clock at t (if asked).
-    void feedSpectator(Player& p, Match& m, double t, bool clock = true);
-    void sendWatchKicks(Player& p, Match& m, double t);
-    WorldPacket watchClock(const Match& m, double t) const;
-    void spectatorsTick(Match& m, double now);
-    void spectatorsEnd(Match& m, double end, const EndReason& because);
+    void feedSpectator(Player& p, LobbyMatch& m, double t, bool clock = true);
+    void sendWatchKicks(Player& p, LobbyMatch& m, double t);
+    WorldPacket watchClock(const LobbyMatch& m, double t) const;
+    void spectatorsTick(LobbyMatch& m, double now);
+    void spectatorsEnd(LobbyMatch& m, double end, const EndReason& because);
     void recordTick(Player& p);
     // Sends the file in parts; ownOnly: only a record of a match the player played.
     void sendRecordFile(Player& p, const std::string& path, bool ownOnly);
     // Maps (maps.cpp).
-    const FieldRules& rulesOf(const Match& m) const { return m.rules ? *m.rules : field_; }
+    const FieldRules& rulesOf(const LobbyMatch& m) const { return m.rules ? *m.rules : field_; }
     // Whether the invitee's game can play the inviter's choice: it has been
     // told the choice (now), cannot (refused; the inviter gets a notice
     // unless quiet), or has not said yet which extensions it takes (later:
@@ -340,7 +340,7 @@ private:
     MapOffer offerMap(Player& inviter, Player& invitee, bool quiet);
     void releaseMapInvitations(uint32_t invitee);
     // SMSG_MATCH_MAP to a player of (or watching) a match on a chosen field.
-    void sendMatchMap(Player& p, const Match& m);
+    void sendMatchMap(Player& p, const LobbyMatch& m);
 
     LobbyLimits limits_;
     const FieldRules& field_;
@@ -350,7 +350,7 @@ private:
     // (inviter, invitee)
     std::set<std::pair<uint32_t, uint32_t>> invitations_;
     // By serial number, so that matches end in the order they were made.
-    std::map<uint64_t, std::shared_ptr<Match>> matches_;
+    std::map<uint64_t, std::shared_ptr<LobbyMatch>> matches_;
     uint64_t nextSerial_ = 1;
     bool closing_ = false;
     std::string recordsDir_;

@@ -85,7 +85,7 @@ void Lobby::releaseMapInvitations(uint32_t invitee) {
     }
 }
 
-void Lobby::sendMatchMap(Player& p, const Match& m) {
+void Lobby::sendMatchMap(Player& p, const LobbyMatch& m) {
     if (!m.rules || !m.rules->choice || !p.link || !(p.extensions & EXT_MAPS)) return;
     p.link->send(SmsgMatchMap(*m.rules->choice).encode());
 }

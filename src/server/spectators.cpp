@@ -14,7 +14,7 @@ void Lobby::matchesList(uint32_t id) {
     double now = clock_.now();
     RunningMatches list;
     for (const auto& entry : matches_) {
-        const Match& m = *entry.second;
+        const LobbyMatch& m = *entry.second;
         if (!m.running) continue;
         if (list.matches.size() >= maxListedMatches) break;
         const Player* h = find(m.host);
@@ -74,7 +74,7 @@ void Lobby::watch(uint32_t id, uint32_t matchId) {
     if (!p->watchLimit.take(clock_.steady())) return refuseWatch(*p, "You are switching matches too fast; wait a few seconds");
     auto it = matches_.find(matchId);
     if (it == matches_.end() || !it->second->running) return refuseWatch(*p, "That match is not running any more");
-    std::shared_ptr<Match> m = it->second;
+    std::shared_ptr<LobbyMatch> m = it->second;
     // The same match again starts the watch over: the client asks only when it has none.
     unwatch(*p);
     if (m->spectators.size() >= limits_.maxSpectators)
@@ -108,13 +108,13 @@ void Lobby::watch(uint32_t id, uint32_t matchId) {
               static_cast<unsigned long long>(m->serial), m->spectators.size());
 }
 
-void Lobby::feedSpectator(Player& p, Match& m, double t, bool clock) {
+void Lobby::feedSpectator(Player& p, LobbyMatch& m, double t, bool clock) {
     if (!p.link) return;
     sendWatchKicks(p, m, t);
     if (clock) p.link->send(watchClock(m, t));
 }
 
-void Lobby::sendWatchKicks(Player& p, Match& m, double t) {
+void Lobby::sendWatchKicks(Player& p, LobbyMatch& m, double t) {
     size_t end = p.watchSent;
     while (end < m.kicks.size() && m.kicks[end].kickTime < t) ++end;
     while (p.watchSent < end) {
@@ -135,7 +135,7 @@ void Lobby::sendWatchKicks(Player& p, Match& m, double t) {
         p.link->send(SmsgMine(m.mines[p.watchMinesSent++]).encode());
 }
 
-WorldPacket Lobby::watchClock(const Match& m, double t) const {
+WorldPacket Lobby::watchClock(const LobbyMatch& m, double t) const {
     WatchClock c;
     c.time = t;
     for (const auto& goal : m.goalLog)
@@ -143,7 +143,7 @@ WorldPacket Lobby::watchClock(const Match& m, double t) const {
     return SmsgWatchClock(c).encode();
 }
 
-void Lobby::spectatorsTick(Match& m, double now) {
+void Lobby::spectatorsTick(LobbyMatch& m, double now) {
     if (m.spectators.empty()) return;
     // Every kick stamped from now on carries a stamp of now or later: those
     // before now minus the delay are all in the log.
@@ -157,7 +157,7 @@ void Lobby::spectatorsTick(Match& m, double now) {
         }
 }
 
-void Lobby::spectatorsEnd(Match& m, double end, const EndReason& because) {
+void Lobby::spectatorsEnd(LobbyMatch& m, double end, const EndReason& because) {
     if (m.spectators.empty()) return;
     // The match is over: nothing is left to hide, the rest goes at once and
     // the spectator plays it out at its own pace.

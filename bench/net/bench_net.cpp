@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 void sendAll(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
         ssize_t s = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (s <= 0) return;
+        if (s <= 0)
+            return;
         p += s;
         n -= size_t(s);
     }
@@ -39,8 +40,10 @@ std::vector<uint8_t> frameOf(const WorldPacket& p) {
     std::vector<uint8_t> f;
     uint32_t size = uint32_t(p.size() + 4);
     for (uint32_t v : {size, p.GetOpcode()})
-        for (int s = 24; s >= 0; s -= 8) f.push_back(uint8_t(v >> s));
-    if (p.size()) f.insert(f.end(), p.contents(), p.contents() + p.size());
+        for (int s = 24; s >= 0; s -= 8)
+            f.push_back(uint8_t(v >> s));
+    if (p.size())
+        f.insert(f.end(), p.contents(), p.contents() + p.size());
     return f;
 }
 
@@ -74,7 +77,8 @@ private:
         uint8_t buf[4096];
         for (;;) {
             ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             const uint8_t* data = buf;
             size_t left = size_t(n);
             while (left > 0) {
@@ -82,7 +86,8 @@ private:
                 if (r == FrameDecoder::Result::Packet) {
                     auto p = decoder.takePacket();
                     CmsgPing ping;
-                    if (!CmsgPing::decode(*p, ping)) continue;
+                    if (!CmsgPing::decode(*p, ping))
+                        continue;
                     SmsgPong pong;
                     pong.sendTimeLow = uint32_t(ping.sendTime);
                     auto f = frameOf(pong.encode());
@@ -140,7 +145,8 @@ void BM_WorldSocketPingPong(benchmark::State& state) {
     }
     socket.Stop();
     delete session;
-    if (us.empty()) return;
+    if (us.empty())
+        return;
     report(state, us);
     // What the session itself measured from the pong (file-time units).
     state.counters["session_latency_median_us"] = percentile(latencyUs, 0.5);
@@ -171,7 +177,8 @@ void BM_RawSocketPingPong(benchmark::State& state) {
         size_t got = 0;
         while (got < sizeof pong) {
             ssize_t n = ::recv(fd, pong + got, sizeof pong - got, 0);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             got += size_t(n);
         }
         auto t1 = Clock::now();
@@ -182,7 +189,8 @@ void BM_RawSocketPingPong(benchmark::State& state) {
         us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
     ::close(fd);
-    if (!us.empty()) report(state, us);
+    if (!us.empty())
+        report(state, us);
 }
 
 } // namespace

@@ -39,9 +39,9 @@
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
 #include "app/core/inputstate.h"
-#include "base/log.h"
 #include "app/core/properties.h"
 #include "app/main/mainloop.h"
+#include "base/log.h"
 #include "game/GameInterface.h"
 #include "game/GameMenuInterface.h"
 #include "game/LoadingMenuInterface.h"
@@ -69,20 +69,18 @@ struct Options {
     std::string shots;
 };
 
-double processCpuMs()
-{
+double processCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-double wallMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+double wallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
@@ -90,19 +88,16 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-void send(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0)
-{
+void send(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) {
     windowProc(appWindow.window, message, wParam, lParam);
 }
 
-void key(int vk)
-{
+void key(int vk) {
     send(WM_KEYDOWN, static_cast<std::uintptr_t>(vk));
     send(WM_KEYUP, static_cast<std::uintptr_t>(vk));
 }
 
-void pump()
-{
+void pump() {
     Message m;
     while (peekMessage(m))
         if (m.message != WM_QUIT)
@@ -111,23 +106,20 @@ void pump()
 
 // One pass of the main loop as the game runs it, with a frame time that keeps
 // the picture still.
-void frame(unsigned ms = 0)
-{
+void frame(unsigned ms = 0) {
     pump();
     updateFrame(ms);
     drawFrame();
     swapBuffers(appWindow);
 }
 
-bool passUntil(const std::function<bool()>& done, int maxPasses)
-{
+bool passUntil(const std::function<bool()>& done, int maxPasses) {
     for (int i = 0; i < maxPasses && !done(); ++i)
         frame(20);
     return done();
 }
 
-bool savePng(const std::string& path)
-{
+bool savePng(const std::string& path) {
     const int w = appWindow.width, h = appWindow.height;
     std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -156,8 +148,7 @@ bool savePng(const std::string& path)
 }
 
 // The frame drawn but not yet presented, saved.
-void shot(const Options& o, const char* name)
-{
+void shot(const Options& o, const char* name) {
     if (o.shots.empty())
         return;
     pump();
@@ -171,9 +162,9 @@ void shot(const Options& o, const char* name)
 
 // The window the game opens, set up as the program does, and the loading screen
 // played through to the main menu.
-bool startGame(const Options& o)
-{
-    const std::string cfg = (fs::temp_directory_path() / ("bench_render_" + std::to_string(getpid()) + ".ini")).string();
+bool startGame(const Options& o) {
+    const std::string cfg =
+        (fs::temp_directory_path() / ("bench_render_" + std::to_string(getpid()) + ".ini")).string();
     std::ofstream(cfg) << "width = " << o.width << "\nheight = " << o.height << "\n"
                        << (o.smooth ? "smooth = true\n" : "");
     appWindow = AppWindow{};
@@ -202,8 +193,7 @@ struct LegacyWindow {
     AppWindow window;
     bool open = false;
 
-    bool create(AppWindow& game)
-    {
+    bool create(AppWindow& game) {
         WindowRequest request;
         request.width = game.width;
         request.height = game.height;
@@ -232,9 +222,7 @@ struct LegacyWindow {
 struct Variant {
     Variant(const char* n, std::function<void()> in, std::function<void()> out, bool clear = false,
             bool old = false)
-        : name(n), enter(std::move(in)), leave(std::move(out)), clearOnly(clear), legacyWindow(old)
-    {
-    }
+        : name(n), enter(std::move(in)), leave(std::move(out)), clearOnly(clear), legacyWindow(old) {}
     const char* name;
     std::function<void()> enter; // sets the screen and the render path
     std::function<void()> leave;
@@ -246,8 +234,7 @@ struct Variant {
 AppWindow gameWindow;
 LegacyWindow legacy;
 
-void useWindow(bool old)
-{
+void useWindow(bool old) {
     AppWindow& w = old ? legacy.window : gameWindow;
     makeWindowCurrent(w);
     appWindow.window = w.window;
@@ -255,8 +242,7 @@ void useWindow(bool old)
     appWindow.renderingContext = w.renderingContext;
 }
 
-void setLegacy(bool on)
-{
+void setLegacy(bool on) {
     screenTexture.always = on;
     renderPath.frontToBack = !on;
     renderPath.cullBackFaces = !on;
@@ -265,8 +251,7 @@ void setLegacy(bool on)
     applyMipmapFilter();
 }
 
-void runBatch(Variant& v, int frames)
-{
+void runBatch(Variant& v, int frames) {
     useWindow(v.legacyWindow);
     v.enter();
     frame(); // settle: the first frame after a switch may build state
@@ -287,8 +272,7 @@ void runBatch(Variant& v, int frames)
     useWindow(false);
 }
 
-double loadAverage()
-{
+double loadAverage() {
     double l = 0;
     std::ifstream("/proc/loadavg") >> l;
     return l;
@@ -296,8 +280,7 @@ double loadAverage()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -314,13 +297,13 @@ int main(int argc, char** argv)
             o.breakdown = true;
         else if (value("--shots="))
             o.shots = a.substr(8);
-        else if (value("--size=") && std::sscanf(a.c_str() + 7, "%dx%d", &o.width, &o.height) == 2 && o.width > 0 &&
-                 o.height > 0) {
-        }
-        else {
-            std::fprintf(stderr,
-                         "usage: bench_render [--rounds=N] [--frames=N] [--smooth] [--light=0..2] [--breakdown] "
-                         "[--shots=DIR] [--size=WxH]\n");
+        else if (value("--size=") && std::sscanf(a.c_str() + 7, "%dx%d", &o.width, &o.height) == 2 &&
+                 o.width > 0 && o.height > 0) {
+        } else {
+            std::fprintf(
+                stderr,
+                "usage: bench_render [--rounds=N] [--frames=N] [--smooth] [--light=0..2] [--breakdown] "
+                "[--shots=DIR] [--size=WxH]\n");
             return 2;
         }
     }
@@ -328,7 +311,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_render: needs an X display (DISPLAY)\n");
         return 77;
     }
-    mainLog.open((fs::temp_directory_path() / ("bench_render_log_" + std::to_string(getpid()) + ".html")).c_str());
+    mainLog.open(
+        (fs::temp_directory_path() / ("bench_render_log_" + std::to_string(getpid()) + ".html")).c_str());
     if (!o.shots.empty())
         fs::create_directories(o.shots);
     if (!startGame(o)) {
@@ -375,36 +359,49 @@ int main(int argc, char** argv)
     variants.emplace_back("match", toMatch, none);
     variants.emplace_back("pause menu", toPause, toMatch);
     if (haveLegacy) {
-        variants.emplace_back("match as drawn before", [] {
-                                gameInterface->activate();
-                                setLegacy(true);
-                            },
-                            [] { setLegacy(false); }, false, true);
+        variants.emplace_back(
+            "match as drawn before",
+            [] {
+                gameInterface->activate();
+                setLegacy(true);
+            },
+            [] { setLegacy(false); }, false, true);
     }
     if (o.breakdown) {
-        variants.emplace_back("  with the pass every frame", [] { screenTexture.always = true; },
-                            [] { screenTexture.always = false; });
-        variants.emplace_back("  with the sky first", [] { renderPath.frontToBack = false; },
-                            [] { renderPath.frontToBack = true; });
-        variants.emplace_back("  without culling", [] { renderPath.cullBackFaces = false; },
-                            [] { renderPath.cullBackFaces = true; });
-        variants.emplace_back("  with two-pass widgets", [] { renderPath.onePassWidgets = false; },
-                            [] { renderPath.onePassWidgets = true; });
-        variants.emplace_back("  with two-level filtering",
-                            [] {
-                                renderPath.mipmapFilter = RenderPath::kTwoLevels;
-                                applyMipmapFilter();
-                            },
-                            [] {
-                                renderPath.mipmapFilter = RenderPath().mipmapFilter;
-                                applyMipmapFilter();
-                            });
+        variants.emplace_back(
+            "  with the pass every frame", [] { screenTexture.always = true; },
+            [] { screenTexture.always = false; });
+        variants.emplace_back(
+            "  with the sky first", [] { renderPath.frontToBack = false; },
+            [] { renderPath.frontToBack = true; });
+        variants.emplace_back(
+            "  without culling", [] { renderPath.cullBackFaces = false; },
+            [] { renderPath.cullBackFaces = true; });
+        variants.emplace_back(
+            "  with two-pass widgets", [] { renderPath.onePassWidgets = false; },
+            [] { renderPath.onePassWidgets = true; });
+        variants.emplace_back(
+            "  with two-level filtering",
+            [] {
+                renderPath.mipmapFilter = RenderPath::kTwoLevels;
+                applyMipmapFilter();
+            },
+            [] {
+                renderPath.mipmapFilter = RenderPath().mipmapFilter;
+                applyMipmapFilter();
+            });
         if (haveLegacy)
             variants.emplace_back("  in a 4-sample window", none, none, false, true);
         static Interface* display = nullptr;
-        variants.emplace_back("  the scene without the display", [] { display = currentInterface; currentInterface = nullptr; },
-                              [] { currentInterface = display; });
-        variants.emplace_back("  the display without the scene", [] { currentScene = nullptr; }, none);
+        variants.emplace_back(
+            "  the scene without the display",
+            [] {
+                display = currentInterface;
+                currentInterface = nullptr;
+            },
+            [] { currentInterface = display; });
+        variants.emplace_back(
+            "  the display without the scene", [] { currentScene = nullptr; }, none);
     }
     const size_t matchVariants = variants.size();
 
@@ -434,7 +431,8 @@ int main(int argc, char** argv)
     std::printf("bench_render: %dx%d, smooth %s (%d samples), lightOptions %d, %d rounds of %d frames, "
                 "load average %.2f on %u cores\n",
                 appWindow.width, appWindow.height, appWindow.smooth ? "on" : "off", currentSamples(),
-                appWindow.lightOptions, o.rounds, o.frames, loadAverage(), std::thread::hardware_concurrency());
+                appWindow.lightOptions, o.rounds, o.frames, loadAverage(),
+                std::thread::hardware_concurrency());
     std::printf("%-36s %12s %12s %12s %14s\n", "frame", "CPU ms", "wall ms", "x clear", "x before");
     auto row = [&](const Variant& v, const Variant& base, const Variant* before) {
         std::vector<double> toBase, toBefore;
@@ -446,8 +444,8 @@ int main(int argc, char** argv)
         char ratio[32] = "";
         if (before)
             std::snprintf(ratio, sizeof ratio, "%.3f", median(toBefore));
-        std::printf("%-36s %12.2f %12.2f %12.2f %14s\n", v.name, median(v.cpu), median(v.wall), median(toBase),
-                    ratio);
+        std::printf("%-36s %12.2f %12.2f %12.2f %14s\n", v.name, median(v.cpu), median(v.wall),
+                    median(toBase), ratio);
     };
     const Variant* before = haveLegacy ? &variants[3] : nullptr;
     for (size_t i = 0; i < matchVariants; ++i)

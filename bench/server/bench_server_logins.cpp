@@ -48,7 +48,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
+double since(Clock::time_point a) {
+    return std::chrono::duration<double>(Clock::now() - a).count();
+}
 
 std::vector<pid_t> serverPids;
 
@@ -66,7 +68,8 @@ uint16_t freePort() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die("no free port");
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        die("no free port");
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(fd);
@@ -76,7 +79,8 @@ uint16_t freePort() {
 int connectTo(uint16_t port) {
     for (int i = 0; i < 500; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) die(std::string("socket: ") + std::strerror(errno));
+        if (fd < 0)
+            die(std::string("socket: ") + std::strerror(errno));
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -99,7 +103,8 @@ std::vector<uint8_t> frameOf(const WorldPacket& p) {
         f[i] = uint8_t(size >> (24 - 8 * i));
         f[4 + i] = uint8_t(op >> (24 - 8 * i));
     }
-    if (p.size()) std::memcpy(f.data() + 8, p.contents(), p.size());
+    if (p.size())
+        std::memcpy(f.data() + 8, p.contents(), p.size());
     return f;
 }
 
@@ -107,7 +112,8 @@ long rssKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
     return -1;
 }
 
@@ -126,10 +132,12 @@ struct Storm {
 
 // All clients connect, then all send their login at once; done when each has
 // its answer. Everything they are sent is read and counted until then.
-Storm storm(const std::vector<uint16_t>& ports, size_t players, const std::string& prefix, std::vector<Client>& clients) {
+Storm storm(const std::vector<uint16_t>& ports, size_t players, const std::string& prefix,
+            std::vector<Client>& clients) {
     clients.clear();
     clients.resize(players);
-    for (size_t i = 0; i < players; ++i) clients[i].fd = connectTo(ports[i % ports.size()]);
+    for (size_t i = 0; i < players; ++i)
+        clients[i].fd = connectTo(ports[i % ports.size()]);
     int ep = epoll_create1(0);
     for (size_t i = 0; i < players; ++i) {
         fcntl(clients[i].fd, F_SETFL, fcntl(clients[i].fd, F_GETFL) | O_NONBLOCK);
@@ -143,7 +151,8 @@ Storm storm(const std::vector<uint16_t>& ports, size_t players, const std::strin
     for (size_t i = 0; i < players; ++i) {
         std::string name = prefix + std::to_string(i);
         std::vector<uint8_t> f = frameOf(CmsgAuth(AuthRequest{name, "pw-" + name}).encode());
-        if (::send(clients[i].fd, f.data(), f.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(f.size())) die("send");
+        if (::send(clients[i].fd, f.data(), f.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(f.size()))
+            die("send");
     }
     size_t answered = 0;
     std::vector<epoll_event> events(1024);
@@ -153,33 +162,44 @@ Storm storm(const std::vector<uint16_t>& ports, size_t players, const std::strin
     // announcements of the last logins and the coalesced counts online).
     Clock::time_point lastFrame = Clock::now();
     while (answered < players || since(lastFrame) < 1.5) {
-        if (since(start) > 600) die("the storm did not end within 600 s");
-        int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), answered < players ? 1000 : 100);
+        if (since(start) > 600)
+            die("the storm did not end within 600 s");
+        int n =
+            epoll_wait(ep, events.data(), static_cast<int>(events.size()), answered < players ? 1000 : 100);
         for (int k = 0; k < n; ++k) {
             Client& c = clients[events[k].data.u64];
             for (;;) {
                 ssize_t r = ::recv(c.fd, buf.data(), buf.size(), 0);
-                if (r < 0 && errno == EAGAIN) break;
-                if (r <= 0) die("the server closed a connection");
+                if (r < 0 && errno == EAGAIN)
+                    break;
+                if (r <= 0)
+                    die("the server closed a connection");
                 s.bytes += static_cast<uint64_t>(r);
                 const uint8_t* d = buf.data();
                 size_t left = static_cast<size_t>(r);
                 while (left > 0) {
                     FrameDecoder::Result fr = c.decoder.feed(d, left);
-                    if (fr == FrameDecoder::Result::NeedMore) continue;
-                    if (fr != FrameDecoder::Result::Packet) die("bad frame from the server");
+                    if (fr == FrameDecoder::Result::NeedMore)
+                        continue;
+                    if (fr != FrameDecoder::Result::Packet)
+                        die("bad frame from the server");
                     auto p = c.decoder.takePacket();
                     ++s.frames;
                     lastFrame = Clock::now();
-                    if (p->GetOpcode() == SMSG_ROOM) ++s.roomFrames;
+                    if (p->GetOpcode() == SMSG_ROOM)
+                        ++s.roomFrames;
                     if (p->GetOpcode() == SMSG_EXTENSIONS &&
-                        ::send(c.fd, takeRooms.data(), takeRooms.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(takeRooms.size()))
+                        ::send(c.fd, takeRooms.data(), takeRooms.size(), MSG_NOSIGNAL) !=
+                            static_cast<ssize_t>(takeRooms.size()))
                         die("send");
-                    if (!c.in && (p->GetOpcode() == SMSG_AUTH_RESPONSE || p->GetOpcode() == SMSG_AUTH_REFUSE)) {
+                    if (!c.in &&
+                        (p->GetOpcode() == SMSG_AUTH_RESPONSE || p->GetOpcode() == SMSG_AUTH_REFUSE)) {
                         c.in = true;
                         ++answered;
-                        if (p->GetOpcode() == SMSG_AUTH_REFUSE) ++s.refused;
-                        if (answered == players) s.seconds = since(start);
+                        if (p->GetOpcode() == SMSG_AUTH_REFUSE)
+                            ++s.refused;
+                        if (answered == players)
+                            s.seconds = since(start);
                     }
                 }
             }
@@ -190,7 +210,8 @@ Storm storm(const std::vector<uint16_t>& ports, size_t players, const std::strin
 }
 
 void leaveAll(std::vector<Client>& clients) {
-    for (Client& c : clients) ::close(c.fd);
+    for (Client& c : clients)
+        ::close(c.fd);
     clients.clear();
 }
 
@@ -208,10 +229,12 @@ void run(const std::string& backend, size_t players, const std::string& hashThre
         }
         std::string error;
         // fsync on, as SQLite's synchronous=FULL.
-        if (!pg.start(error, true) || !pg.createDatabase("zelvik", error)) die(error);
+        if (!pg.start(error, true) || !pg.createDatabase("zelvik", error))
+            die(error);
         shared = pg.serverArgs("zelvik");
         if (backend == "postgresql+redis") {
-            if (!redis.start(error)) die(error);
+            if (!redis.start(error))
+                die(error);
             shared.insert(shared.end(), {"--bus", redis.url()});
             instances = 2;
         }
@@ -223,14 +246,29 @@ void run(const std::string& backend, size_t players, const std::string& hashThre
         uint16_t port = freePort();
         ports.push_back(port);
         std::vector<std::string> argv = {std::string(ZELVIK_BINARY_DIR) + "/bin/zelvikfootball-server",
-                                         "--listen", "127.0.0.1:" + std::to_string(port), "--data", "Data",
-                                         "--no-sntp", "--hash-ops", "1", "--hash-mem", "8192", "--max-per-address",
-                                         "1000000", "--max-connections", "1000000", "--records",
-                                         dir + "/records", "--room-size", std::to_string(roomSize)};
-        if (!hashThreads.empty()) argv.insert(argv.end(), {"--hash-threads", hashThreads});
+                                         "--listen",
+                                         "127.0.0.1:" + std::to_string(port),
+                                         "--data",
+                                         "Data",
+                                         "--no-sntp",
+                                         "--hash-ops",
+                                         "1",
+                                         "--hash-mem",
+                                         "8192",
+                                         "--max-per-address",
+                                         "1000000",
+                                         "--max-connections",
+                                         "1000000",
+                                         "--records",
+                                         dir + "/records",
+                                         "--room-size",
+                                         std::to_string(roomSize)};
+        if (!hashThreads.empty())
+            argv.insert(argv.end(), {"--hash-threads", hashThreads});
         argv.insert(argv.end(), shared.begin(), shared.end());
         std::vector<char*> a;
-        for (std::string& s : argv) a.push_back(&s[0]);
+        for (std::string& s : argv)
+            a.push_back(&s[0]);
         a.push_back(nullptr);
         std::string log = dir + "/server-" + backend + "-" + std::to_string(k) + ".log";
         pid_t pid = fork();
@@ -243,14 +281,16 @@ void run(const std::string& backend, size_t players, const std::string& hashThre
             execv(a[0], a.data());
             _exit(127);
         }
-        if (pid < 0) die("fork failed");
+        if (pid < 0)
+            die("fork failed");
         serverPids.push_back(pid);
         ::close(connectTo(port));
     }
     std::vector<Client> clients;
     Storm fresh = storm(ports, players, "n", clients);
     std::vector<long> rss;
-    for (pid_t pid : serverPids) rss.push_back(rssKb(pid));
+    for (pid_t pid : serverPids)
+        rss.push_back(rssKb(pid));
     leaveAll(clients);
     // The lobbies (and the bus) forget them before they come back.
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -262,12 +302,15 @@ void run(const std::string& backend, size_t players, const std::string& hashThre
     }
     serverPids.clear();
     std::string memory;
-    for (long kb : rss) memory += (memory.empty() ? "" : " + ") + std::to_string(kb / 1024) + " MB";
-    std::printf("%-17s %6zu players on %zu, rooms of %zu: new accounts %7.2f s (%6.0f/s), returning %7.2f s (%6.0f/s); "
+    for (long kb : rss)
+        memory += (memory.empty() ? "" : " + ") + std::to_string(kb / 1024) + " MB";
+    std::printf("%-17s %6zu players on %zu, rooms of %zu: new accounts %7.2f s (%6.0f/s), returning %7.2f s "
+                "(%6.0f/s); "
                 "%.1f frames (%.1f of them SMSG_ROOM) and %.0f bytes per login; refused %zu+%zu; server %s\n",
-                backend.c_str(), players, instances, roomSize, fresh.seconds, players / fresh.seconds, again.seconds,
-                players / again.seconds, double(fresh.frames) / players, double(fresh.roomFrames) / players,
-                double(fresh.bytes) / players, fresh.refused, again.refused, memory.c_str());
+                backend.c_str(), players, instances, roomSize, fresh.seconds, players / fresh.seconds,
+                again.seconds, players / again.seconds, double(fresh.frames) / players,
+                double(fresh.roomFrames) / players, double(fresh.bytes) / players, fresh.refused,
+                again.refused, memory.c_str());
     std::fflush(stdout);
     std::string cmd = "rm -rf '" + dir + "'";
     (void)std::system(cmd.c_str());
@@ -296,14 +339,17 @@ int main(int argc, char** argv) {
         else
             die("unknown option " + k);
     }
-    if (players == 0 || players > 100000) die("--players: 1 to 100000");
-    if (roomSize == 0 || roomSize > 100000) die("--room-size: 1 to 100000");
+    if (players == 0 || players > 100000)
+        die("--players: 1 to 100000");
+    if (roomSize == 0 || roomSize > 100000)
+        die("--room-size: 1 to 100000");
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
     std::signal(SIGPIPE, SIG_IGN);
     std::stringstream list(backends);
-    for (std::string b; std::getline(list, b, ',');) run(b, players, hashThreads, roomSize);
+    for (std::string b; std::getline(list, b, ',');)
+        run(b, players, hashThreads, roomSize);
     return 0;
 }

@@ -53,7 +53,8 @@ void BM_ServerMatch(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    if (variant == 0) field.kickOff.dibs.clear(); // no run of its own
+    if (variant == 0)
+        field.kickOff.dibs.clear(); // no run of its own
     NullResults store;
     ManualClock clock;
     LobbyLimits limits;
@@ -72,7 +73,8 @@ void BM_ServerMatch(benchmark::State& state) {
     for (uint32_t i = 0; i < watchers.size(); ++i)
         lobby.join(watchers[i], Account{100 + i, "watcher" + std::to_string(i), "", {}, {}, 0});
     // Kicks that keep the pieces and the ball busy: forwards, a little across.
-    const Vec2d kicks[] = {Vec2d(40, 450), Vec2d(-120, 400), Vec2d(200, 380), Vec2d(-60, 440), Vec2d(10, 470)};
+    const Vec2d kicks[] = {Vec2d(40, 450), Vec2d(-120, 400), Vec2d(200, 380), Vec2d(-60, 440),
+                           Vec2d(10, 470)};
     uint32_t serial = 0;
     for (auto _ : state) {
         lobby.invite(1, 2);
@@ -81,30 +83,37 @@ void BM_ServerMatch(benchmark::State& state) {
         lobby.ready(2, ReadyRequest{kickOff(field, 2)});
         // Each spectator is let in once every few seconds (a watch sends the log so far).
         ++serial; // one set-up per iteration
-        if (!watchers.empty()) clock.mono += 20.0;
-        for (uint32_t i = 0; i < watchers.size(); ++i) lobby.watch(100 + i, serial);
+        if (!watchers.empty())
+            clock.mono += 20.0;
+        for (uint32_t i = 0; i < watchers.size(); ++i)
+            lobby.watch(100 + i, serial);
         int n = 0;
         for (int step = 1; lobby.matchCount() > 0; ++step) {
             clock.advance(0.05);
             if (step % 40 == 0) { // every 2 s
                 const bool host = n % 2 == 0;
                 const Vec2d v = kicks[n % 5];
-                lobby.kick(host ? 1 : 2, KickRequest{static_cast<uint32_t>((host ? 0 : 5) + n % 5), host ? v : Vec2d(-v.x, -v.y)});
+                lobby.kick(host ? 1 : 2, KickRequest{static_cast<uint32_t>((host ? 0 : 5) + n % 5),
+                                                     host ? v : Vec2d(-v.x, -v.y)});
                 ++n;
             }
-            if (step % 2 == 0) lobby.clockTick();
-            if (step % 5 == 0) lobby.tick();
+            if (step % 2 == 0)
+                lobby.clockTick();
+            if (step % 5 == 0)
+                lobby.tick();
         }
     }
     // CPU seconds per match spread over its 60 s, for 1,000 at once: the
     // counter is measured time / (matches x 60 s / 1000).
-    state.counters["cores_per_1000"] = benchmark::Counter(static_cast<double>(state.iterations()) * kMatchSeconds / 1000.0,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cores_per_1000"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kMatchSeconds / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     if (variant >= 2) {
         // What a match held: its kicks and goals, read back from the last record.
         std::string last;
         for (const auto& f : std::filesystem::directory_iterator(dir))
-            if (last.empty() || f.path().string() > last) last = f.path().string();
+            if (last.empty() || f.path().string() > last)
+                last = f.path().string();
         record::Record r;
         if (!last.empty() && record::readFile(last, r, error)) {
             double kicks = 0, goals = 0;
@@ -125,9 +134,11 @@ BENCHMARK(BM_ServerMatch)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMill
 
 int main(int argc, char** argv) {
     // The lobby logs every match on standard error: thousands of lines here.
-    if (!std::freopen("/dev/null", "w", stderr)) return 1;
+    if (!std::freopen("/dev/null", "w", stderr))
+        return 1;
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

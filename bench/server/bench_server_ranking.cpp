@@ -26,7 +26,9 @@
 
 namespace {
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // A rating from 750 to 2250, most near 1500: the sum of three uniform draws of
 // a fixed generator, so that every run fills the same database.
@@ -57,7 +59,8 @@ bool fillSqlite(const std::string& path, unsigned n, std::string& error) {
     }
     sqlite3_exec(h, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(h, "INSERT INTO accounts (name, hash, rating, deviation) VALUES (?1, 'x', ?2, ?3)", -1, &s, nullptr);
+    sqlite3_prepare_v2(h, "INSERT INTO accounts (name, hash, rating, deviation) VALUES (?1, 'x', ?2, ?3)", -1,
+                       &s, nullptr);
     Ratings r;
     for (unsigned i = 0; i < n; ++i) {
         std::string name = "p" + std::to_string(i);
@@ -83,26 +86,36 @@ void run(AccountStore& store, unsigned n, unsigned repeat, const char* backend) 
     // last account, found once: finding them is not what is measured.
     std::vector<RankingRow> page;
     store.ranking(RankingPage::After, 0, RankingKey{1500.0, 0xFFFFFFFFu}, 1, page);
-    if (page.empty()) return;
+    if (page.empty())
+        return;
     const RankingKey middleKey{page.front().rating, page.front().id};
     const uint32_t middleId = page.front().id;
     const uint32_t middlePlace = page.front().place;
     // The row just above a key below every rating: the last one.
     store.ranking(RankingPage::Before, 0, RankingKey{-1e300, 0}, 1, page);
-    if (page.empty()) return;
+    if (page.empty())
+        return;
     const uint32_t lastId = page.front().id;
-    std::printf("%s: %u accounts; the first below 1500 is at place %u, the last at %u\n", backend, n, middlePlace,
-                page.front().place);
-    std::vector<Timing> timings = {{"top 100", {}}, {"100 from the middle, by key", {}},
+    std::printf("%s: %u accounts; the first below 1500 is at place %u, the last at %u\n", backend, n,
+                middlePlace, page.front().place);
+    std::vector<Timing> timings = {{"top 100", {}},
+                                   {"100 from the middle, by key", {}},
                                    {"own place with 10 around, middle player", {}},
-                                   {"own place with 10 around, last player", {}}, {"past the end (empty)", {}}};
+                                   {"own place with 10 around, last player", {}},
+                                   {"past the end (empty)", {}}};
     for (unsigned r = 0; r < repeat; ++r) {
         const std::function<void(std::vector<RankingRow>&)> calls[] = {
             [&](std::vector<RankingRow>& out) { store.ranking(RankingPage::Top, 0, RankingKey(), 100, out); },
             [&](std::vector<RankingRow>& out) { store.ranking(RankingPage::After, 0, middleKey, 100, out); },
-            [&](std::vector<RankingRow>& out) { store.ranking(RankingPage::Around, middleId, RankingKey(), 0, out); },
-            [&](std::vector<RankingRow>& out) { store.ranking(RankingPage::Around, lastId, RankingKey(), 0, out); },
-            [&](std::vector<RankingRow>& out) { store.ranking(RankingPage::After, 0, RankingKey{-1.0, 0}, 100, out); },
+            [&](std::vector<RankingRow>& out) {
+                store.ranking(RankingPage::Around, middleId, RankingKey(), 0, out);
+            },
+            [&](std::vector<RankingRow>& out) {
+                store.ranking(RankingPage::Around, lastId, RankingKey(), 0, out);
+            },
+            [&](std::vector<RankingRow>& out) {
+                store.ranking(RankingPage::After, 0, RankingKey{-1.0, 0}, 100, out);
+            },
         };
         for (size_t i = 0; i < timings.size(); ++i) {
             std::vector<RankingRow> out;
@@ -115,8 +128,8 @@ void run(AccountStore& store, unsigned n, unsigned repeat, const char* backend) 
     }
     for (Timing& t : timings) {
         std::sort(t.ms.begin(), t.ms.end());
-        std::printf("%-12s %-42s rows %3zu from place %7u  median %8.2f ms  slowest %8.2f ms\n", backend, t.what.c_str(),
-                    t.rows, t.firstPlace, t.ms[t.ms.size() / 2], t.ms.back());
+        std::printf("%-12s %-42s rows %3zu from place %7u  median %8.2f ms  slowest %8.2f ms\n", backend,
+                    t.what.c_str(), t.rows, t.firstPlace, t.ms[t.ms.size() / 2], t.ms.back());
     }
 }
 
@@ -134,7 +147,9 @@ int main(int argc, char** argv) {
         } else if (a == "--repeat" && i + 1 < argc) {
             repeat = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else {
-            std::fprintf(stderr, "usage: bench_server_ranking [--accounts N] [--backends sqlite,postgresql] [--repeat R]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_server_ranking [--accounts N] [--backends sqlite,postgresql] [--repeat R]\n");
             return 2;
         }
     }
@@ -165,7 +180,8 @@ int main(int argc, char** argv) {
         }
         run(*store, accounts, repeat, "sqlite");
         store->close();
-        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::remove((path + suffix).c_str());
     }
     if (backends.find("postgresql") != std::string::npos) {
         if (PgServer::binDir().empty()) {
@@ -192,12 +208,14 @@ int main(int argc, char** argv) {
         // The same spread of ratings, made by the server itself; vacuumed as
         // autovacuum would have by then, so that counting the rows above a
         // key reads the index alone.
-        std::string fill = pg.query("zelvik",
-                                    "INSERT INTO accounts (name, hash, rating, deviation) SELECT 'p' || g, 'x',"
-                                    " round((750 + 500 * (random() + random() + random()))::numeric, 1), 60 + g % 290"
-                                    " FROM generate_series(1, $1) g",
-                                    {std::to_string(accounts)});
-        if (fill.rfind("error", 0) == 0 || pg.query("zelvik", "VACUUM ANALYZE accounts").rfind("error", 0) == 0) {
+        std::string fill =
+            pg.query("zelvik",
+                     "INSERT INTO accounts (name, hash, rating, deviation) SELECT 'p' || g, 'x',"
+                     " round((750 + 500 * (random() + random() + random()))::numeric, 1), 60 + g % 290"
+                     " FROM generate_series(1, $1) g",
+                     {std::to_string(accounts)});
+        if (fill.rfind("error", 0) == 0 ||
+            pg.query("zelvik", "VACUUM ANALYZE accounts").rfind("error", 0) == 0) {
             std::fprintf(stderr, "postgresql: cannot fill: %s\n", fill.c_str());
             return 1;
         }

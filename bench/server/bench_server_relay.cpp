@@ -36,7 +36,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 // The servers this run started, stopped also when it gives up.
 std::vector<pid_t> children;
@@ -55,7 +57,8 @@ uint16_t freePort() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die("no free port");
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        die("no free port");
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(fd);
@@ -64,7 +67,8 @@ uint16_t freePort() {
 
 int connectTo(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) die(std::string("socket: ") + std::strerror(errno));
+    if (fd < 0)
+        die(std::string("socket: ") + std::strerror(errno));
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in a{};
@@ -72,8 +76,10 @@ int connectTo(uint16_t port) {
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (int i = 0; i < 200; ++i) {
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-        if (errno != ECONNREFUSED && errno != EAGAIN) break;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            return fd;
+        if (errno != ECONNREFUSED && errno != EAGAIN)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     die("cannot connect to port " + std::to_string(port) + ": " + std::strerror(errno));
@@ -87,7 +93,8 @@ void sendAll(int fd, const void* data, size_t n) {
             std::this_thread::yield();
             continue;
         }
-        if (w <= 0) die(std::string("send: ") + std::strerror(errno));
+        if (w <= 0)
+            die(std::string("send: ") + std::strerror(errno));
         p += w;
         n -= static_cast<size_t>(w);
     }
@@ -100,7 +107,8 @@ std::vector<uint8_t> frameOf(const WorldPacket& p) {
         f[i] = uint8_t(size >> (24 - 8 * i));
         f[4 + i] = uint8_t(op >> (24 - 8 * i));
     }
-    if (p.size()) std::memcpy(f.data() + 8, p.contents(), p.size());
+    if (p.size())
+        std::memcpy(f.data() + 8, p.contents(), p.size());
     return f;
 }
 
@@ -109,7 +117,8 @@ std::unique_ptr<WorldPacket> waitFrame(int fd, FrameDecoder& dec, uint32_t opcod
     for (;;) {
         uint8_t buf[4096];
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) die("server closed a connection during set-up");
+        if (n <= 0)
+            die("server closed a connection during set-up");
         const uint8_t* d = buf;
         size_t left = static_cast<size_t>(n);
         std::unique_ptr<WorldPacket> found;
@@ -117,12 +126,14 @@ std::unique_ptr<WorldPacket> waitFrame(int fd, FrameDecoder& dec, uint32_t opcod
             FrameDecoder::Result r = dec.feed(d, left);
             if (r == FrameDecoder::Result::Packet) {
                 auto p = dec.takePacket();
-                if (p->GetOpcode() == opcode && !found) found = std::move(p);
+                if (p->GetOpcode() == opcode && !found)
+                    found = std::move(p);
             } else if (r != FrameDecoder::Result::NeedMore) {
                 die("bad frame from the server");
             }
         }
-        if (found) return found;
+        if (found)
+            return found;
     }
 }
 
@@ -130,7 +141,8 @@ long rssKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
     return -1;
 }
 
@@ -145,16 +157,19 @@ struct Child {
                 dup2(fd, 2);
             }
             std::vector<char*> a;
-            for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+            for (const std::string& s : argv)
+                a.push_back(const_cast<char*>(s.c_str()));
             a.push_back(nullptr);
             execvp(a[0], a.data());
             _exit(127);
         }
-        if (pid < 0) die("fork failed");
+        if (pid < 0)
+            die("fork failed");
         children.push_back(pid);
     }
     void stop() {
-        if (pid <= 0) return;
+        if (pid <= 0)
+            return;
         ::kill(pid, SIGTERM);
         int st = 0;
         waitpid(pid, &st, 0);
@@ -180,7 +195,8 @@ struct Result {
 
 // Drives every lane with `window` messages outstanding for `duration` seconds;
 // each receiver gets `deliverBytes` per message.
-Result drive(std::vector<Lane>& lanes, size_t deliverBytes, bool senderReplies, double duration, size_t window) {
+Result drive(std::vector<Lane>& lanes, size_t deliverBytes, bool senderReplies, double duration,
+             size_t window) {
     int ep = epoll_create1(0);
     struct Ref {
         size_t lane;
@@ -191,7 +207,8 @@ Result drive(std::vector<Lane>& lanes, size_t deliverBytes, bool senderReplies, 
     for (size_t i = 0; i < lanes.size(); ++i) {
         int fds[3] = {lanes[i].sender, lanes[i].a, lanes[i].b};
         for (int r = 0; r < 3; ++r) {
-            if (r == 0 && (fds[0] == fds[1] || !senderReplies)) continue;
+            if (r == 0 && (fds[0] == fds[1] || !senderReplies))
+                continue;
             refs.push_back({i, r});
         }
     }
@@ -216,7 +233,8 @@ Result drive(std::vector<Lane>& lanes, size_t deliverBytes, bool senderReplies, 
             ++l.inFlight;
         }
     };
-    for (Lane& l : lanes) topUp(l);
+    for (Lane& l : lanes)
+        topUp(l);
     std::vector<epoll_event> events(1024);
     static uint8_t buf[1 << 16];
     bool stopping = false;
@@ -227,7 +245,8 @@ Result drive(std::vector<Lane>& lanes, size_t deliverBytes, bool senderReplies, 
             stopping = true;
             tEnd = now;
         }
-        if (stopping) break;
+        if (stopping)
+            break;
         int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
         for (int e = 0; e < n; ++e) {
             const Ref& ref = refs[events[e].data.u64];
@@ -235,9 +254,12 @@ Result drive(std::vector<Lane>& lanes, size_t deliverBytes, bool senderReplies, 
             int fd = ref.role == 0 ? l.sender : ref.role == 1 ? l.a : l.b;
             for (;;) {
                 ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-                if (r < 0 && (errno == EAGAIN || errno == EINTR)) break;
-                if (r <= 0) die("a server closed a connection under load");
-                if (ref.role == 0) continue; // the publisher's replies
+                if (r < 0 && (errno == EAGAIN || errno == EINTR))
+                    break;
+                if (r <= 0)
+                    die("a server closed a connection under load");
+                if (ref.role == 0)
+                    continue; // the publisher's replies
                 size_t& partial = ref.role == 1 ? l.bufA : l.bufB;
                 size_t total = partial + static_cast<size_t>(r);
                 size_t count = total / deliverBytes;
@@ -252,7 +274,8 @@ Result drive(std::vector<Lane>& lanes, size_t deliverBytes, bool senderReplies, 
                     }
                     topUp(l);
                 }
-                if (static_cast<size_t>(r) < sizeof buf) break;
+                if (static_cast<size_t>(r) < sizeof buf)
+                    break;
             }
         }
     }
@@ -271,7 +294,8 @@ Result drive(std::vector<Lane>& lanes, size_t deliverBytes, bool senderReplies, 
                 ssize_t r = ::recv(fd, buf, sizeof buf, 0);
                 any = any || r > 0;
             }
-        if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!any)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (Lane& l : lanes) {
         l.sent.clear();
@@ -299,7 +323,8 @@ void login(GamePlayer& p, const std::string& name) {
     sendAll(p.fd, f.data(), f.size());
     auto r = waitFrame(p.fd, p.dec, SMSG_AUTH_RESPONSE);
     SmsgAuthResponse a;
-    if (!SmsgAuthResponse::decode(*r, a)) die("bad auth response");
+    if (!SmsgAuthResponse::decode(*r, a))
+        die("bad auth response");
     p.id = a.id;
 }
 
@@ -338,7 +363,8 @@ void drainAll(const std::vector<int>& fds) {
 void readExactly(int fd, uint8_t* out, size_t n) {
     while (n > 0) {
         ssize_t r = ::recv(fd, out, n, 0);
-        if (r <= 0) die("the server closed an idle player");
+        if (r <= 0)
+            die("the server closed an idle player");
         out += r;
         n -= static_cast<size_t>(r);
     }
@@ -362,14 +388,18 @@ std::vector<int> idlePlayers(uint16_t port, size_t n) {
         for (size_t i = first; i < fds.size(); ++i) {
             uint8_t header[8];
             readExactly(fds[i], header, 8);
-            uint32_t size = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
-            uint32_t op = (uint32_t(header[4]) << 24) | (uint32_t(header[5]) << 16) | (uint32_t(header[6]) << 8) | header[7];
-            if (op != SMSG_AUTH_RESPONSE || size < 4 || size > 4096) die("login refused for an idle player");
+            uint32_t size = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) |
+                            (uint32_t(header[2]) << 8) | header[3];
+            uint32_t op = (uint32_t(header[4]) << 24) | (uint32_t(header[5]) << 16) |
+                          (uint32_t(header[6]) << 8) | header[7];
+            if (op != SMSG_AUTH_RESPONSE || size < 4 || size > 4096)
+                die("login refused for an idle player");
             std::vector<uint8_t> payload(size - 4);
             readExactly(fds[i], payload.data(), payload.size());
         }
         // Keep the kernel's buffers from filling: read the announcements now and then.
-        if (fds.size() % 1000 == 0) drainAll(fds);
+        if (fds.size() % 1000 == 0)
+            drainAll(fds);
     }
     for (int round = 0; round < 50; ++round) {
         drainAll(fds);
@@ -377,7 +407,6 @@ std::vector<int> idlePlayers(uint16_t port, size_t n) {
     }
     return fds;
 }
-
 
 } // namespace
 
@@ -387,8 +416,10 @@ int main(int argc, char** argv) {
     std::vector<size_t> matchCounts = {1, 50, 500};
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--seconds") duration = std::atof(argv[i + 1]);
-        else if (a == "--idle") idle = static_cast<size_t>(std::atol(argv[i + 1]));
+        if (a == "--seconds")
+            duration = std::atof(argv[i + 1]);
+        else if (a == "--idle")
+            idle = static_cast<size_t>(std::atol(argv[i + 1]));
         else if (a == "--matches") {
             matchCounts.clear();
             std::string s = argv[i + 1];
@@ -397,7 +428,8 @@ int main(int argc, char** argv) {
                 matchCounts.push_back(static_cast<size_t>(std::atol(s.substr(p, q - p).c_str())));
                 p = q == std::string::npos ? s.size() : q + 1;
             }
-        } else die("unknown argument " + a);
+        } else
+            die("unknown argument " + a);
     }
     std::signal(SIGPIPE, SIG_IGN);
     rlimit lim{};
@@ -415,10 +447,32 @@ int main(int argc, char** argv) {
     uint16_t redisPort = freePort();
     const std::string big = std::to_string(4 * idle + 4 * maxMatches + 100);
     Child game, redis;
-    game.start({serverBin, "--listen", "127.0.0.1:" + std::to_string(gamePort), "--db", dir + "/bench.db", "--data", "Data",
-                "--hash-ops", "1", "--hash-mem", "8192", "--max-connections", big, "--max-per-address", big,
-                "--msg-rate", "1000000", "--msg-burst", "1000000", "--kick-rate", "1000000",
-                "--idle-timeout", "100000", "--login-timeout", "100000", "--no-sntp"},
+    game.start({serverBin,
+                "--listen",
+                "127.0.0.1:" + std::to_string(gamePort),
+                "--db",
+                dir + "/bench.db",
+                "--data",
+                "Data",
+                "--hash-ops",
+                "1",
+                "--hash-mem",
+                "8192",
+                "--max-connections",
+                big,
+                "--max-per-address",
+                big,
+                "--msg-rate",
+                "1000000",
+                "--msg-burst",
+                "1000000",
+                "--kick-rate",
+                "1000000",
+                "--idle-timeout",
+                "100000",
+                "--login-timeout",
+                "100000",
+                "--no-sntp"},
                dir + "/server.log");
     redis.start({"redis-server", "--port", std::to_string(redisPort), "--bind", "127.0.0.1", "--save", "",
                  "--appendonly", "no", "--maxclients", big, "--daemonize", "no", "--dir", dir},
@@ -430,8 +484,8 @@ int main(int argc, char** argv) {
     // PUBLISH of a payload as long as the relayed kick.
     std::string payload(relayed, 'k');
     auto publish = [&](const std::string& channel) {
-        std::string cmd = "*3\r\n$7\r\nPUBLISH\r\n$" + std::to_string(channel.size()) + "\r\n" + channel + "\r\n$" +
-                          std::to_string(payload.size()) + "\r\n" + payload + "\r\n";
+        std::string cmd = "*3\r\n$7\r\nPUBLISH\r\n$" + std::to_string(channel.size()) + "\r\n" + channel +
+                          "\r\n$" + std::to_string(payload.size()) + "\r\n" + payload + "\r\n";
         return std::vector<uint8_t>(cmd.begin(), cmd.end());
     };
     // Names of one length, so that every subscriber's messages are of one size.
@@ -441,15 +495,17 @@ int main(int argc, char** argv) {
         return std::string(name);
     };
     auto messageBytes = [&](const std::string& channel) {
-        return std::string("*3\r\n$7\r\nmessage\r\n$" + std::to_string(channel.size()) + "\r\n" + channel + "\r\n$" +
-                           std::to_string(payload.size()) + "\r\n" + payload + "\r\n")
+        return std::string("*3\r\n$7\r\nmessage\r\n$" + std::to_string(channel.size()) + "\r\n" + channel +
+                           "\r\n$" + std::to_string(payload.size()) + "\r\n" + payload + "\r\n")
             .size();
     };
 
-    std::printf("relay: one kick of %zu bytes fanned out to both players (%zu bytes each) vs redis PUBLISH of a "
-                "%zu-byte payload to two subscribers; %zu in flight per match, %.1f s per run\n\n",
-                kick.size(), relayed, payload.size(), static_cast<size_t>(4), duration);
-    std::printf("| matches | server msg/s | server p50 us | server p99 us | redis msg/s | redis p50 us | redis p99 us |\n");
+    std::printf(
+        "relay: one kick of %zu bytes fanned out to both players (%zu bytes each) vs redis PUBLISH of a "
+        "%zu-byte payload to two subscribers; %zu in flight per match, %.1f s per run\n\n",
+        kick.size(), relayed, payload.size(), static_cast<size_t>(4), duration);
+    std::printf("| matches | server msg/s | server p50 us | server p99 us | redis msg/s | redis p50 us | "
+                "redis p99 us |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
     std::fflush(stdout);
 
@@ -465,7 +521,8 @@ int main(int argc, char** argv) {
             login(*h, "bh" + std::to_string(serial));
             login(*g, "bg" + std::to_string(serial++));
             std::vector<int> all;
-            for (auto& p : players) all.push_back(p->fd);
+            for (auto& p : players)
+                all.push_back(p->fd);
             drainAll(all);
             startMatch(*h, *g);
             Lane l;
@@ -478,7 +535,8 @@ int main(int argc, char** argv) {
         }
         drainAll([&] {
             std::vector<int> all;
-            for (auto& p : players) all.push_back(p->fd);
+            for (auto& p : players)
+                all.push_back(p->fd);
             return all;
         }());
         while (redisLanes.size() < matches) {
@@ -492,12 +550,14 @@ int main(int argc, char** argv) {
             for (int fd : {l.a, l.b}) {
                 sendAll(fd, sub.data(), sub.size());
                 // The subscription confirmation.
-                std::string conf = "*3\r\n$9\r\nsubscribe\r\n$" + std::to_string(ch.size()) + "\r\n" + ch + "\r\n:1\r\n";
+                std::string conf =
+                    "*3\r\n$9\r\nsubscribe\r\n$" + std::to_string(ch.size()) + "\r\n" + ch + "\r\n:1\r\n";
                 std::vector<char> got(conf.size());
                 size_t have = 0;
                 while (have < got.size()) {
                     ssize_t r = ::recv(fd, got.data() + have, got.size() - have, 0);
-                    if (r <= 0) die("redis subscription failed");
+                    if (r <= 0)
+                        die("redis subscription failed");
                     have += static_cast<size_t>(r);
                 }
             }
@@ -507,23 +567,44 @@ int main(int argc, char** argv) {
         Result ours = drive(gl, relayed, false, duration, 4);
         std::vector<Lane> rl(redisLanes.begin(), redisLanes.begin() + static_cast<long>(matches));
         Result theirs = drive(rl, messageBytes(channelName(0)), true, duration, 4);
-        std::printf("| %zu | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f |\n", matches, ours.perSecond, ours.p50, ours.p99,
-                    theirs.perSecond, theirs.p50, theirs.p99);
+        std::printf("| %zu | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f |\n", matches, ours.perSecond, ours.p50,
+                    ours.p99, theirs.perSecond, theirs.p50, theirs.p99);
         std::fflush(stdout);
     }
 
     // Memory with idle players: fresh servers, so that the relay runs leave nothing behind.
-    for (auto& p : players) ::close(p->fd);
+    for (auto& p : players)
+        ::close(p->fd);
     for (Lane& l : redisLanes)
-        for (int fd : {l.sender, l.a, l.b}) ::close(fd);
+        for (int fd : {l.sender, l.a, l.b})
+            ::close(fd);
     game.stop();
     redis.stop();
     if (idle > 0) {
         uint16_t port = freePort();
         Child fresh;
-        fresh.start({serverBin, "--listen", "127.0.0.1:" + std::to_string(port), "--db", dir + "/idle.db", "--data",
-                     "Data", "--hash-ops", "1", "--hash-mem", "8192", "--max-connections", big, "--max-per-address", big,
-                     "--msg-rate", "1000000", "--msg-burst", "1000000", "--idle-timeout", "100000", "--no-sntp"},
+        fresh.start({serverBin,
+                     "--listen",
+                     "127.0.0.1:" + std::to_string(port),
+                     "--db",
+                     dir + "/idle.db",
+                     "--data",
+                     "Data",
+                     "--hash-ops",
+                     "1",
+                     "--hash-mem",
+                     "8192",
+                     "--max-connections",
+                     big,
+                     "--max-per-address",
+                     big,
+                     "--msg-rate",
+                     "1000000",
+                     "--msg-burst",
+                     "1000000",
+                     "--idle-timeout",
+                     "100000",
+                     "--no-sntp"},
                     dir + "/idle.log");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         long base = rssKb(fresh.pid);
@@ -533,40 +614,48 @@ int main(int argc, char** argv) {
         // Idle for a while: the server hands memory freed after the login wave back.
         std::this_thread::sleep_for(std::chrono::seconds(11));
         long ours = rssKb(fresh.pid);
-        for (int fd : fds) ::close(fd);
+        for (int fd : fds)
+            ::close(fd);
         fresh.stop();
 
         uint16_t rport = freePort();
         Child r;
-        r.start({"redis-server", "--port", std::to_string(rport), "--bind", "127.0.0.1", "--save", "", "--appendonly",
-                 "no", "--maxclients", big, "--daemonize", "no", "--dir", dir},
+        r.start({"redis-server", "--port", std::to_string(rport), "--bind", "127.0.0.1", "--save", "",
+                 "--appendonly", "no", "--maxclients", big, "--daemonize", "no", "--dir", dir},
                 dir + "/redis-idle.log");
         std::vector<int> rfds;
         rfds.push_back(connectTo(rport));
         long rbase = rssKb(r.pid);
         const char ping[] = "*1\r\n$4\r\nPING\r\n";
-        for (size_t i = 1; i < idle; ++i) rfds.push_back(connectTo(rport));
-        for (int fd : rfds) sendAll(fd, ping, sizeof ping - 1);
+        for (size_t i = 1; i < idle; ++i)
+            rfds.push_back(connectTo(rport));
+        for (int fd : rfds)
+            sendAll(fd, ping, sizeof ping - 1);
         for (int fd : rfds) {
             char pong[8];
             size_t have = 0;
             while (have < 7) {
                 ssize_t k = ::recv(fd, pong + have, 7 - have, 0);
-                if (k <= 0) die("redis dropped an idle client");
+                if (k <= 0)
+                    die("redis dropped an idle client");
                 have += static_cast<size_t>(k);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         long theirs = rssKb(r.pid);
-        for (int fd : rfds) ::close(fd);
+        for (int fd : rfds)
+            ::close(fd);
         r.stop();
-        std::printf("\n| idle connections | server RSS MB (empty) | redis RSS MB (empty) |\n|---:|---:|---:|\n");
-        std::printf("| %zu logged-in players / plain clients | %.1f (%.1f) | %.1f (%.1f) |\n", idle, ours / 1024.0,
-                    base / 1024.0, theirs / 1024.0, rbase / 1024.0);
-        std::printf("(logging the %zu players in took %.1f s: each login is announced to everyone already there)\n", idle,
-                    took);
+        std::printf(
+            "\n| idle connections | server RSS MB (empty) | redis RSS MB (empty) |\n|---:|---:|---:|\n");
+        std::printf("| %zu logged-in players / plain clients | %.1f (%.1f) | %.1f (%.1f) |\n", idle,
+                    ours / 1024.0, base / 1024.0, theirs / 1024.0, rbase / 1024.0);
+        std::printf(
+            "(logging the %zu players in took %.1f s: each login is announced to everyone already there)\n",
+            idle, took);
     }
     std::string cleanup = "rm -rf '" + dir + "'";
-    if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+    if (std::system(cleanup.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", dir.c_str());
     return 0;
 }

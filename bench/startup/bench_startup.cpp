@@ -4,9 +4,8 @@
 // and the first frame of the main menu. The loading screen's deliberate fade is
 // stepped over in one pass. Prints wall and process CPU milliseconds per stage
 // and the time from exec to main (the dynamic linker's share). After the total:
-// the video module's load, which overlaps the fade in the game; the first use of each screen that is built when first
-// needed (build plus its first frame); the shared libraries mapped at main and
-// at the menu.
+// the video module's load, which overlaps the fade in the game; the first use of each screen that is built
+// when first needed (build plus its first frame); the shared libraries mapped at main and at the menu.
 //
 //   bench_startup [--runs=N]     (every run is a fresh process: it starts itself)
 #include <GL/gl.h>
@@ -30,13 +29,13 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
-#include "base/log.h"
 #include "app/core/properties.h"
 #include "app/main/mainloop.h"
-#include "game/LoadingMenuInterface.h"
-#include "game/MainMenuInterface.h"
+#include "base/log.h"
 #include "game/GameInterface.h"
+#include "game/LoadingMenuInterface.h"
 #include "game/LoginMenuInterface.h"
+#include "game/MainMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 #include "game/VideoMenuInterface.h"
 #include "game/screens.h"
@@ -48,23 +47,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double wallMs()
-{
+double wallMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-double cpuMs()
-{
+double cpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // Milliseconds from the exec of this process to now (10 ms resolution).
-double sinceExecMs()
-{
+double sinceExecMs() {
     std::ifstream stat("/proc/self/stat");
     std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const size_t close = all.rfind(')');
@@ -78,8 +74,7 @@ double sinceExecMs()
 }
 
 // Shared objects mapped into this process now.
-int loadedLibraries()
-{
+int loadedLibraries() {
     std::ifstream maps("/proc/self/maps");
     std::set<std::string> paths;
     std::string line;
@@ -103,24 +98,21 @@ std::vector<Stage> stages;
 Stage fadeStage;
 double lastWall = 0, lastCpu = 0;
 
-void mark(const std::string& name)
-{
+void mark(const std::string& name) {
     const double w = wallMs(), c = cpuMs();
     stages.push_back({name, w - lastWall, c - lastCpu});
     lastWall = w;
     lastCpu = c;
 }
 
-void pump()
-{
+void pump() {
     Message m;
     while (peekMessage(m))
         if (m.message != WM_QUIT)
             windowProc(appWindow.window, m.message, m.wParam, m.lParam);
 }
 
-void pass(unsigned ms)
-{
+void pass(unsigned ms) {
     pump();
     updateFrame(ms);
     drawFrame();
@@ -128,14 +120,15 @@ void pass(unsigned ms)
 }
 
 // One start, in this process; prints "stage wall cpu" lines.
-int runOnce()
-{
+int runOnce() {
     const double exec = sinceExecMs();
     const int librariesAtMain = loadedLibraries();
     lastWall = wallMs();
     lastCpu = cpuMs();
-    mainLog.open((fs::temp_directory_path() / ("bench_startup_log_" + std::to_string(getpid()) + ".html")).c_str());
-    const std::string cfg = (fs::temp_directory_path() / ("bench_startup_" + std::to_string(getpid()) + ".ini")).string();
+    mainLog.open(
+        (fs::temp_directory_path() / ("bench_startup_log_" + std::to_string(getpid()) + ".html")).c_str());
+    const std::string cfg =
+        (fs::temp_directory_path() / ("bench_startup_" + std::to_string(getpid()) + ".ini")).string();
     std::ofstream(cfg) << "width = 800\nheight = 600\n";
     appWindow = AppWindow{};
     const bool read = readSettings(appWindow, cfg.c_str());
@@ -156,7 +149,8 @@ int runOnce()
     pass(0);
     mark("first frame");
     int step = loadingInterface->step;
-    for (int guard = 0; guard < 20 && currentInterface == loadingInterface && loadingInterface->step < 7; ++guard) {
+    for (int guard = 0; guard < 20 && currentInterface == loadingInterface && loadingInterface->step < 7;
+         ++guard) {
         pass(0);
         mark("loading pass " + std::to_string(step));
         step = loadingInterface->step;
@@ -210,8 +204,7 @@ int runOnce()
     std::_Exit(0);
 }
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n == 0 ? 0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
@@ -219,8 +212,7 @@ double median(std::vector<double> v)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int runs = 5;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--once") == 0)

@@ -13,7 +13,8 @@ std::string fixture(int width, int height, FixtureCodec codec) {
     static std::string dir = makeVideoTempDir();
     std::string path = dir + "/v" + std::to_string(width) + "x" + std::to_string(height) +
                        (codec == FixtureCodec::Raw ? "raw" : "mjpeg") + ".avi";
-    if (readFileBytes(path).empty()) writeTestVideo(path, width, height, 50, 25, codec);
+    if (readFileBytes(path).empty())
+        writeTestVideo(path, width, height, 50, 25, codec);
     return path;
 }
 
@@ -34,10 +35,18 @@ void nextFrame(benchmark::State& state, FixtureCodec codec) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_MjpegFrame(benchmark::State& state) { nextFrame(state, FixtureCodec::Mjpeg); }
-void BM_RawFrame(benchmark::State& state) { nextFrame(state, FixtureCodec::Raw); }
+void BM_MjpegFrame(benchmark::State& state) {
+    nextFrame(state, FixtureCodec::Mjpeg);
+}
+void BM_RawFrame(benchmark::State& state) {
+    nextFrame(state, FixtureCodec::Raw);
+}
 } // namespace
 
-BENCHMARK(BM_MjpegFrame)->Args({320, 240})->Args({640, 480})->Args({1024, 576})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MjpegFrame)
+    ->Args({320, 240})
+    ->Args({640, 480})
+    ->Args({1024, 576})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawFrame)->Args({640, 480})->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

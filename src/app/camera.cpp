@@ -15,31 +15,38 @@ void (*speedBlurSink)(float) = nullptr;
 void (*cursorWarp)(int, int) = nullptr;
 } // namespace
 
-void setSpeedBlurSink(void (*sink)(float)) { speedBlurSink = sink; }
-void setCursorWarp(void (*warp)(int, int)) { cursorWarp = warp; }
+void setSpeedBlurSink(void (*sink)(float)) {
+    speedBlurSink = sink;
+}
+void setCursorWarp(void (*warp)(int, int)) {
+    cursorWarp = warp;
+}
 
-void CCamera::setPosition(float x, float y, float z) { position_.set(x, y, z); }
+void CCamera::setPosition(float x, float y, float z) {
+    position_.set(x, y, z);
+}
 
-void CCamera::setDirection(float x, float y, float z)
-{
+void CCamera::setDirection(float x, float y, float z) {
     direction_.set(x, y, z);
     if (direction_.lengthSquared() != 1.0f)
         direction_.normalize();
 }
 
-void CCamera::setUp(float x, float y, float z) { up_.set(x, y, z); }
+void CCamera::setUp(float x, float y, float z) {
+    up_.set(x, y, z);
+}
 
-void CCamera::moveForward(float d) { position_ += direction_ * d; }
+void CCamera::moveForward(float d) {
+    position_ += direction_ * d;
+}
 
-void CCamera::walk(float d)
-{
+void CCamera::walk(float d) {
     MyVector3<float> h(direction_.x, direction_.y, 0.0f);
     h.normalize();
     position_ += h * d;
 }
 
-void CCamera::strafe(float d)
-{
+void CCamera::strafe(float d) {
     MyVector3<float> s(direction_.x, direction_.y, 0.0f);
     s.normalize();
     s *= d;
@@ -47,10 +54,11 @@ void CCamera::strafe(float d)
     position_.y += s.x;
 }
 
-void CCamera::moveUp(float d) { position_.z += d; }
+void CCamera::moveUp(float d) {
+    position_.z += d;
+}
 
-void CCamera::yaw(float angle)
-{
+void CCamera::yaw(float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
     const float x = direction_.x, y = direction_.y;
     direction_.x = c * x - s * y;
@@ -58,8 +66,7 @@ void CCamera::yaw(float angle)
     direction_.normalize();
 }
 
-void CCamera::pitch(float angle)
-{
+void CCamera::pitch(float angle) {
     MyVector3<float> axis(direction_.y, -direction_.x, 0.0f);
     axis.normalize();
     MyQuaternion<float> q;
@@ -69,8 +76,7 @@ void CCamera::pitch(float angle)
         direction_ = r;
 }
 
-void mouseLook(CCamera& cam, const AppWindow& window, const InputState& input, void (*warpCursor)(int, int))
-{
+void mouseLook(CCamera& cam, const AppWindow& window, const InputState& input, void (*warpCursor)(int, int)) {
     const int dx = window.halfWidth - input.mouseX;
     const int dy = window.halfHeight - input.mouseY;
     if (dx == 0 && dy == 0)
@@ -81,8 +87,7 @@ void mouseLook(CCamera& cam, const AppWindow& window, const InputState& input, v
     cam.pitch(static_cast<float>(dy) * 0.09f * window.mouseSens);
 }
 
-float keyboardCamera(CCamera& cam, float dt, const AppWindow& window, const InputState& input)
-{
+float keyboardCamera(CCamera& cam, float dt, const AppWindow& window, const InputState& input) {
     const bool shift = input.keys[VK_SHIFT] != 0;
     float speed = window.camSpeed * dt;
     if (shift)
@@ -113,14 +118,12 @@ float keyboardCamera(CCamera& cam, float dt, const AppWindow& window, const Inpu
     return blur;
 }
 
-void mouseLook()
-{
+void mouseLook() {
     if (currentCamera)
         mouseLook(*currentCamera, appWindow, inputState, cursorWarp);
 }
 
-void keyboardCamera(float dt)
-{
+void keyboardCamera(float dt) {
     float blur = 0.0f;
     if (currentCamera)
         blur = keyboardCamera(*currentCamera, dt, appWindow, inputState);

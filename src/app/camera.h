@@ -21,7 +21,7 @@ public:
     void walk(float d);        // along the view direction projected on the ground
     void strafe(float d);      // sideways; positive d moves to the left of the view
     void moveUp(float d);
-    void yaw(float angle);     // radians about z
+    void yaw(float angle); // radians about z
     // Radians about the view's right-hand side; ignored when it would bring the
     // view within reach of straight up or down.
     void pitch(float angle);

@@ -19,7 +19,8 @@ void MusicPlayer::update(float dt, bool wanted, float volume) {
     if (wanted && !sound_.IsOpen() && !failed_ && volume > 0.0f) {
         if (!sound_.Open(path_, true, true)) {
             failed_ = true;
-            mainLog.writeWarning("%s, line %i\nThe music \"%s\" cannot be played", __FILE__, __LINE__, path_.c_str());
+            mainLog.writeWarning("%s, line %i\nThe music \"%s\" cannot be played", __FILE__, __LINE__,
+                                 path_.c_str());
             return;
         }
         fade_ = 0;
@@ -27,7 +28,8 @@ void MusicPlayer::update(float dt, bool wanted, float volume) {
         alSourcef(sound_.Source(), AL_GAIN, 0.0f);
         sound_.Play();
     }
-    if (!sound_.IsOpen()) return;
+    if (!sound_.IsOpen())
+        return;
     if (wanted)
         fade_ = std::min(1.0f, fade_ + dt / fadeInSeconds);
     else

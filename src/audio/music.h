@@ -26,7 +26,7 @@ public:
 private:
     std::string path_;
     remSnd sound_;
-    float fade_ = 0;      // 0..1
+    float fade_ = 0; // 0..1
     float gain_ = 0;
     bool failed_ = false; // the file could not be opened: not tried again every frame
 };

@@ -14,8 +14,7 @@ namespace {
 constexpr int maxDecoderErrorsInARow = 64;
 
 // Stream callbacks of the decoder over the std::ifstream.
-size_t readOgg(void* ptr, size_t size, size_t count, void* stream)
-{
+size_t readOgg(void* ptr, size_t size, size_t count, void* stream) {
     auto* file = static_cast<std::ifstream*>(stream);
     if (size == 0 || count == 0)
         return 0;
@@ -23,25 +22,32 @@ size_t readOgg(void* ptr, size_t size, size_t count, void* stream)
     return static_cast<size_t>(file->gcount()) / size;
 }
 
-int seekOgg(void* stream, ogg_int64_t offset, int whence)
-{
+int seekOgg(void* stream, ogg_int64_t offset, int whence) {
     auto* file = static_cast<std::ifstream*>(stream);
     std::ios_base::seekdir dir;
     switch (whence) {
-    case SEEK_SET: dir = std::ios_base::beg; break;
-    case SEEK_CUR: dir = std::ios_base::cur; break;
-    case SEEK_END: dir = std::ios_base::end; break;
-    default: return -1;
+    case SEEK_SET:
+        dir = std::ios_base::beg;
+        break;
+    case SEEK_CUR:
+        dir = std::ios_base::cur;
+        break;
+    case SEEK_END:
+        dir = std::ios_base::end;
+        break;
+    default:
+        return -1;
     }
     file->clear();
     file->seekg(static_cast<std::streamoff>(offset), dir);
     return file->fail() ? -1 : 0;
 }
 
-int closeOgg(void*) { return 0; }
+int closeOgg(void*) {
+    return 0;
+}
 
-long tellOgg(void* stream)
-{
+long tellOgg(void* stream) {
     auto* file = static_cast<std::ifstream*>(stream);
     return static_cast<long>(file->tellg());
 }
@@ -50,10 +56,11 @@ long tellOgg(void* stream)
 
 OggDecoder::OggDecoder() = default;
 
-OggDecoder::~OggDecoder() { close(); }
+OggDecoder::~OggDecoder() {
+    close();
+}
 
-bool OggDecoder::open(const std::string& path, std::string& reason)
-{
+bool OggDecoder::open(const std::string& path, std::string& reason) {
     close();
     file_.open(path, std::ios::binary);
     if (!file_) {
@@ -89,8 +96,7 @@ bool OggDecoder::open(const std::string& path, std::string& reason)
     return true;
 }
 
-void OggDecoder::close()
-{
+void OggDecoder::close() {
     if (vf_) {
         ov_clear(vf_.get());
         vf_.reset();
@@ -102,10 +108,11 @@ void OggDecoder::close()
     rate_ = 0;
 }
 
-bool OggDecoder::rewind() { return vf_ && ov_pcm_seek(vf_.get(), 0) == 0; }
+bool OggDecoder::rewind() {
+    return vf_ && ov_pcm_seek(vf_.get(), 0) == 0;
+}
 
-std::size_t OggDecoder::read(std::vector<char>& block, std::size_t size, bool wrap, bool& endOfFile)
-{
+std::size_t OggDecoder::read(std::vector<char>& block, std::size_t size, bool wrap, bool& endOfFile) {
     endOfFile = false;
     if (!vf_)
         return 0;

@@ -9,15 +9,15 @@
 
 namespace {
 
-std::uint32_t le32(const unsigned char* p)
-{
+std::uint32_t le32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
 }
 
-unsigned le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+unsigned le16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
 
-std::string chunkName(const unsigned char* p)
-{
+std::string chunkName(const unsigned char* p) {
     std::string name;
     for (int i = 0; i < 4; ++i)
         name += (p[i] >= 32 && p[i] < 127) ? static_cast<char>(p[i]) : '?';
@@ -27,8 +27,7 @@ std::string chunkName(const unsigned char* p)
 constexpr unsigned formatPcm = 1;
 constexpr unsigned formatMuLaw = 7;
 
-std::string checkFormat(const unsigned char* p, std::uint32_t length)
-{
+std::string checkFormat(const unsigned char* p, std::uint32_t length) {
     if (length < 16)
         return "format chunk shorter than 16 bytes";
     const unsigned format = le16(p), channels = le16(p + 2), bits = le16(p + 14);
@@ -56,8 +55,7 @@ struct WavLayout {
 };
 
 // ITU-T G.711 mu-law to 16-bit linear.
-std::int16_t fromMuLaw(unsigned char code)
-{
+std::int16_t fromMuLaw(unsigned char code) {
     code = static_cast<unsigned char>(~code);
     const int exponent = (code >> 4) & 7;
     const int mantissa = code & 15;
@@ -67,8 +65,7 @@ std::int16_t fromMuLaw(unsigned char code)
 
 // Chunks are walked in order up to the first data chunk, which must follow a
 // format chunk; unknown chunks are skipped (with their pad byte).
-std::string walk(const unsigned char* bytes, std::size_t size, WavLayout& layout)
-{
+std::string walk(const unsigned char* bytes, std::size_t size, WavLayout& layout) {
     if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
         return "not a RIFF WAVE file";
     std::size_t pos = 12;
@@ -80,7 +77,8 @@ std::string walk(const unsigned char* bytes, std::size_t size, WavLayout& layout
         const std::uint32_t length = le32(head + 4);
         pos += 8;
         if (length > size - pos)
-            return "chunk '" + chunkName(head) + "' of " + std::to_string(length) + " bytes runs past the end of the file";
+            return "chunk '" + chunkName(head) + "' of " + std::to_string(length) +
+                   " bytes runs past the end of the file";
         if (std::memcmp(head, "fmt ", 4) == 0) {
             std::string wrong = checkFormat(bytes + pos, length);
             if (!wrong.empty())
@@ -109,14 +107,12 @@ std::string walk(const unsigned char* bytes, std::size_t size, WavLayout& layout
 
 } // namespace
 
-std::string checkWavStructure(const unsigned char* bytes, std::size_t size)
-{
+std::string checkWavStructure(const unsigned char* bytes, std::size_t size) {
     WavLayout layout;
     return walk(bytes, size, layout);
 }
 
-bool decodeWav(const std::string& path, PcmSound& sound, std::string& reason)
-{
+bool decodeWav(const std::string& path, PcmSound& sound, std::string& reason) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         reason = "cannot open the file";

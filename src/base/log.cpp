@@ -35,17 +35,23 @@ void stderrBox(const char* caption, const char* text, MessageIcon) {
 }
 } // namespace
 
-std::string buildStamp() { return std::string(__TIME__) + " " + __DATE__; }
+std::string buildStamp() {
+    return std::string(__TIME__) + " " + __DATE__;
+}
 
-Log::~Log() { close(); }
+Log::~Log() {
+    close();
+}
 
 void Log::open(const char* path) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (file_) std::fclose(file_);
+        if (file_)
+            std::fclose(file_);
         file_ = std::fopen(path, "w");
     }
-    if (!isOpen()) return;
+    if (!isOpen())
+        return;
     std::string head = "<html> <meta http-equiv='content-type' content='text/html; charset=windows-1251'> "
                        "<body bgcolor = Cornsilk> <font color=DarkBlue size=2 face=Verdana><b>\tZelvikEngine "
                        "Log File: %s<br>\tBuild: " +
@@ -54,7 +60,8 @@ void Log::open(const char* path) {
 }
 
 void Log::close() {
-    if (!isOpen()) return;
+    if (!isOpen())
+        return;
     write("<b>\tClosed at: %s<br></b></font> </body> </html>", timeOfDay().c_str());
     std::lock_guard<std::mutex> lock(mutex_);
     std::fclose(file_);
@@ -68,7 +75,8 @@ bool Log::isOpen() const {
 
 void Log::writeLine(const char* text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!file_) return;
+    if (!file_)
+        return;
     std::fputs(text, file_);
     std::fputc('\n', file_);
     std::fflush(file_);
@@ -88,7 +96,8 @@ void Log::writeWrapped(const char* color, const char* format, va_list args) {
     formatMessage(buf, format, args);
     // The wrapped line goes through the same 511-character cut as any message.
     char wrapped[maxMessage + 128];
-    std::snprintf(wrapped, sizeof wrapped, "<pre><font color=%s size=2 face=Verdana>%s</font></pre>", color, buf);
+    std::snprintf(wrapped, sizeof wrapped, "<pre><font color=%s size=2 face=Verdana>%s</font></pre>", color,
+                  buf);
     wrapped[maxMessage] = '\0';
     writeLine(wrapped);
 }
@@ -107,7 +116,9 @@ void Log::writeWarning(const char* format, ...) {
     va_end(args);
 }
 
-void setMessageBoxHandler(MessageBoxHandler handler) { boxHandler = handler; }
+void setMessageBoxHandler(MessageBoxHandler handler) {
+    boxHandler = handler;
+}
 
 void showMessageBox(const char* caption, const char* text, MessageIcon icon) {
     std::string utf8 = cp1251ToUtf8(text ? text : "");

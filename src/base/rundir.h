@@ -25,7 +25,8 @@ std::string userRunDir(const char* xdgDataHome, const char* home);
 // dir/Data a link to dataDir unless dataDir is empty. A stale link is replaced;
 // anything else already called Data is the player's own and is kept, with a
 // warning. Returns false with an error text when the folder can't be made.
-bool prepareRunDir(const std::string& dir, const std::string& dataDir, std::string& error, std::string& warning);
+bool prepareRunDir(const std::string& dir, const std::string& dataDir, std::string& error,
+                   std::string& warning);
 
 struct RunDirectory {
     bool installed = false; // the program runs from an installed prefix

@@ -29,16 +29,21 @@ void appendUtf8(std::string& out, char32_t c) {
 } // namespace
 
 char32_t cp1251ToUnicode(unsigned char byte) {
-    if (byte < 0x80) return byte;
-    if (byte >= 0xC0) return 0x0410 + (byte - 0xC0);
+    if (byte < 0x80)
+        return byte;
+    if (byte >= 0xC0)
+        return 0x0410 + (byte - 0xC0);
     return kHigh[byte - 0x80];
 }
 
 unsigned char unicodeToCp1251(char32_t code) {
-    if (code < 0x80) return static_cast<unsigned char>(code);
-    if (code >= 0x0410 && code <= 0x044F) return static_cast<unsigned char>(0xC0 + (code - 0x0410));
+    if (code < 0x80)
+        return static_cast<unsigned char>(code);
+    if (code >= 0x0410 && code <= 0x044F)
+        return static_cast<unsigned char>(0xC0 + (code - 0x0410));
     for (int i = 0; i < 64; ++i)
-        if (kHigh[i] != 0 && kHigh[i] == code) return static_cast<unsigned char>(0x80 + i);
+        if (kHigh[i] != 0 && kHigh[i] == code)
+            return static_cast<unsigned char>(0x80 + i);
     return 0;
 }
 
@@ -60,19 +65,41 @@ std::string utf8ToCp1251(const std::string& text) {
         unsigned char b = static_cast<unsigned char>(text[i]);
         char32_t c;
         int extra;
-        if (b < 0x80) { c = b; extra = 0; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
-        else { out += '?'; ++i; continue; }
-        if (i + extra >= n) { out += '?'; break; } // truncated sequence
+        if (b < 0x80) {
+            c = b;
+            extra = 0;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            extra = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            extra = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            extra = 3;
+        } else {
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (i + extra >= n) {
+            out += '?';
+            break;
+        } // truncated sequence
         bool ok = true;
         for (int k = 1; k <= extra; ++k) {
             unsigned char cb = static_cast<unsigned char>(text[i + k]);
-            if ((cb & 0xC0) != 0x80) { ok = false; break; }
+            if ((cb & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             c = (c << 6) | (cb & 0x3F);
         }
-        if (!ok) { out += '?'; ++i; continue; }
+        if (!ok) {
+            out += '?';
+            ++i;
+            continue;
+        }
         i += 1 + extra;
         unsigned char m = unicodeToCp1251(c);
         out += (m || c == 0) ? static_cast<char>(m) : '?';

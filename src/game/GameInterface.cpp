@@ -25,15 +25,18 @@ GameInterface::GameInterface() {
     enter("Freeze", freeze);
     enter("Mines", mines);
     registerCallback("ReadyBtnOnClick", [this](Interface&) {
-        if (networkReady_ && !networkReady_()) return;
-        if (gameScene) gameScene->setState(GameScene::LOCKED);
+        if (networkReady_ && !networkReady_())
+            return;
+        if (gameScene)
+            gameScene->setState(GameScene::LOCKED);
         showReady(false);
     });
     line1.value = &manaPercent;
     line2.value = &timePercent;
-    build({&frame, &score, &spellBar, &helpBg, &helpName, &helpLevel, &helpMana, &helpRadial, &helpTime,
-           &helpStrenght, &slow, &fast, &heal, &bar1, &bar2, &freeze, &bar3, &mines, &bar5, &line1, &line2,
-           &ready, &line3, &keysCard, &hintBg, &hintLine},
+    build({&frame,      &score,    &spellBar,     &helpBg, &helpName, &helpLevel, &helpMana,
+           &helpRadial, &helpTime, &helpStrenght, &slow,   &fast,     &heal,      &bar1,
+           &bar2,       &freeze,   &bar3,         &mines,  &bar5,     &line1,     &line2,
+           &ready,      &line3,    &keysCard,     &hintBg, &hintLine},
           "Data/interface/game.txt");
     score.plate = &frame;
     showReady(false);
@@ -43,7 +46,9 @@ GameInterface::GameInterface() {
 }
 
 // The match must not report its score into a display that is gone.
-GameInterface::~GameInterface() { ZelvikfootballGameScene::setScoreSink(nullptr); }
+GameInterface::~GameInterface() {
+    ZelvikfootballGameScene::setScoreSink(nullptr);
+}
 
 void GameInterface::enter(const std::string& name, IObject& widget) {
     widget.owner = this;
@@ -61,14 +66,16 @@ void GameInterface::showHint(bool show) {
     hintLine.visible = show;
 }
 
-void GameInterface::toggleKeys() { keysCard.visible = !keysCard.visible; }
+void GameInterface::toggleKeys() {
+    keysCard.visible = !keysCard.visible;
+}
 
 void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready, bool spells) {
     networkReady_ = network ? std::move(ready) : nullptr;
     if (network && !spells && hiddenSpells_.empty()) {
-        for (IObject* w : std::initializer_list<IObject*>{&spellBar, &helpBg, &helpName, &helpLevel, &helpMana,
-                                                          &helpRadial, &helpTime, &helpStrenght, &slow, &fast, &heal,
-                                                          &bar1, &bar2, &freeze, &bar3, &mines, &bar5, &line1, &line2}) {
+        for (IObject* w : std::initializer_list<IObject*>{
+                 &spellBar, &helpBg, &helpName, &helpLevel, &helpMana, &helpRadial, &helpTime, &helpStrenght,
+                 &slow, &fast, &heal, &bar1, &bar2, &freeze, &bar3, &mines, &bar5, &line1, &line2}) {
             hiddenSpells_.push_back({w, w->visible, w->enabled});
             w->visible = false;
             w->enabled = false;
@@ -84,20 +91,24 @@ void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready, b
 
 void GameInterface::lButtonDown() {
     Interface::lButtonDown();
-    if (currentScene && focused == &background) currentScene->lButtonDown();
+    if (currentScene && focused == &background)
+        currentScene->lButtonDown();
 }
 
 void GameInterface::lButtonUp() {
     Interface::lButtonUp();
-    if (currentScene && focused == &background) currentScene->lButtonUp();
+    if (currentScene && focused == &background)
+        currentScene->lButtonUp();
 }
 
 void GameInterface::rButtonDown() {
-    if (currentScene) currentScene->rButtonDown();
+    if (currentScene)
+        currentScene->rButtonDown();
 }
 
 void GameInterface::rButtonUp() {
-    if (currentScene) currentScene->rButtonUp();
+    if (currentScene)
+        currentScene->rButtonUp();
 }
 
 void GameInterface::keyDown(int key) {
@@ -114,14 +125,16 @@ void GameInterface::keyDown(int key) {
 }
 
 void GameInterface::keyUp(int key) {
-    if (currentScene) currentScene->keyUp(static_cast<unsigned char>(key));
+    if (currentScene)
+        currentScene->keyUp(static_cast<unsigned char>(key));
 }
 
 void GameInterface::update(float dt) {
     Interface::update(dt);
     manaPercent = std::clamp(static_cast<float>(playerState.mana), 0.0f, 100.0f);
     showMineRefusal(dt);
-    if (hintLine.visible && refusalShown_ <= 0 && (!gameScene || gameScene->kicks() > 0)) showHint(false);
+    if (hintLine.visible && refusalShown_ <= 0 && (!gameScene || gameScene->kicks() > 0))
+        showHint(false);
     if (auto* match = dynamic_cast<ZelvikfootballGameScene*>(gameScene)) {
         const float limit = match->timeLimit();
         timePercent = limit > 0 ? std::clamp(100.0f * (1.0f - match->elapsed() / limit), 0.0f, 100.0f) : 0.0f;
@@ -137,10 +150,12 @@ void GameInterface::showMineRefusal(float dt) {
         refusalShown_ = 3.0f;
         return;
     }
-    if (refusalShown_ > 0 && (refusalShown_ -= dt) <= 0) showHint(false);
+    if (refusalShown_ > 0 && (refusalShown_ -= dt) <= 0)
+        showHint(false);
 }
 
 void GameInterface::activate() {
-    if (gameScene) gameScene->cameraLocked = false;
+    if (gameScene)
+        gameScene->cameraLocked = false;
     Screen::activate();
 }

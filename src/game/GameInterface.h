@@ -13,7 +13,6 @@
 #include <functional>
 #include <vector>
 
-
 class GameInterface : public Screen {
 public:
     GameInterface();

@@ -5,13 +5,14 @@
 #include "game/MainMenuInterface.h"
 #include "game/gamescene.h"
 #include "game/netgame.h"
-#include "game/zelvikfootballgamescene.h"
 #include "game/scenes.h"
+#include "game/zelvikfootballgamescene.h"
 #include "platform/keys.h"
 
 GameMenuInterface::GameMenuInterface() {
     registerCallback("ContinueBtnOnClick", [](Interface&) {
-        if (gameInterface) gameInterface->activate();
+        if (gameInterface)
+            gameInterface->activate();
     });
     registerCallback("ExitBtnOnClick", [](Interface&) { leaveMatch(); });
     build({&panel, &title, &continueButton, &exitButton}, "Data/interface/gamemenu.txt");
@@ -19,7 +20,8 @@ GameMenuInterface::GameMenuInterface() {
 
 void GameMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_ESCAPE && gameInterface) gameInterface->activate();
+    if (key == VK_ESCAPE && gameInterface)
+        gameInterface->activate();
 }
 
 void GameMenuInterface::activate() {
@@ -34,9 +36,11 @@ void leaveMatch() {
     // A network match is given up; the server's end brings us to the lobby.
     if (netplay::inMatch()) {
         netplay::capitulate();
-        if (gameInterface) gameInterface->activate();
+        if (gameInterface)
+            gameInterface->activate();
         return;
     }
     scenes::showMenu();
-    if (mainMenuInterface) mainMenuInterface->activate();
+    if (mainMenuInterface)
+        mainMenuInterface->activate();
 }

@@ -6,7 +6,8 @@
 
 namespace {
 void backToMenu() {
-    if (mainMenuInterface) mainMenuInterface->activate();
+    if (mainMenuInterface)
+        mainMenuInterface->activate();
 }
 } // namespace
 
@@ -17,5 +18,6 @@ HelpMenuInterface::HelpMenuInterface() {
 
 void HelpMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_ESCAPE || key == VK_RETURN || key == VK_F1) backToMenu();
+    if (key == VK_ESCAPE || key == VK_RETURN || key == VK_F1)
+        backToMenu();
 }

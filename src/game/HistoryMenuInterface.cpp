@@ -7,7 +7,8 @@
 
 namespace {
 void backToLobby() {
-    if (multiplayerInterface) multiplayerInterface->activate();
+    if (multiplayerInterface)
+        multiplayerInterface->activate();
 }
 } // namespace
 
@@ -16,8 +17,10 @@ HistoryMenuInterface::HistoryMenuInterface() {
     registerCallback("HistoryListBtnUpOnClick", [this](Interface&) { list.scrollUp(); });
     registerCallback("HistoryListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
     // A line marked [replay]: its record comes into the replays folder.
-    registerCallback("HistoryListOnClick", [this](Interface&) { netplay::fetchHistoryReplay(list.items.selected); });
-    build({&panel, &list, &list.upButton, &list.downButton, &back, &message}, "Data/interface/historymenu.txt");
+    registerCallback("HistoryListOnClick",
+                     [this](Interface&) { netplay::fetchHistoryReplay(list.items.selected); });
+    build({&panel, &list, &list.upButton, &list.downButton, &back, &message},
+          "Data/interface/historymenu.txt");
 }
 
 void HistoryMenuInterface::open() {
@@ -31,11 +34,13 @@ void HistoryMenuInterface::open() {
 void HistoryMenuInterface::showLines(const std::vector<std::string>& lines) {
     list.items.lines.clear();
     list.first = 0;
-    for (const std::string& l : lines) list.addItem(l, nullptr);
+    for (const std::string& l : lines)
+        list.addItem(l, nullptr);
     message.setText(lines.empty() ? "No network matches yet" : "");
 }
 
 void HistoryMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_ESCAPE) backToLobby();
+    if (key == VK_ESCAPE)
+        backToLobby();
 }

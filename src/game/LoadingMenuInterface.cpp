@@ -5,14 +5,14 @@
 #include "audio/audio.h"
 #include "game/MainMenuInterface.h"
 #include "game/VideoMenuInterface.h"
+#include "game/scenes.h"
+#include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
 #include "render/cursor.h"
-#include "game/screens.h"
-#include "game/scenes.h"
 #include "render/videoloader.h"
 
-const float LoadingMenuInterface::percentTable[9] = {0, 17.125f, 29.812f, 42.449f, 55.186f,
-                                                     67.873f, 80.56f, 94, 100};
+const float LoadingMenuInterface::percentTable[9] = {0,       17.125f, 29.812f, 42.449f, 55.186f,
+                                                     67.873f, 80.56f,  94,      100};
 
 LoadingMenuInterface::LoadingMenuInterface() {
     build({&barFull, &barEmpty, &strip}, "Data/interface/loadingmenu.txt");
@@ -33,7 +33,8 @@ void LoadingMenuInterface::update(float dt) {
     barEmpty.cropLeft = p;
 
     switch (step) {
-    case 0: break;
+    case 0:
+        break;
     case 1:
         soundPlayer.setEnabled(initSound());
         soundPlayer.setVolume(static_cast<float>(appWindow.soundVolume) / 100.0f);
@@ -41,9 +42,13 @@ void LoadingMenuInterface::update(float dt) {
     // The main menu must be whole on its first frame; the other screens are
     // built on first use (screens.h), the intro when the fade ends. Steps 3
     // and 4 only move the strip.
-    case 2: mainMenuInterface = new MainMenuInterface(); break;
-    case 3: break;
-    case 4: break;
+    case 2:
+        mainMenuInterface = new MainMenuInterface();
+        break;
+    case 3:
+        break;
+    case 4:
+        break;
     case 5:
         scenes::showMenu();
         break;
@@ -61,8 +66,10 @@ void LoadingMenuInterface::update(float dt) {
         barFull.color.b *= 1 - dt;
         if (fadeTime <= 0) {
             // A replay named on the command line comes instead of the intro.
-            if (screens::openReplayAtStart()) return;
-            if (!videoInterface) videoInterface = new VideoMenuInterface();
+            if (screens::openReplayAtStart())
+                return;
+            if (!videoInterface)
+                videoInterface = new VideoMenuInterface();
             videoInterface->activate();
         }
         return;

@@ -3,8 +3,8 @@
 #include "app/core/globals.h"
 #include "game/HelpMenuInterface.h"
 #include "game/LoginMenuInterface.h"
-#include "game/ReplaysMenuInterface.h"
 #include "game/OptionsMenuInterface.h"
+#include "game/ReplaysMenuInterface.h"
 #include "game/TrainingMenuInterface.h"
 #include "game/screens.h"
 #include "platform/keys.h"
@@ -27,7 +27,8 @@ MainMenuInterface::MainMenuInterface() {
     registerCallback("HelpBtnOnClick", [](Interface&) { screens::help().activate(); });
     registerCallback("ExitBtnOnClick", [](Interface&) { postQuitMessage(0); });
     registerCallback("ReplaysBtnOnClick", [](Interface&) { screens::replays().activate(); });
-    build({&panel, &upArrow, &item1, &item2, &item3, &item4, &item5, &item6, &downArrow}, "Data/interface/mainmenu.txt");
+    build({&panel, &upArrow, &item1, &item2, &item3, &item4, &item5, &item6, &downArrow},
+          "Data/interface/mainmenu.txt");
 }
 
 IButton& MainMenuInterface::item(int number) {
@@ -36,7 +37,8 @@ IButton& MainMenuInterface::item(int number) {
 }
 
 void MainMenuInterface::hideItems() {
-    for (int i = 1; i <= itemCount; ++i) item(i).visible = false;
+    for (int i = 1; i <= itemCount; ++i)
+        item(i).visible = false;
 }
 
 void MainMenuInterface::showItem(int number) {
@@ -48,8 +50,10 @@ void MainMenuInterface::showItem(int number) {
 
 void MainMenuInterface::limitArrows() {
     upArrow.enabled = downArrow.enabled = true;
-    if (currentItem <= 1) upArrow.enabled = false;
-    if (currentItem >= itemCount) downArrow.enabled = false;
+    if (currentItem <= 1)
+        upArrow.enabled = false;
+    if (currentItem >= itemCount)
+        downArrow.enabled = false;
 }
 
 void MainMenuInterface::activate() {
@@ -60,17 +64,22 @@ void MainMenuInterface::activate() {
 }
 
 void MainMenuInterface::selectPrevious() {
-    if (upArrow.enabled && !upArrow.pressed) moveItem(-1);
+    if (upArrow.enabled && !upArrow.pressed)
+        moveItem(-1);
 }
 
 void MainMenuInterface::selectNext() {
-    if (downArrow.enabled && !downArrow.pressed) moveItem(+1);
+    if (downArrow.enabled && !downArrow.pressed)
+        moveItem(+1);
 }
 
 void MainMenuInterface::moveItem(int d) {
-    if (previousItem != currentItem) return; // an animation runs
-    if (currentItem + d < 1) currentItem = 1 - d;
-    if (currentItem + d > itemCount) currentItem = itemCount - d;
+    if (previousItem != currentItem)
+        return; // an animation runs
+    if (currentItem + d < 1)
+        currentItem = 1 - d;
+    if (currentItem + d > itemCount)
+        currentItem = itemCount - d;
     if (currentItem + d != previousItem) {
         upArrow.enabled = downArrow.enabled = true;
         previousItem = currentItem;
@@ -115,22 +124,28 @@ void MainMenuInterface::update(float dt) {
         previousItem = currentItem;
         limitArrows();
     }
-    if (animationTime >= 0) animationTime += dt;
+    if (animationTime >= 0)
+        animationTime += dt;
 }
 
 void MainMenuInterface::runCurrentItem() {
     // Straight to the item's OnClick callback: no enabled check, no click sound.
     IButton& b = item(currentItem);
-    if (b.clickCallback) b.clickCallback(*this);
+    if (b.clickCallback)
+        b.clickCallback(*this);
 }
 
 void MainMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_RETURN) runCurrentItem();
+    if (key == VK_RETURN)
+        runCurrentItem();
 }
 
 void MainMenuInterface::keyUp(int key) {
-    if (key == VK_RETURN) runCurrentItem();
-    else if (key == VK_UP) selectPrevious();
-    else if (key == VK_DOWN) selectNext();
+    if (key == VK_RETURN)
+        runCurrentItem();
+    else if (key == VK_UP)
+        selectPrevious();
+    else if (key == VK_DOWN)
+        selectNext();
 }

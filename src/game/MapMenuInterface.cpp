@@ -41,14 +41,16 @@ void MapMenuInterface::show() {
 }
 
 bool MapMenuInterface::apply() {
-    if (choice_.field().empty() || choice_.formation().empty()) return false;
+    if (choice_.field().empty() || choice_.formation().empty())
+        return false;
     const bool sent = netplay::chooseMap(choice_.field(), choice_.formation());
     back();
     return sent;
 }
 
 void MapMenuInterface::back() {
-    if (multiplayerInterface) multiplayerInterface->activate();
+    if (multiplayerInterface)
+        multiplayerInterface->activate();
 }
 
 void MapMenuInterface::keyDown(int key) {

@@ -4,8 +4,8 @@
 #include "game/HistoryMenuInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/RankingMenuInterface.h"
-#include "game/screens.h"
 #include "game/netgame.h"
+#include "game/screens.h"
 #include "platform/keys.h"
 #include "scene/scene.h"
 
@@ -33,10 +33,36 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
     registerCallback("NextRoomBtnOnClick", [](Interface&) { netplay::nextRoom(); });
     for (const char* name : {"PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
         registerCallback(name, [](Interface&) {});
-    build({&panel, &ad, &b1, &b2, &b3, &b4, &b5, &players, &players.upButton, &players.downButton, &invitations,
-           &invitations.upButton, &invitations.downButton, &b6, &chat, &chat.upButton, &chat.downButton, &chatText,
-           &chatButton, &bottom, &matches, &matches.upButton, &matches.downButton, &watch, &saveReplay, &ranking, &history,
-           &mapLabel, &roomLabel, &nextRoom},
+    build({&panel,
+           &ad,
+           &b1,
+           &b2,
+           &b3,
+           &b4,
+           &b5,
+           &players,
+           &players.upButton,
+           &players.downButton,
+           &invitations,
+           &invitations.upButton,
+           &invitations.downButton,
+           &b6,
+           &chat,
+           &chat.upButton,
+           &chat.downButton,
+           &chatText,
+           &chatButton,
+           &bottom,
+           &matches,
+           &matches.upButton,
+           &matches.downButton,
+           &watch,
+           &saveReplay,
+           &ranking,
+           &history,
+           &mapLabel,
+           &roomLabel,
+           &nextRoom},
           "Data/interface/multiplayermenu.txt");
     // The newest chat line is the one to read.
     chat.followNewLines = true;
@@ -53,7 +79,8 @@ void MultiplayerMenuInterface::update(float dt) {
     shareLook(b2, b3);
     shareLook(b4, b5);
     const int s = matches.items.selected;
-    watch.enabled = netplay::canWatch() && s >= 0 && s < matches.count() && matches.items.lines[static_cast<size_t>(s)].data;
+    watch.enabled = netplay::canWatch() && s >= 0 && s < matches.count() &&
+                    matches.items.lines[static_cast<size_t>(s)].data;
     saveReplay.enabled = netplay::canSaveReplay();
     ranking.enabled = history.enabled = netplay::ratingsOn();
     mapLabel.setText(netplay::mapLine());
@@ -64,7 +91,8 @@ void MultiplayerMenuInterface::update(float dt) {
 // The line goes to the server, which sends it back to everyone: it shows when it
 // comes back. Without a connection it is only echoed.
 void MultiplayerMenuInterface::echoChat() {
-    if (chatText.text().empty()) return;
+    if (chatText.text().empty())
+        return;
     if (netplay::connected())
         netplay::chat(chatText.text());
     else
@@ -74,7 +102,8 @@ void MultiplayerMenuInterface::echoChat() {
 
 void MultiplayerMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_RETURN) echoChat();
+    if (key == VK_RETURN)
+        echoChat();
     else if (key == VK_ESCAPE) {
         netplay::leave();
     } else if (currentScene) {
@@ -84,5 +113,6 @@ void MultiplayerMenuInterface::keyDown(int key) {
 
 void MultiplayerMenuInterface::lButtonDown() {
     Interface::lButtonDown();
-    if (currentScene) currentScene->lButtonDown();
+    if (currentScene)
+        currentScene->lButtonDown();
 }

@@ -2,9 +2,9 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
-#include "base/log.h"
 #include "app/core/properties.h"
 #include "audio/audio.h"
+#include "base/log.h"
 #include "game/LoginMenuInterface.h"
 #include "game/MainMenuInterface.h"
 #include "platform/keys.h"
@@ -15,7 +15,9 @@
 namespace {
 const char* const lightNames[3] = {"Low", "Medium", "High"};
 
-std::string onOff(bool on) { return on ? "On" : "Off"; }
+std::string onOff(bool on) {
+    return on ? "On" : "Off";
+}
 } // namespace
 
 OptionsMenuInterface::OptionsMenuInterface() : settingsPath(settingsFileName) {
@@ -42,9 +44,10 @@ OptionsMenuInterface::OptionsMenuInterface() : settingsPath(settingsFileName) {
     });
     registerCallback("ApplyBtnOnClick", [this](Interface&) { apply(); });
     registerCallback("BackBtnOnClick", [this](Interface&) { leave(); });
-    build({&panel, &sizeButton, &widthEdit, &heightEdit, &fullscreenButton, &vsyncButton, &smoothButton, &lightButton,
-           &soundEdit, &musicEdit, &mouseEdit, &cameraEdit, &serverEdit, &portEdit, &timeEdit, &loginEdit,
-           &matchMusicButton, &messageLabel, &applyButton, &backButton},
+    build({&panel,       &sizeButton,       &widthEdit,    &heightEdit,  &fullscreenButton,
+           &vsyncButton, &smoothButton,     &lightButton,  &soundEdit,   &musicEdit,
+           &mouseEdit,   &cameraEdit,       &serverEdit,   &portEdit,    &timeEdit,
+           &loginEdit,   &matchMusicButton, &messageLabel, &applyButton, &backButton},
           "Data/interface/optionsmenu.txt");
 }
 
@@ -66,7 +69,8 @@ void OptionsMenuInterface::show(const SettingValues& v) {
     vsync_ = value("vertsync") == "true" || value("vertsync") == "1";
     smooth_ = value("smooth") == "true" || value("smooth") == "1";
     light_ = std::atoi(value("lightOptions").c_str());
-    if (light_ < 0 || light_ > 2) light_ = 0;
+    if (light_ < 0 || light_ > 2)
+        light_ = 0;
     soundEdit.setText(value("soundVolume"));
     musicEdit.setText(value("musicVolume"));
     mouseEdit.setText(value("mousesens"));
@@ -104,7 +108,8 @@ void OptionsMenuInterface::nextSize() {
     const int w = std::atoi(widthEdit.text().c_str()), h = std::atoi(heightEdit.text().c_str());
     size_t next = 0;
     for (size_t i = 0; i < sizes.size(); ++i)
-        if (sizes[i].width == w && sizes[i].height == h) next = (i + 1) % sizes.size();
+        if (sizes[i].width == w && sizes[i].height == h)
+            next = (i + 1) % sizes.size();
     widthEdit.setText(std::to_string(sizes[next].width));
     heightEdit.setText(std::to_string(sizes[next].height));
     showChoices();
@@ -151,7 +156,8 @@ bool OptionsMenuInterface::apply() {
 
     const bool vsyncChanged = values["vertsync"] != before_["vertsync"];
     applyForm(appWindow, values);
-    if (vsyncChanged) setSwapInterval(appWindow.vertSync ? 1 : 0);
+    if (vsyncChanged)
+        setSwapInterval(appWindow.vertSync ? 1 : 0);
     soundPlayer.setVolume(static_cast<float>(appWindow.soundVolume) / 100.0f);
     if (loginInterface && loginInterface->loginName.text().empty())
         loginInterface->loginName.setText(appWindow.lastLogin);
@@ -162,16 +168,20 @@ bool OptionsMenuInterface::apply() {
     if (w != appWindow.width || h != appWindow.height) {
         // Windowed, the window takes its new size now; full screen keeps its
         // mode until the next start.
-        if (appWindow.fullscreen || !setWindowClientSize(appWindow, w, h)) sizeLater = true;
+        if (appWindow.fullscreen || !setWindowClientSize(appWindow, w, h))
+            sizeLater = true;
     }
     before_ = values;
     std::vector<std::string> names;
-    if (sizeLater) names.push_back("the window size");
-    for (const std::string& k : later) names.push_back(k == "fullscreen" ? "full screen" : "the colour depth");
+    if (sizeLater)
+        names.push_back("the window size");
+    for (const std::string& k : later)
+        names.push_back(k == "fullscreen" ? "full screen" : "the colour depth");
     std::string text = "Saved.";
     if (!names.empty()) {
         std::string what;
-        for (size_t i = 0; i < names.size(); ++i) what += (i == 0 ? "" : " and ") + names[i];
+        for (size_t i = 0; i < names.size(); ++i)
+            what += (i == 0 ? "" : " and ") + names[i];
         what[0] = static_cast<char>(what[0] == 't' ? 'T' : what[0] == 'f' ? 'F' : what[0]);
         text += " " + what + (names.size() > 1 ? " need" : " needs") + " a restart of the game.";
     }
@@ -180,11 +190,14 @@ bool OptionsMenuInterface::apply() {
 }
 
 void OptionsMenuInterface::leave() {
-    if (mainMenuInterface) mainMenuInterface->activate();
+    if (mainMenuInterface)
+        mainMenuInterface->activate();
 }
 
 void OptionsMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_ESCAPE) leave();
-    else if (key == VK_RETURN) apply();
+    if (key == VK_ESCAPE)
+        leave();
+    else if (key == VK_RETURN)
+        apply();
 }

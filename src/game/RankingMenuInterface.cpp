@@ -7,15 +7,19 @@
 
 namespace {
 void backToLobby() {
-    if (multiplayerInterface) multiplayerInterface->activate();
+    if (multiplayerInterface)
+        multiplayerInterface->activate();
 }
 } // namespace
 
 RankingMenuInterface::RankingMenuInterface() {
     registerCallback("TopBtnOnClick", [](Interface&) { netplay::requestRanking(netplay::RankingAsk::top); });
-    registerCallback("MineBtnOnClick", [](Interface&) { netplay::requestRanking(netplay::RankingAsk::mine); });
-    registerCallback("HigherBtnOnClick", [](Interface&) { netplay::requestRanking(netplay::RankingAsk::higher); });
-    registerCallback("LowerBtnOnClick", [](Interface&) { netplay::requestRanking(netplay::RankingAsk::lower); });
+    registerCallback("MineBtnOnClick",
+                     [](Interface&) { netplay::requestRanking(netplay::RankingAsk::mine); });
+    registerCallback("HigherBtnOnClick",
+                     [](Interface&) { netplay::requestRanking(netplay::RankingAsk::higher); });
+    registerCallback("LowerBtnOnClick",
+                     [](Interface&) { netplay::requestRanking(netplay::RankingAsk::lower); });
     registerCallback("BackBtnOnClick", [](Interface&) { backToLobby(); });
     registerCallback("RankingListBtnUpOnClick", [this](Interface&) { list.scrollUp(); });
     registerCallback("RankingListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
@@ -40,15 +44,18 @@ void RankingMenuInterface::showPage(const std::vector<std::string>& lines, int s
     }
     list.items.lines.clear();
     list.first = 0;
-    for (const std::string& l : lines) list.addItem(l, nullptr);
+    for (const std::string& l : lines)
+        list.addItem(l, nullptr);
     list.items.selected = selected;
     // The player's own line in view.
     if (selected > 0)
-        while (list.first + 3 < selected && list.first + 1 < list.count()) list.scrollDown();
+        while (list.first + 3 < selected && list.first + 1 < list.count())
+            list.scrollDown();
     message.setText("");
 }
 
 void RankingMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_ESCAPE) backToLobby();
+    if (key == VK_ESCAPE)
+        backToLobby();
 }

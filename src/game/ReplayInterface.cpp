@@ -5,8 +5,8 @@
 #include "app/core/inputstate.h"
 #include "base/log.h"
 #include "game/MainMenuInterface.h"
-#include "game/zelvikfootballgamescene.h"
 #include "game/scenes.h"
+#include "game/zelvikfootballgamescene.h"
 #include "platform/keys.h"
 #include "play/replayplayer.h"
 
@@ -52,8 +52,8 @@ ReplayInterface::ReplayInterface() {
     registerCallback("SlowerBtnOnClick", [this](Interface&) { changeSpeed(-1); });
     registerCallback("FasterBtnOnClick", [this](Interface&) { changeSpeed(+1); });
     registerCallback("BackBtnOnClick", [this](Interface&) { close(); });
-    build({&top, &title, &hint, &bar, &play, &pause, &slower, &speedLabel, &faster, &timeEmpty, &timeFull, &timeLabel,
-           &back},
+    build({&top, &title, &hint, &bar, &play, &pause, &slower, &speedLabel, &faster, &timeEmpty, &timeFull,
+           &timeLabel, &back},
           "Data/interface/replay.txt");
 }
 
@@ -72,13 +72,13 @@ bool ReplayInterface::openRecord(const std::string& path, Screen* back, std::str
     __world kickOff = player_->kickOff();
     show(kickOff);
     const record::Header& h = player_->header();
-    mainLog.write("Replay of %s: %s against %s, %.1f s", path.c_str(), h.hostName.c_str(), h.guestName.c_str(),
-                  player_->duration());
-    hint.setText(player_->warning().empty()
-                     ? "Look: Ctrl or right button + mouse.  Fly: arrows or W A S D, Page Up / Down.  Space: play / pause"
-                     : player_->warning());
-    for (IObject* w : std::initializer_list<IObject*>{&play, &pause, &slower, &speedLabel, &faster, &timeEmpty,
-                                                      &timeFull}) {
+    mainLog.write("Replay of %s: %s against %s, %.1f s", path.c_str(), h.hostName.c_str(),
+                  h.guestName.c_str(), player_->duration());
+    hint.setText(player_->warning().empty() ? "Look: Ctrl or right button + mouse.  Fly: arrows or W A S D, "
+                                              "Page Up / Down.  Space: play / pause"
+                                            : player_->warning());
+    for (IObject* w : std::initializer_list<IObject*>{&play, &pause, &slower, &speedLabel, &faster,
+                                                      &timeEmpty, &timeFull}) {
         w->visible = true;
         w->enabled = w != &speedLabel && w != &timeEmpty && w != &timeFull;
     }
@@ -96,9 +96,10 @@ void ReplayInterface::watch(const __world& kickOff, Live live) {
     liveTime_ = 0.0;
     liveOver_ = false;
     show(kickOff);
-    hint.setText("Watching, a few seconds behind the match.  Look: Ctrl or right button + mouse.  Fly: arrows or W A S D");
-    for (IObject* w : std::initializer_list<IObject*>{&play, &pause, &slower, &speedLabel, &faster, &timeEmpty,
-                                                      &timeFull}) {
+    hint.setText("Watching, a few seconds behind the match.  Look: Ctrl or right button + mouse.  Fly: "
+                 "arrows or W A S D");
+    for (IObject* w : std::initializer_list<IObject*>{&play, &pause, &slower, &speedLabel, &faster,
+                                                      &timeEmpty, &timeFull}) {
         w->visible = false;
         w->enabled = false;
     }
@@ -124,18 +125,26 @@ void ReplayInterface::close() {
     dragging_ = false;
     if (live_) {
         std::unique_ptr<Live> live = std::move(live_);
-        if (live->leave) live->leave();
+        if (live->leave)
+            live->leave();
         return;
     }
-    if (back_) back_->activate();
-    else if (mainMenuInterface) mainMenuInterface->activate();
+    if (back_)
+        back_->activate();
+    else if (mainMenuInterface)
+        mainMenuInterface->activate();
 }
 
-double ReplayInterface::time() const { return player_ ? player_->time() : liveTime_; }
-double ReplayInterface::duration() const { return player_ ? player_->duration() : 0.0; }
+double ReplayInterface::time() const {
+    return player_ ? player_->time() : liveTime_;
+}
+double ReplayInterface::duration() const {
+    return player_ ? player_->duration() : 0.0;
+}
 
 void ReplayInterface::setPlaying(bool on) {
-    if (on && player_ && player_->time() >= player_->duration()) player_->seek(0.0);
+    if (on && player_ && player_->time() >= player_->duration())
+        player_->seek(0.0);
     playing_ = on;
     play.visible = play.enabled = !on && player_;
     pause.visible = pause.enabled = on && player_;
@@ -152,7 +161,8 @@ void ReplayInterface::changeSpeed(int step) {
 }
 
 void ReplayInterface::copyFrom(const __world& w) {
-    if (!display_) return;
+    if (!display_)
+        return;
     __world& out = display_->world();
     const std::size_t n = std::min(out.dibs.size(), w.dibs.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -186,7 +196,8 @@ void ReplayInterface::refresh() {
         copyFrom(player_->world());
     } else if (live_) {
         title.setText(live_->title ? live_->title() : std::string());
-        timeLabel.setText(liveOver_ ? "Match over at " + clockText(liveTime_) : "Match time " + clockText(liveTime_));
+        timeLabel.setText(liveOver_ ? "Match over at " + clockText(liveTime_)
+                                    : "Match time " + clockText(liveTime_));
     }
     centre(title, 34);
 }
@@ -194,11 +205,14 @@ void ReplayInterface::refresh() {
 void ReplayInterface::update(float dt) {
     Interface::update(dt);
     if (player_) {
-        if (dragging_ && inputState.leftButton) seekAtMouse();
-        else dragging_ = false;
+        if (dragging_ && inputState.leftButton)
+            seekAtMouse();
+        else
+            dragging_ = false;
         if (playing_) {
             player_->seek(player_->time() + dt * speeds[speed_]);
-            if (player_->time() >= player_->duration()) setPlaying(false);
+            if (player_->time() >= player_->duration())
+                setPlaying(false);
         }
     } else if (live_ && live_->world) {
         double t = liveTime_;
@@ -213,10 +227,12 @@ void ReplayInterface::update(float dt) {
 }
 
 bool ReplayInterface::seekAtMouse() {
-    if (!player_ || timeEmpty.rect.width <= 0) return false;
+    if (!player_ || timeEmpty.rect.width <= 0)
+        return false;
     const IRect& r = timeEmpty.rect;
     const int x = inputState.mouseX, y = inputState.mouseY;
-    if (!dragging_ && (y < r.top - 10 || y > r.bottom + 10 || x < r.left - 10 || x > r.right + 10)) return false;
+    if (!dragging_ && (y < r.top - 10 || y > r.bottom + 10 || x < r.left - 10 || x > r.right + 10))
+        return false;
     const double f = std::clamp((x - r.left) / static_cast<double>(r.width), 0.0, 1.0);
     player_->seek(f * player_->duration());
     return true;
@@ -224,7 +240,8 @@ bool ReplayInterface::seekAtMouse() {
 
 void ReplayInterface::lButtonDown() {
     Interface::lButtonDown();
-    if (seekAtMouse()) dragging_ = true;
+    if (seekAtMouse())
+        dragging_ = true;
 }
 
 void ReplayInterface::lButtonUp() {
@@ -233,11 +250,14 @@ void ReplayInterface::lButtonUp() {
 }
 
 void ReplayInterface::rButtonDown() {
-    if (currentScene) currentScene->rButtonDown();
+    if (currentScene)
+        currentScene->rButtonDown();
 }
 
 void ReplayInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_ESCAPE) close();
-    else if (key == VK_SPACE && player_) setPlaying(!playing_);
+    if (key == VK_ESCAPE)
+        close();
+    else if (key == VK_SPACE && player_)
+        setPlaying(!playing_);
 }

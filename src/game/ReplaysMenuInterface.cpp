@@ -19,14 +19,18 @@ constexpr std::size_t kMaxListed = 500;
 ReplaysMenuInterface::ReplaysMenuInterface() {
     registerCallback("PlayBtnOnClick", [this](Interface&) { playSelected(); });
     registerCallback("BackBtnOnClick", [](Interface&) {
-        if (mainMenuInterface) mainMenuInterface->activate();
+        if (mainMenuInterface)
+            mainMenuInterface->activate();
     });
     registerCallback("ReplayListBtnUpOnClick", [this](Interface&) { list.scrollUp(); });
     registerCallback("ReplayListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
-    build({&panel, &list, &list.upButton, &list.downButton, &play, &back, &message}, "Data/interface/replaysmenu.txt");
+    build({&panel, &list, &list.upButton, &list.downButton, &play, &back, &message},
+          "Data/interface/replaysmenu.txt");
 }
 
-std::string ReplaysMenuInterface::folder() { return "replays"; }
+std::string ReplaysMenuInterface::folder() {
+    return "replays";
+}
 
 void ReplaysMenuInterface::activate() {
     Screen::activate();
@@ -42,13 +46,15 @@ void ReplaysMenuInterface::reload() {
     if (DIR* d = opendir(folder().c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".zfr") == 0) names.push_back(n);
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".zfr") == 0)
+                names.push_back(n);
         }
         closedir(d);
     }
     // Names start with the start instant: newest first.
     std::sort(names.rbegin(), names.rend());
-    if (names.size() > kMaxListed) names.resize(kMaxListed);
+    if (names.size() > kMaxListed)
+        names.resize(kMaxListed);
     for (const std::string& n : names) {
         const std::string path = folder() + "/" + n;
         record::Record r;
@@ -57,23 +63,25 @@ void ReplaysMenuInterface::reload() {
         if (record::readFile(path, r, error)) {
             const std::time_t start = static_cast<std::time_t>(r.header.startMs / 1000);
             char when[32] = "?";
-            if (std::tm* tm = std::localtime(&start)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", tm);
+            if (std::tm* tm = std::localtime(&start))
+                std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", tm);
             uint32_t hs = 0, gs = 0;
             for (const record::Entry& e : r.entries)
                 if (e.type == record::goal || e.type == record::end) {
                     hs = e.hostScore;
                     gs = e.guestScore;
                 }
-            line = std::string(when) + "   " + r.header.hostName + "  " + std::to_string(hs) + " : " + std::to_string(gs) +
-                   "  " + r.header.guestName;
+            line = std::string(when) + "   " + r.header.hostName + "  " + std::to_string(hs) + " : " +
+                   std::to_string(gs) + "  " + r.header.guestName;
         }
         list.addItem(line, nullptr);
         paths_.push_back(path);
     }
-    message.setText(names.empty() ? "No replays yet: save one in the lobby after a network match (folder " + folder() +
-                                        "/)"
+    message.setText(names.empty() ? "No replays yet: save one in the lobby after a network match (folder " +
+                                        folder() + "/)"
                                   : "");
-    if (!names.empty()) list.items.selected = 0;
+    if (!names.empty())
+        list.items.selected = 0;
 }
 
 void ReplaysMenuInterface::playSelected() {
@@ -83,11 +91,14 @@ void ReplaysMenuInterface::playSelected() {
         return;
     }
     std::string error;
-    if (!screens::replay().openRecord(paths_[static_cast<std::size_t>(s)], this, error)) message.setText(error);
+    if (!screens::replay().openRecord(paths_[static_cast<std::size_t>(s)], this, error))
+        message.setText(error);
 }
 
 void ReplaysMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_RETURN) playSelected();
-    else if (key == VK_ESCAPE && mainMenuInterface) mainMenuInterface->activate();
+    if (key == VK_RETURN)
+        playSelected();
+    else if (key == VK_ESCAPE && mainMenuInterface)
+        mainMenuInterface->activate();
 }

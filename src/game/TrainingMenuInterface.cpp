@@ -14,7 +14,8 @@ TrainingMenuInterface::TrainingMenuInterface() {
     registerCallback("FormationBtnOnClick", [this](Interface&) { nextFormation(); });
     registerCallback("PlayBtnOnClick", [this](Interface&) { play(); });
     registerCallback("BackBtnOnClick", [](Interface&) {
-        if (mainMenuInterface) mainMenuInterface->activate();
+        if (mainMenuInterface)
+            mainMenuInterface->activate();
     });
     build({&panel, &fieldButton, &formationButton, &brokenLabel, &playButton, &backButton},
           "Data/interface/trainingmenu.txt");
@@ -26,7 +27,9 @@ void TrainingMenuInterface::activate() {
     show();
 }
 
-const std::string& TrainingMenuInterface::field() const { return choice_.field().empty() ? none : choice_.field(); }
+const std::string& TrainingMenuInterface::field() const {
+    return choice_.field().empty() ? none : choice_.field();
+}
 const std::string& TrainingMenuInterface::formation() const {
     return choice_.formation().empty() ? none : choice_.formation();
 }
@@ -51,14 +54,16 @@ void TrainingMenuInterface::show() {
 }
 
 bool TrainingMenuInterface::play() {
-    if (choice_.field().empty() || choice_.formation().empty()) return false;
+    if (choice_.field().empty() || choice_.formation().empty())
+        return false;
     return startTraining(fieldPath(dataDir, choice_.field()), formationPath(dataDir, choice_.formation()));
 }
 
 void TrainingMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
     if (key == VK_ESCAPE) {
-        if (mainMenuInterface) mainMenuInterface->activate();
+        if (mainMenuInterface)
+            mainMenuInterface->activate();
     } else if (key == VK_RETURN) {
         play();
     }

@@ -2,11 +2,11 @@
 // Files that do not load are named as broken and never offered.
 #pragma once
 
+#include "game/fieldchoice.h"
 #include "game/screen.h"
 #include "gui/iobjects/IButton.h"
 #include "gui/iobjects/ILabel.h"
 #include "gui/iobjects/IPanel.h"
-#include "game/fieldchoice.h"
 
 #include <string>
 

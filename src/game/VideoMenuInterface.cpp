@@ -11,19 +11,24 @@ VideoMenuInterface::VideoMenuInterface() {
 }
 
 void VideoMenuInterface::finish(const char* why) {
-    if (!over) mainLog.write("Intro over after %.2f s: %s", static_cast<double>(playedSeconds), why);
+    if (!over)
+        mainLog.write("Intro over after %.2f s: %s", static_cast<double>(playedSeconds), why);
     over = true;
     video.deleteVideo();
-    if (mainMenuInterface) mainMenuInterface->activate();
+    if (mainMenuInterface)
+        mainMenuInterface->activate();
 }
 
 void VideoMenuInterface::update(float dt) {
     Interface::update(dt);
     playedSeconds += dt;
-    if (!video.hasVideo()) finish("no video");
-    else if (video.loopCount() != 0) finish("the video has ended");
+    if (!video.hasVideo())
+        finish("no video");
+    else if (video.loopCount() != 0)
+        finish("the video has ended");
 }
 
 void VideoMenuInterface::keyDown(int key) {
-    if (key == VK_ESCAPE) finish("skipped by Escape");
+    if (key == VK_ESCAPE)
+        finish("skipped by Escape");
 }

@@ -27,7 +27,8 @@ void moveCursorToCentre() {
 } // namespace
 
 GameScene::GameScene(Match& match, const std::string& name)
-    : match_(match), world_(match.world()), table_(match.table()), mines_(match.mines()), force_(match.force()) {
+    : match_(match), world_(match.world()), table_(match.table()), mines_(match.mines()),
+      force_(match.force()) {
     for (size_t i = 0; i < match.dibs().size(); ++i)
         odibs_.push_back(std::make_unique<DibObj>(match.dibs()[i], static_cast<int>(i), force_.force));
 
@@ -49,7 +50,8 @@ GameScene::GameScene(Match& match, const std::string& name)
     addObject(tableNode, &force_);
     for (auto& dib : odibs_) {
         addObject(tableNode, dib.get());
-        if (sun) dib->receivedLights.push_back(sun);
+        if (sun)
+            dib->receivedLights.push_back(sun);
     }
 
     intellect_ = std::make_unique<IntellectObj>(match.kind() == Match::Kind::training ? &match : nullptr);
@@ -60,23 +62,30 @@ GameScene::GameScene(Match& match, const std::string& name)
     setWindowTimer(kTimerId, 100);
 }
 
-GameScene::~GameScene() { killWindowTimer(kTimerId); }
+GameScene::~GameScene() {
+    killWindowTimer(kTimerId);
+}
 
 void GameScene::onUpdate(float dt) {
-    if (!cameraLocked) keyboardCamera(dt);
+    if (!cameraLocked)
+        keyboardCamera(dt);
     // The rules and then the physics, both in the match.
-    if (state_ == TRAINING) updateRules(dt);
+    if (state_ == TRAINING)
+        updateRules(dt);
 }
 
 void GameScene::mouseMove() {
     force_.aim();
     Force& f = force_.force;
-    if (!cameraLocked && (inputState.keys[VK_CONTROL] || inputState.rightButton)) mouseLook();
-    if (inputState.leftButton && f.selectedDib) kick(static_cast<unsigned>(f.selectedIndex), f.kickVector);
+    if (!cameraLocked && (inputState.keys[VK_CONTROL] || inputState.rightButton))
+        mouseLook();
+    if (inputState.leftButton && f.selectedDib)
+        kick(static_cast<unsigned>(f.selectedIndex), f.kickVector);
     if (state_ == ONLINE && inputState.leftButton && f.selectedDib &&
         (!canPlace_ || canPlace_(f.selectedIndex, f.aimPoint)))
         f.selectedDib->dib().setPosition(f.aimPoint);
-    if (spellsOn()) spells_->spells.aimAll(static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
+    if (spellsOn())
+        spells_->spells.aimAll(static_cast<int>(f.aimPoint.x), static_cast<int>(f.aimPoint.y));
 }
 
 void GameScene::lButtonDown() {
@@ -87,7 +96,8 @@ void GameScene::lButtonDown() {
         const ClSpell* armed = spells_->spells.current();
         if (armed && armed->armed && armed->placesMines()) {
             MyVector3<double> at;
-            if (force_.tablePointAtMouse(at)) spells_->spells.castAll(-1, at.x, at.y);
+            if (force_.tablePointAtMouse(at))
+                spells_->spells.castAll(-1, at.x, at.y);
             return;
         }
         const int pickedAny = pickAll();
@@ -102,7 +112,8 @@ void GameScene::lButtonDown() {
 }
 
 void GameScene::lButtonUp() {
-    if (state_ != ONLINE) return;
+    if (state_ != ONLINE)
+        return;
     Force& f = force_.force;
     if (f.selectedDib && network()) {
         const MyVector3<double>& p = f.selectedDib->dib().mpos;
@@ -122,7 +133,8 @@ constexpr float standardMouth = 300.0f;
 void GameScene::fitBackdropToTable() {
     const __table& t = world_.table;
     const float width = static_cast<float>(t.width);
-    if (width <= 0) return;
+    if (width <= 0)
+        return;
     auto found = models().find("goal.fp5");
     const Model* goal = found == models().end() ? nullptr : found->second.get();
     found = models().find("tablebase.fp5");
@@ -133,17 +145,20 @@ void GameScene::fitBackdropToTable() {
         bool found = false;
     } mouths[2];
     for (const __wall& w : t.walls) {
-        if (w.flag != kWallPassBall || w.A >= t.points.size() || w.B >= t.points.size()) continue;
+        if (w.flag != kWallPassBall || w.A >= t.points.size() || w.B >= t.points.size())
+            continue;
         const __point &a = t.points[w.A], &b = t.points[w.B];
         Mouth& m = mouths[a.y < t.height / 2.0 ? 0 : 1];
         m = {static_cast<float>((a.x + b.x) / 2), static_cast<float>(std::fabs(a.x - b.x)), true};
     }
     for (const auto& node : nodes()) {
-        if (!node->object) continue;
+        if (!node->object)
+            continue;
         for (ModelForScene& m : node->object->models) {
             if (goal && m.model() == goal) {
                 const Mouth& mouth = mouths[m.translation().y < t.height / 2.0f ? 0 : 1];
-                if (!mouth.found) continue;
+                if (!mouth.found)
+                    continue;
                 MyVector3<float> at = m.translation();
                 at.x = mouth.middle;
                 m.setTranslation(at);
@@ -159,39 +174,67 @@ void GameScene::fitBackdropToTable() {
     }
 }
 
-void GameScene::rButtonDown() { moveCursorToCentre(); }
+void GameScene::rButtonDown() {
+    moveCursorToCentre();
+}
 
 void GameScene::keyDown(unsigned char key) {
     if (key >= '1' && key <= '5') {
         const int offset = playerTeam() == 1 ? 0 : static_cast<int>(odibs_.size() / 2);
         selectDib(key - '1' + offset);
     }
-    if (spellsOn()) spells_->spells.selectByKey(static_cast<char>(key));
+    if (spellsOn())
+        spells_->spells.selectByKey(static_cast<char>(key));
     switch (key) {
     case VK_BACK:
-        if (spellsOn()) spells_->spells.disarmAll();
+        if (spellsOn())
+            spells_->spells.disarmAll();
         break;
-    case VK_CONTROL: moveCursorToCentre(); break;
+    case VK_CONTROL:
+        moveCursorToCentre();
+        break;
     case VK_SPACE:
         if (force_.force.selectedDib)
             kick(static_cast<unsigned>(force_.force.selectedIndex), MyVector3<double>(0, 0, 0));
         break;
-    case VK_INSERT: showSystemCursor(true); break;
-    case VK_DELETE: showSystemCursor(false); break;
-    case 'F': toggleSmooth(appWindow.smooth); break;
-    case 'G': cursorLight[0] -= 5; break;
-    case 'J': cursorLight[0] += 5; break;
-    case 'H': cursorLight[1] -= 5; break;
-    case 'Y': cursorLight[1] += 5; break;
-    case 'T': cursorLight[2] -= 5; break;
-    case 'U': cursorLight[2] += 5; break;
-    case VK_OEM_3: deselectDib(); break;
-    default: break;
+    case VK_INSERT:
+        showSystemCursor(true);
+        break;
+    case VK_DELETE:
+        showSystemCursor(false);
+        break;
+    case 'F':
+        toggleSmooth(appWindow.smooth);
+        break;
+    case 'G':
+        cursorLight[0] -= 5;
+        break;
+    case 'J':
+        cursorLight[0] += 5;
+        break;
+    case 'H':
+        cursorLight[1] -= 5;
+        break;
+    case 'Y':
+        cursorLight[1] += 5;
+        break;
+    case 'T':
+        cursorLight[2] -= 5;
+        break;
+    case 'U':
+        cursorLight[2] += 5;
+        break;
+    case VK_OEM_3:
+        deselectDib();
+        break;
+    default:
+        break;
     }
 }
 
 void GameScene::keyUp(unsigned char key) {
-    if (key == VK_CONTROL) setCursor(CURSOR_STANDARD);
+    if (key == VK_CONTROL)
+        setCursor(CURSOR_STANDARD);
 }
 
 void GameScene::onTimer() {
@@ -206,7 +249,8 @@ int GameScene::pick(bool ownTeamOnly) const {
         beginPickNames();
         for (size_t i = 0; i < odibs_.size(); ++i) {
             const __dib& d = odibs_[i]->dib.dib();
-            if (ownTeamOnly && d.group != team) continue;
+            if (ownTeamOnly && d.group != team)
+                continue;
             drawPickSphere(static_cast<unsigned>(i + 1), odibs_[i]->transform);
         }
     });
@@ -214,14 +258,20 @@ int GameScene::pick(bool ownTeamOnly) const {
     return hit >= 0 && static_cast<size_t>(hit) < odibs_.size() ? hit : -1;
 }
 
-int GameScene::pickOwnTeam() const { return pick(true); }
-int GameScene::pickAll() const { return pick(false); }
+int GameScene::pickOwnTeam() const {
+    return pick(true);
+}
+int GameScene::pickAll() const {
+    return pick(false);
+}
 
 void GameScene::kick(unsigned number, const MyVector3<double>& vector) {
     assert(number < odibs_.size());
     __dib& d = odibs_[number]->dib.dib();
-    if (d.group == group_dead) return;
-    if (state_ != TRAINING) return;
+    if (d.group == group_dead)
+        return;
+    if (state_ != TRAINING)
+        return;
     match_.kick(static_cast<int>(number), vector);
     ++kicks_;
 }
@@ -244,13 +294,15 @@ void GameScene::setNetworkMines(std::function<void(double, double)> sink) {
 
 void GameScene::selectDib(int number) {
     deselectDib();
-    if (number < 0 || static_cast<size_t>(number) >= odibs_.size()) return;
+    if (number < 0 || static_cast<size_t>(number) >= odibs_.size())
+        return;
     odibs_[static_cast<size_t>(number)]->dib.dib().selected = true;
     force_.force.select(number, &odibs_[static_cast<size_t>(number)]->dib);
 }
 
 void GameScene::deselectDib() {
     Force& f = force_.force;
-    if (f.selectedDib) f.selectedDib->dib().selected = false;
+    if (f.selectedDib)
+        f.selectedDib->dib().selected = false;
     f.clear();
 }

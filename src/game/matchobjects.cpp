@@ -13,8 +13,10 @@ void TableObj::draw() {
 
 void TableObj::appendStillKey(std::vector<double>& key) const {
     const __table& t = table.table();
-    key.insert(key.end(), {double(t.width), double(t.height), t.extraA.x, t.extraA.y, t.extraB.x, t.extraB.y});
-    for (const __point& p : t.points) key.insert(key.end(), {p.x, p.y, double(p.flag)});
+    key.insert(key.end(),
+               {double(t.width), double(t.height), t.extraA.x, t.extraA.y, t.extraB.x, t.extraB.y});
+    for (const __point& p : t.points)
+        key.insert(key.end(), {p.x, p.y, double(p.flag)});
     for (const __wall& w : t.walls)
         key.insert(key.end(), {double(w.A), double(w.B), double(w.flag), w.normal.x, w.normal.y});
 }
@@ -29,10 +31,13 @@ void DibObj::draw() {
     refreshTransform();
 }
 
-void DibObj::refreshTransform() { transform = drawer.pickMatrix(); }
+void DibObj::refreshTransform() {
+    transform = drawer.pickMatrix();
+}
 
 void ForceObj::aim() {
-    if (!force.selectedDib || !haveView_) return;
+    if (!force.selectedDib || !haveView_)
+        return;
     MyVector3<double> nearPoint, farPoint;
     if (unprojectAt(inputState.mouseX, inputState.mouseY, appWindow.height, lastView_, nearPoint, farPoint))
         force.computeForce(nearPoint, farPoint);
@@ -40,7 +45,9 @@ void ForceObj::aim() {
 
 bool ForceObj::tablePointAtMouse(MyVector3<double>& out) const {
     MyVector3<double> nearPoint, farPoint;
-    return haveView_ && unprojectAt(inputState.mouseX, inputState.mouseY, appWindow.height, lastView_, nearPoint, farPoint) &&
+    return haveView_ &&
+           unprojectAt(inputState.mouseX, inputState.mouseY, appWindow.height, lastView_, nearPoint,
+                       farPoint) &&
            Force::tablePoint(nearPoint, farPoint, out);
 }
 

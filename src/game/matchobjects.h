@@ -82,10 +82,12 @@ public:
     void init(TextureMap&, ModelMap&) override { spells.init(); }
     // Spells show their buttons as they update: a network match runs neither.
     void update(float dt) override {
-        if (shown) spells.update(dt);
+        if (shown)
+            spells.update(dt);
     }
     void draw() override {
-        if (shown) drawSpells(spells);
+        if (shown)
+            drawSpells(spells);
     }
 
     ClAllSpell& spells;
@@ -98,7 +100,8 @@ public:
     explicit IntellectObj(Match* match) : match(match) {}
     void init(TextureMap&, ModelMap&) override {}
     void update(float dt) override {
-        if (match) match->updateComputerPlayers(dt);
+        if (match)
+            match->updateComputerPlayers(dt);
     }
     void draw() override {}
 

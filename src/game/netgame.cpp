@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/camera.h"
@@ -16,17 +16,17 @@
 #include "app/core/globals.h"
 #include "base/log.h"
 #include "game/GameInterface.h"
-#include "game/MapMenuInterface.h"
-#include "game/timesetting.h"
-#include "game/MainMenuInterface.h"
-#include "game/MultiplayerMenuInterface.h"
-#include "game/ReplayInterface.h"
-#include "game/RankingMenuInterface.h"
 #include "game/HistoryMenuInterface.h"
+#include "game/MainMenuInterface.h"
+#include "game/MapMenuInterface.h"
+#include "game/MultiplayerMenuInterface.h"
+#include "game/RankingMenuInterface.h"
+#include "game/ReplayInterface.h"
 #include "game/ReplaysMenuInterface.h"
-#include "game/screens.h"
-#include "game/zelvikfootballgamescene.h"
 #include "game/scenes.h"
+#include "game/screens.h"
+#include "game/timesetting.h"
+#include "game/zelvikfootballgamescene.h"
 #include "net/clientsession.h"
 #include "net/extensions.h"
 #include "net/messages.h"
@@ -132,20 +132,18 @@ private:
     bool fetching_ = false;
     bool fetchingForHistory_ = false;
     std::vector<std::string> historyRecords_; // per history line; empty: none kept
-    double watchShown_ = 0.0;  // the watched match is shown up to here
-    bool nextRoomAsked_ = false; // NEXT ROOM: the list is on its way
+    double watchShown_ = 0.0;                 // the watched match is shown up to here
+    bool nextRoomAsked_ = false;              // NEXT ROOM: the list is on its way
 };
 
 NetworkGame networkGame;
 
-void removeLine(IList& list, const void* data)
-{
+void removeLine(IList& list, const void* data) {
     list.removeItems(const_cast<void*>(data));
 }
 
 // The match is seen from behind the own goal.
-void viewFromSide(const __table& table, int side)
-{
+void viewFromSide(const __table& table, int side) {
     const float w = static_cast<float>(table.width);
     const float h = static_cast<float>(table.height);
     if (side == 1) {
@@ -161,8 +159,8 @@ void viewFromSide(const __table& table, int side)
 
 } // namespace
 
-void NetworkGame::connectAndLogin(const std::string& login, const std::string& password, const std::string& room)
-{
+void NetworkGame::connectAndLogin(const std::string& login, const std::string& password,
+                                  const std::string& room) {
     std::string asked = room;
     while (!asked.empty() && asked.front() == ' ')
         asked.erase(asked.begin());
@@ -207,8 +205,7 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
     }
 }
 
-void NetworkGame::update()
-{
+void NetworkGame::update() {
     if (!play_ || (!clientSession && !play_->reconnecting()))
         return;
     if (clientSession && !clientSession->Update()) {
@@ -228,8 +225,7 @@ void NetworkGame::update()
 
 // The spell column of a network match shows the match's own budget: mana
 // and cooldowns change only as stamped casts come in.
-void NetworkGame::showSpells()
-{
+void NetworkGame::showSpells() {
     if (!play_ || !play_->spellsOn() || !gameScene || !gameScene->network() ||
         play_->phase() != ClientPlay::Phase::playing || !play_->sim())
         return;
@@ -244,16 +240,14 @@ void NetworkGame::showSpells()
         spells.setCooldownLeft(i, static_cast<float>(sim.budget().readyAt(side, static_cast<int>(i)) - now));
 }
 
-bool NetworkGame::inMatch() const
-{
+bool NetworkGame::inMatch() const {
     if (!play_)
         return false;
     const ClientPlay::Phase p = play_->phase();
     return p == ClientPlay::Phase::setUp || p == ClientPlay::Phase::ready || p == ClientPlay::Phase::playing;
 }
 
-void NetworkGame::leave()
-{
+void NetworkGame::leave() {
     if (play_ && clientSession) {
         play_->SendExit();
         clientSession->SetHandler(nullptr);
@@ -271,20 +265,17 @@ void NetworkGame::leave()
         mainMenuInterface->activate();
 }
 
-void NetworkGame::capitulate()
-{
+void NetworkGame::capitulate() {
     if (play_)
         play_->SendCapitulate();
 }
 
-void NetworkGame::chat(const std::string& text)
-{
+void NetworkGame::chat(const std::string& text) {
     if (play_)
         play_->SendChat(text);
 }
 
-void NetworkGame::inviteSelected()
-{
+void NetworkGame::inviteSelected() {
     if (!play_ || !multiplayerInterface)
         return;
     IList& list = multiplayerInterface->players;
@@ -296,14 +287,12 @@ void NetworkGame::inviteSelected()
         play_->SendInvite(p->id);
 }
 
-void NetworkGame::inviteAll()
-{
+void NetworkGame::inviteAll() {
     if (play_)
         play_->SendInviteAll();
 }
 
-void NetworkGame::answerSelectedInvitation(bool accept)
-{
+void NetworkGame::answerSelectedInvitation(bool accept) {
     if (!play_ || !multiplayerInterface)
         return;
     IList& list = multiplayerInterface->invitations;
@@ -322,42 +311,38 @@ void NetworkGame::answerSelectedInvitation(bool accept)
 // ---------------------------------------------------------------------------
 // lobby
 
-void NetworkGame::onAuthenticated(const Player& me)
-{
+void NetworkGame::onAuthenticated(const Player& me) {
     mainLog.write("Logged in to %s:%s as %s", appWindow.serverAddr.c_str(), appWindow.serverPort.c_str(),
                   me.name.c_str());
     if (multiplayerInterface)
         multiplayerInterface->activate();
 }
 
-void NetworkGame::onAuthRefused(const std::string& reason)
-{
+void NetworkGame::onAuthRefused(const std::string& reason) {
     mainLog.writeWarning("Login refused: %s", reason.c_str());
     showMessageBox("Auth failed", reason.c_str(), MessageIcon::Error);
 }
 
-void NetworkGame::onPlayersCleared()
-{
+void NetworkGame::onPlayersCleared() {
     if (multiplayerInterface)
         multiplayerInterface->players.items.lines.clear();
     if (multiplayerInterface)
         multiplayerInterface->players.items.selected = -1;
 }
 
-void NetworkGame::onPlayerAdded(const Player& player, const std::string& line)
-{
+void NetworkGame::onPlayerAdded(const Player& player, const std::string& line) {
     if (!multiplayerInterface)
         return;
     if (play_ && &player == play_->me()) {
         myLine_ = line;
         shownLatency_ = -1;
     }
-    multiplayerInterface->players.addItem(player.rated ? lobbyLine(player) : line, const_cast<Player*>(&player));
+    multiplayerInterface->players.addItem(player.rated ? lobbyLine(player) : line,
+                                          const_cast<Player*>(&player));
     mainLog.write("Lobby: %s", line.c_str());
 }
 
-std::string NetworkGame::lobbyLine(const Player& player) const
-{
+std::string NetworkGame::lobbyLine(const Player& player) const {
     const bool mine = play_ && &player == play_->me();
     std::string line = mine ? myLine_ : player.name;
     if (player.rated)
@@ -367,8 +352,7 @@ std::string NetworkGame::lobbyLine(const Player& player) const
     return line;
 }
 
-void NetworkGame::refreshLobbyLines()
-{
+void NetworkGame::refreshLobbyLines() {
     if (!multiplayerInterface)
         return;
     for (IList::Item& item : multiplayerInterface->players.items.lines)
@@ -376,10 +360,11 @@ void NetworkGame::refreshLobbyLines()
             item.text = lobbyLine(*static_cast<const Player*>(item.data));
 }
 
-void NetworkGame::onRatingsChanged() { refreshLobbyLines(); }
+void NetworkGame::onRatingsChanged() {
+    refreshLobbyLines();
+}
 
-bool NetworkGame::requestRanking(netplay::RankingAsk ask)
-{
+bool NetworkGame::requestRanking(netplay::RankingAsk ask) {
     if (!play_ || !play_->ratingsOn())
         return false;
     using netplay::RankingAsk;
@@ -399,10 +384,11 @@ bool NetworkGame::requestRanking(netplay::RankingAsk ask)
     return false;
 }
 
-bool NetworkGame::requestHistory() { return play_ && play_->SendHistoryRequest(); }
+bool NetworkGame::requestHistory() {
+    return play_ && play_->SendHistoryRequest();
+}
 
-void NetworkGame::fetchHistoryReplay(int line)
-{
+void NetworkGame::fetchHistoryReplay(int line) {
     if (line < 0 || static_cast<std::size_t>(line) >= historyRecords_.size())
         return;
     const std::string& name = historyRecords_[static_cast<std::size_t>(line)];
@@ -419,14 +405,13 @@ void NetworkGame::fetchHistoryReplay(int line)
     screens::history().showMessage("Fetching the replay...");
 }
 
-void NetworkGame::onRanking(const RankingAnswer& page)
-{
+void NetworkGame::onRanking(const RankingAnswer& page) {
     std::vector<std::string> lines;
     int own = -1;
     for (const RankingLine& r : page.rows) {
         char line[200];
-        std::snprintf(line, sizeof line, "%7u.   %-20s %6.0f  (dev %3.0f)  %5u played", r.place, r.name.c_str(), r.rating,
-                      r.deviation, r.played);
+        std::snprintf(line, sizeof line, "%7u.   %-20s %6.0f  (dev %3.0f)  %5u played", r.place,
+                      r.name.c_str(), r.rating, r.deviation, r.played);
         if (play_ && play_->me() && play_->me()->id == r.id)
             own = static_cast<int>(lines.size());
         lines.push_back(line);
@@ -439,8 +424,7 @@ void NetworkGame::onRanking(const RankingAnswer& page)
     screens::ranking().showPage(lines, own);
 }
 
-void NetworkGame::onHistory(const HistoryAnswer& history)
-{
+void NetworkGame::onHistory(const HistoryAnswer& history) {
     static const char* const results[] = {"lost", "drawn", "won"};
     std::vector<std::string> lines;
     historyRecords_.clear();
@@ -452,33 +436,32 @@ void NetworkGame::onHistory(const HistoryAnswer& history)
             std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", tm);
         char change[48] = "not rated";
         if (h.rated)
-            std::snprintf(change, sizeof change, "%.0f (%+.0f)", h.ratingAfter, h.ratingAfter - h.ratingBefore);
+            std::snprintf(change, sizeof change, "%.0f (%+.0f)", h.ratingAfter,
+                          h.ratingAfter - h.ratingBefore);
         char line[240];
-        std::snprintf(line, sizeof line, "%s   %s %u:%u  %s   %s%s", when, results[h.result], h.ownScore, h.opponentScore,
-                      h.opponentName.c_str(), change, h.record.empty() ? "" : "   [replay]");
+        std::snprintf(line, sizeof line, "%s   %s %u:%u  %s   %s%s", when, results[h.result], h.ownScore,
+                      h.opponentScore, h.opponentName.c_str(), change, h.record.empty() ? "" : "   [replay]");
         lines.push_back(line);
     }
     screens::history().showLines(lines);
 }
 
-void NetworkGame::onMatchRatings(const std::vector<PlayerRating>& players)
-{
+void NetworkGame::onMatchRatings(const std::vector<PlayerRating>& players) {
     for (const PlayerRating& p : players) {
         char line[160];
-        std::snprintf(line, sizeof line, "Rating of %s: %.0f (deviation %.0f)", p.name.c_str(), p.rating, p.deviation);
+        std::snprintf(line, sizeof line, "Rating of %s: %.0f (deviation %.0f)", p.name.c_str(), p.rating,
+                      p.deviation);
         onChatLine(line);
     }
     refreshLobbyLines();
 }
 
-void NetworkGame::onPlayerRemoved(const Player& player)
-{
+void NetworkGame::onPlayerRemoved(const Player& player) {
     if (multiplayerInterface)
         removeLine(multiplayerInterface->players, &player);
 }
 
-void NetworkGame::onInvitationAdded(const Player& inviter)
-{
+void NetworkGame::onInvitationAdded(const Player& inviter) {
     // An invitation to a chosen field says which, and whether this game has it.
     // A short line: the list is narrow (Accept says the whole reason).
     std::string line = inviter.name;
@@ -506,18 +489,20 @@ void NetworkGame::onInvitationAdded(const Player& inviter)
     mainLog.write("Invited by %s", line.c_str());
 }
 
-void NetworkGame::onMapAnswer(bool, const std::string& text) { onChatLine("*: " + text); }
+void NetworkGame::onMapAnswer(bool, const std::string& text) {
+    onChatLine("*: " + text);
+}
 
-void NetworkGame::onRoomRefused(const std::string&, const std::string& reason) { onChatLine("*: " + reason); }
+void NetworkGame::onRoomRefused(const std::string&, const std::string& reason) {
+    onChatLine("*: " + reason);
+}
 
-void NetworkGame::nextRoom()
-{
+void NetworkGame::nextRoom() {
     if (play_ && play_->phase() == ClientPlay::Phase::lobby && play_->SendRoomsRequest())
         nextRoomAsked_ = true;
 }
 
-void NetworkGame::onRooms(const RoomList& list)
-{
+void NetworkGame::onRooms(const RoomList& list) {
     if (!nextRoomAsked_ || !play_)
         return;
     nextRoomAsked_ = false;
@@ -537,16 +522,16 @@ void NetworkGame::onRooms(const RoomList& list)
     onChatLine(rooms.size() <= 1 ? "*: There is no other room yet" : "*: Every other room is full");
 }
 
-void NetworkGame::onMapRefused(const std::string& text) { onChatLine("*: " + text); }
+void NetworkGame::onMapRefused(const std::string& text) {
+    onChatLine("*: " + text);
+}
 
-void NetworkGame::onInvitationRemoved(const Player& inviter)
-{
+void NetworkGame::onInvitationRemoved(const Player& inviter) {
     if (multiplayerInterface)
         removeLine(multiplayerInterface->invitations, &inviter);
 }
 
-void NetworkGame::onChatLine(const std::string& line)
-{
+void NetworkGame::onChatLine(const std::string& line) {
     if (!multiplayerInterface)
         return;
     multiplayerInterface->chat.addItem(line, nullptr);
@@ -554,8 +539,7 @@ void NetworkGame::onChatLine(const std::string& line)
 }
 
 // Our own latency beside our name; the server tells nobody else's.
-void NetworkGame::refreshLatency()
-{
+void NetworkGame::refreshLatency() {
     if (!play_ || !multiplayerInterface || !play_->me() || !clientSession)
         return;
     const int ms = static_cast<int>(clientSession->GetLatency() / 10000);
@@ -570,8 +554,7 @@ void NetworkGame::refreshLatency()
 // ---------------------------------------------------------------------------
 // match
 
-void NetworkGame::onMatchSetUp(bool host, const Player*)
-{
+void NetworkGame::onMatchSetUp(bool host, const Player*) {
     Match* match = play_ ? play_->match() : nullptr;
     if (!match)
         return;
@@ -580,28 +563,30 @@ void NetworkGame::onMatchSetUp(bool host, const Player*)
     scene->setState(GameScene::ONLINE);
     scene->start();
     ClientPlay* play = play_.get();
-    scene->setNetwork(
-        [play](int piece, const MyVector3<double>& p) { return play->onOwnHalf(piece, p); },
-        [play](int piece, const MyVector3<double>& v) { return play->SendKick(piece, v); });
+    scene->setNetwork([play](int piece, const MyVector3<double>& p) { return play->onOwnHalf(piece, p); },
+                      [play](int piece, const MyVector3<double>& v) { return play->SendKick(piece, v); });
     const bool spells = play->spellsOn();
     if (spells)
-        scene->setNetworkSpells([play](int spell, int caster, int target) { play->SendCast(spell, caster, target); });
+        scene->setNetworkSpells(
+            [play](int spell, int caster, int target) { play->SendCast(spell, caster, target); });
     if (play->minesOn())
         scene->setNetworkMines([play](double x, double y) { play->SendMine(x, y); });
     viewFromSide(match->world().table, host ? 1 : 2);
     mainLog.write("Match set up, %s", host ? "hosting (side 1)" : "guest (side 2)");
     if (gameInterface) {
-        gameInterface->setNetworkMatch(true, [play] { return play->SendReady(); }, spells);
+        gameInterface->setNetworkMatch(
+            true, [play] { return play->SendReady(); }, spells);
         gameInterface->showReady(true);
         gameInterface->activate();
     }
     showScore();
 }
 
-void NetworkGame::onMatchSetUpFailed(const std::string& message) { errorBox("%s", message.c_str()); }
+void NetworkGame::onMatchSetUpFailed(const std::string& message) {
+    errorBox("%s", message.c_str());
+}
 
-void NetworkGame::onMatchStarted()
-{
+void NetworkGame::onMatchStarted() {
     gaveUp_ = 0;
     mainLog.write("Match started");
     // Where the pieces stand, as the server relayed both players' set-ups: a
@@ -625,8 +610,7 @@ void NetworkGame::onMatchStarted()
 
 // Each player sees the own team in blue, so the own name and score come first,
 // by the plate's blue badge.
-void NetworkGame::showScore()
-{
+void NetworkGame::showScore() {
     if (!gameInterface || !play_)
         return;
     const Player* me = play_->me();
@@ -638,30 +622,25 @@ void NetworkGame::showScore()
     gameInterface->setScoreNames(me ? me->name : std::string("you"), other ? other->name : std::string("?"));
 }
 
-void NetworkGame::onKick(const SmsgKick& kick)
-{
+void NetworkGame::onKick(const SmsgKick& kick) {
     mainLog.write("Kick of piece %u at %.3f s", kick.index, kick.kickTime);
 }
 
-void NetworkGame::onMine(const SmsgMine& mine)
-{
+void NetworkGame::onMine(const SmsgMine& mine) {
     mainLog.write("Mine of side %u at (%.1f, %.1f), %.3f s", mine.side, mine.position.x, mine.position.y,
                   mine.mineTime);
 }
 
-void NetworkGame::onCastRefused(const std::string& spell, const std::string& reason)
-{
+void NetworkGame::onCastRefused(const std::string& spell, const std::string& reason) {
     onChatLine("*: " + spell + " refused: " + reason);
 }
 
-void NetworkGame::onGoal(int side, int hostScore, int guestScore)
-{
+void NetworkGame::onGoal(int side, int hostScore, int guestScore) {
     mainLog.write("Goal by side %d: %d : %d", side, hostScore, guestScore);
     showScore();
 }
 
-void NetworkGame::toLobby()
-{
+void NetworkGame::toLobby() {
     scenes::showMenu();
     if (gameInterface) {
         gameInterface->setNetworkMatch(false, nullptr);
@@ -671,20 +650,17 @@ void NetworkGame::toLobby()
         multiplayerInterface->activate();
 }
 
-void NetworkGame::onSetUpCancelled()
-{
+void NetworkGame::onSetUpCancelled() {
     onChatLine("*: The match set-up was cancelled");
     toLobby();
 }
 
-void NetworkGame::onCapitulated(bool byMe)
-{
+void NetworkGame::onCapitulated(bool byMe) {
     gaveUp_ = byMe ? 1 : 2;
     mainLog.write("%s", byMe ? "You gave up" : "The opponent gave up");
 }
 
-void NetworkGame::onMatchOver(const MatchVerdict& v)
-{
+void NetworkGame::onMatchOver(const MatchVerdict& v) {
     const int hostScore = v.hostScore;
     const int guestScore = v.guestScore;
     const bool host = play_ && play_->host();
@@ -708,8 +684,9 @@ void NetworkGame::onMatchOver(const MatchVerdict& v)
                      : "Your line dropped for too long: you lost";
         break;
     case static_cast<uint32_t>(EndReasonCode::shutdown):
-        result = v.winner == 0 ? "The server shut down: a draw" : won ? "The server shut down: you won"
-                                                                       : "The server shut down: you lost";
+        result = v.winner == 0 ? "The server shut down: a draw"
+                 : won         ? "The server shut down: you won"
+                               : "The server shut down: you lost";
         break;
     case static_cast<uint32_t>(EndReasonCode::timeUp):
         result = v.winner == 0 ? "A draw" : won ? "You won" : "You lost";
@@ -725,13 +702,13 @@ void NetworkGame::onMatchOver(const MatchVerdict& v)
     gaveUp_ = 0;
     shownAway_ = -1;
     playedMatch_ = true;
-    onChatLine(std::string("*: Match over. ") + result + " " + std::to_string(mine) + " : " + std::to_string(theirs));
+    onChatLine(std::string("*: Match over. ") + result + " " + std::to_string(mine) + " : " +
+               std::to_string(theirs));
     mainLog.write("Match over: %d : %d", hostScore, guestScore);
     toLobby();
 }
 
-void NetworkGame::onDisconnected()
-{
+void NetworkGame::onDisconnected() {
     scenes::showMenu();
     if (gameInterface) {
         gameInterface->setNetworkMatch(false, nullptr);
@@ -752,8 +729,7 @@ void NetworkGame::onDisconnected()
 
 // While the opponent's line is down the opponent's name beside the score
 // plate counts the server's wait down.
-void NetworkGame::showAway()
-{
+void NetworkGame::showAway() {
     if (!play_ || !gameInterface)
         return;
     const std::optional<double> left = play_->opponentAwayLeft();
@@ -770,56 +746,50 @@ void NetworkGame::showAway()
     shownAway_ = seconds;
     const Player* me = play_->me();
     const Player* other = play_->opponent();
-    gameInterface->setScoreNames(me ? me->name : std::string("you"), "waiting for " +
-                                                                         (other ? other->name : std::string("?")) +
-                                                                         " (" + std::to_string(seconds) + " s)");
+    gameInterface->setScoreNames(me ? me->name : std::string("you"),
+                                 "waiting for " + (other ? other->name : std::string("?")) + " (" +
+                                     std::to_string(seconds) + " s)");
 }
 
-void NetworkGame::onOpponentAway(const Player* opponent, double seconds)
-{
-    mainLog.write("%s lost the connection; the server waits %.0f s", opponent ? opponent->name.c_str() : "The opponent",
-                  seconds);
+void NetworkGame::onOpponentAway(const Player* opponent, double seconds) {
+    mainLog.write("%s lost the connection; the server waits %.0f s",
+                  opponent ? opponent->name.c_str() : "The opponent", seconds);
     showAway();
 }
 
-void NetworkGame::onOpponentBack(const Player* opponent)
-{
+void NetworkGame::onOpponentBack(const Player* opponent) {
     mainLog.write("%s is back", opponent ? opponent->name.c_str() : "The opponent");
     showAway();
 }
 
-void NetworkGame::onConnectionLost()
-{
+void NetworkGame::onConnectionLost() {
     mainLog.writeWarning("The connection to the game server dropped; getting back");
     if (gameInterface && inMatch())
-        gameInterface->setScoreNames("reconnecting...", play_->opponent() ? play_->opponent()->name : std::string("?"));
+        gameInterface->setScoreNames("reconnecting...",
+                                     play_->opponent() ? play_->opponent()->name : std::string("?"));
     onChatLine("*: The connection dropped; reconnecting...");
 }
 
 // Back in the running match: the scene again, at the match as it stands.
-void NetworkGame::onMatchResumed()
-{
+void NetworkGame::onMatchResumed() {
     ClientPlay* play = play_.get();
     onMatchSetUp(play->host(), play->opponent());
     onMatchStarted();
 }
 
-void NetworkGame::onReconnected(bool inMatch)
-{
+void NetworkGame::onReconnected(bool inMatch) {
     mainLog.write("Back on the game server%s", inMatch ? ", in the running match" : "");
     if (!inMatch) {
         toLobby();
         onChatLine("*: Reconnected");
-    }
-    else
+    } else
         showScore();
 }
 
 // ---------------------------------------------------------------------------
 // spectating and replays
 
-void NetworkGame::askForMatches()
-{
+void NetworkGame::askForMatches() {
     if (!play_ || !multiplayerInterface || currentInterface != multiplayerInterface || !canWatch())
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -829,26 +799,26 @@ void NetworkGame::askForMatches()
     play_->SendMatchesRequest();
 }
 
-bool NetworkGame::canWatch() const
-{
-    return play_ && play_->session() && (play_->extensions() & EXT_SPECTATE) && play_->phase() == ClientPlay::Phase::lobby;
+bool NetworkGame::canWatch() const {
+    return play_ && play_->session() && (play_->extensions() & EXT_SPECTATE) &&
+           play_->phase() == ClientPlay::Phase::lobby;
 }
 
-void NetworkGame::onRunningMatches()
-{
+void NetworkGame::onRunningMatches() {
     if (!multiplayerInterface || !play_)
         return;
     IList& list = multiplayerInterface->matches;
     const int s = list.items.selected;
-    const void* chosen = s >= 0 && s < list.count() ? list.items.lines[static_cast<std::size_t>(s)].data : nullptr;
+    const void* chosen =
+        s >= 0 && s < list.count() ? list.items.lines[static_cast<std::size_t>(s)].data : nullptr;
     list.items.lines.clear();
     list.items.selected = -1;
     for (const RunningMatch& m : play_->runningMatches()) {
         const int t = static_cast<int>(m.time);
         char clock[16];
         std::snprintf(clock, sizeof clock, "%d:%02d", t / 60, t % 60);
-        std::string line = m.hostName + "  " + std::to_string(m.hostScore) + " : " + std::to_string(m.guestScore) + "  " +
-                           m.guestName + "   " + clock;
+        std::string line = m.hostName + "  " + std::to_string(m.hostScore) + " : " +
+                           std::to_string(m.guestScore) + "  " + m.guestName + "   " + clock;
         if (m.spectators > 0)
             line += "  (" + std::to_string(m.spectators) + " watching)";
         // The match id is the line's data: a pointer-sized number, never followed.
@@ -861,22 +831,21 @@ void NetworkGame::onRunningMatches()
         list.addItem("No match is running", nullptr);
 }
 
-void NetworkGame::watchSelected()
-{
+void NetworkGame::watchSelected() {
     if (!canWatch() || !multiplayerInterface)
         return;
     IList& list = multiplayerInterface->matches;
     const int s = list.items.selected;
     if (s < 0 || s >= list.count() || !list.items.lines[static_cast<std::size_t>(s)].data)
         return;
-    const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(list.items.lines[static_cast<std::size_t>(s)].data));
+    const auto id = static_cast<uint32_t>(
+        reinterpret_cast<uintptr_t>(list.items.lines[static_cast<std::size_t>(s)].data));
     play_->SendWatch(id);
 }
 
 // The watched match at the match time minus the server's delay, never past
 // what the server has confirmed, never backwards; after the end, played out.
-const __world* NetworkGame::watchedWorld(double& t, bool& over)
-{
+const __world* NetworkGame::watchedWorld(double& t, bool& over) {
     WatchedMatch* w = play_ ? play_->watched() : nullptr;
     if (!w)
         return nullptr;
@@ -892,20 +861,18 @@ const __world* NetworkGame::watchedWorld(double& t, bool& over)
     return &w->match().world();
 }
 
-std::string NetworkGame::watchedTitle()
-{
+std::string NetworkGame::watchedTitle() {
     WatchedMatch* w = play_ ? play_->watched() : nullptr;
     if (!w)
         return std::string();
-    return w->start().hostName + "   " + std::to_string(w->hostScore()) + " : " + std::to_string(w->guestScore()) + "   " +
-           w->start().guestName;
+    return w->start().hostName + "   " + std::to_string(w->hostScore()) + " : " +
+           std::to_string(w->guestScore()) + "   " + w->start().guestName;
 }
 
-void NetworkGame::onWatchStarted()
-{
+void NetworkGame::onWatchStarted() {
     WatchedMatch* w = play_->watched();
-    mainLog.write("Watching %s against %s, %.0f s behind", w->start().hostName.c_str(), w->start().guestName.c_str(),
-                  w->start().delay);
+    mainLog.write("Watching %s against %s, %.0f s behind", w->start().hostName.c_str(),
+                  w->start().guestName.c_str(), w->start().delay);
     watchShown_ = 0.0;
     ReplayInterface::Live live;
     live.world = [this](double& t, bool& over) { return watchedWorld(t, over); };
@@ -918,8 +885,7 @@ void NetworkGame::onWatchStarted()
     screens::replay().watch(w->match().kickOff(), std::move(live));
 }
 
-void NetworkGame::onWatchEnded(const WatchEnd& e)
-{
+void NetworkGame::onWatchEnded(const WatchEnd& e) {
     if (e.reason == 0) {
         onChatLine("*: " + e.text);
         if (currentInterface == &screens::replay())
@@ -930,14 +896,12 @@ void NetworkGame::onWatchEnded(const WatchEnd& e)
                std::to_string(e.guestScore));
 }
 
-bool NetworkGame::canSaveReplay() const
-{
+bool NetworkGame::canSaveReplay() const {
     return play_ && play_->session() && (play_->extensions() & EXT_RECORDS) && playedMatch_ && !fetching_ &&
            play_->phase() == ClientPlay::Phase::lobby;
 }
 
-void NetworkGame::saveReplay()
-{
+void NetworkGame::saveReplay() {
     if (!canSaveReplay())
         return;
     fetching_ = play_->SendRecordRequest();
@@ -945,8 +909,7 @@ void NetworkGame::saveReplay()
         onChatLine("*: Fetching the record of your last match...");
 }
 
-void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes)
-{
+void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes) {
     fetching_ = false;
     const bool forHistory = fetchingForHistory_;
     fetchingForHistory_ = false;
@@ -969,11 +932,12 @@ void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes)
     auto safe = [](const std::string& name) {
         std::string out;
         for (char c : name)
-            out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+            out +=
+                (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
         return out;
     };
-    const std::string path = dir + "/" + std::to_string(r.header.startMs) + "-" + safe(r.header.hostName) + "-" +
-                             safe(r.header.guestName) + ".zfr";
+    const std::string path = dir + "/" + std::to_string(r.header.startMs) + "-" + safe(r.header.hostName) +
+                             "-" + safe(r.header.guestName) + ".zfr";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f && std::fclose(f) != 0)
@@ -990,36 +954,69 @@ void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes)
 
 namespace netplay {
 
-void connectAndLogin(const std::string& login, const std::string& password, const std::string& room)
-{
+void connectAndLogin(const std::string& login, const std::string& password, const std::string& room) {
     networkGame.connectAndLogin(login, password, room);
 }
-void update() { networkGame.update(); }
-void leave() { networkGame.leave(); }
-void capitulate() { networkGame.capitulate(); }
-bool inMatch() { return networkGame.inMatch(); }
-bool connected() { return networkGame.play() && networkGame.play()->session(); }
-void chat(const std::string& text) { networkGame.chat(text); }
-void inviteSelected() { networkGame.inviteSelected(); }
-void inviteAll() { networkGame.inviteAll(); }
-void answerSelectedInvitation(bool accept) { networkGame.answerSelectedInvitation(accept); }
-bool canWatch() { return networkGame.canWatch(); }
-bool canChangeRoom()
-{
+void update() {
+    networkGame.update();
+}
+void leave() {
+    networkGame.leave();
+}
+void capitulate() {
+    networkGame.capitulate();
+}
+bool inMatch() {
+    return networkGame.inMatch();
+}
+bool connected() {
+    return networkGame.play() && networkGame.play()->session();
+}
+void chat(const std::string& text) {
+    networkGame.chat(text);
+}
+void inviteSelected() {
+    networkGame.inviteSelected();
+}
+void inviteAll() {
+    networkGame.inviteAll();
+}
+void answerSelectedInvitation(bool accept) {
+    networkGame.answerSelectedInvitation(accept);
+}
+bool canWatch() {
+    return networkGame.canWatch();
+}
+bool canChangeRoom() {
     ClientPlay* play = networkGame.play();
     return play && play->roomsOn() && play->phase() == ClientPlay::Phase::lobby;
 }
-void nextRoom() { networkGame.nextRoom(); }
-void watchSelected() { networkGame.watchSelected(); }
-bool canSaveReplay() { return networkGame.canSaveReplay(); }
-bool ratingsOn() { return networkGame.play() && networkGame.play()->ratingsOn(); }
-bool requestRanking(RankingAsk ask) { return networkGame.requestRanking(ask); }
-bool requestHistory() { return networkGame.requestHistory(); }
-void fetchHistoryReplay(int line) { networkGame.fetchHistoryReplay(line); }
-void saveReplay() { networkGame.saveReplay(); }
+void nextRoom() {
+    networkGame.nextRoom();
+}
+void watchSelected() {
+    networkGame.watchSelected();
+}
+bool canSaveReplay() {
+    return networkGame.canSaveReplay();
+}
+bool ratingsOn() {
+    return networkGame.play() && networkGame.play()->ratingsOn();
+}
+bool requestRanking(RankingAsk ask) {
+    return networkGame.requestRanking(ask);
+}
+bool requestHistory() {
+    return networkGame.requestHistory();
+}
+void fetchHistoryReplay(int line) {
+    networkGame.fetchHistoryReplay(line);
+}
+void saveReplay() {
+    networkGame.saveReplay();
+}
 
-void openMapChoice()
-{
+void openMapChoice() {
     ClientPlay* play = networkGame.play();
     if (!play || !play->session() || !(play->extensions() & EXT_MAPS)) {
         networkGame.onChatLine("*: This server sets up every match on the default field and formation");
@@ -1028,8 +1025,7 @@ void openMapChoice()
     screens::mapMenu().activate();
 }
 
-bool chooseMap(const std::string& field, const std::string& formation)
-{
+bool chooseMap(const std::string& field, const std::string& formation) {
     ClientPlay* play = networkGame.play();
     if (!play || !play->session())
         return false;
@@ -1041,27 +1037,25 @@ bool chooseMap(const std::string& field, const std::string& formation)
     return true;
 }
 
-std::string mapField()
-{
+std::string mapField() {
     ClientPlay* play = networkGame.play();
     return play && play->mapChoice() ? play->mapChoice()->field : std::string("default");
 }
 
-std::string mapFormation()
-{
+std::string mapFormation() {
     ClientPlay* play = networkGame.play();
     return play && play->mapChoice() ? play->mapChoice()->formation : std::string("default");
 }
 
-std::string mapLine()
-{
+std::string mapLine() {
     // Beside the MAP button: long names are cut so that the line fits.
-    auto shortName = [](const std::string& name) { return name.size() > 14 ? name.substr(0, 12) + ".." : name; };
+    auto shortName = [](const std::string& name) {
+        return name.size() > 14 ? name.substr(0, 12) + ".." : name;
+    };
     return "Map: " + shortName(mapField()) + " / " + shortName(mapFormation());
 }
 
-std::string roomLine()
-{
+std::string roomLine() {
     ClientPlay* play = networkGame.play();
     if (!play || !play->roomsOn() || play->room().empty())
         return std::string();

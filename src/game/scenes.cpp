@@ -7,8 +7,10 @@
 namespace scenes {
 
 void dropMatch() {
-    if (!gameScene) return;
-    if (currentScene == gameScene) currentScene = nullptr;
+    if (!gameScene)
+        return;
+    if (currentScene == gameScene)
+        currentScene = nullptr;
     delete gameScene;
     gameScene = nullptr;
 }
@@ -26,7 +28,8 @@ ZelvikfootballGameScene& showMatch(Match& match) {
 
 void showMenu() {
     dropMatch();
-    if (!menuScene) menuScene = new MenuScene("menu");
+    if (!menuScene)
+        menuScene = new MenuScene("menu");
     currentScene = menuScene;
 }
 

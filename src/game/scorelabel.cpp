@@ -5,15 +5,13 @@
 
 namespace {
 
-bool samePlate(const ScorePlate& a, const ScorePlate& b)
-{
+bool samePlate(const ScorePlate& a, const ScorePlate& b) {
     return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
            a.windowWidth == b.windowWidth;
 }
 
 // A dark edge under the text keeps it readable over the stands.
-void drawPlaced(const FontProperties& font, const GuiColor& color, const PlacedText& t)
-{
+void drawPlaced(const FontProperties& font, const GuiColor& color, const PlacedText& t) {
     if (t.text.empty())
         return;
     CRasterFont* f = guiServices().font(font.name, t.height);
@@ -26,15 +24,13 @@ void drawPlaced(const FontProperties& font, const GuiColor& color, const PlacedT
 
 } // namespace
 
-void ScoreLabel::setNames(const std::string& own, const std::string& other)
-{
+void ScoreLabel::setNames(const std::string& own, const std::string& other) {
     own_ = own;
     other_ = other;
     laidOut_ = false;
 }
 
-void ScoreLabel::draw()
-{
+void ScoreLabel::draw() {
     if (!visible || item.text.empty())
         return;
     if (!plate || !fontProperties.custom()) {

@@ -7,15 +7,18 @@ using namespace scorelayout;
 
 namespace {
 
-int capHeight(int font) { return static_cast<int>(std::lround(capShare * font)); }
+int capHeight(int font) {
+    return static_cast<int>(std::lround(capShare * font));
+}
 
 // Vertically centred on the plate.
-int topFor(const ScorePlate& plate, int font) { return plate.top + (plate.height - capHeight(font)) / 2; }
+int topFor(const ScorePlate& plate, int font) {
+    return plate.top + (plate.height - capHeight(font)) / 2;
+}
 
 } // namespace
 
-std::string shortenToFit(const std::string& text, int height, int width, const TextMeasure& measure)
-{
+std::string shortenToFit(const std::string& text, int height, int width, const TextMeasure& measure) {
     if (measure(height, text) <= width)
         return text;
     for (std::size_t n = text.size(); n-- > 0;) {
@@ -27,8 +30,7 @@ std::string shortenToFit(const std::string& text, int height, int width, const T
 }
 
 ScoreLayout layoutScore(const ScorePlate& plate, const std::string& score, const std::string& left,
-                        const std::string& right, const TextMeasure& measure)
-{
+                        const std::string& right, const TextMeasure& measure) {
     ScoreLayout out;
     if (plate.width <= 0 || plate.height <= 0)
         return out;

@@ -8,7 +8,8 @@ void Screen::activate() {
 }
 
 void Screen::build(std::initializer_list<IObject*> widgets, const std::string& path) {
-    for (IObject* w : widgets) addObject(w);
+    for (IObject* w : widgets)
+        addObject(w);
     loadInterface(path);
     resizeToScreen();
 }

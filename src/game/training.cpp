@@ -3,12 +3,12 @@
 #include "app/camera.h"
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
-#include "base/log.h"
 #include "audio/audio.h"
+#include "base/log.h"
 #include "game/GameInterface.h"
+#include "game/scenes.h"
 #include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
-#include "game/scenes.h"
 #include "platform/platform.h"
 #include "sim/Magic/Special.h"
 #include "sim/fieldcatalog.h"
@@ -33,7 +33,9 @@ void viewFromOwnEnd(const __table& table) {
 }
 } // namespace
 
-Match* trainingMatch() { return g_match.get(); }
+Match* trainingMatch() {
+    return g_match.get();
+}
 
 const __world& loadedWorld() {
     assert(g_match);

@@ -19,16 +19,19 @@ std::string ZelvikfootballGameScene::scoreText(int score1, int score2) {
     return std::to_string(score1) + " : " + std::to_string(score2);
 }
 
-ZelvikfootballGameScene::ZelvikfootballGameScene(Match& match, const std::string& name) : GameScene(match, name) {
+ZelvikfootballGameScene::ZelvikfootballGameScene(Match& match, const std::string& name)
+    : GameScene(match, name) {
     match.rules().setScoreHook([](int s1, int s2) {
-        if (scoreSink()) scoreSink()(scoreText(s1, s2));
+        if (scoreSink())
+            scoreSink()(scoreText(s1, s2));
     });
 }
 
 void ZelvikfootballGameScene::start() {
     deselectDib();
     match_.start();
-    if (match_.kind() != Match::Kind::training && scoreSink()) scoreSink()(scoreText(0, 0));
+    if (match_.kind() != Match::Kind::training && scoreSink())
+        scoreSink()(scoreText(0, 0));
     table().rebuildIfNeeded();
 }
 
@@ -42,11 +45,15 @@ void ZelvikfootballGameScene::updateRules(float dt) {
     }
     bool mineHit = false;
     for (const MatchEvent& e : match_.events()) {
-        if (e.kind == MatchEvent::goal) table().rebuildIfNeeded();
-        if (e.kind == MatchEvent::contact && e.type == event_piece) playEffect(Physics::collisionSound());
-        if (e.kind == MatchEvent::contact && e.type == event_mine) mineHit = true;
+        if (e.kind == MatchEvent::goal)
+            table().rebuildIfNeeded();
+        if (e.kind == MatchEvent::contact && e.type == event_piece)
+            playEffect(Physics::collisionSound());
+        if (e.kind == MatchEvent::contact && e.type == event_mine)
+            mineHit = true;
     }
-    if (mineHit && match_.mines().size() < minesBefore) playEffect(Physics::mineSound());
+    if (mineHit && match_.mines().size() < minesBefore)
+        playEffect(Physics::mineSound());
 }
 
 MenuScene::MenuScene(const std::string& name) {

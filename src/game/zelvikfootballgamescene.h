@@ -27,7 +27,6 @@ public:
     // Where the score text goes (the in-game display's score label).
     static void setScoreSink(std::function<void(const std::string&)> sink);
     static std::string scoreText(int score1, int score2);
-
 };
 
 // The backdrop scene behind the menu screens.

@@ -2,7 +2,6 @@
 
 #include "gui/guidraw.h"
 
-void TextItem::draw(int px, int py) const
-{
+void TextItem::draw(int px, int py) const {
     drawText(font, color, px + x, py + y, text);
 }

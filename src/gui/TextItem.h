@@ -9,13 +9,11 @@ struct GuiColor {
     float r = 1, g = 1, b = 1, a = 1;
 };
 
-inline bool operator==(const GuiColor& x, const GuiColor& y)
-{
+inline bool operator==(const GuiColor& x, const GuiColor& y) {
     return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
 }
 
-inline GuiColor operator*(const GuiColor& x, const GuiColor& y)
-{
+inline GuiColor operator*(const GuiColor& x, const GuiColor& y) {
     return {x.r * y.r, x.g * y.g, x.b * y.b, x.a * y.a};
 }
 

@@ -3,8 +3,7 @@
 #include "gui/guiservices.h"
 #include "gui/interface.h"
 
-bool FontProperties::load(PropertyBlock& block, GuiColor& color)
-{
+bool FontProperties::load(PropertyBlock& block, GuiColor& color) {
     const std::string& p = block.property();
     if (p == "Font.Name")
         block.readText(name);
@@ -17,8 +16,7 @@ bool FontProperties::load(PropertyBlock& block, GuiColor& color)
     return true;
 }
 
-CRasterFont* FontProperties::resolve() const
-{
+CRasterFont* FontProperties::resolve() const {
     GuiServices& s = guiServices();
     return custom() ? s.font(name, height) : s.defaultFont();
 }

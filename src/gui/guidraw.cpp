@@ -11,15 +11,13 @@
 
 namespace {
 
-MyMatrix4<float> currentProjection()
-{
+MyMatrix4<float> currentProjection() {
     float gl[16];
     glGetFloatv(GL_PROJECTION_MATRIX, gl);
     return MyMatrix4<float>::fromGLMatrix(gl);
 }
 
-void quad(float left, float top, float right, float bottom, const QuadUV& uv)
-{
+void quad(float left, float top, float right, float bottom, const QuadUV& uv) {
     glBegin(GL_QUADS);
     glTexCoord2fv(uv.leftBottom);
     glVertex2f(left, bottom);
@@ -35,8 +33,7 @@ void quad(float left, float top, float right, float bottom, const QuadUV& uv)
 } // namespace
 
 void drawTintedQuad(int shaderType, unsigned texture, const GuiColor& color, int left, int top, int right,
-                    int bottom, const QuadUV& uv, float angle)
-{
+                    int bottom, const QuadUV& uv, float angle) {
     Shader* shader = shaderOf(shaderType);
     if (!shader)
         return;
@@ -73,9 +70,8 @@ void drawTintedQuad(int shaderType, unsigned texture, const GuiColor& color, int
     glDisable(GL_BLEND);
 }
 
-void drawTexturedQuad(unsigned texture, const GuiColor& color, float left, float top, float right, float bottom,
-                      const QuadUV& uv)
-{
+void drawTexturedQuad(unsigned texture, const GuiColor& color, float left, float top, float right,
+                      float bottom, const QuadUV& uv) {
     if (texture) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -85,36 +81,31 @@ void drawTexturedQuad(unsigned texture, const GuiColor& color, float left, float
     glDisable(GL_TEXTURE_2D);
 }
 
-void drawText(CRasterFont* font, const GuiColor& color, int x, int y, const std::string& text)
-{
+void drawText(CRasterFont* font, const GuiColor& color, int x, int y, const std::string& text) {
     if (!font || text.empty())
         return;
     glColor4f(color.r, color.g, color.b, color.a);
     font->print(static_cast<float>(x), static_cast<float>(y), text.c_str());
 }
 
-void drawLine(int x1, int y1, int x2, int y2)
-{
+void drawLine(int x1, int y1, int x2, int y2) {
     glBegin(GL_LINES);
     glVertex2f(static_cast<float>(x1), static_cast<float>(y1));
     glVertex2f(static_cast<float>(x2), static_cast<float>(y2));
     glEnd();
 }
 
-void beginScissor(int x, int y, int width, int height)
-{
+void beginScissor(int x, int y, int width, int height) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(x, y, std::max(width, 0), std::max(height, 0));
 }
 
-void endScissor()
-{
+void endScissor() {
     glDisable(GL_SCISSOR_TEST);
 }
 
 void drawFillBar(unsigned mask, unsigned filledTexture, unsigned emptyTexture, int left, int top, int right,
-                 int bottom, bool drawBars, float filled, bool shrinkBottom, bool shrinkTop)
-{
+                 int bottom, bool drawBars, float filled, bool shrinkBottom, bool shrinkTop) {
     const float l = static_cast<float>(left), t = static_cast<float>(top);
     const float r = static_cast<float>(right), b = static_cast<float>(bottom);
     const QuadUV full{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -145,8 +136,7 @@ void drawFillBar(unsigned mask, unsigned filledTexture, unsigned emptyTexture, i
     glDisable(GL_TEXTURE_2D);
 }
 
-void drawVideoQuad(unsigned texture, int left, int top, int right, int bottom)
-{
+void drawVideoQuad(unsigned texture, int left, int top, int right, int bottom) {
     Shader* shader = shaderOf(10);
     if (!shader)
         return;

@@ -20,15 +20,18 @@ public:
     int mouseY() override { return inputState.mouseY; }
     bool leftButton() override { return inputState.leftButton; }
 
-    void toggleSystemCursor() override
-    {
+    void toggleSystemCursor() override {
         appWindow.cursorShown = !appWindow.cursorShown;
         showSystemCursor(appWindow.cursorShown);
     }
 
     // Screens draw their images near their own size: no mipmaps, quicker start.
-    unsigned loadImage(const std::string& name) override { return loadTextureCached(name, imageTextureCache, false); }
-    unsigned loadMask(const std::string& name) override { return loadMaskTextureCached(name, maskTextureCache, false); }
+    unsigned loadImage(const std::string& name) override {
+        return loadTextureCached(name, imageTextureCache, false);
+    }
+    unsigned loadMask(const std::string& name) override {
+        return loadMaskTextureCached(name, maskTextureCache, false);
+    }
 
     CRasterFont* defaultFont() override { return &debugFont; }
     CRasterFont* font(const std::string& face, int height) override { return getFont(face.c_str(), height); }
@@ -44,8 +47,7 @@ class VideoTextureSource : public GuiVideo {
 public:
     explicit VideoTextureSource(std::unique_ptr<VideoTexture> video) : video_(std::move(video)) {}
     void advance(unsigned milliseconds) override { video_->advanceVideo(static_cast<int>(milliseconds)); }
-    unsigned uploadCurrentFrame() override
-    {
+    unsigned uploadCurrentFrame() override {
         video_->uploadCurrentFrame();
         return video_->getTexture();
     }
@@ -55,8 +57,7 @@ private:
     std::unique_ptr<VideoTexture> video_;
 };
 
-std::unique_ptr<GuiVideo> ProgramServices::openVideo(const std::string& path)
-{
+std::unique_ptr<GuiVideo> ProgramServices::openVideo(const std::string& path) {
     std::unique_ptr<VideoTexture> video(::openVideo(path));
     if (!video || !video->isOpen())
         return nullptr;
@@ -67,13 +68,11 @@ GuiServices* installed = nullptr;
 
 } // namespace
 
-GuiServices& guiServices()
-{
+GuiServices& guiServices() {
     static ProgramServices program;
     return installed ? *installed : program;
 }
 
-void setGuiServices(GuiServices* services)
-{
+void setGuiServices(GuiServices* services) {
     installed = services;
 }

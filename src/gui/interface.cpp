@@ -18,26 +18,22 @@ namespace {
 constexpr int maxWord = static_cast<int>(limits::maxInterfaceWord);
 constexpr size_t maxLine = limits::maxInterfaceLine;
 
-void skipLine(std::istream& in)
-{
+void skipLine(std::istream& in) {
     in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
 
-bool readWordBounded(std::istream& in, std::string& word)
-{
+bool readWordBounded(std::istream& in, std::string& word) {
     word.clear();
     in >> std::setw(maxWord) >> word;
     return static_cast<bool>(in);
 }
 
-bool isComment(const std::string& word)
-{
+bool isComment(const std::string& word) {
     return word.compare(0, 2, "//") == 0;
 }
 
 // Whether `name` is one of the blank-separated words of `list`.
-bool inList(const char* list, const std::string& name)
-{
+bool inList(const char* list, const std::string& name) {
     std::istringstream words(list);
     std::string w;
     while (words >> w) {
@@ -49,8 +45,7 @@ bool inList(const char* list, const std::string& name)
 
 } // namespace
 
-void readLineBounded(std::istream& in, std::string& line, size_t limit)
-{
+void readLineBounded(std::istream& in, std::string& line, size_t limit) {
     line.clear();
     std::istream::int_type c;
     while ((c = in.get()) != std::istream::traits_type::eof()) {
@@ -65,22 +60,19 @@ void readLineBounded(std::istream& in, std::string& line, size_t limit)
 
 // ---------------------------------------------------------------- IObject
 
-int IObject::originX() const
-{
+int IObject::originX() const {
     if (placed_)
         return rect.left;
     return propLeft + (parent ? parent->originX() : 0);
 }
 
-int IObject::originY() const
-{
+int IObject::originY() const {
     if (placed_)
         return rect.top;
     return propTop + (parent ? parent->originY() : 0);
 }
 
-void IObject::setRect(int left, int top, int width, int height)
-{
+void IObject::setRect(int left, int top, int width, int height) {
     const int parentLeft = parent ? parent->originX() : 0;
     const int parentTop = parent ? parent->originY() : 0;
     rect.width = width;
@@ -97,8 +89,7 @@ void IObject::setRect(int left, int top, int width, int height)
     placed_ = true;
 }
 
-void IObject::resize(int screenWidth, int screenHeight)
-{
+void IObject::resize(int screenWidth, int screenHeight) {
     if (!autoScale)
         return;
     const float fx = static_cast<float>(screenWidth) / designWidth;
@@ -128,8 +119,7 @@ void IObject::resize(int screenWidth, int screenHeight)
     }
 }
 
-bool IObject::hitTest(float x, float y) const
-{
+bool IObject::hitTest(float x, float y) const {
     if (outline.empty())
         return true;
     int crossings = 0;
@@ -149,8 +139,7 @@ bool IObject::hitTest(float x, float y) const
     return crossings % 2 == 1;
 }
 
-bool IObject::loadCommonProperty(PropertyBlock& block, const char* refused)
-{
+bool IObject::loadCommonProperty(PropertyBlock& block, const char* refused) {
     const std::string& p = block.property();
     if (inList(refused, p))
         return false;
@@ -183,12 +172,9 @@ bool IObject::loadCommonProperty(PropertyBlock& block, const char* refused)
 PropertyBlock::PropertyBlock(Interface& screen, IObject& object, const std::string& type,
                              const std::string& name, InterfaceReader& reader, bool allowChildren)
     : screen_(screen), object_(object), type_(type), name_(name), reader_(reader),
-      allowChildren_(allowChildren)
-{
-}
+      allowChildren_(allowChildren) {}
 
-bool PropertyBlock::next()
-{
+bool PropertyBlock::next() {
     std::istream& in = reader_.in;
     for (;;) {
         std::string word;
@@ -226,22 +212,21 @@ bool PropertyBlock::next()
     }
 }
 
-void PropertyBlock::unknown()
-{
+void PropertyBlock::unknown() {
     mainLog.writeWarning("%s, line %i\n%s %s: unknown property '%s' (%s, line %i)", __FILE__, __LINE__,
-                         type_.c_str(), name_.c_str(), property_.c_str(), reader_.path.c_str(), propertyLine_);
+                         type_.c_str(), name_.c_str(), property_.c_str(), reader_.path.c_str(),
+                         propertyLine_);
 }
 
-void PropertyBlock::wrongValue()
-{
+void PropertyBlock::wrongValue() {
     mainLog.writeWarning("%s, line %i\n%s %s: wrong value of property '%s' (%s, line %i)", __FILE__, __LINE__,
-                         type_.c_str(), name_.c_str(), property_.c_str(), reader_.path.c_str(), propertyLine_);
+                         type_.c_str(), name_.c_str(), property_.c_str(), reader_.path.c_str(),
+                         propertyLine_);
 }
 
 // Every integer of these files is a position, a size or a small count in design
 // pixels; bounding them here keeps the layout's sums and scalings inside int.
-bool PropertyBlock::readInt(int& value)
-{
+bool PropertyBlock::readInt(int& value) {
     std::istringstream in(value_);
     int v;
     if (!(in >> v) || v < -limits::maxInterfaceCoordinate || v > limits::maxInterfaceCoordinate) {
@@ -252,8 +237,7 @@ bool PropertyBlock::readInt(int& value)
     return true;
 }
 
-bool PropertyBlock::readUnsigned(unsigned& value)
-{
+bool PropertyBlock::readUnsigned(unsigned& value) {
     std::istringstream in(value_);
     long long v;
     if (!(in >> v) || v < 0 || v > static_cast<long long>(UINT_MAX)) {
@@ -265,14 +249,12 @@ bool PropertyBlock::readUnsigned(unsigned& value)
 }
 
 namespace {
-bool readFinite(std::istream& in, float& v)
-{
+bool readFinite(std::istream& in, float& v) {
     return static_cast<bool>(in >> v) && std::isfinite(v);
 }
 } // namespace
 
-bool PropertyBlock::readFloat(float& value)
-{
+bool PropertyBlock::readFloat(float& value) {
     std::istringstream in(value_);
     float v;
     if (!readFinite(in, v)) {
@@ -283,8 +265,7 @@ bool PropertyBlock::readFloat(float& value)
     return true;
 }
 
-bool PropertyBlock::readBool(bool& value)
-{
+bool PropertyBlock::readBool(bool& value) {
     std::istringstream in(value_);
     int v;
     if (!(in >> v) || (v != 0 && v != 1)) {
@@ -295,8 +276,7 @@ bool PropertyBlock::readBool(bool& value)
     return true;
 }
 
-bool PropertyBlock::readColor(GuiColor& value)
-{
+bool PropertyBlock::readColor(GuiColor& value) {
     std::istringstream in(value_);
     GuiColor c;
     if (!readFinite(in, c.r) || !readFinite(in, c.g) || !readFinite(in, c.b) || !readFinite(in, c.a)) {
@@ -307,8 +287,7 @@ bool PropertyBlock::readColor(GuiColor& value)
     return true;
 }
 
-bool PropertyBlock::readPoint(IPoint& value)
-{
+bool PropertyBlock::readPoint(IPoint& value) {
     std::istringstream in(value_);
     IPoint p;
     const float bound = static_cast<float>(limits::maxInterfaceCoordinate);
@@ -320,8 +299,7 @@ bool PropertyBlock::readPoint(IPoint& value)
     return true;
 }
 
-bool PropertyBlock::readText(std::string& value)
-{
+bool PropertyBlock::readText(std::string& value) {
     size_t i = 0;
     while (i < value_.size() && (value_[i] == ' ' || value_[i] == '\t'))
         ++i;
@@ -338,8 +316,7 @@ bool PropertyBlock::readText(std::string& value)
     return true;
 }
 
-bool PropertyBlock::readWord(std::string& value)
-{
+bool PropertyBlock::readWord(std::string& value) {
     std::istringstream in(value_);
     std::string w;
     if (!(in >> w)) {
@@ -352,8 +329,7 @@ bool PropertyBlock::readWord(std::string& value)
 
 // ---------------------------------------------------------------- Interface
 
-Interface::Interface()
-{
+Interface::Interface() {
     background.index = 0;
     background.enabled = false;
     background.tabStop = false;
@@ -365,8 +341,7 @@ Interface::Interface()
 
 Interface::~Interface() = default;
 
-void Interface::addObject(IObject* object)
-{
+void Interface::addObject(IObject* object) {
     if (!object)
         return;
     object->index = static_cast<int>(objects.size());
@@ -375,22 +350,19 @@ void Interface::addObject(IObject* object)
     objects.push_back(object);
 }
 
-void Interface::registerCallback(const std::string& name, Callback callback)
-{
+void Interface::registerCallback(const std::string& name, Callback callback) {
     callbacks[name] = std::move(callback);
 }
 
-Interface::Callback Interface::findCallback(const std::string& name)
-{
+Interface::Callback Interface::findCallback(const std::string& name) {
     return callbacks[name];
 }
 
-bool Interface::loadInterface(const std::string& path)
-{
+bool Interface::loadInterface(const std::string& path) {
     std::ifstream file(path);
     if (!file) {
-        errorBox("%s, line %i\nError on loading interface: failed opening for reading (%s)", __FILE__, __LINE__,
-                 path.c_str());
+        errorBox("%s, line %i\nError on loading interface: failed opening for reading (%s)", __FILE__,
+                 __LINE__, path.c_str());
         return false;
     }
     InterfaceReader reader(file, path);
@@ -399,8 +371,8 @@ bool Interface::loadInterface(const std::string& path)
         for (;;) {
             readWordBounded(file, word);
             if (file.bad()) {
-                errorBox("%s, line %i\nError on loading interface: input error (%s, line %u)", __FILE__, __LINE__,
-                         path.c_str(), static_cast<unsigned>(reader.line));
+                errorBox("%s, line %i\nError on loading interface: input error (%s, line %u)", __FILE__,
+                         __LINE__, path.c_str(), static_cast<unsigned>(reader.line));
                 return false;
             }
             if (word == "object") {
@@ -416,8 +388,8 @@ bool Interface::loadInterface(const std::string& path)
             break;
         }
     } catch (const InterfaceError& e) {
-        errorBox("%s, line %i\nError on loading interface: %s (%s, line %u)", __FILE__, __LINE__, e.text.c_str(),
-                 path.c_str(), static_cast<unsigned>(reader.line));
+        errorBox("%s, line %i\nError on loading interface: %s (%s, line %u)", __FILE__, __LINE__,
+                 e.text.c_str(), path.c_str(), static_cast<unsigned>(reader.line));
         return false;
     }
     if (word == "end") {
@@ -430,8 +402,7 @@ bool Interface::loadInterface(const std::string& path)
     return false;
 }
 
-void Interface::loadObject(InterfaceReader& reader, IObject* parent)
-{
+void Interface::loadObject(InterfaceReader& reader, IObject* parent) {
     std::string type, name;
     if (!readWordBounded(reader.in, type) || !readWordBounded(reader.in, name))
         throw InterfaceError{"input error"};
@@ -448,22 +419,19 @@ void Interface::loadObject(InterfaceReader& reader, IObject* parent)
     object->loadProperties(*this, type, name, reader);
 }
 
-void Interface::draw()
-{
+void Interface::draw() {
     for (IObject* o : objects)
         o->draw();
 }
 
-void Interface::update(float dt)
-{
+void Interface::update(float dt) {
     // Index loop: an update may not add objects, but stay safe if one does.
     for (size_t i = 0; i < objects.size(); ++i)
         objects[i]->update(dt);
     updateHover();
 }
 
-void Interface::updateHover()
-{
+void Interface::updateHover() {
     GuiServices& s = guiServices();
     if (pressed)
         pressed->pressed = false;
@@ -490,8 +458,7 @@ void Interface::updateHover()
     }
 }
 
-void Interface::lButtonDown()
-{
+void Interface::lButtonDown() {
     // Where the button went down, not where the last frame saw the pointer:
     // a move and a click can come within one frame on a busy machine.
     updateHover();
@@ -502,8 +469,7 @@ void Interface::lButtonDown()
     pressed->pressed = true;
 }
 
-void Interface::lButtonUp()
-{
+void Interface::lButtonUp() {
     updateHover();
     hovered->pressed = false;
     if (pressed)
@@ -520,25 +486,21 @@ void Interface::lButtonUp()
     pressed = nullptr;
 }
 
-void Interface::keyDown(int key)
-{
+void Interface::keyDown(int key) {
     if (key == 67) // 'C'
         guiServices().toggleSystemCursor();
     focused->keyDown(key);
 }
 
-void Interface::charInput(unsigned char character)
-{
+void Interface::charInput(unsigned char character) {
     focused->charInput(character);
 }
 
-void Interface::resizeObjects(int width, int height)
-{
+void Interface::resizeObjects(int width, int height) {
     for (IObject* o : objects)
         o->resize(width, height);
 }
 
-void Interface::resizeToScreen()
-{
+void Interface::resizeToScreen() {
     resizeObjects(guiServices().windowWidth(), guiServices().windowHeight());
 }

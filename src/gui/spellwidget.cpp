@@ -8,14 +8,12 @@
 
 SpellWidgetAdapter::SpellWidgetAdapter(IObject& widget)
     : widget_(widget), button_(dynamic_cast<IButton*>(&widget)), label_(dynamic_cast<ILabel*>(&widget)),
-      panel_(dynamic_cast<IPanel*>(&widget))
-{
+      panel_(dynamic_cast<IPanel*>(&widget)) {
     if (panel_)
         baseTransparency_ = std::clamp(1.0f - panel_->color.a, 0.0f, 1.0f);
 }
 
-void SpellWidgetAdapter::setPosition(float x, float y)
-{
+void SpellWidgetAdapter::setPosition(float x, float y) {
     IRect& r = widget_.rect;
     r.left = static_cast<int>(x);
     r.top = static_cast<int>(y);
@@ -23,8 +21,7 @@ void SpellWidgetAdapter::setPosition(float x, float y)
     r.bottom = r.top + r.height;
 }
 
-std::string SpellWidgetAdapter::unescapePercent(const std::string& text)
-{
+std::string SpellWidgetAdapter::unescapePercent(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -35,28 +32,24 @@ std::string SpellWidgetAdapter::unescapePercent(const std::string& text)
     return out;
 }
 
-void SpellWidgetAdapter::setText(const std::string& text)
-{
+void SpellWidgetAdapter::setText(const std::string& text) {
     if (label_)
         label_->setText(unescapePercent(text));
     else if (button_)
         button_->caption.text = unescapePercent(text);
 }
 
-void SpellWidgetAdapter::setTransparency(float transparency)
-{
+void SpellWidgetAdapter::setTransparency(float transparency) {
     if (panel_)
         panel_->transparency = std::clamp(transparency, 0.0f, 1.0f);
 }
 
-void SpellWidgetAdapter::setSector(float degrees)
-{
+void SpellWidgetAdapter::setSector(float degrees) {
     if (button_)
         button_->angle = degrees;
 }
 
-SpellWidgets::~SpellWidgets()
-{
+SpellWidgets::~SpellWidgets() {
     for (const auto& entry : adapters_) {
         // Only take out what is still ours: another screen may have replaced it.
         if (Cltranslated::find(entry.first) == entry.second.get())
@@ -64,8 +57,7 @@ SpellWidgets::~SpellWidgets()
     }
 }
 
-void SpellWidgets::enter(const std::string& name, IObject* widget)
-{
+void SpellWidgets::enter(const std::string& name, IObject* widget) {
     if (name.empty() || !widget)
         return;
     auto adapter = std::make_unique<SpellWidgetAdapter>(*widget);
@@ -73,8 +65,7 @@ void SpellWidgets::enter(const std::string& name, IObject* widget)
     adapters_[name] = std::move(adapter);
 }
 
-SpellWidgetAdapter* SpellWidgets::find(const std::string& name) const
-{
+SpellWidgetAdapter* SpellWidgets::find(const std::string& name) const {
     auto it = adapters_.find(name);
     return it == adapters_.end() ? nullptr : it->second.get();
 }

@@ -3,14 +3,16 @@
 #include "base/log.h"
 
 void ByteBuffer::PrintPosError(bool put, size_t pos, size_t width, size_t size) {
-    mainLog.writeError("ERROR: Attempt %s in ByteBuffer (pos: %u size: %u) value with size: %u", put ? "put" : "get",
-                       static_cast<unsigned>(pos), static_cast<unsigned>(size), static_cast<unsigned>(width));
+    mainLog.writeError("ERROR: Attempt %s in ByteBuffer (pos: %u size: %u) value with size: %u",
+                       put ? "put" : "get", static_cast<unsigned>(pos), static_cast<unsigned>(size),
+                       static_cast<unsigned>(width));
 }
 
 bool ByteBuffer::check(size_t pos, size_t width) {
     // pos + width is compared without overflow: pos may come from outside.
     if (_failed || pos > size() || width > size() - pos) {
-        if (!_failed) PrintPosError(false, pos, width, size());
+        if (!_failed)
+            PrintPosError(false, pos, width, size());
         _failed = true;
         return false;
     }
@@ -18,9 +20,11 @@ bool ByteBuffer::check(size_t pos, size_t width) {
 }
 
 bool ByteBuffer::fits(uint64_t count, size_t minEntry) {
-    if (_failed) return false;
+    if (_failed)
+        return false;
     size_t left = remaining();
-    if (minEntry == 0 || count <= left / minEntry) return true;
+    if (minEntry == 0 || count <= left / minEntry)
+        return true;
     uint64_t wanted = count > UINT32_MAX / minEntry ? UINT32_MAX : count * minEntry;
     return check(_rpos, static_cast<size_t>(wanted));
 }
@@ -39,13 +43,15 @@ void ByteBuffer::clear() {
 }
 
 void ByteBuffer::append(const void* bytes, size_t n) {
-    if (n == 0) return;
+    if (n == 0)
+        return;
     if (size() >= maxSize || n > maxSize) {
         PrintPosError(true, _wpos, n, size());
         _failed = true;
         return;
     }
-    if (size() < _wpos + n) _storage.resize(_wpos + n);
+    if (size() < _wpos + n)
+        _storage.resize(_wpos + n);
     std::memcpy(_storage.data() + _wpos, bytes, n);
     _wpos += static_cast<uint32_t>(n);
 }
@@ -56,7 +62,8 @@ ByteBuffer& ByteBuffer::operator<<(const MyVector2<double>& v) {
     std::memcpy(tmp, &v.x, 8);
     std::memcpy(tmp + 8, &v.y, 8);
     uint8_t rev[16];
-    for (int i = 0; i < 16; ++i) rev[i] = tmp[15 - i];
+    for (int i = 0; i < 16; ++i)
+        rev[i] = tmp[15 - i];
     append(rev, 16);
     return *this;
 }
@@ -68,8 +75,10 @@ ByteBuffer& ByteBuffer::operator<<(const std::string& s) {
 }
 
 bool ByteBuffer::read(void* dest, size_t n) {
-    if (!check(_rpos, n)) return false;
-    if (n) std::memcpy(dest, _storage.data() + _rpos, n);
+    if (!check(_rpos, n))
+        return false;
+    if (n)
+        std::memcpy(dest, _storage.data() + _rpos, n);
     _rpos += static_cast<uint32_t>(n);
     return true;
 }
@@ -90,7 +99,8 @@ ByteBuffer& ByteBuffer::operator>>(std::string& s) {
     s.clear();
     uint32_t n = read<uint32_t>();
     // The length is checked against what is left before any storage is taken.
-    if (!check(_rpos, n)) return *this;
+    if (!check(_rpos, n))
+        return *this;
     s.assign(reinterpret_cast<const char*>(_storage.data() + _rpos), n);
     _rpos += n;
     return *this;

@@ -58,27 +58,48 @@ public:
     // Reads at the read position and advances it; on failure: zero, no advance.
     template <class T> T read() {
         T v = read<T>(_rpos);
-        if (!_failed) _rpos += sizeof(T);
+        if (!_failed)
+            _rpos += sizeof(T);
         return v;
     }
     // Reads at an explicit position without moving the read position.
     template <class T> T read(size_t pos) {
         static_assert(std::is_arithmetic<T>::value, "plain values only");
         T v{};
-        if (!check(pos, sizeof(T))) return v;
+        if (!check(pos, sizeof(T)))
+            return v;
         uint8_t tmp[sizeof(T)];
-        for (size_t i = 0; i < sizeof(T); ++i) tmp[i] = _storage[pos + sizeof(T) - 1 - i];
+        for (size_t i = 0; i < sizeof(T); ++i)
+            tmp[i] = _storage[pos + sizeof(T) - 1 - i];
         std::memcpy(&v, tmp, sizeof(T));
         return v;
     }
     bool read(void* dest, size_t n);
 
-    ByteBuffer& operator>>(uint8_t& v) { v = read<uint8_t>(); return *this; }
-    ByteBuffer& operator>>(bool& v) { v = read<uint8_t>() != 0; return *this; }
-    ByteBuffer& operator>>(uint32_t& v) { v = read<uint32_t>(); return *this; }
-    ByteBuffer& operator>>(int32_t& v) { v = read<int32_t>(); return *this; }
-    ByteBuffer& operator>>(uint64_t& v) { v = read<uint64_t>(); return *this; }
-    ByteBuffer& operator>>(double& v) { v = read<double>(); return *this; }
+    ByteBuffer& operator>>(uint8_t& v) {
+        v = read<uint8_t>();
+        return *this;
+    }
+    ByteBuffer& operator>>(bool& v) {
+        v = read<uint8_t>() != 0;
+        return *this;
+    }
+    ByteBuffer& operator>>(uint32_t& v) {
+        v = read<uint32_t>();
+        return *this;
+    }
+    ByteBuffer& operator>>(int32_t& v) {
+        v = read<int32_t>();
+        return *this;
+    }
+    ByteBuffer& operator>>(uint64_t& v) {
+        v = read<uint64_t>();
+        return *this;
+    }
+    ByteBuffer& operator>>(double& v) {
+        v = read<double>();
+        return *this;
+    }
     ByteBuffer& operator>>(MyVector2<double>& v);
     ByteBuffer& operator>>(std::string& s);
 
@@ -97,7 +118,8 @@ private:
         uint8_t tmp[sizeof(T)];
         std::memcpy(tmp, &v, sizeof(T));
         uint8_t rev[sizeof(T)];
-        for (size_t i = 0; i < sizeof(T); ++i) rev[i] = tmp[sizeof(T) - 1 - i];
+        for (size_t i = 0; i < sizeof(T); ++i)
+            rev[i] = tmp[sizeof(T) - 1 - i];
         append(rev, sizeof(T));
         return *this;
     }

@@ -4,7 +4,8 @@
 
 namespace {
 const OpcodeHandler<ClientSession> clientHandlers[] = {
-#define ZELVIK_CLIENT_SLOT(name, value, route, client, model) &handleOpcode<ClientSession, name, HandlerKind::client>,
+#define ZELVIK_CLIENT_SLOT(name, value, route, client, model)                                                \
+    &handleOpcode<ClientSession, name, HandlerKind::client>,
     ZELVIK_OPCODES(ZELVIK_CLIENT_SLOT)
 #undef ZELVIK_CLIENT_SLOT
 };
@@ -12,7 +13,8 @@ static_assert(sizeof(clientHandlers) / sizeof(clientHandlers[0]) == OPCODE_ROWS,
 } // namespace
 
 ClientSession::~ClientSession() {
-    if (m_socket) m_socket->ClearSession(this);
+    if (m_socket)
+        m_socket->ClearSession(this);
 }
 
 OpcodeHandler<ClientSession> ClientSession::handlerFor(uint32_t opcode) {
@@ -23,8 +25,10 @@ OpcodeHandler<ClientSession> ClientSession::handlerFor(uint32_t opcode) {
 bool ClientSession::Update() {
     while (std::unique_ptr<WorldPacket> packet = TakePacket()) {
         const uint32_t opcode = packet->GetOpcode();
-        if (OpcodeHandler<ClientSession> handler = handlerFor(opcode)) handler(*this, *packet);
-        if (opcode == SMSG_DISCONNECT) return false;
+        if (OpcodeHandler<ClientSession> handler = handlerFor(opcode))
+            handler(*this, *packet);
+        if (opcode == SMSG_DISCONNECT)
+            return false;
     }
     return true;
 }

@@ -13,10 +13,12 @@ enum ExtensionBit : uint32_t {
     EXT_SPECTATE = 1u << 4,    // the running matches and watching one of them, delayed
     EXT_RECORDS = 1u << 5,     // the record of the player's last match, on request
     EXT_MAPS = 1u << 6,        // the host's choice of field and formation
-    EXT_SPELLS = 1u << 8,      // casts on the match clock: CMSG_CAST, SMSG_CAST, SMSG_CAST_REFUSED, SMSG_MATCH_MAGIC
-    EXT_RATINGS = 1u << 9,     // ratings after a match and in the lobby, the ranking, the history
-    EXT_MINES = 1u << 10,      // mines on the match clock: CMSG_MINE, SMSG_MINE (with spells)
-    EXT_ROOMS = 1u << 11,      // the lobby's rooms: which one, the count online, changing rooms, invitations by name
+    EXT_SPELLS =
+        1u << 8, // casts on the match clock: CMSG_CAST, SMSG_CAST, SMSG_CAST_REFUSED, SMSG_MATCH_MAGIC
+    EXT_RATINGS = 1u << 9, // ratings after a match and in the lobby, the ranking, the history
+    EXT_MINES = 1u << 10,  // mines on the match clock: CMSG_MINE, SMSG_MINE (with spells)
+    EXT_ROOMS =
+        1u << 11, // the lobby's rooms: which one, the count online, changing rooms, invitations by name
 };
 
 struct KnownExtension {
@@ -42,6 +44,7 @@ inline constexpr KnownExtension knownExtensions[] = {
 // The bit of a known name, 0 for any other.
 inline uint32_t extensionBit(const std::string& name) {
     for (const KnownExtension& e : knownExtensions)
-        if (name == e.name) return e.bit;
+        if (name == e.name)
+            return e.bit;
     return 0;
 }

@@ -13,24 +13,31 @@ uint32_t bigEndian32(const uint8_t* p) {
 FrameDecoder::FrameDecoder(uint32_t maxPayload) : maxPayload_(maxPayload) {}
 
 uint8_t* FrameDecoder::target() {
-    if (failed_) return nullptr;
-    if (packet_) return packet_->contents() + filled_;
+    if (failed_)
+        return nullptr;
+    if (packet_)
+        return packet_->contents() + filled_;
     return header_ + filled_;
 }
 
 size_t FrameDecoder::missing() const {
-    if (failed_) return 0;
-    if (packet_) return packet_->size() - filled_;
+    if (failed_)
+        return 0;
+    if (packet_)
+        return packet_->size() - filled_;
     return headerBytes - filled_;
 }
 
 FrameDecoder::Result FrameDecoder::commit(size_t n) {
-    if (failed_) return failure_;
+    if (failed_)
+        return failure_;
     assert(n <= missing());
     n = std::min(n, missing());
     filled_ += n;
-    if (missing() > 0) return Result::NeedMore;
-    if (!packet_) return headerDone();
+    if (missing() > 0)
+        return Result::NeedMore;
+    if (!packet_)
+        return headerDone();
     ready_ = std::move(packet_);
     filled_ = 0;
     return Result::Packet;
@@ -57,14 +64,16 @@ FrameDecoder::Result FrameDecoder::headerDone() {
 }
 
 FrameDecoder::Result FrameDecoder::feed(const uint8_t*& data, size_t& n) {
-    if (failed_) return failure_;
+    if (failed_)
+        return failure_;
     while (n > 0) {
         size_t take = std::min(n, missing());
         std::memcpy(target(), data, take);
         data += take;
         n -= take;
         Result r = commit(take);
-        if (r != Result::NeedMore) return r;
+        if (r != Result::NeedMore)
+            return r;
     }
     return Result::NeedMore;
 }

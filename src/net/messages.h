@@ -35,12 +35,22 @@ constexpr double maxKickLength = 500.0;
 // Every player readies exactly this many pieces.
 constexpr uint32_t piecesPerSide = 5;
 
-inline bool isFinite(double v) { return std::isfinite(v); }
-inline bool isFinite(const Vec2d& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-inline bool isPieceIndex(uint32_t i) { return i < pieceCount; }
+inline bool isFinite(double v) {
+    return std::isfinite(v);
+}
+inline bool isFinite(const Vec2d& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
+inline bool isPieceIndex(uint32_t i) {
+    return i < pieceCount;
+}
 // Side 1 hosts (pieces 0-4), side 2 is the guest (pieces 5-9).
-inline bool isSide(uint32_t side) { return side == 1 || side == 2; }
-inline bool isOwnPiece(uint32_t side, uint32_t i) { return side == 1 ? i < 5 : (side == 2 && i >= 5 && i < 10); }
+inline bool isSide(uint32_t side) {
+    return side == 1 || side == 2;
+}
+inline bool isOwnPiece(uint32_t side, uint32_t i) {
+    return side == 1 ? i < 5 : (side == 2 && i >= 5 && i < 10);
+}
 
 template <uint32_t Op, class Payload> struct Message : Payload {
     static constexpr uint32_t opcode = Op;
@@ -58,9 +68,11 @@ template <uint32_t Op, class Payload> struct Message : Payload {
     // packet is of another opcode, ends early or has bytes left over.
     static bool decode(WorldPacket& packet, Message& out) {
         out = Message();
-        if (packet.GetOpcode() != Op) return false;
+        if (packet.GetOpcode() != Op)
+            return false;
         out.Payload::read(packet);
-        if (packet.fullyRead()) return true;
+        if (packet.fullyRead())
+            return true;
         out = Message();
         return false;
     }
@@ -437,7 +449,9 @@ struct WatchClock {
     uint32_t guestScore = 0;
     void write(ByteBuffer& b) const;
     void read(ByteBuffer& b);
-    bool valid() const { return isFinite(time) && time >= 0 && hostScore <= 1000000 && guestScore <= 1000000; }
+    bool valid() const {
+        return isFinite(time) && time >= 0 && hostScore <= 1000000 && guestScore <= 1000000;
+    }
 };
 
 // Watching is over: the match ended (reason 1-5, at `time`, every kick sent),
@@ -536,7 +550,8 @@ struct MatchMagic {
     void write(ByteBuffer& b) const;
     void read(ByteBuffer& b);
     bool valid() const {
-        return hostLevel >= 1 && hostLevel <= maxPlayerLevel && guestLevel >= 1 && guestLevel <= maxPlayerLevel;
+        return hostLevel >= 1 && hostLevel <= maxPlayerLevel && guestLevel >= 1 &&
+               guestLevel <= maxPlayerLevel;
     }
 };
 
@@ -641,7 +656,8 @@ struct MapChoice {
     void read(ByteBuffer& b);
     bool valid() const;
     bool operator==(const MapChoice& o) const {
-        return field == o.field && fieldHash == o.fieldHash && formation == o.formation && formationHash == o.formationHash;
+        return field == o.field && fieldHash == o.fieldHash && formation == o.formation &&
+               formationHash == o.formationHash;
     }
     bool operator!=(const MapChoice& o) const { return !(*this == o); }
 };
@@ -734,94 +750,94 @@ struct PlayerElsewhere {
 // ---- the messages -----------------------------------------------------------
 // Every opcode of the table, with the payload it carries. Opcodes whose payload
 // is unused (or that no one sends) carry none.
-#define ZELVIK_MESSAGES(X)                                                   \
-    X(MSG_NULL_ACTION, MsgNullAction, EmptyPayload)                          \
-    X(SMSG_CONNECTION_REFUSED, SmsgConnectionRefused, EmptyPayload)          \
-    X(CMSG_AUTH, CmsgAuth, AuthRequest)                                      \
-    X(SMSG_AUTH_RESPONSE, SmsgAuthResponse, AuthResponse)                    \
-    X(SMSG_AUTH_REFUSE, SmsgAuthRefuse, AuthRefusal)                         \
-    X(CMSG_CHAT, CmsgChat, ChatRequest)                                      \
-    X(SMSG_CHAT, SmsgChat, ChatLine)                                         \
-    X(CMSG_PLAYERSLIST, CmsgPlayersList, EmptyPayload)                       \
-    X(SMSG_PLAYERSLIST, SmsgPlayersList, PlayersList)                        \
-    X(SMSG_ADDPLAYER, SmsgAddPlayer, PlayerEntry)                            \
-    X(SMSG_REMOVEPLAYER, SmsgRemovePlayer, PlayerId)                         \
-    X(CMSG_INVITE, CmsgInvite, InviteRequest)                                \
-    X(CMSG_INVITE_ALL, CmsgInviteAll, InviteAllRequest)                      \
-    X(SMSG_INVITED, SmsgInvited, PlayerId)                                   \
-    X(SMSG_UNINVITED, SmsgUninvited, PlayerId)                               \
-    X(CMSG_ACCEPT, CmsgAccept, AcceptRequest)                                \
-    X(SMSG_ACCEPTED, SmsgAccepted, Acceptance)                               \
-    X(HMSG_MAP, HmsgMap, EmptyPayload)                                       \
-    X(HMSG_POLICY, HmsgPolicy, EmptyPayload)                                 \
-    X(SMSG_MAP, SmsgMap, EmptyPayload)                                       \
-    X(CMSG_PING, CmsgPing, PingRequest)                                      \
-    X(SMSG_PONG, SmsgPong, Pong)                                             \
-    X(CMSG_READY, CmsgReady, ReadyRequest)                                   \
-    X(CMSG_CANCEL, CmsgCancel, EmptyPayload)                                 \
-    X(SMSG_START, SmsgStart, StartInfo)                                      \
-    X(SMSG_CANCEL, SmsgCancel, EmptyPayload)                                 \
-    X(HMSG_COLLISION_AFTER_CHANGE, HmsgCollisionAfterChange, CollisionPayload) \
-    X(HMSG_COLLISION, HmsgCollision, CollisionPayload)                       \
-    X(SMSG_COLLISION_AFTER_CHANGE, SmsgCollisionAfterChange, CollisionPayload) \
-    X(SMSG_COLLISION, SmsgCollision, CollisionPayload)                       \
-    X(SMSG_COLLISION_CONFIRM, SmsgCollisionConfirm, EmptyPayload)            \
-    X(HMSG_GOAL, HmsgGoal, GoalReport)                                       \
-    X(SMSG_GOAL, SmsgGoal, GoalScore)                                        \
-    X(CMSG_KICK, CmsgKick, KickRequest)                                      \
-    X(SMSG_KICK, SmsgKick, Kick)                                             \
-    X(HMSG_UPDATE, HmsgUpdate, HostUpdate)                                   \
-    X(SMSG_UPDATE, SmsgUpdate, PieceUpdates)                                 \
-    X(CMSG_CAPITULATE, CmsgCapitulate, EmptyPayload)                         \
-    X(SMSG_CAPITULATE, SmsgCapitulate, EmptyPayload)                         \
-    X(SMSG_END, SmsgEnd, EndScore)                                           \
-    X(CMSG_EXIT, CmsgExit, EmptyPayload)                                     \
-    X(SMSG_DISCONNECT, SmsgDisconnect, EmptyPayload)                         \
-    X(SMSG_EXTENSIONS, SmsgExtensions, ExtensionList)                        \
-    X(CMSG_EXTENSIONS, CmsgExtensions, ExtensionList)                        \
-    X(SMSG_MATCH_CLOCK, SmsgMatchClock, MatchClock)                          \
-    X(SMSG_END_REASON, SmsgEndReason, EndReason)                             \
-    X(SMSG_RESUME_TOKEN, SmsgResumeToken, ResumeTokenInfo)                   \
-    X(CMSG_RESUME, CmsgResume, ResumeRequest)                                \
-    X(SMSG_OPPONENT_AWAY, SmsgOpponentAway, OpponentAway)                    \
-    X(SMSG_OPPONENT_BACK, SmsgOpponentBack, PlayerId)                        \
-    X(SMSG_MATCH_RESUME, SmsgMatchResume, MatchResumeInfo)                   \
-    X(SMSG_MATCH_KICKS, SmsgMatchKicks, KickLog)                             \
-    X(SMSG_TAKE_MODEL, SmsgTakeModel, ModelHandover)                         \
-    X(CMSG_MATCHES, CmsgMatches, EmptyPayload)                               \
-    X(SMSG_MATCHES, SmsgMatches, RunningMatches)                             \
-    X(CMSG_WATCH, CmsgWatch, WatchRequest)                                   \
-    X(SMSG_WATCH_START, SmsgWatchStart, WatchStart)                          \
-    X(SMSG_WATCH_KICKS, SmsgWatchKicks, KickLog)                             \
-    X(SMSG_WATCH_CLOCK, SmsgWatchClock, WatchClock)                          \
-    X(SMSG_WATCH_END, SmsgWatchEnd, WatchEnd)                                \
-    X(CMSG_WATCH_STOP, CmsgWatchStop, EmptyPayload)                          \
-    X(CMSG_RECORD, CmsgRecord, EmptyPayload)                                 \
-    X(SMSG_RECORD_PART, SmsgRecordPart, RecordPart)                          \
-    X(CMSG_MAP_CHOICE, CmsgMapChoice, MapChoice)                             \
-    X(SMSG_MAP_ANSWER, SmsgMapAnswer, MapAnswer)                             \
-    X(SMSG_INVITED_MAP, SmsgInvitedMap, InvitationMap)                       \
-    X(CMSG_MAP_DECLINE, CmsgMapDecline, MapDecline)                          \
-    X(SMSG_MATCH_MAP, SmsgMatchMap, MapChoice)                               \
-    X(CMSG_MINE, CmsgMine, MineRequest)                                      \
-    X(SMSG_MINE, SmsgMine, MineLaid)                                         \
-    X(CMSG_CAST, CmsgCast, CastRequest)                                      \
-    X(SMSG_CAST, SmsgCast, Cast)                                             \
-    X(SMSG_CAST_REFUSED, SmsgCastRefused, CastRefusalNotice)                 \
-    X(SMSG_MATCH_MAGIC, SmsgMatchMagic, MatchMagic)                          \
-    X(SMSG_MATCH_RATINGS, SmsgMatchRatings, MatchRatings)                    \
-    X(SMSG_LOBBY_RATINGS, SmsgLobbyRatings, LobbyRatings)                    \
-    X(CMSG_RANKING, CmsgRanking, RankingRequest)                             \
-    X(SMSG_RANKING, SmsgRanking, RankingAnswer)                              \
-    X(CMSG_HISTORY, CmsgHistory, EmptyPayload)                               \
-    X(SMSG_HISTORY, SmsgHistory, HistoryAnswer)                              \
-    X(CMSG_RECORD_OF, CmsgRecordOf, RecordName)                              \
-    X(SMSG_ROOM, SmsgRoom, RoomInfo)                                         \
-    X(CMSG_ROOMS, CmsgRooms, EmptyPayload)                                   \
-    X(SMSG_ROOMS, SmsgRooms, RoomList)                                       \
-    X(CMSG_ROOM_CHANGE, CmsgRoomChange, RoomName)                            \
-    X(SMSG_ROOM_REFUSED, SmsgRoomRefused, RoomRefusal)                       \
-    X(CMSG_INVITE_NAME, CmsgInviteName, PlayerName)                          \
+#define ZELVIK_MESSAGES(X)                                                                                   \
+    X(MSG_NULL_ACTION, MsgNullAction, EmptyPayload)                                                          \
+    X(SMSG_CONNECTION_REFUSED, SmsgConnectionRefused, EmptyPayload)                                          \
+    X(CMSG_AUTH, CmsgAuth, AuthRequest)                                                                      \
+    X(SMSG_AUTH_RESPONSE, SmsgAuthResponse, AuthResponse)                                                    \
+    X(SMSG_AUTH_REFUSE, SmsgAuthRefuse, AuthRefusal)                                                         \
+    X(CMSG_CHAT, CmsgChat, ChatRequest)                                                                      \
+    X(SMSG_CHAT, SmsgChat, ChatLine)                                                                         \
+    X(CMSG_PLAYERSLIST, CmsgPlayersList, EmptyPayload)                                                       \
+    X(SMSG_PLAYERSLIST, SmsgPlayersList, PlayersList)                                                        \
+    X(SMSG_ADDPLAYER, SmsgAddPlayer, PlayerEntry)                                                            \
+    X(SMSG_REMOVEPLAYER, SmsgRemovePlayer, PlayerId)                                                         \
+    X(CMSG_INVITE, CmsgInvite, InviteRequest)                                                                \
+    X(CMSG_INVITE_ALL, CmsgInviteAll, InviteAllRequest)                                                      \
+    X(SMSG_INVITED, SmsgInvited, PlayerId)                                                                   \
+    X(SMSG_UNINVITED, SmsgUninvited, PlayerId)                                                               \
+    X(CMSG_ACCEPT, CmsgAccept, AcceptRequest)                                                                \
+    X(SMSG_ACCEPTED, SmsgAccepted, Acceptance)                                                               \
+    X(HMSG_MAP, HmsgMap, EmptyPayload)                                                                       \
+    X(HMSG_POLICY, HmsgPolicy, EmptyPayload)                                                                 \
+    X(SMSG_MAP, SmsgMap, EmptyPayload)                                                                       \
+    X(CMSG_PING, CmsgPing, PingRequest)                                                                      \
+    X(SMSG_PONG, SmsgPong, Pong)                                                                             \
+    X(CMSG_READY, CmsgReady, ReadyRequest)                                                                   \
+    X(CMSG_CANCEL, CmsgCancel, EmptyPayload)                                                                 \
+    X(SMSG_START, SmsgStart, StartInfo)                                                                      \
+    X(SMSG_CANCEL, SmsgCancel, EmptyPayload)                                                                 \
+    X(HMSG_COLLISION_AFTER_CHANGE, HmsgCollisionAfterChange, CollisionPayload)                               \
+    X(HMSG_COLLISION, HmsgCollision, CollisionPayload)                                                       \
+    X(SMSG_COLLISION_AFTER_CHANGE, SmsgCollisionAfterChange, CollisionPayload)                               \
+    X(SMSG_COLLISION, SmsgCollision, CollisionPayload)                                                       \
+    X(SMSG_COLLISION_CONFIRM, SmsgCollisionConfirm, EmptyPayload)                                            \
+    X(HMSG_GOAL, HmsgGoal, GoalReport)                                                                       \
+    X(SMSG_GOAL, SmsgGoal, GoalScore)                                                                        \
+    X(CMSG_KICK, CmsgKick, KickRequest)                                                                      \
+    X(SMSG_KICK, SmsgKick, Kick)                                                                             \
+    X(HMSG_UPDATE, HmsgUpdate, HostUpdate)                                                                   \
+    X(SMSG_UPDATE, SmsgUpdate, PieceUpdates)                                                                 \
+    X(CMSG_CAPITULATE, CmsgCapitulate, EmptyPayload)                                                         \
+    X(SMSG_CAPITULATE, SmsgCapitulate, EmptyPayload)                                                         \
+    X(SMSG_END, SmsgEnd, EndScore)                                                                           \
+    X(CMSG_EXIT, CmsgExit, EmptyPayload)                                                                     \
+    X(SMSG_DISCONNECT, SmsgDisconnect, EmptyPayload)                                                         \
+    X(SMSG_EXTENSIONS, SmsgExtensions, ExtensionList)                                                        \
+    X(CMSG_EXTENSIONS, CmsgExtensions, ExtensionList)                                                        \
+    X(SMSG_MATCH_CLOCK, SmsgMatchClock, MatchClock)                                                          \
+    X(SMSG_END_REASON, SmsgEndReason, EndReason)                                                             \
+    X(SMSG_RESUME_TOKEN, SmsgResumeToken, ResumeTokenInfo)                                                   \
+    X(CMSG_RESUME, CmsgResume, ResumeRequest)                                                                \
+    X(SMSG_OPPONENT_AWAY, SmsgOpponentAway, OpponentAway)                                                    \
+    X(SMSG_OPPONENT_BACK, SmsgOpponentBack, PlayerId)                                                        \
+    X(SMSG_MATCH_RESUME, SmsgMatchResume, MatchResumeInfo)                                                   \
+    X(SMSG_MATCH_KICKS, SmsgMatchKicks, KickLog)                                                             \
+    X(SMSG_TAKE_MODEL, SmsgTakeModel, ModelHandover)                                                         \
+    X(CMSG_MATCHES, CmsgMatches, EmptyPayload)                                                               \
+    X(SMSG_MATCHES, SmsgMatches, RunningMatches)                                                             \
+    X(CMSG_WATCH, CmsgWatch, WatchRequest)                                                                   \
+    X(SMSG_WATCH_START, SmsgWatchStart, WatchStart)                                                          \
+    X(SMSG_WATCH_KICKS, SmsgWatchKicks, KickLog)                                                             \
+    X(SMSG_WATCH_CLOCK, SmsgWatchClock, WatchClock)                                                          \
+    X(SMSG_WATCH_END, SmsgWatchEnd, WatchEnd)                                                                \
+    X(CMSG_WATCH_STOP, CmsgWatchStop, EmptyPayload)                                                          \
+    X(CMSG_RECORD, CmsgRecord, EmptyPayload)                                                                 \
+    X(SMSG_RECORD_PART, SmsgRecordPart, RecordPart)                                                          \
+    X(CMSG_MAP_CHOICE, CmsgMapChoice, MapChoice)                                                             \
+    X(SMSG_MAP_ANSWER, SmsgMapAnswer, MapAnswer)                                                             \
+    X(SMSG_INVITED_MAP, SmsgInvitedMap, InvitationMap)                                                       \
+    X(CMSG_MAP_DECLINE, CmsgMapDecline, MapDecline)                                                          \
+    X(SMSG_MATCH_MAP, SmsgMatchMap, MapChoice)                                                               \
+    X(CMSG_MINE, CmsgMine, MineRequest)                                                                      \
+    X(SMSG_MINE, SmsgMine, MineLaid)                                                                         \
+    X(CMSG_CAST, CmsgCast, CastRequest)                                                                      \
+    X(SMSG_CAST, SmsgCast, Cast)                                                                             \
+    X(SMSG_CAST_REFUSED, SmsgCastRefused, CastRefusalNotice)                                                 \
+    X(SMSG_MATCH_MAGIC, SmsgMatchMagic, MatchMagic)                                                          \
+    X(SMSG_MATCH_RATINGS, SmsgMatchRatings, MatchRatings)                                                    \
+    X(SMSG_LOBBY_RATINGS, SmsgLobbyRatings, LobbyRatings)                                                    \
+    X(CMSG_RANKING, CmsgRanking, RankingRequest)                                                             \
+    X(SMSG_RANKING, SmsgRanking, RankingAnswer)                                                              \
+    X(CMSG_HISTORY, CmsgHistory, EmptyPayload)                                                               \
+    X(SMSG_HISTORY, SmsgHistory, HistoryAnswer)                                                              \
+    X(CMSG_RECORD_OF, CmsgRecordOf, RecordName)                                                              \
+    X(SMSG_ROOM, SmsgRoom, RoomInfo)                                                                         \
+    X(CMSG_ROOMS, CmsgRooms, EmptyPayload)                                                                   \
+    X(SMSG_ROOMS, SmsgRooms, RoomList)                                                                       \
+    X(CMSG_ROOM_CHANGE, CmsgRoomChange, RoomName)                                                            \
+    X(SMSG_ROOM_REFUSED, SmsgRoomRefused, RoomRefusal)                                                       \
+    X(CMSG_INVITE_NAME, CmsgInviteName, PlayerName)                                                          \
     X(SMSG_PLAYER_ELSEWHERE, SmsgPlayerElsewhere, PlayerElsewhere)
 
 #define ZELVIK_MESSAGE_TYPE(op, type, payload) using type = Message<op, payload>;
@@ -835,10 +851,8 @@ bool isWellFormed(WorldPacket& packet);
 
 // The message type of an opcode: MessageFor<SMSG_CHAT> is SmsgChat.
 template <uint32_t Op> struct MessageTypeOf;
-#define ZELVIK_MESSAGE_TRAIT(op, type, payload)                                                                        \
-    template <> struct MessageTypeOf<op> {                                                                             \
-        using type_t = type;                                                                                           \
-    };
+#define ZELVIK_MESSAGE_TRAIT(op, type, payload)                                                              \
+    template <> struct MessageTypeOf<op> { using type_t = type; };
 ZELVIK_MESSAGES(ZELVIK_MESSAGE_TRAIT)
 #undef ZELVIK_MESSAGE_TRAIT
 template <uint32_t Op> using MessageFor = typename MessageTypeOf<Op>::type_t;

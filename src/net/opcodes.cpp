@@ -4,7 +4,8 @@
 
 namespace {
 constexpr OpcodeInfo table[] = {
-#define ZELVIK_OPCODE_ENTRY(name, value, route, client, model) {#name, Route::route, HandlerKind::client, HandlerKind::model},
+#define ZELVIK_OPCODE_ENTRY(name, value, route, client, model)                                               \
+    {#name, Route::route, HandlerKind::client, HandlerKind::model},
     ZELVIK_OPCODES(ZELVIK_OPCODE_ENTRY)
 #undef ZELVIK_OPCODE_ENTRY
 };
@@ -17,8 +18,10 @@ struct RowIndex {
 };
 constexpr RowIndex makeRowIndex() {
     RowIndex r{};
-    for (uint32_t v = 0; v < OPCODE_LIMIT; ++v) r.row[v] = -1;
-    for (size_t i = 0; i < OPCODE_ROWS; ++i) r.row[opcodeValueAt[i]] = static_cast<int16_t>(i);
+    for (uint32_t v = 0; v < OPCODE_LIMIT; ++v)
+        r.row[v] = -1;
+    for (size_t i = 0; i < OPCODE_ROWS; ++i)
+        r.row[opcodeValueAt[i]] = static_cast<int16_t>(i);
     return r;
 }
 constexpr RowIndex rowIndex = makeRowIndex();
@@ -26,7 +29,9 @@ static_assert(rowIndex.row[NUM_MSG_TYPES] == -1 && rowIndex.row[FIRST_EXTENSION_
               "42-63 are no opcodes");
 } // namespace
 
-int opcodeRow(uint32_t opcode) { return opcode < OPCODE_LIMIT ? rowIndex.row[opcode] : -1; }
+int opcodeRow(uint32_t opcode) {
+    return opcode < OPCODE_LIMIT ? rowIndex.row[opcode] : -1;
+}
 
 const OpcodeInfo* opcodeInfo(uint32_t opcode) {
     int row = opcodeRow(opcode);
@@ -40,7 +45,8 @@ const char* opcodeName(uint32_t opcode) {
 
 bool isServerBound(uint32_t opcode) {
     const OpcodeInfo* info = opcodeInfo(opcode);
-    if (!info || info->route != Route::Server || opcode == MSG_NULL_ACTION) return false;
+    if (!info || info->route != Route::Server || opcode == MSG_NULL_ACTION)
+        return false;
     return std::strncmp(info->name, "CMSG_", 5) == 0 || std::strncmp(info->name, "HMSG_", 5) == 0;
 }
 

@@ -22,94 +22,94 @@ enum class Route : uint8_t {
 };
 
 //  X(name, value, route, client-session handler, model-session handler)
-#define ZELVIK_OPCODES(X)                                                   \
-    X(MSG_NULL_ACTION, 0, Server, Unhandled, Unhandled)                        \
-    X(SMSG_CONNECTION_REFUSED, 1, Client, Unhandled, ClientSide)               \
-    X(CMSG_AUTH, 2, Server, ServerSide, ServerSide)                            \
-    X(SMSG_AUTH_RESPONSE, 3, Client, Real, ClientSide)                         \
-    X(SMSG_AUTH_REFUSE, 4, Client, Real, ClientSide)                           \
-    X(CMSG_CHAT, 5, Server, ServerSide, ServerSide)                            \
-    X(SMSG_CHAT, 6, Client, Real, ClientSide)                                  \
-    X(CMSG_PLAYERSLIST, 7, Server, ServerSide, ServerSide)                     \
-    X(SMSG_PLAYERSLIST, 8, Client, Real, ClientSide)                           \
-    X(SMSG_ADDPLAYER, 9, Client, Real, ClientSide)                             \
-    X(SMSG_REMOVEPLAYER, 10, Client, Real, ClientSide)                          \
-    X(CMSG_INVITE, 11, Server, ServerSide, ServerSide)                          \
-    X(CMSG_INVITE_ALL, 12, Server, ServerSide, ServerSide)                      \
-    X(SMSG_INVITED, 13, Client, Real, ClientSide)                               \
-    X(SMSG_UNINVITED, 14, Client, Real, ClientSide)                             \
-    X(CMSG_ACCEPT, 15, Server, ServerSide, ServerSide)                          \
-    X(SMSG_ACCEPTED, 16, Client, Real, ClientSide)                              \
-    X(HMSG_MAP, 17, Server, ServerSide, ServerSide)                             \
-    X(HMSG_POLICY, 18, Server, ServerSide, ServerSide)                          \
-    X(SMSG_MAP, 19, Client, HostSide, Unhandled)                                \
-    X(CMSG_PING, 20, Server, ServerSide, ServerSide)                            \
-    X(SMSG_PONG, 21, Socket, SocketOnly, ClientSide)                            \
-    X(CMSG_READY, 22, Server, ServerSide, ServerSide)                            \
-    X(CMSG_CANCEL, 23, Server, ServerSide, ServerSide)                           \
-    X(SMSG_START, 24, Client, Real, ClientSide)                                 \
-    X(SMSG_CANCEL, 25, Client, Real, ClientSide)                                \
-    X(HMSG_COLLISION_AFTER_CHANGE, 26, Server, ServerSide, ServerSide)          \
-    X(HMSG_COLLISION, 27, Server, ServerSide, ServerSide)                       \
-    X(SMSG_COLLISION_AFTER_CHANGE, 28, Client, Real, ClientSide)                \
-    X(SMSG_COLLISION, 29, Client, Real, ClientSide)                             \
-    X(SMSG_COLLISION_CONFIRM, 30, Model, HostSide, Empty)                       \
-    X(HMSG_GOAL, 31, Server, ServerSide, ServerSide)                            \
-    X(SMSG_GOAL, 32, Client, Real, ClientSide)                                  \
-    X(CMSG_KICK, 33, Server, ServerSide, ServerSide)                            \
-    X(SMSG_KICK, 34, Both, Real, Real)                                          \
-    X(HMSG_UPDATE, 35, Server, ServerSide, ServerSide)                          \
-    X(SMSG_UPDATE, 36, Both, Real, Real)                                        \
-    X(CMSG_CAPITULATE, 37, Server, ServerSide, ServerSide)                      \
-    X(SMSG_CAPITULATE, 38, Both, Real, Empty)                                   \
-    X(SMSG_END, 39, Both, Real, Empty)                                          \
-    X(CMSG_EXIT, 40, Server, ServerSide, ServerSide)                            \
-    X(SMSG_DISCONNECT, 41, Both, Real, Empty)                                   \
-    X(SMSG_EXTENSIONS, 64, Client, Real, ClientSide)                            \
-    X(CMSG_EXTENSIONS, 65, Server, ServerSide, ServerSide)                      \
-    X(SMSG_MATCH_CLOCK, 66, Both, Real, Real)                                   \
-    X(SMSG_END_REASON, 67, Client, Real, ClientSide)                            \
-    X(SMSG_RESUME_TOKEN, 68, Client, Real, ClientSide)                          \
-    X(CMSG_RESUME, 69, Server, ServerSide, ServerSide)                          \
-    X(SMSG_OPPONENT_AWAY, 70, Client, Real, ClientSide)                         \
-    X(SMSG_OPPONENT_BACK, 71, Client, Real, ClientSide)                         \
-    X(SMSG_MATCH_RESUME, 72, Client, Real, ClientSide)                          \
-    X(SMSG_MATCH_KICKS, 73, Client, Real, ClientSide)                           \
-    X(SMSG_TAKE_MODEL, 74, Client, Real, ClientSide)                            \
-    X(CMSG_MATCHES, 75, Server, ServerSide, ServerSide)                         \
-    X(SMSG_MATCHES, 76, Client, Real, ClientSide)                               \
-    X(CMSG_WATCH, 77, Server, ServerSide, ServerSide)                           \
-    X(SMSG_WATCH_START, 78, Client, Real, ClientSide)                           \
-    X(SMSG_WATCH_KICKS, 79, Client, Real, ClientSide)                           \
-    X(SMSG_WATCH_CLOCK, 80, Client, Real, ClientSide)                           \
-    X(SMSG_WATCH_END, 81, Client, Real, ClientSide)                             \
-    X(CMSG_WATCH_STOP, 82, Server, ServerSide, ServerSide)                      \
-    X(CMSG_RECORD, 83, Server, ServerSide, ServerSide)                          \
-    X(SMSG_RECORD_PART, 84, Client, Real, ClientSide)                           \
-    X(CMSG_MAP_CHOICE, 85, Server, ServerSide, ServerSide)                      \
-    X(SMSG_MAP_ANSWER, 86, Client, Real, ClientSide)                            \
-    X(SMSG_INVITED_MAP, 87, Client, Real, ClientSide)                           \
-    X(CMSG_MAP_DECLINE, 88, Server, ServerSide, ServerSide)                     \
-    X(SMSG_MATCH_MAP, 89, Client, Real, ClientSide)                             \
-    X(CMSG_MINE, 96, Server, ServerSide, ServerSide)                            \
-    X(SMSG_MINE, 97, Both, Real, Real)                                          \
-    X(CMSG_CAST, 100, Server, ServerSide, ServerSide)                           \
-    X(SMSG_CAST, 101, Both, Real, Real)                                         \
-    X(SMSG_CAST_REFUSED, 102, Client, Real, ClientSide)                         \
-    X(SMSG_MATCH_MAGIC, 103, Client, Real, ClientSide)                          \
-    X(SMSG_MATCH_RATINGS, 104, Client, Real, ClientSide)                        \
-    X(SMSG_LOBBY_RATINGS, 105, Client, Real, ClientSide)                        \
-    X(CMSG_RANKING, 106, Server, ServerSide, ServerSide)                        \
-    X(SMSG_RANKING, 107, Client, Real, ClientSide)                              \
-    X(CMSG_HISTORY, 108, Server, ServerSide, ServerSide)                        \
-    X(SMSG_HISTORY, 109, Client, Real, ClientSide)                              \
-    X(CMSG_RECORD_OF, 110, Server, ServerSide, ServerSide)                      \
-    X(SMSG_ROOM, 112, Client, Real, ClientSide)                                 \
-    X(CMSG_ROOMS, 113, Server, ServerSide, ServerSide)                          \
-    X(SMSG_ROOMS, 114, Client, Real, ClientSide)                                \
-    X(CMSG_ROOM_CHANGE, 115, Server, ServerSide, ServerSide)                    \
-    X(SMSG_ROOM_REFUSED, 116, Client, Real, ClientSide)                         \
-    X(CMSG_INVITE_NAME, 117, Server, ServerSide, ServerSide)                    \
+#define ZELVIK_OPCODES(X)                                                                                    \
+    X(MSG_NULL_ACTION, 0, Server, Unhandled, Unhandled)                                                      \
+    X(SMSG_CONNECTION_REFUSED, 1, Client, Unhandled, ClientSide)                                             \
+    X(CMSG_AUTH, 2, Server, ServerSide, ServerSide)                                                          \
+    X(SMSG_AUTH_RESPONSE, 3, Client, Real, ClientSide)                                                       \
+    X(SMSG_AUTH_REFUSE, 4, Client, Real, ClientSide)                                                         \
+    X(CMSG_CHAT, 5, Server, ServerSide, ServerSide)                                                          \
+    X(SMSG_CHAT, 6, Client, Real, ClientSide)                                                                \
+    X(CMSG_PLAYERSLIST, 7, Server, ServerSide, ServerSide)                                                   \
+    X(SMSG_PLAYERSLIST, 8, Client, Real, ClientSide)                                                         \
+    X(SMSG_ADDPLAYER, 9, Client, Real, ClientSide)                                                           \
+    X(SMSG_REMOVEPLAYER, 10, Client, Real, ClientSide)                                                       \
+    X(CMSG_INVITE, 11, Server, ServerSide, ServerSide)                                                       \
+    X(CMSG_INVITE_ALL, 12, Server, ServerSide, ServerSide)                                                   \
+    X(SMSG_INVITED, 13, Client, Real, ClientSide)                                                            \
+    X(SMSG_UNINVITED, 14, Client, Real, ClientSide)                                                          \
+    X(CMSG_ACCEPT, 15, Server, ServerSide, ServerSide)                                                       \
+    X(SMSG_ACCEPTED, 16, Client, Real, ClientSide)                                                           \
+    X(HMSG_MAP, 17, Server, ServerSide, ServerSide)                                                          \
+    X(HMSG_POLICY, 18, Server, ServerSide, ServerSide)                                                       \
+    X(SMSG_MAP, 19, Client, HostSide, Unhandled)                                                             \
+    X(CMSG_PING, 20, Server, ServerSide, ServerSide)                                                         \
+    X(SMSG_PONG, 21, Socket, SocketOnly, ClientSide)                                                         \
+    X(CMSG_READY, 22, Server, ServerSide, ServerSide)                                                        \
+    X(CMSG_CANCEL, 23, Server, ServerSide, ServerSide)                                                       \
+    X(SMSG_START, 24, Client, Real, ClientSide)                                                              \
+    X(SMSG_CANCEL, 25, Client, Real, ClientSide)                                                             \
+    X(HMSG_COLLISION_AFTER_CHANGE, 26, Server, ServerSide, ServerSide)                                       \
+    X(HMSG_COLLISION, 27, Server, ServerSide, ServerSide)                                                    \
+    X(SMSG_COLLISION_AFTER_CHANGE, 28, Client, Real, ClientSide)                                             \
+    X(SMSG_COLLISION, 29, Client, Real, ClientSide)                                                          \
+    X(SMSG_COLLISION_CONFIRM, 30, Model, HostSide, Empty)                                                    \
+    X(HMSG_GOAL, 31, Server, ServerSide, ServerSide)                                                         \
+    X(SMSG_GOAL, 32, Client, Real, ClientSide)                                                               \
+    X(CMSG_KICK, 33, Server, ServerSide, ServerSide)                                                         \
+    X(SMSG_KICK, 34, Both, Real, Real)                                                                       \
+    X(HMSG_UPDATE, 35, Server, ServerSide, ServerSide)                                                       \
+    X(SMSG_UPDATE, 36, Both, Real, Real)                                                                     \
+    X(CMSG_CAPITULATE, 37, Server, ServerSide, ServerSide)                                                   \
+    X(SMSG_CAPITULATE, 38, Both, Real, Empty)                                                                \
+    X(SMSG_END, 39, Both, Real, Empty)                                                                       \
+    X(CMSG_EXIT, 40, Server, ServerSide, ServerSide)                                                         \
+    X(SMSG_DISCONNECT, 41, Both, Real, Empty)                                                                \
+    X(SMSG_EXTENSIONS, 64, Client, Real, ClientSide)                                                         \
+    X(CMSG_EXTENSIONS, 65, Server, ServerSide, ServerSide)                                                   \
+    X(SMSG_MATCH_CLOCK, 66, Both, Real, Real)                                                                \
+    X(SMSG_END_REASON, 67, Client, Real, ClientSide)                                                         \
+    X(SMSG_RESUME_TOKEN, 68, Client, Real, ClientSide)                                                       \
+    X(CMSG_RESUME, 69, Server, ServerSide, ServerSide)                                                       \
+    X(SMSG_OPPONENT_AWAY, 70, Client, Real, ClientSide)                                                      \
+    X(SMSG_OPPONENT_BACK, 71, Client, Real, ClientSide)                                                      \
+    X(SMSG_MATCH_RESUME, 72, Client, Real, ClientSide)                                                       \
+    X(SMSG_MATCH_KICKS, 73, Client, Real, ClientSide)                                                        \
+    X(SMSG_TAKE_MODEL, 74, Client, Real, ClientSide)                                                         \
+    X(CMSG_MATCHES, 75, Server, ServerSide, ServerSide)                                                      \
+    X(SMSG_MATCHES, 76, Client, Real, ClientSide)                                                            \
+    X(CMSG_WATCH, 77, Server, ServerSide, ServerSide)                                                        \
+    X(SMSG_WATCH_START, 78, Client, Real, ClientSide)                                                        \
+    X(SMSG_WATCH_KICKS, 79, Client, Real, ClientSide)                                                        \
+    X(SMSG_WATCH_CLOCK, 80, Client, Real, ClientSide)                                                        \
+    X(SMSG_WATCH_END, 81, Client, Real, ClientSide)                                                          \
+    X(CMSG_WATCH_STOP, 82, Server, ServerSide, ServerSide)                                                   \
+    X(CMSG_RECORD, 83, Server, ServerSide, ServerSide)                                                       \
+    X(SMSG_RECORD_PART, 84, Client, Real, ClientSide)                                                        \
+    X(CMSG_MAP_CHOICE, 85, Server, ServerSide, ServerSide)                                                   \
+    X(SMSG_MAP_ANSWER, 86, Client, Real, ClientSide)                                                         \
+    X(SMSG_INVITED_MAP, 87, Client, Real, ClientSide)                                                        \
+    X(CMSG_MAP_DECLINE, 88, Server, ServerSide, ServerSide)                                                  \
+    X(SMSG_MATCH_MAP, 89, Client, Real, ClientSide)                                                          \
+    X(CMSG_MINE, 96, Server, ServerSide, ServerSide)                                                         \
+    X(SMSG_MINE, 97, Both, Real, Real)                                                                       \
+    X(CMSG_CAST, 100, Server, ServerSide, ServerSide)                                                        \
+    X(SMSG_CAST, 101, Both, Real, Real)                                                                      \
+    X(SMSG_CAST_REFUSED, 102, Client, Real, ClientSide)                                                      \
+    X(SMSG_MATCH_MAGIC, 103, Client, Real, ClientSide)                                                       \
+    X(SMSG_MATCH_RATINGS, 104, Client, Real, ClientSide)                                                     \
+    X(SMSG_LOBBY_RATINGS, 105, Client, Real, ClientSide)                                                     \
+    X(CMSG_RANKING, 106, Server, ServerSide, ServerSide)                                                     \
+    X(SMSG_RANKING, 107, Client, Real, ClientSide)                                                           \
+    X(CMSG_HISTORY, 108, Server, ServerSide, ServerSide)                                                     \
+    X(SMSG_HISTORY, 109, Client, Real, ClientSide)                                                           \
+    X(CMSG_RECORD_OF, 110, Server, ServerSide, ServerSide)                                                   \
+    X(SMSG_ROOM, 112, Client, Real, ClientSide)                                                              \
+    X(CMSG_ROOMS, 113, Server, ServerSide, ServerSide)                                                       \
+    X(SMSG_ROOMS, 114, Client, Real, ClientSide)                                                             \
+    X(CMSG_ROOM_CHANGE, 115, Server, ServerSide, ServerSide)                                                 \
+    X(SMSG_ROOM_REFUSED, 116, Client, Real, ClientSide)                                                      \
+    X(CMSG_INVITE_NAME, 117, Server, ServerSide, ServerSide)                                                 \
     X(SMSG_PLAYER_ELSEWHERE, 118, Client, Real, ClientSide)
 
 enum Opcodes : uint32_t {
@@ -135,9 +135,12 @@ constexpr uint32_t OPCODE_LIMIT = opcodeValueAt[OPCODE_ROWS - 1] + 1;
 
 constexpr bool opcodeValuesInOrder() {
     for (size_t i = 0; i < OPCODE_ROWS; ++i) {
-        if (i < NUM_MSG_TYPES && opcodeValueAt[i] != i) return false;
-        if (i >= NUM_MSG_TYPES && opcodeValueAt[i] < FIRST_EXTENSION_OPCODE) return false;
-        if (i > 0 && opcodeValueAt[i] <= opcodeValueAt[i - 1]) return false;
+        if (i < NUM_MSG_TYPES && opcodeValueAt[i] != i)
+            return false;
+        if (i >= NUM_MSG_TYPES && opcodeValueAt[i] < FIRST_EXTENSION_OPCODE)
+            return false;
+        if (i > 0 && opcodeValueAt[i] <= opcodeValueAt[i - 1])
+            return false;
     }
     return OPCODE_ROWS >= NUM_MSG_TYPES;
 }
@@ -164,4 +167,6 @@ bool isServerBound(uint32_t opcode);
 // Messages only the hosting player may send.
 bool isHostMessage(uint32_t opcode);
 // Opcodes from 64 up: sent only to and by peers that agreed on them.
-inline bool isExtensionOpcode(uint32_t opcode) { return opcode >= FIRST_EXTENSION_OPCODE; }
+inline bool isExtensionOpcode(uint32_t opcode) {
+    return opcode >= FIRST_EXTENSION_OPCODE;
+}

@@ -21,8 +21,12 @@ int64_t fileTimeNow() {
     return fileTimeOf1970 + int64_t(now.tv_sec) * fileTimeUnitsPerSecond + now.tv_nsec / 100;
 }
 
-double clockOffset() { return offset.load(); }
-void setClockOffset(double seconds) { offset.store(seconds); }
+double clockOffset() {
+    return offset.load();
+}
+void setClockOffset(double seconds) {
+    offset.store(seconds);
+}
 
 void setDefaultTimeServer(const TimeServerAddress& address) {
     std::lock_guard<std::mutex> lock(serverMutex);
@@ -37,18 +41,21 @@ TimeServerAddress defaultTimeServer() {
 
 TimeServerAddress parseTimeServer(const std::string& setting, const std::string& serverAddr,
                                   const std::string& serverPort) {
-    if (setting.empty()) return {serverAddr, serverPort};
+    if (setting.empty())
+        return {serverAddr, serverPort};
     if (setting[0] == '[') {
         size_t close = setting.find(']');
         if (close != std::string::npos) {
             std::string host = setting.substr(1, close - 1);
-            if (close + 1 < setting.size() && setting[close + 1] == ':') return {host, setting.substr(close + 2)};
+            if (close + 1 < setting.size() && setting[close + 1] == ':')
+                return {host, setting.substr(close + 2)};
             return {host, "123"};
         }
     }
     size_t colon = setting.find(':');
     // More than one colon: a bare IPv6 address without a port.
-    if (colon == std::string::npos || setting.find(':', colon + 1) != std::string::npos) return {setting, "123"};
+    if (colon == std::string::npos || setting.find(':', colon + 1) != std::string::npos)
+        return {setting, "123"};
     return {setting.substr(0, colon), setting.substr(colon + 1)};
 }
 
@@ -61,20 +68,27 @@ void NetworkClock::Synchronise(uint64_t startMs) {
     m_query.reset();
     SetStart(startMs, clockOffset());
     TimeServerAddress address = defaultTimeServer();
-    if (address.host.empty()) return; // no time server: the local clock stands
+    if (address.host.empty())
+        return; // no time server: the local clock stands
     std::shared_ptr<std::atomic<int64_t>> base = m_base;
-    m_query = std::make_unique<BackgroundTimeQuery>(address.host, address.port, [base, startMs](double offset) {
-        setClockOffset(offset);
-        base->store(BaseFor(startMs, offset));
-    });
+    m_query =
+        std::make_unique<BackgroundTimeQuery>(address.host, address.port, [base, startMs](double offset) {
+            setClockOffset(offset);
+            base->store(BaseFor(startMs, offset));
+        });
 }
 
-void NetworkClock::Follow(const NetworkClock& other) { m_base = other.m_base; }
+void NetworkClock::Follow(const NetworkClock& other) {
+    m_base = other.m_base;
+}
 
-bool NetworkClock::TimeQueryPending() const { return m_query && m_query->Pending(); }
+bool NetworkClock::TimeQueryPending() const {
+    return m_query && m_query->Pending();
+}
 
 int64_t NetworkClock::BaseFor(uint64_t startMs, double offsetSeconds) {
-    return int64_t(startMs) * 10000 + fileTimeOf1970 - int64_t(offsetSeconds * double(fileTimeUnitsPerSecond));
+    return int64_t(startMs) * 10000 + fileTimeOf1970 -
+           int64_t(offsetSeconds * double(fileTimeUnitsPerSecond));
 }
 
 void NetworkClock::SetStart(uint64_t startMs, double offsetSeconds) {

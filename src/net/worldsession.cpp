@@ -13,7 +13,8 @@ void WorldSession::QueuePacket(std::unique_ptr<WorldPacket> packet) {
 
 std::unique_ptr<WorldPacket> WorldSession::TakePacket() {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (m_queue.empty()) return nullptr;
+    if (m_queue.empty())
+        return nullptr;
     std::unique_ptr<WorldPacket> p = std::move(m_queue.front());
     m_queue.pop_front();
     return p;
@@ -21,7 +22,8 @@ std::unique_ptr<WorldPacket> WorldSession::TakePacket() {
 
 std::unique_ptr<WorldPacket> WorldSession::WaitPacket(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_queueMutex);
-    if (!m_queueCondition.wait_for(lock, timeout, [this] { return !m_queue.empty(); })) return nullptr;
+    if (!m_queueCondition.wait_for(lock, timeout, [this] { return !m_queue.empty(); }))
+        return nullptr;
     std::unique_ptr<WorldPacket> p = std::move(m_queue.front());
     m_queue.pop_front();
     return p;
@@ -33,7 +35,8 @@ size_t WorldSession::QueuedPackets() const {
 }
 
 void WorldSession::SendPacket(const WorldPacket& packet) {
-    if (m_socket) m_socket->SendPacket(packet);
+    if (m_socket)
+        m_socket->SendPacket(packet);
 }
 
 void WorldSession::SetLatency(int32_t latency) {
@@ -67,8 +70,9 @@ void logHandlerKind(HandlerKind kind, uint32_t opcode) {
         mainLog.writeError("SESSION: received client-side opcode %s (0x%.4X)", name, opcode);
         break;
     case HandlerKind::SocketOnly:
-        mainLog.writeError("SESSION: received opcode %s (0x%.4X) that must be proccessed in WorldSocket::OnRead", name,
-                           opcode);
+        mainLog.writeError(
+            "SESSION: received opcode %s (0x%.4X) that must be proccessed in WorldSocket::OnRead", name,
+            opcode);
         break;
     case HandlerKind::Real:
     case HandlerKind::Empty:
@@ -78,5 +82,6 @@ void logHandlerKind(HandlerKind kind, uint32_t opcode) {
 
 void logMalformedPayload(const WorldPacket& packet) {
     mainLog.writeError("SESSION: malformed payload of opcode %s (0x%.4X), %u bytes; packet dropped",
-                       opcodeName(packet.GetOpcode()), packet.GetOpcode(), static_cast<unsigned>(packet.size()));
+                       opcodeName(packet.GetOpcode()), packet.GetOpcode(),
+                       static_cast<unsigned>(packet.size()));
 }

@@ -68,7 +68,8 @@ protected:
 void logHandlerKind(HandlerKind kind, uint32_t opcode);
 void logMalformedPayload(const WorldPacket& packet);
 
-template <class Session, uint32_t Op, HandlerKind Kind> void handleOpcode(Session& session, WorldPacket& packet) {
+template <class Session, uint32_t Op, HandlerKind Kind>
+void handleOpcode(Session& session, WorldPacket& packet) {
     if constexpr (Kind == HandlerKind::Real) {
         MessageFor<Op> message;
         if (!MessageFor<Op>::decode(packet, message)) {

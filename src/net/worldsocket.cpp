@@ -7,16 +7,18 @@
 #include "net/timer.h"
 #include "net/worldsession.h"
 
-WorldSocket::WorldSocket()
-    : Sockets::ThreadSocket(nullptr, 0), m_decoder(maxPayload) {
+WorldSocket::WorldSocket() : Sockets::ThreadSocket(nullptr, 0), m_decoder(maxPayload) {
     SetReadTarget(m_decoder.target(), static_cast<int32_t>(m_decoder.missing()));
 }
 
-WorldSocket::~WorldSocket() { Stop(); }
+WorldSocket::~WorldSocket() {
+    Stop();
+}
 
 bool WorldSocket::Connect(const std::string& host, const std::string& service, ClientSession*& session) {
     session = nullptr;
-    if (IsConnected()) return Start(host, service); // refuses with its line
+    if (IsConnected())
+        return Start(host, service); // refuses with its line
     // The read state belongs to the receive thread: set it up before the thread runs.
     JoinThread();
     m_decoder.reset();
@@ -30,7 +32,8 @@ bool WorldSocket::Connect(const std::string& host, const std::string& service, C
         m_hosting = false;
         m_heldForModel.clear();
     }
-    if (!Start(host, service)) return false; // the session's end clears m_session
+    if (!Start(host, service))
+        return false; // the session's end clears m_session
     session = fresh.release();
     return true;
 }
@@ -47,8 +50,8 @@ void WorldSocket::SendPacket(const WorldPacket& packet) {
     try {
         SendParts(parts, 2);
     } catch (const Sockets::SendError& e) {
-        mainLog.writeError("SOCKET: sending %s (0x%.4X) failed: %s; the connection is closed", opcodeName(opcode),
-                           opcode, e.what());
+        mainLog.writeError("SOCKET: sending %s (0x%.4X) failed: %s; the connection is closed",
+                           opcodeName(opcode), opcode, e.what());
         SetDisconnectReason(std::string("sending failed: ") + e.what());
         Abort();
     }
@@ -57,15 +60,18 @@ void WorldSocket::SendPacket(const WorldPacket& packet) {
 void WorldSocket::SetModelSession(WorldSession* session) {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     model_session = session;
-    if (!session) return;
-    for (std::unique_ptr<WorldPacket>& held : m_heldForModel) session->QueuePacket(std::move(held));
+    if (!session)
+        return;
+    for (std::unique_ptr<WorldPacket>& held : m_heldForModel)
+        session->QueuePacket(std::move(held));
     m_heldForModel.clear();
 }
 
 void WorldSocket::SetHosting(bool hosting) {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     m_hosting = hosting;
-    if (hosting || m_heldForModel.empty()) return;
+    if (hosting || m_heldForModel.empty())
+        return;
     mainLog.writeError("SOCKET: %zu packets for the model session dropped: it never started",
                        m_heldForModel.size());
     m_heldForModel.clear();
@@ -73,7 +79,8 @@ void WorldSocket::SetHosting(bool hosting) {
 
 void WorldSocket::ClearSession(const ClientSession* session) {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
-    if (m_session == session) m_session = nullptr;
+    if (m_session == session)
+        m_session = nullptr;
 }
 
 ClientSession* WorldSocket::GetSession() const {
@@ -92,7 +99,8 @@ void WorldSocket::OnRead() {
         EndConnection();
         return;
     }
-    if (r == FrameDecoder::Result::Packet) Dispatch(m_decoder.takePacket());
+    if (r == FrameDecoder::Result::Packet)
+        Dispatch(m_decoder.takePacket());
     SetReadTarget(m_decoder.target(), static_cast<int32_t>(m_decoder.missing()));
 }
 
@@ -114,18 +122,22 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
         return;
     }
     if (info->route == Route::Socket) {
-        if (opcode == SMSG_PONG) HandlePong(*packet);
+        if (opcode == SMSG_PONG)
+            HandlePong(*packet);
         return;
     }
-    if (info->route == Route::Server) return;
+    if (info->route == Route::Server)
+        return;
 
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     // The model's player coming back to its match, or taking the model over:
     // what follows is the model's, which the main thread starts only once it
     // has the kicks so far.
-    if (opcode == SMSG_MATCH_RESUME && packet->size() >= 5 && MatchResumeInfo::runsModel(packet->read<uint8_t>(4)))
+    if (opcode == SMSG_MATCH_RESUME && packet->size() >= 5 &&
+        MatchResumeInfo::runsModel(packet->read<uint8_t>(4)))
         m_hosting = true;
-    if (opcode == SMSG_TAKE_MODEL) m_hosting = true;
+    if (opcode == SMSG_TAKE_MODEL)
+        m_hosting = true;
     const bool modelToo = info->route == Route::Model || info->route == Route::Both;
     const bool modelTakes = model_session || (m_hosting && m_heldForModel.size() < maxHeldForModel);
     if (modelToo && modelTakes) {
@@ -139,15 +151,17 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
     } else if (info->route == Route::Model || (modelToo && m_hosting)) {
         // Only a model reads it and this player runs none, or a host's model
         // has let too much wait for it.
-        mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but model_session doesn't exists", info->name,
-                           opcode);
-        if (info->route == Route::Model) return;
+        mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but model_session doesn't exists",
+                           info->name, opcode);
+        if (info->route == Route::Model)
+            return;
     }
     if (packet) {
         if (m_session) {
             m_session->QueuePacket(std::move(packet));
         } else {
-            mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but m_session doesn't exists", info->name, opcode);
+            mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but m_session doesn't exists",
+                               info->name, opcode);
         }
     }
 }
@@ -162,6 +176,8 @@ void WorldSocket::HandlePong(WorldPacket& packet) {
     // below about seven minutes.
     int32_t latency = static_cast<int32_t>(static_cast<uint32_t>(fileTimeNow()) - pong.sendTimeLow);
     std::lock_guard<std::mutex> lock(m_sessionMutex);
-    if (m_session) m_session->SetLatency(latency);
-    if (model_session) model_session->SetLatency(latency);
+    if (m_session)
+        m_session->SetLatency(latency);
+    if (model_session)
+        model_session->SetLatency(latency);
 }

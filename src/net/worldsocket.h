@@ -72,4 +72,3 @@ private:
     bool m_hosting = false;
     std::deque<std::unique_ptr<WorldPacket>> m_heldForModel;
 };
-

@@ -2,4 +2,6 @@
 
 #include <SDL.h>
 
-unsigned getTickCount() { return static_cast<unsigned>(SDL_GetTicks()); }
+unsigned getTickCount() {
+    return static_cast<unsigned>(SDL_GetTicks());
+}

@@ -25,7 +25,9 @@ bool quitPosted = false;
 Message quitMessage;
 std::map<unsigned, SDL_TimerID> timers;
 
-SDL_Window* sdlWindow(const AppWindow& w) { return static_cast<SDL_Window*>(w.window); }
+SDL_Window* sdlWindow(const AppWindow& w) {
+    return static_cast<SDL_Window*>(w.window);
+}
 
 void sdlMessageBox(const char* caption, const char* text, MessageIcon icon) {
     Uint32 flags = icon == MessageIcon::Error     ? SDL_MESSAGEBOX_ERROR
@@ -60,7 +62,8 @@ void setColourBits(int bits) {
 
 bool platformInit() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
-        mainLog.writeError("%s, line %i\nCan't start the video system: %s", __FILE__, __LINE__, SDL_GetError());
+        mainLog.writeError("%s, line %i\nCan't start the video system: %s", __FILE__, __LINE__,
+                           SDL_GetError());
         return false;
     }
     // Without a display SDL falls back to drawing off screen: a game nobody can
@@ -79,7 +82,8 @@ bool platformInit() {
 }
 
 void platformQuit() {
-    for (auto& t : timers) SDL_RemoveTimer(t.second);
+    for (auto& t : timers)
+        SDL_RemoveTimer(t.second);
     timers.clear();
     setMessageBoxHandler(nullptr);
     SDL_Quit();
@@ -89,10 +93,13 @@ bool changeScreenResolution(int width, int height, int bits) {
     int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0)
+            continue;
         int modeBits = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
-        bool depthMatches = modeBits == bits || (bits == 32 && modeBits == 24) || (bits == 24 && modeBits == 32);
-        if (mode.w == width && mode.h == height && depthMatches) return true;
+        bool depthMatches =
+            modeBits == bits || (bits == 32 && modeBits == 24) || (bits == 24 && modeBits == 32);
+        if (mode.w == width && mode.h == height && depthMatches)
+            return true;
     }
     return false;
 }
@@ -102,10 +109,13 @@ std::vector<DisplaySize> displaySizes() {
     int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0)
+            continue;
         bool seen = false;
-        for (const DisplaySize& d : sizes) seen = seen || (d.width == mode.w && d.height == mode.h);
-        if (!seen) sizes.push_back({mode.w, mode.h});
+        for (const DisplaySize& d : sizes)
+            seen = seen || (d.width == mode.w && d.height == mode.h);
+        if (!seen)
+            sizes.push_back({mode.w, mode.h});
     }
     std::stable_sort(sizes.begin(), sizes.end(), [](const DisplaySize& a, const DisplaySize& b) {
         return a.width != b.width ? a.width > b.width : a.height > b.height;
@@ -115,14 +125,17 @@ std::vector<DisplaySize> displaySizes() {
 
 bool setWindowClientSize(AppWindow& w, int width, int height) {
     SDL_Window* win = sdlWindow(w);
-    if (!win || width <= 0 || height <= 0) return false;
-    if (SDL_GetWindowFlags(win) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) return false;
+    if (!win || width <= 0 || height <= 0)
+        return false;
+    if (SDL_GetWindowFlags(win) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
+        return false;
     SDL_SetWindowSize(win, width, height);
     return true;
 }
 
 void restoreDisplayMode(AppWindow& w) {
-    if (sdlWindow(w)) SDL_SetWindowFullscreen(sdlWindow(w), 0);
+    if (sdlWindow(w))
+        SDL_SetWindowFullscreen(sdlWindow(w), 0);
 }
 
 bool createPlatformWindow(AppWindow& w, const WindowRequest& req) {
@@ -139,7 +152,8 @@ bool createPlatformWindow(AppWindow& w, const WindowRequest& req) {
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, req.shareWithCurrent ? 1 : 0);
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-    if (req.fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
+    if (req.fullscreen)
+        flags |= SDL_WINDOW_FULLSCREEN;
     SDL_Window* win = SDL_CreateWindow(req.title, 0, 0, req.width, req.height, flags);
     if (!win) {
         mainLog.writeWarning("%s, line %i\nCan't create the window: %s", __FILE__, __LINE__, SDL_GetError());
@@ -153,7 +167,8 @@ bool createPlatformWindow(AppWindow& w, const WindowRequest& req) {
     }
     SDL_GLContext ctx = SDL_GL_CreateContext(win);
     if (!ctx) {
-        mainLog.writeWarning("%s, line %i\nCan't create the OpenGL context: %s", __FILE__, __LINE__, SDL_GetError());
+        mainLog.writeWarning("%s, line %i\nCan't create the OpenGL context: %s", __FILE__, __LINE__,
+                             SDL_GetError());
         SDL_DestroyWindow(win);
         return false;
     }
@@ -178,7 +193,8 @@ bool createPlatformWindow(AppWindow& w, const WindowRequest& req) {
 }
 
 void showPlatformWindow(AppWindow& w) {
-    if (sdlWindow(w)) SDL_ShowWindow(sdlWindow(w));
+    if (sdlWindow(w))
+        SDL_ShowWindow(sdlWindow(w));
 }
 
 bool destroyPlatformWindow(AppWindow& w) {
@@ -203,14 +219,18 @@ bool makeWindowCurrent(AppWindow& w) {
 
 int currentSamples() {
     int samples = 0;
-    if (SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &samples) != 0) return 0;
+    if (SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &samples) != 0)
+        return 0;
     return samples;
 }
 
-bool setSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+bool setSwapInterval(int interval) {
+    return SDL_GL_SetSwapInterval(interval) == 0;
+}
 
 void swapBuffers(AppWindow& w) {
-    if (sdlWindow(w)) SDL_GL_SwapWindow(sdlWindow(w));
+    if (sdlWindow(w))
+        SDL_GL_SwapWindow(sdlWindow(w));
 }
 
 bool peekMessage(Message& m) {
@@ -220,8 +240,10 @@ bool peekMessage(Message& m) {
         return true;
     }
     SDL_Event e;
-    while (pending.empty() && SDL_PollEvent(&e)) translateEvent(e, pending);
-    if (pending.empty()) return false;
+    while (pending.empty() && SDL_PollEvent(&e))
+        translateEvent(e, pending);
+    if (pending.empty())
+        return false;
     m = pending.front();
     pending.pop_front();
     return true;
@@ -234,29 +256,41 @@ void postQuitMessage(int exitCode) {
     quitMessage.wParam = static_cast<std::uintptr_t>(static_cast<unsigned>(exitCode));
 }
 
-void postMessage(const Message& m) { pending.push_back(m); }
+void postMessage(const Message& m) {
+    pending.push_back(m);
+}
 
 bool setWindowTimer(unsigned id, unsigned periodMs) {
     killWindowTimer(id);
-    if (periodMs == 0) periodMs = 1;
-    SDL_TimerID t = SDL_AddTimer(periodMs, timerTick, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
-    if (t == 0) return false;
+    if (periodMs == 0)
+        periodMs = 1;
+    SDL_TimerID t =
+        SDL_AddTimer(periodMs, timerTick, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+    if (t == 0)
+        return false;
     timers[id] = t;
     return true;
 }
 
 void killWindowTimer(unsigned id) {
     auto it = timers.find(id);
-    if (it == timers.end()) return;
+    if (it == timers.end())
+        return;
     SDL_RemoveTimer(it->second);
     timers.erase(it);
 }
 
-void showSystemCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+void showSystemCursor(bool show) {
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
 
-void warpCursor(int screenX, int screenY) { SDL_WarpMouseGlobal(screenX, screenY); }
+void warpCursor(int screenX, int screenY) {
+    SDL_WarpMouseGlobal(screenX, screenY);
+}
 
-std::string executableDir() { return programDirectory(); }
+std::string executableDir() {
+    return programDirectory();
+}
 
 bool startProgram(const std::string& path) {
     pid_t pid = 0;

@@ -26,7 +26,8 @@ bool tryAddress(const addrinfo* a, int timeoutMs, std::string& error) {
             socklen_t len = sizeof soError;
             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
             ok = soError == 0;
-            if (!ok) error = std::strerror(soError);
+            if (!ok)
+                error = std::strerror(soError);
         } else {
             error = r == 0 ? "timed out" : std::strerror(errno);
         }
@@ -53,7 +54,8 @@ bool probeServer(const std::string& host, const std::string& port, int timeoutMs
         return false;
     }
     bool ok = false;
-    for (const addrinfo* a = list; a && !ok; a = a->ai_next) ok = tryAddress(a, timeoutMs, error);
+    for (const addrinfo* a = list; a && !ok; a = a->ai_next)
+        ok = tryAddress(a, timeoutMs, error);
     ::freeaddrinfo(list);
     return ok;
 }

@@ -16,8 +16,7 @@
 
 namespace {
 
-MatchSetup displaySetup(double restitution)
-{
+MatchSetup displaySetup(double restitution) {
     MatchSetup s;
     s.kind = MatchKind::display;
     s.restitution = restitution;
@@ -29,28 +28,26 @@ MatchSetup displaySetup(double restitution)
 } // namespace
 
 ClientPlay::ClientPlay(ClientSession* session, PlayListener& listener, const Options& options)
-    : session_(session), listener_(listener), options_(options)
-{
+    : session_(session), listener_(listener), options_(options) {}
+
+ClientPlay::ClientPlay(ClientSession* session, PlayListener& listener)
+    : ClientPlay(session, listener, Options()) {}
+
+ClientPlay::~ClientPlay() {
+    stopModel();
 }
 
-ClientPlay::ClientPlay(ClientSession* session, PlayListener& listener) : ClientPlay(session, listener, Options()) {}
-
-ClientPlay::~ClientPlay() { stopModel(); }
-
-void ClientPlay::send(const WorldPacket& packet)
-{
+void ClientPlay::send(const WorldPacket& packet) {
     if (session_)
         session_->SendPacket(packet);
 }
 
-void ClientPlay::refuse(const char* opcode, const std::string& why)
-{
+void ClientPlay::refuse(const char* opcode, const std::string& why) {
     mainLog.writeError("%s, line %i\n%s refused: %s", __FILE__, __LINE__, opcode, why.c_str());
     listener_.onRefused(opcode, why);
 }
 
-void ClientPlay::stopModel()
-{
+void ClientPlay::stopModel() {
     if (!model_ && !hostingSet_)
         return;
     if (session_ && session_->GetSocket()) {
@@ -64,24 +61,23 @@ void ClientPlay::stopModel()
     model_.reset();
 }
 
-std::shared_ptr<Player> ClientPlay::listed(uint32_t id) const
-{
+std::shared_ptr<Player> ClientPlay::listed(uint32_t id) const {
     auto it = players_.find(id);
     return it == players_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Player> ClientPlay::lookup(uint32_t id) const
-{
+std::shared_ptr<Player> ClientPlay::lookup(uint32_t id) const {
     if (std::shared_ptr<Player> p = listed(id))
         return p;
     auto it = elsewhere_.find(id);
     return it == elsewhere_.end() ? nullptr : it->second;
 }
 
-const Player* ClientPlay::player(uint32_t id) const { return lookup(id).get(); }
+const Player* ClientPlay::player(uint32_t id) const {
+    return lookup(id).get();
+}
 
-double ClientPlay::matchTime() const
-{
+double ClientPlay::matchTime() const {
     // A new connection's clock is set only once the match is rebuilt.
     return session_ && !reconnecting_ ? session_->Clock().Seconds() : clock_.Seconds();
 }
@@ -89,8 +85,7 @@ double ClientPlay::matchTime() const
 // ---------------------------------------------------------------------------
 // login and lobby
 
-void ClientPlay::Handle(const SmsgAuthResponse& m)
-{
+void ClientPlay::Handle(const SmsgAuthResponse& m) {
     if (me_ && resuming_ && m.id == me_->id) {
         // Back after a drop: the same player, the lobby as it is now.
         me_->values = m.values;
@@ -114,8 +109,7 @@ void ClientPlay::Handle(const SmsgAuthResponse& m)
     SendPlayersListRequest();
 }
 
-void ClientPlay::Handle(const SmsgAuthRefuse& m)
-{
+void ClientPlay::Handle(const SmsgAuthRefuse& m) {
     if (resuming_) {
         // The way back is shut (token used, expired...): this line ends, and
         // with it the session, as a drop without the extension would.
@@ -130,10 +124,11 @@ void ClientPlay::Handle(const SmsgAuthRefuse& m)
     listener_.onAuthRefused(m.reason);
 }
 
-void ClientPlay::Handle(const SmsgChat& m) { listener_.onChatLine(m.sender + ": " + m.text); }
+void ClientPlay::Handle(const SmsgChat& m) {
+    listener_.onChatLine(m.sender + ": " + m.text);
+}
 
-void ClientPlay::Handle(const SmsgPlayersList& m)
-{
+void ClientPlay::Handle(const SmsgPlayersList& m) {
     listener_.onPlayersCleared();
     // Lines first, records after: the lines refer to the records.
     players_.clear();
@@ -170,8 +165,7 @@ void ClientPlay::Handle(const SmsgPlayersList& m)
     }
 }
 
-void ClientPlay::Handle(const SmsgAddPlayer& m)
-{
+void ClientPlay::Handle(const SmsgAddPlayer& m) {
     // One of another room came into ours: it is listed from now on.
     elsewhere_.erase(m.id);
     // A record already under this id goes with its line, so that no line is
@@ -191,8 +185,7 @@ void ClientPlay::Handle(const SmsgAddPlayer& m)
     listener_.onChatLine("Player " + m.name + " is online");
 }
 
-void ClientPlay::Handle(const SmsgRemovePlayer& m)
-{
+void ClientPlay::Handle(const SmsgRemovePlayer& m) {
     std::shared_ptr<Player> p = listed(m.id);
     if (!p || p == me_) {
         mainLog.writeError("%s, line %i\nPlayer %u is already removed", __FILE__, __LINE__, m.id);
@@ -219,8 +212,7 @@ void ClientPlay::Handle(const SmsgRemovePlayer& m)
     players_[m.id] = nullptr;
 }
 
-void ClientPlay::Handle(const SmsgInvited& m)
-{
+void ClientPlay::Handle(const SmsgInvited& m) {
     std::shared_ptr<Player> p = lookup(m.id);
     if (!p && !listed_) {
         // The server may invite us before our first players list arrives: the
@@ -238,8 +230,7 @@ void ClientPlay::Handle(const SmsgInvited& m)
     listener_.onInvitationAdded(*p);
 }
 
-void ClientPlay::Handle(const SmsgUninvited& m)
-{
+void ClientPlay::Handle(const SmsgUninvited& m) {
     if (early_.erase(m.id))
         return;
     auto it = invitations_.find(m.id);
@@ -256,8 +247,7 @@ void ClientPlay::Handle(const SmsgUninvited& m)
 // ---------------------------------------------------------------------------
 // match set-up
 
-void ClientPlay::Handle(const SmsgAccepted& m)
-{
+void ClientPlay::Handle(const SmsgAccepted& m) {
     if (phase_ != Phase::lobby) {
         refuse("SMSG_ACCEPTED", "not in the lobby");
         return;
@@ -297,8 +287,7 @@ void ClientPlay::Handle(const SmsgAccepted& m)
     listener_.onMatchSetUp(host_, opponent_.get());
 }
 
-bool ClientPlay::loadTable(__world& loaded)
-{
+bool ClientPlay::loadTable(__world& loaded) {
     // A chosen field and formation came right before (maps extension).
     matchMap_ = nextMap_;
     nextMap_.reset();
@@ -341,16 +330,14 @@ bool ClientPlay::loadTable(__world& loaded)
     return true;
 }
 
-bool ClientPlay::onOwnHalf(int piece, const MyVector3<double>& p) const
-{
+bool ClientPlay::onOwnHalf(int piece, const MyVector3<double>& p) const {
     if (!match_ || piece < 0 || static_cast<std::size_t>(piece) >= match_->world().dibs.size())
         return false;
     const __dib& d = match_->world().dibs[static_cast<std::size_t>(piece)];
     return halves_.onTable(p.x, p.y, d.r) && halves_.onHalf(side(), p.x, p.y);
 }
 
-bool ClientPlay::SendReady()
-{
+bool ClientPlay::SendReady() {
     // Again after a refusal (the server says why in the chat).
     if ((phase_ != Phase::setUp && phase_ != Phase::ready) || !match_)
         return false;
@@ -370,18 +357,18 @@ bool ClientPlay::SendReady()
     return true;
 }
 
-void ClientPlay::SendCancel() { send(CmsgCancel().encode()); }
+void ClientPlay::SendCancel() {
+    send(CmsgCancel().encode());
+}
 
-void ClientPlay::Handle(const SmsgCancel&)
-{
+void ClientPlay::Handle(const SmsgCancel&) {
     if (phase_ != Phase::setUp && phase_ != Phase::ready)
         return; // nothing being set up: accepted and ignored
     backToLobby();
     listener_.onSetUpCancelled();
 }
 
-void ClientPlay::Handle(const SmsgStart& m)
-{
+void ClientPlay::Handle(const SmsgStart& m) {
     if (phase_ != Phase::setUp && phase_ != Phase::ready) {
         refuse("SMSG_START", "no match is being set up");
         return;
@@ -406,8 +393,7 @@ void ClientPlay::Handle(const SmsgStart& m)
 // ---------------------------------------------------------------------------
 // match traffic
 
-bool ClientPlay::SendKick(int piece, const MyVector3<double>& velocity)
-{
+bool ClientPlay::SendKick(int piece, const MyVector3<double>& velocity) {
     if (phase_ != Phase::playing || !isOwnPiece(static_cast<uint32_t>(side()), static_cast<uint32_t>(piece)))
         return false;
     Vec2d v(velocity.x, velocity.y);
@@ -441,8 +427,7 @@ bool ClientPlay::SendKick(int piece, const MyVector3<double>& velocity)
     return true;
 }
 
-template <class F> void ClientPlay::corrected(F change)
-{
+template <class F> void ClientPlay::corrected(F change) {
     const std::size_t n = sim_->world().dibs.size();
     std::vector<MyVector3<double>> before(n);
     // The own kick shown at once may have taken the match past the last pass.
@@ -473,8 +458,7 @@ template <class F> void ClientPlay::corrected(F change)
 
 // The screen's world: the simulated match at the shown time, with what the
 // last corrections moved still on its way.
-void ClientPlay::show(double dt)
-{
+void ClientPlay::show(double dt) {
     if (!sim_ || !match_)
         return;
     if (sim_->goals().size() != goalsSeen_) {
@@ -506,8 +490,7 @@ void ClientPlay::show(double dt)
     out.simTime = sim_->world().simTime;
 }
 
-void ClientPlay::Handle(const SmsgKick& m)
-{
+void ClientPlay::Handle(const SmsgKick& m) {
     if (phase_ != Phase::playing) {
         refuse("SMSG_KICK", "no match is running");
         return;
@@ -526,17 +509,18 @@ void ClientPlay::Handle(const SmsgKick& m)
                 predicted_.erase(it);
                 break;
             }
-        const MatchEvent e = sim_->kickAt(m.kickTime, piece, MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
+        const MatchEvent e =
+            sim_->kickAt(m.kickTime, piece, MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
         if (e.kind != MatchEvent::kick)
-            mainLog.writeError("%s, line %i\nKick of piece %d at %.6f s is older than the match kept (%.6f s); "
-                               "not played",
-                               __FILE__, __LINE__, piece, m.kickTime, sim_->floor());
+            mainLog.writeError(
+                "%s, line %i\nKick of piece %d at %.6f s is older than the match kept (%.6f s); "
+                "not played",
+                __FILE__, __LINE__, piece, m.kickTime, sim_->floor());
     });
     listener_.onKick(m);
 }
 
-bool ClientPlay::SendCast(int spell, int caster, int target)
-{
+bool ClientPlay::SendCast(int spell, int caster, int target) {
     // Extensions belong to a connection: a new one has spells only once the
     // offer on it has been answered.
     if (phase_ != Phase::playing || !offerSeen_ || !(using_ & EXT_SPELLS) ||
@@ -552,8 +536,7 @@ bool ClientPlay::SendCast(int spell, int caster, int target)
     return true;
 }
 
-void ClientPlay::Handle(const SmsgCast& m)
-{
+void ClientPlay::Handle(const SmsgCast& m) {
     if (!(using_ & EXT_SPELLS)) {
         refuse("SMSG_CAST", "spells were not taken up");
         return;
@@ -579,19 +562,19 @@ void ClientPlay::Handle(const SmsgCast& m)
     }
     casts_.push_back(m);
     corrected([&] {
-        const MatchEvent e = sim_->castAt(m.castTime, static_cast<int>(m.side), static_cast<int>(m.spell),
-                                          static_cast<int>(m.level), static_cast<int>(m.caster),
-                                          static_cast<int>(m.target));
+        const MatchEvent e =
+            sim_->castAt(m.castTime, static_cast<int>(m.side), static_cast<int>(m.spell),
+                         static_cast<int>(m.level), static_cast<int>(m.caster), static_cast<int>(m.target));
         if (e.kind != MatchEvent::cast)
-            mainLog.writeError("%s, line %i\nCast on piece %u at %.6f s is older than the match kept (%.6f s); "
-                               "not played",
-                               __FILE__, __LINE__, m.target, m.castTime, sim_->floor());
+            mainLog.writeError(
+                "%s, line %i\nCast on piece %u at %.6f s is older than the match kept (%.6f s); "
+                "not played",
+                __FILE__, __LINE__, m.target, m.castTime, sim_->floor());
     });
     listener_.onCast(m);
 }
 
-bool ClientPlay::SendMine(double x, double y)
-{
+bool ClientPlay::SendMine(double x, double y) {
     if (phase_ != Phase::playing || !offerSeen_ || !(using_ & EXT_SPELLS) || !(using_ & EXT_MINES))
         return false;
     CmsgMine mine;
@@ -602,8 +585,7 @@ bool ClientPlay::SendMine(double x, double y)
     return true;
 }
 
-void ClientPlay::Handle(const SmsgMine& m)
-{
+void ClientPlay::Handle(const SmsgMine& m) {
     if (!(using_ & EXT_MINES)) {
         refuse("SMSG_MINE", "mines were not taken up");
         return;
@@ -632,15 +614,15 @@ void ClientPlay::Handle(const SmsgMine& m)
         const MatchEvent e = sim_->mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level),
                                           m.position.x, m.position.y);
         if (e.kind != MatchEvent::mine)
-            mainLog.writeError("%s, line %i\nMine at %.6f s is older than the match kept (%.6f s), or the spell "
-                               "file has no mines; not played",
-                               __FILE__, __LINE__, m.mineTime, sim_->floor());
+            mainLog.writeError(
+                "%s, line %i\nMine at %.6f s is older than the match kept (%.6f s), or the spell "
+                "file has no mines; not played",
+                __FILE__, __LINE__, m.mineTime, sim_->floor());
     });
     listener_.onMine(m);
 }
 
-void ClientPlay::Handle(const SmsgCastRefused& m)
-{
+void ClientPlay::Handle(const SmsgCastRefused& m) {
     if (!(using_ & EXT_SPELLS) || !m.valid()) {
         refuse("SMSG_CAST_REFUSED", "spells were not taken up, or the reason is too long");
         return;
@@ -652,8 +634,7 @@ void ClientPlay::Handle(const SmsgCastRefused& m)
     listener_.onCastRefused(name, m.reason);
 }
 
-void ClientPlay::Handle(const SmsgMatchMagic& m)
-{
+void ClientPlay::Handle(const SmsgMatchMagic& m) {
     if (!(using_ & EXT_SPELLS) || !m.valid() || phase_ != Phase::playing) {
         refuse("SMSG_MATCH_MAGIC", "spells were not taken up, no match is running, or levels out of range");
         return;
@@ -663,8 +644,7 @@ void ClientPlay::Handle(const SmsgMatchMagic& m)
 
 // Every player plays the match from the kicks; the host's reports are for
 // the record and for players that follow them.
-void ClientPlay::applyReport(const CollisionPayload& p, bool afterChange)
-{
+void ClientPlay::applyReport(const CollisionPayload& p, bool afterChange) {
     const char* name = afterChange ? "SMSG_COLLISION_AFTER_CHANGE" : "SMSG_COLLISION";
     if (phase_ != Phase::playing) {
         refuse(name, "no match is running");
@@ -677,11 +657,14 @@ void ClientPlay::applyReport(const CollisionPayload& p, bool afterChange)
     listener_.onCollision(p, afterChange);
 }
 
-void ClientPlay::Handle(const SmsgCollisionAfterChange& m) { applyReport(m, true); }
-void ClientPlay::Handle(const SmsgCollision& m) { applyReport(m, false); }
+void ClientPlay::Handle(const SmsgCollisionAfterChange& m) {
+    applyReport(m, true);
+}
+void ClientPlay::Handle(const SmsgCollision& m) {
+    applyReport(m, false);
+}
 
-void ClientPlay::Handle(const SmsgUpdate& m)
-{
+void ClientPlay::Handle(const SmsgUpdate& m) {
     if (phase_ != Phase::playing) {
         refuse("SMSG_UPDATE", "no match is running");
         return;
@@ -692,13 +675,12 @@ void ClientPlay::Handle(const SmsgUpdate& m)
     }
     // Pieces set at no stated moment cannot be played alike by both players;
     // our hosts never send it.
-    mainLog.writeWarning("%s, line %i\nSMSG_UPDATE ignored: a network match follows its kicks alone", __FILE__,
-                         __LINE__);
+    mainLog.writeWarning("%s, line %i\nSMSG_UPDATE ignored: a network match follows its kicks alone",
+                         __FILE__, __LINE__);
     listener_.onUpdate(m);
 }
 
-void ClientPlay::Handle(const SmsgGoal& m)
-{
+void ClientPlay::Handle(const SmsgGoal& m) {
     if (phase_ != Phase::playing) {
         refuse("SMSG_GOAL", "no match is running");
         return;
@@ -721,16 +703,14 @@ void ClientPlay::Handle(const SmsgGoal& m)
     listener_.onGoal(side, hostScore_, guestScore_);
 }
 
-void ClientPlay::Handle(const SmsgCapitulate&)
-{
+void ClientPlay::Handle(const SmsgCapitulate&) {
     if (phase_ != Phase::playing && phase_ != Phase::setUp && phase_ != Phase::ready)
         return;
     // The server relays only who gave up in this match: us when we asked.
     listener_.onCapitulated(gaveUp_);
 }
 
-void ClientPlay::Handle(const SmsgEnd& m)
-{
+void ClientPlay::Handle(const SmsgEnd& m) {
     if (phase_ != Phase::playing && phase_ != Phase::setUp && phase_ != Phase::ready) {
         refuse("SMSG_END", "no match is running");
         return;
@@ -750,8 +730,7 @@ void ClientPlay::Handle(const SmsgEnd& m)
     listener_.onMatchOver(v);
 }
 
-void ClientPlay::backToLobby()
-{
+void ClientPlay::backToLobby() {
     stopModel();
     phase_ = Phase::lobby;
     endReason_.reset();
@@ -760,18 +739,15 @@ void ClientPlay::backToLobby()
     rebuildKicks_.clear();
 }
 
-void ClientPlay::SendCapitulate()
-{
+void ClientPlay::SendCapitulate() {
     if (phase_ == Phase::playing) {
         gaveUp_ = true;
         send(CmsgCapitulate().encode());
-    }
-    else if (phase_ == Phase::setUp || phase_ == Phase::ready)
+    } else if (phase_ == Phase::setUp || phase_ == Phase::ready)
         SendCancel();
 }
 
-void ClientPlay::Handle(const SmsgDisconnect&)
-{
+void ClientPlay::Handle(const SmsgDisconnect&) {
     if (canResume()) {
         connectionLost();
         return;
@@ -788,18 +764,18 @@ void ClientPlay::Handle(const SmsgDisconnect&)
 // ---------------------------------------------------------------------------
 // requests
 
-void ClientPlay::SendAuth(const std::string& login, const std::string& password)
-{
+void ClientPlay::SendAuth(const std::string& login, const std::string& password) {
     CmsgAuth auth;
     auth.login = login;
     auth.password = password;
     send(auth.encode());
 }
 
-void ClientPlay::SendPlayersListRequest() { send(CmsgPlayersList().encode()); }
+void ClientPlay::SendPlayersListRequest() {
+    send(CmsgPlayersList().encode());
+}
 
-void ClientPlay::SendChat(const std::string& text)
-{
+void ClientPlay::SendChat(const std::string& text) {
     if (text.empty())
         return;
     CmsgChat chat;
@@ -807,17 +783,17 @@ void ClientPlay::SendChat(const std::string& text)
     send(chat.encode());
 }
 
-void ClientPlay::SendInvite(uint32_t playerId)
-{
+void ClientPlay::SendInvite(uint32_t playerId) {
     CmsgInvite invite;
     invite.playerId = playerId;
     send(invite.encode());
 }
 
-void ClientPlay::SendInviteAll() { send(CmsgInviteAll().encode()); }
+void ClientPlay::SendInviteAll() {
+    send(CmsgInviteAll().encode());
+}
 
-bool ClientPlay::SendAccept(uint32_t inviterId, bool accept)
-{
+bool ClientPlay::SendAccept(uint32_t inviterId, bool accept) {
     if (accept) {
         const record::MapProblem problem = invitationMapProblem(inviterId);
         if (problem != record::MapProblem::none) {
@@ -827,8 +803,9 @@ bool ClientPlay::SendAccept(uint32_t inviterId, bool accept)
             d.reason = record::declineCode(problem);
             send(d.encode());
             const std::shared_ptr<Player> inviter = lookup(inviterId);
-            const std::string text = "You cannot play " + (inviter ? inviter->name : std::string("that player")) +
-                                     "'s match: " + record::mapProblemText(problem, invitationMaps_[inviterId], "your game");
+            const std::string text =
+                "You cannot play " + (inviter ? inviter->name : std::string("that player")) +
+                "'s match: " + record::mapProblemText(problem, invitationMaps_[inviterId], "your game");
             mainLog.write("%s", text.c_str());
             listener_.onMapRefused(text);
             return false;
@@ -845,23 +822,20 @@ bool ClientPlay::SendAccept(uint32_t inviterId, bool accept)
     return true;
 }
 
-void ClientPlay::SendPing()
-{
+void ClientPlay::SendPing() {
     CmsgPing ping;
     ping.sendTime = static_cast<uint64_t>(fileTimeNow());
     ping.latency = session_ ? static_cast<uint32_t>(session_->GetLatency()) : 0u;
     send(ping.encode());
 }
 
-void ClientPlay::SendExit()
-{
+void ClientPlay::SendExit() {
     exiting_ = true;
     stopModel();
     send(CmsgExit().encode());
 }
 
-void ClientPlay::Tick()
-{
+void ClientPlay::Tick() {
     if (!session_ && reconnecting_)
         tryReconnect();
     if (session_) {
@@ -898,8 +872,7 @@ void ClientPlay::Tick()
 // ---------------------------------------------------------------------------
 // extensions (docs/protocol.md)
 
-void ClientPlay::Handle(const SmsgExtensions& m)
-{
+void ClientPlay::Handle(const SmsgExtensions& m) {
     if (offerSeen_) {
         refuse("SMSG_EXTENSIONS", "a second offer on one connection");
         return;
@@ -933,8 +906,7 @@ void ClientPlay::Handle(const SmsgExtensions& m)
     }
 }
 
-void ClientPlay::Handle(const SmsgMatchClock& m)
-{
+void ClientPlay::Handle(const SmsgMatchClock& m) {
     if (!(using_ & EXT_MATCH_CLOCK)) {
         refuse("SMSG_MATCH_CLOCK", "the match clock was not taken up");
         return;
@@ -956,8 +928,7 @@ void ClientPlay::Handle(const SmsgMatchClock& m)
     listener_.onMatchClock(*finalUpTo_);
 }
 
-void ClientPlay::Handle(const SmsgEndReason& m)
-{
+void ClientPlay::Handle(const SmsgEndReason& m) {
     if (!(using_ & EXT_END_REASON) || !m.valid()) {
         refuse("SMSG_END_REASON", "not taken up, or no such reason or side");
         return;
@@ -966,8 +937,7 @@ void ClientPlay::Handle(const SmsgEndReason& m)
     endReason_ = m;
 }
 
-std::optional<double> ClientPlay::opponentAwayLeft() const
-{
+std::optional<double> ClientPlay::opponentAwayLeft() const {
     if (!opponentAwayUntil_)
         return std::nullopt;
     const double left =
@@ -975,20 +945,18 @@ std::optional<double> ClientPlay::opponentAwayLeft() const
     return std::max(0.0, left);
 }
 
-void ClientPlay::Handle(const SmsgOpponentAway& m)
-{
+void ClientPlay::Handle(const SmsgOpponentAway& m) {
     if (!(using_ & EXT_RESUME) || !m.valid() || phase_ != Phase::playing) {
         refuse("SMSG_OPPONENT_AWAY", "not taken up, no match running, or a bad wait");
         return;
     }
-    opponentAwayUntil_ = std::chrono::steady_clock::now() +
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                             std::chrono::duration<double>(std::min(m.graceLeft, 3600.0)));
+    opponentAwayUntil_ =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(std::min(m.graceLeft, 3600.0)));
     listener_.onOpponentAway(opponent_.get(), m.graceLeft);
 }
 
-void ClientPlay::Handle(const SmsgOpponentBack&)
-{
+void ClientPlay::Handle(const SmsgOpponentBack&) {
     if (!(using_ & EXT_RESUME)) {
         refuse("SMSG_OPPONENT_BACK", "the resume extension was not taken up");
         return;
@@ -1000,13 +968,11 @@ void ClientPlay::Handle(const SmsgOpponentBack&)
 // ---------------------------------------------------------------------------
 // getting back after a drop
 
-bool ClientPlay::canResume() const
-{
+bool ClientPlay::canResume() const {
     return options_.reconnect && (using_ & EXT_RESUME) && !token_.empty() && me_ && !exiting_;
 }
 
-void ClientPlay::Handle(const SmsgResumeToken& m)
-{
+void ClientPlay::Handle(const SmsgResumeToken& m) {
     if (!(using_ & EXT_RESUME) || !m.valid()) {
         refuse("SMSG_RESUME_TOKEN", "not taken up, or not a token");
         return;
@@ -1033,8 +999,7 @@ void ClientPlay::Handle(const SmsgResumeToken& m)
     listener_.onReconnected(false);
 }
 
-void ClientPlay::Handle(const SmsgMatchResume& m)
-{
+void ClientPlay::Handle(const SmsgMatchResume& m) {
     if (!(using_ & EXT_RESUME) || !reconnecting_ || !m.valid()) {
         refuse("SMSG_MATCH_RESUME", "not coming back to a match, or bad start positions");
         return;
@@ -1045,8 +1010,7 @@ void ClientPlay::Handle(const SmsgMatchResume& m)
         finishRebuild();
 }
 
-void ClientPlay::Handle(const SmsgMatchKicks& m)
-{
+void ClientPlay::Handle(const SmsgMatchKicks& m) {
     if (!rebuild_ || !m.valid() || rebuildKicks_.size() + m.kicks.size() > rebuild_->kickCount) {
         refuse("SMSG_MATCH_KICKS", "no match being rebuilt, bad kicks or more than announced");
         rebuild_.reset();
@@ -1061,8 +1025,7 @@ void ClientPlay::Handle(const SmsgMatchKicks& m)
 // The running match again from its start positions and every kick so far;
 // the host's model replays them without reporting again what it reported
 // before the drop.
-void ClientPlay::finishRebuild()
-{
+void ClientPlay::finishRebuild() {
     const MatchResumeInfo info = *rebuild_;
     std::vector<Kick> kicks;
     kicks.swap(rebuildKicks_);
@@ -1100,8 +1063,7 @@ void ClientPlay::finishRebuild()
     listener_.onReconnected(true);
 }
 
-void ClientPlay::connectionLost()
-{
+void ClientPlay::connectionLost() {
     // The host's model ends with the line; it is rebuilt from the kick log.
     stopModel();
     session_ = nullptr;
@@ -1123,8 +1085,7 @@ void ClientPlay::connectionLost()
     listener_.onConnectionLost();
 }
 
-void ClientPlay::tryReconnect()
-{
+void ClientPlay::tryReconnect() {
     const auto now = std::chrono::steady_clock::now();
     if (now < nextTry_)
         return;
@@ -1145,8 +1106,7 @@ void ClientPlay::tryReconnect()
     send(r.encode());
 }
 
-void ClientPlay::giveUp()
-{
+void ClientPlay::giveUp() {
     reconnecting_ = false;
     resuming_ = false;
     token_.clear();
@@ -1156,16 +1116,15 @@ void ClientPlay::giveUp()
     listener_.onDisconnected();
 }
 
-void ClientPlay::DropConnection()
-{
+void ClientPlay::DropConnection() {
     if (session_ && session_->GetSocket())
         session_->GetSocket()->Cut();
 }
 
 // The match from its start instant, start positions and the kicks so far:
 // the clock, the screen's match and the played one.
-void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& pieces, const std::vector<Kick>& kicks)
-{
+void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& pieces,
+                           const std::vector<Kick>& kicks) {
     if (options_.queryTime)
         session_->Clock().Synchronise(startMs);
     else
@@ -1187,7 +1146,8 @@ void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& p
     mines_.clear();
     levels_ = MatchMagic();
     for (const Kick& k : kicks) {
-        sim_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+        sim_->kickAt(k.kickTime, static_cast<int>(k.index),
+                     MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
         stamped_.push_back(SmsgKick(k));
     }
     predicted_.clear();
@@ -1204,18 +1164,17 @@ void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& p
 // The match's model on this player, taking over from where the match is:
 // what happened before now was reported by whoever ran it; goals the server
 // has not counted yet are still to come.
-MatchSetup ClientPlay::matchSetup() const
-{
+MatchSetup ClientPlay::matchSetup() const {
     MatchSetup setup = networkSetup(options_.restitution);
     setup.magic = options_.magic;
     return setup;
 }
 
-void ClientPlay::runModel()
-{
+void ClientPlay::runModel() {
     model_ = std::make_unique<ModelSession>(session_->GetSocket(), sim_->kickOff(), matchSetup());
     model_->Clock().Follow(session_->Clock());
-    model_->Preload(stamped_, casts_, mines_, matchTime(), static_cast<std::size_t>(hostScore_ + guestScore_));
+    model_->Preload(stamped_, casts_, mines_, matchTime(),
+                    static_cast<std::size_t>(hostScore_ + guestScore_));
     model_->StartThread();
     if (session_->GetSocket()) {
         // The socket holds the live kicks that came after the log (it saw the
@@ -1226,8 +1185,7 @@ void ClientPlay::runModel()
     }
 }
 
-void ClientPlay::Handle(const SmsgTakeModel& m)
-{
+void ClientPlay::Handle(const SmsgTakeModel& m) {
     if (!(using_ & EXT_HANDOVER) || !m.valid() || phase_ != Phase::playing || !sim_ || model_) {
         refuse("SMSG_TAKE_MODEL", "not taken up, no match running here, or the model runs here already");
         return;
@@ -1242,16 +1200,14 @@ void ClientPlay::Handle(const SmsgTakeModel& m)
 // ---------------------------------------------------------------------------
 // spectating and records (docs/protocol.md)
 
-bool ClientPlay::SendMatchesRequest()
-{
+bool ClientPlay::SendMatchesRequest() {
     if (!(using_ & EXT_SPECTATE) || !session_)
         return false;
     send(CmsgMatches().encode());
     return true;
 }
 
-bool ClientPlay::SendWatch(uint32_t matchId)
-{
+bool ClientPlay::SendWatch(uint32_t matchId) {
     if (!(using_ & EXT_SPECTATE) || !session_ || phase_ != Phase::lobby)
         return false;
     watched_.reset();
@@ -1260,8 +1216,7 @@ bool ClientPlay::SendWatch(uint32_t matchId)
     return true;
 }
 
-void ClientPlay::StopWatching()
-{
+void ClientPlay::StopWatching() {
     // Also while the start is still on its way: the server holds the watch already.
     if (watchAsked_ && (!watched_ || !watched_->ended()))
         send(CmsgWatchStop().encode());
@@ -1269,8 +1224,7 @@ void ClientPlay::StopWatching()
     watched_.reset();
 }
 
-bool ClientPlay::SendRecordRequest()
-{
+bool ClientPlay::SendRecordRequest() {
     if (!(using_ & EXT_RECORDS) || !session_ || recordAsked_)
         return false;
     recordAsked_ = true;
@@ -1279,8 +1233,7 @@ bool ClientPlay::SendRecordRequest()
     return true;
 }
 
-bool ClientPlay::SendRecordRequest(const std::string& name)
-{
+bool ClientPlay::SendRecordRequest(const std::string& name) {
     CmsgRecordOf ask;
     ask.name = name;
     if (!(using_ & EXT_RECORDS) || !(using_ & EXT_RATINGS) || !session_ || recordAsked_ || !ask.valid())
@@ -1291,8 +1244,7 @@ bool ClientPlay::SendRecordRequest(const std::string& name)
     return true;
 }
 
-bool ClientPlay::SendRankingRequest(RankingWhich which, double rating, uint32_t id, uint32_t count)
-{
+bool ClientPlay::SendRankingRequest(RankingWhich which, double rating, uint32_t id, uint32_t count) {
     if (!(using_ & EXT_RATINGS) || !session_)
         return false;
     RankingRequest r;
@@ -1306,16 +1258,14 @@ bool ClientPlay::SendRankingRequest(RankingWhich which, double rating, uint32_t 
     return true;
 }
 
-bool ClientPlay::SendHistoryRequest()
-{
+bool ClientPlay::SendHistoryRequest() {
     if (!(using_ & EXT_RATINGS) || !session_)
         return false;
     send(CmsgHistory().encode());
     return true;
 }
 
-void ClientPlay::Handle(const SmsgMatchRatings& m)
-{
+void ClientPlay::Handle(const SmsgMatchRatings& m) {
     if (!(using_ & EXT_RATINGS) || !m.valid()) {
         refuse("SMSG_MATCH_RATINGS", "ratings were not taken up, or not two sound ratings");
         return;
@@ -1332,8 +1282,7 @@ void ClientPlay::Handle(const SmsgMatchRatings& m)
     listener_.onMatchRatings(m.players);
 }
 
-void ClientPlay::Handle(const SmsgLobbyRatings& m)
-{
+void ClientPlay::Handle(const SmsgLobbyRatings& m) {
     if (!(using_ & EXT_RATINGS) || !m.valid()) {
         refuse("SMSG_LOBBY_RATINGS", "ratings were not taken up, or a rating out of range");
         return;
@@ -1350,8 +1299,7 @@ void ClientPlay::Handle(const SmsgLobbyRatings& m)
     listener_.onRatingsChanged();
 }
 
-void ClientPlay::Handle(const SmsgRanking& m)
-{
+void ClientPlay::Handle(const SmsgRanking& m) {
     if (!(using_ & EXT_RATINGS) || !m.valid()) {
         refuse("SMSG_RANKING", "ratings were not taken up, or a bad page");
         return;
@@ -1359,8 +1307,7 @@ void ClientPlay::Handle(const SmsgRanking& m)
     listener_.onRanking(m);
 }
 
-void ClientPlay::Handle(const SmsgHistory& m)
-{
+void ClientPlay::Handle(const SmsgHistory& m) {
     if (!(using_ & EXT_RATINGS) || !m.valid()) {
         refuse("SMSG_HISTORY", "ratings were not taken up, or a bad list");
         return;
@@ -1368,8 +1315,7 @@ void ClientPlay::Handle(const SmsgHistory& m)
     listener_.onHistory(m);
 }
 
-void ClientPlay::Handle(const SmsgMatches& m)
-{
+void ClientPlay::Handle(const SmsgMatches& m) {
     if (!(using_ & EXT_SPECTATE) || !m.valid()) {
         refuse("SMSG_MATCHES", "not taken up, or a malformed list");
         return;
@@ -1378,8 +1324,7 @@ void ClientPlay::Handle(const SmsgMatches& m)
     listener_.onRunningMatches();
 }
 
-void ClientPlay::Handle(const SmsgWatchStart& m)
-{
+void ClientPlay::Handle(const SmsgWatchStart& m) {
     if (!(using_ & EXT_SPECTATE) || !m.valid() || !watchAsked_ || watched_ || phase_ != Phase::lobby) {
         refuse("SMSG_WATCH_START", "no watch asked for, or a bad start");
         return;
@@ -1402,8 +1347,7 @@ void ClientPlay::Handle(const SmsgWatchStart& m)
     listener_.onWatchStarted();
 }
 
-void ClientPlay::Handle(const SmsgWatchKicks& m)
-{
+void ClientPlay::Handle(const SmsgWatchKicks& m) {
     if (!watched_ || watched_->ended())
         return; // a watch stopped here, still on its way
     if (!m.valid() || !watched_->addKicks(m.kicks)) {
@@ -1412,8 +1356,7 @@ void ClientPlay::Handle(const SmsgWatchKicks& m)
     }
 }
 
-void ClientPlay::Handle(const SmsgWatchClock& m)
-{
+void ClientPlay::Handle(const SmsgWatchClock& m) {
     if (!watched_ || watched_->ended())
         return;
     if (!watched_->setClock(m)) {
@@ -1424,8 +1367,7 @@ void ClientPlay::Handle(const SmsgWatchClock& m)
     listener_.onWatchClock(m.time);
 }
 
-void ClientPlay::Handle(const SmsgWatchEnd& m)
-{
+void ClientPlay::Handle(const SmsgWatchEnd& m) {
     if (!(using_ & EXT_SPECTATE) || !m.valid()) {
         refuse("SMSG_WATCH_END", "not taken up, or a bad end");
         return;
@@ -1445,8 +1387,7 @@ void ClientPlay::Handle(const SmsgWatchEnd& m)
     listener_.onWatchEnded(m);
 }
 
-void ClientPlay::Handle(const SmsgRecordPart& m)
-{
+void ClientPlay::Handle(const SmsgRecordPart& m) {
     if (!(using_ & EXT_RECORDS) || !recordAsked_) {
         refuse("SMSG_RECORD_PART", "no record asked for");
         return;
@@ -1475,8 +1416,7 @@ void ClientPlay::Handle(const SmsgRecordPart& m)
 // ---------------------------------------------------------------------------
 // maps: the host's choice of field and formation
 
-bool ClientPlay::SendMapChoice(const std::string& field, const std::string& formation, std::string& error)
-{
+bool ClientPlay::SendMapChoice(const std::string& field, const std::string& formation, std::string& error) {
     if (!(using_ & EXT_MAPS)) {
         error = "the server cannot set up matches on another field";
         return false;
@@ -1494,8 +1434,7 @@ bool ClientPlay::SendMapChoice(const std::string& field, const std::string& form
     return true;
 }
 
-void ClientPlay::Handle(const SmsgMapAnswer& m)
-{
+void ClientPlay::Handle(const SmsgMapAnswer& m) {
     if (!(using_ & EXT_MAPS) || !m.valid() || mapAsked_.empty()) {
         refuse("SMSG_MAP_ANSWER", "maps not taken up, no choice asked for, or a malformed answer");
         return;
@@ -1511,8 +1450,7 @@ void ClientPlay::Handle(const SmsgMapAnswer& m)
     listener_.onMapAnswer(m.accepted != 0, m.text);
 }
 
-void ClientPlay::Handle(const SmsgInvitedMap& m)
-{
+void ClientPlay::Handle(const SmsgInvitedMap& m) {
     if (!(using_ & EXT_MAPS) || !m.valid()) {
         refuse("SMSG_INVITED_MAP", "maps not taken up, or a bad field or formation");
         return;
@@ -1526,8 +1464,7 @@ void ClientPlay::Handle(const SmsgInvitedMap& m)
     invitationMaps_[m.inviterId] = m.map;
 }
 
-void ClientPlay::Handle(const SmsgMatchMap& m)
-{
+void ClientPlay::Handle(const SmsgMatchMap& m) {
     if (!(using_ & EXT_MAPS) || !m.valid()) {
         refuse("SMSG_MATCH_MAP", "maps not taken up, or a bad field or formation");
         return;
@@ -1535,14 +1472,12 @@ void ClientPlay::Handle(const SmsgMatchMap& m)
     nextMap_ = m;
 }
 
-const MapChoice* ClientPlay::invitationMap(uint32_t inviterId) const
-{
+const MapChoice* ClientPlay::invitationMap(uint32_t inviterId) const {
     auto it = invitationMaps_.find(inviterId);
     return it == invitationMaps_.end() ? nullptr : &it->second;
 }
 
-record::MapProblem ClientPlay::invitationMapProblem(uint32_t inviterId) const
-{
+record::MapProblem ClientPlay::invitationMapProblem(uint32_t inviterId) const {
     const MapChoice* map = invitationMap(inviterId);
     return map ? record::checkMap(options_.dataDir, *map) : record::MapProblem::none;
 }
@@ -1550,32 +1485,28 @@ record::MapProblem ClientPlay::invitationMapProblem(uint32_t inviterId) const
 // ---------------------------------------------------------------------------
 // rooms
 
-bool ClientPlay::SendRoomsRequest()
-{
+bool ClientPlay::SendRoomsRequest() {
     if (!(using_ & EXT_ROOMS) || !session_)
         return false;
     send(CmsgRooms().encode());
     return true;
 }
 
-bool ClientPlay::SendRoomChange(const std::string& name)
-{
+bool ClientPlay::SendRoomChange(const std::string& name) {
     if (!(using_ & EXT_ROOMS) || !session_ || !validRoomName(name))
         return false;
     send(CmsgRoomChange(RoomName{name}).encode());
     return true;
 }
 
-bool ClientPlay::SendInviteByName(const std::string& name)
-{
+bool ClientPlay::SendInviteByName(const std::string& name) {
     if (!(using_ & EXT_ROOMS) || !session_ || name.empty() || name.size() > 24)
         return false;
     send(CmsgInviteName(PlayerName{name}).encode());
     return true;
 }
 
-void ClientPlay::Handle(const SmsgRoom& m)
-{
+void ClientPlay::Handle(const SmsgRoom& m) {
     if (!(using_ & EXT_ROOMS) || !m.valid()) {
         refuse("SMSG_ROOM", "rooms not taken up, or a bad room name");
         return;
@@ -1585,8 +1516,7 @@ void ClientPlay::Handle(const SmsgRoom& m)
     listener_.onRoom(room_, online_);
 }
 
-void ClientPlay::Handle(const SmsgRooms& m)
-{
+void ClientPlay::Handle(const SmsgRooms& m) {
     if (!(using_ & EXT_ROOMS) || !m.valid()) {
         refuse("SMSG_ROOMS", "rooms not taken up, or a bad list");
         return;
@@ -1594,8 +1524,7 @@ void ClientPlay::Handle(const SmsgRooms& m)
     listener_.onRooms(m);
 }
 
-void ClientPlay::Handle(const SmsgRoomRefused& m)
-{
+void ClientPlay::Handle(const SmsgRoomRefused& m) {
     if (!(using_ & EXT_ROOMS) || !m.valid()) {
         refuse("SMSG_ROOM_REFUSED", "rooms not taken up, or a bad refusal");
         return;
@@ -1603,8 +1532,7 @@ void ClientPlay::Handle(const SmsgRoomRefused& m)
     listener_.onRoomRefused(m.name, m.reason);
 }
 
-void ClientPlay::Handle(const SmsgPlayerElsewhere& m)
-{
+void ClientPlay::Handle(const SmsgPlayerElsewhere& m) {
     if (!(using_ & EXT_ROOMS) || !m.valid() || (me_ && m.id == me_->id)) {
         refuse("SMSG_PLAYER_ELSEWHERE", "rooms not taken up, a bad entry or the local player");
         return;
@@ -1618,7 +1546,8 @@ void ClientPlay::Handle(const SmsgPlayerElsewhere& m)
     if (elsewhere_.size() >= kMaxElsewhere) {
         // Keep the ones an invitation or the match still needs.
         for (auto it = elsewhere_.begin(); it != elsewhere_.end();)
-            it = invitations_.count(it->first) || it->second == opponent_ ? std::next(it) : elsewhere_.erase(it);
+            it = invitations_.count(it->first) || it->second == opponent_ ? std::next(it)
+                                                                          : elsewhere_.erase(it);
     }
     auto p = std::make_shared<Player>();
     p->id = m.id;

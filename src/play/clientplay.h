@@ -11,8 +11,8 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,11 +61,9 @@ public:
         // Rooms extension: the lobby room to move to right after login
         // (empty: the one the server gives).
         std::string room;
-        std::vector<std::chrono::milliseconds> reconnectDelays{std::chrono::milliseconds(200),
-                                                               std::chrono::milliseconds(500),
-                                                               std::chrono::milliseconds(1000),
-                                                               std::chrono::milliseconds(2000),
-                                                               std::chrono::milliseconds(4000)};
+        std::vector<std::chrono::milliseconds> reconnectDelays{
+            std::chrono::milliseconds(200), std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
+            std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
     };
 
     enum class Phase { connected, lobby, setUp, ready, playing };
@@ -164,7 +162,8 @@ public:
     bool SendRecordRequest(const std::string& name);
     // Ratings extension: a page of the ranking (key: the rating and id of the
     // row the page goes on from), the own last matches. False without it.
-    bool SendRankingRequest(RankingWhich which, double rating = 0.0, uint32_t id = 0, uint32_t count = maxRankingPage);
+    bool SendRankingRequest(RankingWhich which, double rating = 0.0, uint32_t id = 0,
+                            uint32_t count = maxRankingPage);
     bool SendHistoryRequest();
     bool ratingsOn() const { return (using_ & EXT_RATINGS) != 0; }
     // Maps extension: the field and formation (names of files under the data
@@ -282,7 +281,8 @@ private:
     void tryReconnect();
     void giveUp();
     void finishRebuild();
-    void beginPlay(uint64_t startMs, const std::vector<PiecePosition>& pieces, const std::vector<Kick>& kicks);
+    void beginPlay(uint64_t startMs, const std::vector<PiecePosition>& pieces,
+                   const std::vector<Kick>& kicks);
     void runModel();
 
     ClientSession* session_; // null once disconnected
@@ -293,8 +293,8 @@ private:
     std::shared_ptr<Player> me_;
     std::map<uint32_t, std::shared_ptr<Player>> players_; // a removed id keeps a null entry
     std::map<uint32_t, std::shared_ptr<Player>> invitations_;
-    bool listed_ = false;         // the first players list has come
-    std::set<uint32_t> early_;    // invitations that came before it
+    bool listed_ = false;      // the first players list has come
+    std::set<uint32_t> early_; // invitations that came before it
 
     bool host_ = false;
     std::shared_ptr<Player> opponent_;
@@ -350,12 +350,12 @@ private:
     uint32_t recordTotal_ = 0;
 
     // Maps (clientplay.cpp, own section).
-    std::optional<MapChoice> mapChoice_;   // taken by the server
-    std::deque<MapChoice> mapAsked_;       // sent, no answer yet, in order
+    std::optional<MapChoice> mapChoice_; // taken by the server
+    std::deque<MapChoice> mapAsked_;     // sent, no answer yet, in order
     static constexpr std::size_t kMaxMapChoicesAsked = 8;
     std::map<uint32_t, MapChoice> invitationMaps_;
     static constexpr std::size_t kMaxEarlyInvitationMaps = 256; // before the first players list
-    std::optional<MapChoice> nextMap_;     // SMSG_MATCH_MAP, for the set-up, rebuild or watch that follows
+    std::optional<MapChoice> nextMap_; // SMSG_MATCH_MAP, for the set-up, rebuild or watch that follows
     std::optional<MapChoice> matchMap_;
 
     // Rooms (clientplay.cpp, own section).

@@ -7,7 +7,8 @@
 
 namespace {
 const OpcodeHandler<ModelSession> modelHandlers[] = {
-#define ZELVIK_MODEL_SLOT(name, value, route, client, model) &handleOpcode<ModelSession, name, HandlerKind::model>,
+#define ZELVIK_MODEL_SLOT(name, value, route, client, model)                                                 \
+    &handleOpcode<ModelSession, name, HandlerKind::model>,
     ZELVIK_OPCODES(ZELVIK_MODEL_SLOT)
 #undef ZELVIK_MODEL_SLOT
 };
@@ -15,46 +16,45 @@ static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == OPCODE_ROWS, "
 
 } // namespace
 
-ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, const MatchSetup& setup, Sender sender)
-    : WorldSession(socket), m_match(kickOff, setup), m_sender(std::move(sender))
-{
+ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, const MatchSetup& setup,
+                           Sender sender)
+    : WorldSession(socket), m_match(kickOff, setup), m_sender(std::move(sender)) {
     m_match.start();
 }
 
-ModelSession::~ModelSession() { Stop(); }
+ModelSession::~ModelSession() {
+    Stop();
+}
 
 void ModelSession::Preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts,
-                           const std::vector<SmsgMine>& mines, double upTo,
-                           std::size_t goalsReported)
-{
+                           const std::vector<SmsgMine>& mines, double upTo, std::size_t goalsReported) {
     if (m_thread.joinable())
         return;
     for (const SmsgKick& k : kicks)
         if (k.valid())
-            m_match.kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+            m_match.kickAt(k.kickTime, static_cast<int>(k.index),
+                           MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
     for (const SmsgCast& c : casts)
         if (c.valid())
-            m_match.castAt(c.castTime, static_cast<int>(c.side), static_cast<int>(c.spell), static_cast<int>(c.level),
-                           static_cast<int>(c.caster), static_cast<int>(c.target));
+            m_match.castAt(c.castTime, static_cast<int>(c.side), static_cast<int>(c.spell),
+                           static_cast<int>(c.level), static_cast<int>(c.caster), static_cast<int>(c.target));
     for (const SmsgMine& mine : mines)
         if (mine.valid())
-            m_match.mineAt(mine.mineTime, static_cast<int>(mine.side), static_cast<int>(mine.level), mine.position.x,
-                           mine.position.y);
+            m_match.mineAt(mine.mineTime, static_cast<int>(mine.side), static_cast<int>(mine.level),
+                           mine.position.x, mine.position.y);
     m_match.advanceTo(upTo, false);
     m_match.takeEvents();
     m_goalsReported = std::min(goalsReported, m_match.goals().size());
 }
 
-void ModelSession::StartThread()
-{
+void ModelSession::StartThread() {
     if (m_thread.joinable())
         return;
     m_running = true;
     m_thread = boost::thread([this] { Loop(); });
 }
 
-void ModelSession::Stop()
-{
+void ModelSession::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_stop = true;
@@ -65,8 +65,7 @@ void ModelSession::Stop()
     m_running = false;
 }
 
-void ModelSession::Send(const WorldPacket& packet)
-{
+void ModelSession::Send(const WorldPacket& packet) {
     if (m_sender)
         m_sender(packet);
     else
@@ -74,19 +73,18 @@ void ModelSession::Send(const WorldPacket& packet)
     ++m_sent;
 }
 
-void ModelSession::Dispatch(WorldPacket& packet)
-{
+void ModelSession::Dispatch(WorldPacket& packet) {
     const uint32_t opcode = packet.GetOpcode();
     const int row = opcodeRow(opcode);
     if (row < 0) {
-        mainLog.writeError("%s, line %i\nmodel session: unknown opcode %u dropped", __FILE__, __LINE__, opcode);
+        mainLog.writeError("%s, line %i\nmodel session: unknown opcode %u dropped", __FILE__, __LINE__,
+                           opcode);
         return;
     }
     modelHandlers[row](*this, packet);
 }
 
-void ModelSession::Loop()
-{
+void ModelSession::Loop() {
     for (;;) {
         // Packets first: one that came in while we waited counts before any
         // event that fell due in the meantime.
@@ -126,8 +124,7 @@ void ModelSession::Loop()
     }
 }
 
-void ModelSession::Report(const MatchEvent& e, bool afterChange)
-{
+void ModelSession::Report(const MatchEvent& e, bool afterChange) {
     CollisionPayload payload;
     payload.time = e.time;
     for (int k = 0; k < e.count && k < 2; ++k) {
@@ -143,21 +140,20 @@ void ModelSession::Report(const MatchEvent& e, bool afterChange)
         Send(HmsgCollision(payload).encode());
 }
 
-void ModelSession::ReportEvents()
-{
+void ModelSession::ReportEvents() {
     // Goals go by the match's list of goals, once they are final.
     for (const MatchEvent& e : m_match.takeEvents())
         if (e.kind != MatchEvent::goal)
             Report(e, e.kind != MatchEvent::contact);
 }
 
-void ModelSession::ReportGoals()
-{
+void ModelSession::ReportGoals() {
     const std::vector<Match::Goal>& goals = m_match.goals();
     if (goals.size() < m_goalsReported) {
         // Only a server that never says which kicks are in can let this happen.
-        mainLog.writeError("%s, line %i\nmodel session: a kick from before a reported goal took the goal back",
-                           __FILE__, __LINE__);
+        mainLog.writeError(
+            "%s, line %i\nmodel session: a kick from before a reported goal took the goal back", __FILE__,
+            __LINE__);
         m_goalsReported = goals.size();
     }
     while (m_goalsReported < goals.size() && (!m_finality || goals[m_goalsReported].time <= m_finalUpTo)) {
@@ -168,14 +164,12 @@ void ModelSession::ReportGoals()
     }
 }
 
-void ModelSession::Handle(const SmsgMatchClock& m)
-{
+void ModelSession::Handle(const SmsgMatchClock& m) {
     if (m.valid())
         OnMatchClock(m.time);
 }
 
-void ModelSession::OnMatchClock(double t)
-{
+void ModelSession::OnMatchClock(double t) {
     m_finality = true;
     if (t > m_finalUpTo) {
         m_finalUpTo = t;
@@ -187,11 +181,10 @@ void ModelSession::OnMatchClock(double t)
     }
 }
 
-void ModelSession::Handle(const SmsgKick& m)
-{
+void ModelSession::Handle(const SmsgKick& m) {
     if (!m.valid()) {
-        mainLog.writeError("%s, line %i\nmodel session: kick of piece %u refused (bad index or numbers)", __FILE__,
-                           __LINE__, m.index);
+        mainLog.writeError("%s, line %i\nmodel session: kick of piece %u refused (bad index or numbers)",
+                           __FILE__, __LINE__, m.index);
         return;
     }
     // Events due before the kick are told first, then the kick, then what
@@ -200,45 +193,45 @@ void ModelSession::Handle(const SmsgKick& m)
         m_match.advanceTo(m.kickTime, false);
         ReportEvents();
     } else {
-        physicsLog.writeWarning("Kick of %u dib (kick_time < state_time):\n  state_time = %lf\n  kick_time  = %lf\n"
-                                "  wall_time  = %lf\n  coll_time  = %lf\n  played again from the kick time\n",
-                                m.index, m_match.world().simTime, m.kickTime, m_clock.Seconds(),
-                                m_match.nextEventTime());
+        physicsLog.writeWarning(
+            "Kick of %u dib (kick_time < state_time):\n  state_time = %lf\n  kick_time  = %lf\n"
+            "  wall_time  = %lf\n  coll_time  = %lf\n  played again from the kick time\n",
+            m.index, m_match.world().simTime, m.kickTime, m_clock.Seconds(), m_match.nextEventTime());
     }
-    const MatchEvent kick =
-        m_match.kickAt(m.kickTime, static_cast<int>(m.index), MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
+    const MatchEvent kick = m_match.kickAt(m.kickTime, static_cast<int>(m.index),
+                                           MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
     if (kick.kind != MatchEvent::kick)
-        mainLog.writeError("%s, line %i\nmodel session: kick of piece %u at %.6f is older than the match's history "
-                           "(%.6f) and was not played",
-                           __FILE__, __LINE__, m.index, m.kickTime, m_match.floor());
+        mainLog.writeError(
+            "%s, line %i\nmodel session: kick of piece %u at %.6f is older than the match's history "
+            "(%.6f) and was not played",
+            __FILE__, __LINE__, m.index, m.kickTime, m_match.floor());
     ReportEvents();
     ReportGoals();
 }
 
-void ModelSession::Handle(const SmsgCast& m)
-{
+void ModelSession::Handle(const SmsgCast& m) {
     if (!m.valid()) {
-        mainLog.writeError("%s, line %i\nmodel session: cast on piece %u refused (bad numbers)", __FILE__, __LINE__,
-                           m.target);
+        mainLog.writeError("%s, line %i\nmodel session: cast on piece %u refused (bad numbers)", __FILE__,
+                           __LINE__, m.target);
         return;
     }
     if (m.castTime >= m_match.world().simTime) {
         m_match.advanceTo(m.castTime, false);
         ReportEvents();
     }
-    const MatchEvent cast = m_match.castAt(m.castTime, static_cast<int>(m.side), static_cast<int>(m.spell),
-                                           static_cast<int>(m.level), static_cast<int>(m.caster),
-                                           static_cast<int>(m.target));
+    const MatchEvent cast =
+        m_match.castAt(m.castTime, static_cast<int>(m.side), static_cast<int>(m.spell),
+                       static_cast<int>(m.level), static_cast<int>(m.caster), static_cast<int>(m.target));
     if (cast.kind != MatchEvent::cast)
-        mainLog.writeError("%s, line %i\nmodel session: cast at %.6f is older than the match's history (%.6f) and "
-                           "was not played",
-                           __FILE__, __LINE__, m.castTime, m_match.floor());
+        mainLog.writeError(
+            "%s, line %i\nmodel session: cast at %.6f is older than the match's history (%.6f) and "
+            "was not played",
+            __FILE__, __LINE__, m.castTime, m_match.floor());
     ReportEvents();
     ReportGoals();
 }
 
-void ModelSession::Handle(const SmsgMine& m)
-{
+void ModelSession::Handle(const SmsgMine& m) {
     if (!m.valid()) {
         mainLog.writeError("%s, line %i\nmodel session: mine refused (bad numbers)", __FILE__, __LINE__);
         return;
@@ -250,17 +243,18 @@ void ModelSession::Handle(const SmsgMine& m)
     const MatchEvent mine = m_match.mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level),
                                            m.position.x, m.position.y);
     if (mine.kind != MatchEvent::mine)
-        mainLog.writeError("%s, line %i\nmodel session: mine at %.6f is older than the match's history (%.6f) and "
-                           "was not played",
-                           __FILE__, __LINE__, m.mineTime, m_match.floor());
+        mainLog.writeError(
+            "%s, line %i\nmodel session: mine at %.6f is older than the match's history (%.6f) and "
+            "was not played",
+            __FILE__, __LINE__, m.mineTime, m_match.floor());
     ReportEvents();
     ReportGoals();
 }
 
-void ModelSession::Handle(const SmsgUpdate&)
-{
+void ModelSession::Handle(const SmsgUpdate&) {
     // A piece set from outside at no stated moment cannot be played the same
     // way by both players; our hosts never send it.
-    mainLog.writeWarning("%s, line %i\nmodel session: SMSG_UPDATE ignored: a network match follows its kicks alone",
-                         __FILE__, __LINE__);
+    mainLog.writeWarning(
+        "%s, line %i\nmodel session: SMSG_UPDATE ignored: a network match follows its kicks alone", __FILE__,
+        __LINE__);
 }

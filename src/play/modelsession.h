@@ -34,8 +34,7 @@ public:
     // they led to was reported by the old host and is not reported again,
     // nor are the first goalsReported goals.
     void Preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts,
-                 const std::vector<SmsgMine>& mines, double upTo,
-                 std::size_t goalsReported);
+                 const std::vector<SmsgMine>& mines, double upTo, std::size_t goalsReported);
     // The clock must be set first: the thread reads it from its first instant.
     void StartThread();
     // Ends the thread and waits for it. Safe to call more than once.

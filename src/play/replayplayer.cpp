@@ -8,8 +8,7 @@
 #include <cstdio>
 
 bool ReplayPlayer::open(const std::string& path, const std::string& form, const std::string& arrangement,
-                        std::string& error)
-{
+                        std::string& error) {
     record_ = record::Record();
     if (!record::readFile(path, record_, error))
         return false;
@@ -17,9 +16,8 @@ bool ReplayPlayer::open(const std::string& path, const std::string& form, const 
     return start(slash == std::string::npos ? path : path.substr(slash + 1), form, arrangement, error);
 }
 
-bool ReplayPlayer::openBytes(const std::vector<uint8_t>& bytes, const std::string& name, const std::string& form,
-                             const std::string& arrangement, std::string& error)
-{
+bool ReplayPlayer::openBytes(const std::vector<uint8_t>& bytes, const std::string& name,
+                             const std::string& form, const std::string& arrangement, std::string& error) {
     record_ = record::Record();
     if (!record::parse(bytes.data(), bytes.size(), record_, error))
         return false;
@@ -27,8 +25,7 @@ bool ReplayPlayer::openBytes(const std::vector<uint8_t>& bytes, const std::strin
 }
 
 bool ReplayPlayer::start(const std::string& name, const std::string& defaultForm,
-                         const std::string& defaultArrangement, std::string& error)
-{
+                         const std::string& defaultArrangement, std::string& error) {
     const record::Header& h = record_.header;
     // Names the reader checked: never a path.
     auto beside = [](const std::string& path, const std::string& file) {
@@ -54,7 +51,8 @@ bool ReplayPlayer::start(const std::string& name, const std::string& defaultForm
         return false;
     }
     __world kickOff;
-    if (!kickOff.loadForm(form.c_str()) || !kickOff.loadArrangement(arrangement.c_str()) || kickOff.dibs.size() != 11) {
+    if (!kickOff.loadForm(form.c_str()) || !kickOff.loadArrangement(arrangement.c_str()) ||
+        kickOff.dibs.size() != 11) {
         error = "cannot load the field " + form + " with the arrangement " + arrangement;
         return false;
     }
@@ -81,7 +79,10 @@ bool ReplayPlayer::start(const std::string& name, const std::string& defaultForm
             continue;
         char text[160];
         std::snprintf(text, sizeof text, " cannot be replayed: its %s at %.3f s is refused",
-                      e.type == record::kick ? "kick" : e.type == record::cast ? "cast" : "mine", e.time);
+                      e.type == record::kick   ? "kick"
+                      : e.type == record::cast ? "cast"
+                                               : "mine",
+                      e.time);
         error = name + text;
         return false;
     }
@@ -110,8 +111,8 @@ bool ReplayPlayer::start(const std::string& name, const std::string& defaultForm
         // No commitUpTo: it lets the applied kicks go, and a seek back needs them.
         match_->takeEvents();
         for (const record::Entry& e : record_.entries)
-            if (e.type == record::keyframe && e.time == t && record::hashPieces(record::piecesOf(match_->world())) != e.hash &&
-                warning_.empty()) {
+            if (e.type == record::keyframe && e.time == t &&
+                record::hashPieces(record::piecesOf(match_->world())) != e.hash && warning_.empty()) {
                 char text[160];
                 std::snprintf(text, sizeof text, "The replay differs from the record from %.1f s on.", t);
                 warning_ = text;
@@ -123,15 +124,15 @@ bool ReplayPlayer::start(const std::string& name, const std::string& defaultForm
     return true;
 }
 
-void ReplayPlayer::seek(double t)
-{
+void ReplayPlayer::seek(double t) {
     if (!match_)
         return;
     t = std::max(0.0, std::min(t, duration_));
     // Forward within reach: play on. Else from the last state kept at or before t.
     const double now = match_->world().simTime;
-    auto it = std::upper_bound(kept_.begin(), kept_.end(), t,
-                               [](double v, const std::pair<double, Match::Snapshot>& k) { return v < k.first; });
+    auto it =
+        std::upper_bound(kept_.begin(), kept_.end(), t,
+                         [](double v, const std::pair<double, Match::Snapshot>& k) { return v < k.first; });
     const double from = it == kept_.begin() ? 0.0 : std::prev(it)->first;
     if (t < now || from > now) {
         match_->restore(std::prev(it)->second);
@@ -141,8 +142,7 @@ void ReplayPlayer::seek(double t)
     time_ = t;
 }
 
-uint32_t ReplayPlayer::hostScore() const
-{
+uint32_t ReplayPlayer::hostScore() const {
     uint32_t n = 0;
     for (const record::Entry& e : record_.entries)
         if (e.type == record::goal && e.side == 1 && e.time <= time_)
@@ -150,8 +150,7 @@ uint32_t ReplayPlayer::hostScore() const
     return n;
 }
 
-uint32_t ReplayPlayer::guestScore() const
-{
+uint32_t ReplayPlayer::guestScore() const {
     uint32_t n = 0;
     for (const record::Entry& e : record_.entries)
         if (e.type == record::goal && e.side == 2 && e.time <= time_)

@@ -20,7 +20,8 @@ public:
     // (their hashes must be the record's). A record of a chosen field and
     // formation is played on the files of those names beside these. False with a message a player can
     // read: not a record, corrupt, another physics version, another field.
-    bool open(const std::string& path, const std::string& form, const std::string& arrangement, std::string& error);
+    bool open(const std::string& path, const std::string& form, const std::string& arrangement,
+              std::string& error);
     bool openBytes(const std::vector<uint8_t>& bytes, const std::string& name, const std::string& form,
                    const std::string& arrangement, std::string& error);
 
@@ -42,7 +43,8 @@ public:
     uint32_t guestScore() const;
 
 private:
-    bool start(const std::string& name, const std::string& form, const std::string& arrangement, std::string& error);
+    bool start(const std::string& name, const std::string& form, const std::string& arrangement,
+               std::string& error);
 
     record::Record record_;
     std::unique_ptr<Match> match_;

@@ -9,8 +9,12 @@ constexpr double kScale = 173.7178; // 400 / ln 10
 constexpr double kBase = 1500.0;
 constexpr double kPi = 3.14159265358979323846;
 
-double g(double phi) { return 1.0 / std::sqrt(1.0 + 3.0 * phi * phi / (kPi * kPi)); }
-double expected(double mu, double muj, double phij) { return 1.0 / (1.0 + std::exp(-g(phij) * (mu - muj))); }
+double g(double phi) {
+    return 1.0 / std::sqrt(1.0 + 3.0 * phi * phi / (kPi * kPi));
+}
+double expected(double mu, double muj, double phij) {
+    return 1.0 / (1.0 + std::exp(-g(phij) * (mu - muj)));
+}
 
 // The new volatility: the root of f by the Illinois variant of regula falsi
 // (step 5 of the paper).
@@ -28,7 +32,8 @@ double newVolatility(double phi, double sigma, double delta, double v, double ta
         B = std::log(delta * delta - phi2 - v);
     } else {
         int k = 1;
-        while (f(a - k * tau) < 0 && k < 1000) ++k;
+        while (f(a - k * tau) < 0 && k < 1000)
+            ++k;
         B = a - k * tau;
     }
     double fA = f(A);
@@ -50,7 +55,8 @@ double newVolatility(double phi, double sigma, double delta, double v, double ta
 } // namespace
 
 Rating Glicko2::update(const Rating& player, const std::vector<Game>& games) const {
-    if (games.empty()) return idle(player, 1);
+    if (games.empty())
+        return idle(player, 1);
     const double mu = (player.rating - kBase) / kScale;
     const double phi = player.deviation / kScale;
     double vInv = 0.0;

@@ -20,8 +20,8 @@ struct Game {
 };
 
 struct Glicko2 {
-    double tau = 0.5;         // how fast volatility may change
-    double epsilon = 1e-6;    // convergence of the volatility iteration
+    double tau = 0.5;      // how fast volatility may change
+    double epsilon = 1e-6; // convergence of the volatility iteration
     double maxDeviation = 350.0;
 
     // The player's rating after a period with these games. A period without

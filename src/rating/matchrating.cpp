@@ -6,14 +6,17 @@
 namespace rating {
 namespace {
 double within(double v, double lo, double hi, double fallback) {
-    if (!std::isfinite(v)) v = fallback;
-    if (!std::isfinite(v)) v = lo;
+    if (!std::isfinite(v))
+        v = fallback;
+    if (!std::isfinite(v))
+        v = lo;
     return std::min(std::max(v, lo), hi);
 }
 } // namespace
 
 int idlePeriods(int64_t lastMs, int64_t nowMs) {
-    if (lastMs <= 0 || nowMs <= lastMs) return 0;
+    if (lastMs <= 0 || nowMs <= lastMs)
+        return 0;
     // Both are ms since 1970 read from a database: the difference fits.
     const int64_t periods = (nowMs - lastMs) / kRatingPeriodMs;
     return static_cast<int>(std::min<int64_t>(periods, kMaxIdlePeriods));
@@ -27,11 +30,14 @@ Rating bounded(const Rating& r, const Rating& fallback) {
     return out;
 }
 
-PairResult rateMatch(const Standing& host, const Standing& guest, double hostScore, int64_t nowMs, const Glicko2& system) {
+PairResult rateMatch(const Standing& host, const Standing& guest, double hostScore, int64_t nowMs,
+                     const Glicko2& system) {
     const Rating start;
     // What comes out of the database is checked like anything else.
-    const Rating h = bounded(system.idle(bounded(host.rating, start), idlePeriods(host.ratedMs, nowMs)), start);
-    const Rating g = bounded(system.idle(bounded(guest.rating, start), idlePeriods(guest.ratedMs, nowMs)), start);
+    const Rating h =
+        bounded(system.idle(bounded(host.rating, start), idlePeriods(host.ratedMs, nowMs)), start);
+    const Rating g =
+        bounded(system.idle(bounded(guest.rating, start), idlePeriods(guest.ratedMs, nowMs)), start);
     PairResult r = rateGame(system, h, g, hostScore);
     r.host = bounded(r.host, h);
     r.guest = bounded(r.guest, g);

@@ -9,20 +9,24 @@
 namespace record {
 
 namespace {
-std::string hashText(const Hash& h) { return std::string(h.begin(), h.end()); }
+std::string hashText(const Hash& h) {
+    return std::string(h.begin(), h.end());
+}
 
 // Missing (no regular file) or another file than the one named by hash.
 MapProblem compare(const std::string& path, const std::string& hash, MapProblem missing, MapProblem other) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return missing;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return missing;
     Hash h{};
-    if (!hashFile(path, h)) return missing;
+    if (!hashFile(path, h))
+        return missing;
     return hashText(h) == hash ? MapProblem::none : other;
 }
 } // namespace
 
-bool describeMap(const std::string& dataDir, const std::string& field, const std::string& formation, MapChoice& out,
-                 std::string& error) {
+bool describeMap(const std::string& dataDir, const std::string& field, const std::string& formation,
+                 MapChoice& out, std::string& error) {
     if (!validMapName(field) || !validMapName(formation)) {
         error = "a field or formation name must be 1 to 32 letters, digits, '-' or '_'";
         return false;
@@ -44,11 +48,14 @@ bool describeMap(const std::string& dataDir, const std::string& field, const std
 }
 
 MapProblem checkMap(const std::string& dataDir, const MapChoice& choice, MapFiles* files) {
-    if (!choice.valid()) return MapProblem::badName;
+    if (!choice.valid())
+        return MapProblem::badName;
     MapFiles f{fieldPath(dataDir, choice.field), formationPath(dataDir, choice.formation)};
     MapProblem p = compare(f.form, choice.fieldHash, MapProblem::noField, MapProblem::otherField);
-    if (p == MapProblem::none) p = compare(f.arrangement, choice.formationHash, MapProblem::noFormation, MapProblem::otherFormation);
-    if (p == MapProblem::none && files) *files = f;
+    if (p == MapProblem::none)
+        p = compare(f.arrangement, choice.formationHash, MapProblem::noFormation, MapProblem::otherFormation);
+    if (p == MapProblem::none && files)
+        *files = f;
     return p;
 }
 

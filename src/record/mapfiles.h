@@ -20,8 +20,8 @@ struct MapFiles {
 
 // The choice of the files `field` and `formation` under dataDir, with their
 // hashes; false with the reason when a name is bad or a file cannot be read.
-bool describeMap(const std::string& dataDir, const std::string& field, const std::string& formation, MapChoice& out,
-                 std::string& error);
+bool describeMap(const std::string& dataDir, const std::string& field, const std::string& formation,
+                 MapChoice& out, std::string& error);
 
 // Whether dataDir holds the choice's files, byte for byte; their paths in
 // `files` when it does. Names are checked before any path is made of them.

@@ -18,13 +18,16 @@ struct Out {
     std::vector<uint8_t> b;
     void u8(uint8_t v) { b.push_back(v); }
     void u16(uint16_t v) {
-        for (int i = 0; i < 2; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 2; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
     }
     void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
     }
     void u64(uint64_t v) {
-        for (int i = 0; i < 8; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 8; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
     }
     void f64(double v) {
         uint64_t u;
@@ -44,13 +47,16 @@ struct In {
     size_t at = 0;
     bool ok = true;
     bool need(size_t k) {
-        if (!ok || n - at < k) ok = false;
+        if (!ok || n - at < k)
+            ok = false;
         return ok;
     }
     uint64_t uint(int bytes) {
-        if (!need(static_cast<size_t>(bytes))) return 0;
+        if (!need(static_cast<size_t>(bytes)))
+            return 0;
         uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i) v |= uint64_t(p[at + static_cast<size_t>(i)]) << (8 * i);
+        for (int i = 0; i < bytes; ++i)
+            v |= uint64_t(p[at + static_cast<size_t>(i)]) << (8 * i);
         at += static_cast<size_t>(bytes);
         return v;
     }
@@ -65,13 +71,15 @@ struct In {
         return v;
     }
     void bytes(uint8_t* out, size_t k) {
-        if (!need(k)) return;
+        if (!need(k))
+            return;
         std::memcpy(out, p + at, k);
         at += k;
     }
     std::string str() {
         uint16_t len = u16();
-        if (!need(len)) return std::string();
+        if (!need(len))
+            return std::string();
         std::string s(reinterpret_cast<const char*>(p + at), len);
         at += len;
         return s;
@@ -79,19 +87,24 @@ struct In {
 };
 
 void putPiece(Out& o, const PieceState& s) {
-    for (double v : {s.x, s.y, s.vx, s.vy, s.spin, s.angle, s.anchorTime, s.anchorX, s.anchorY, s.anchorAngle}) o.f64(v);
+    for (double v :
+         {s.x, s.y, s.vx, s.vy, s.spin, s.angle, s.anchorTime, s.anchorX, s.anchorY, s.anchorAngle})
+        o.f64(v);
     o.u32(static_cast<uint32_t>(s.group));
 }
 
 PieceState getPiece(In& in) {
     PieceState s;
-    for (double* v : {&s.x, &s.y, &s.vx, &s.vy, &s.spin, &s.angle, &s.anchorTime, &s.anchorX, &s.anchorY, &s.anchorAngle})
+    for (double* v :
+         {&s.x, &s.y, &s.vx, &s.vy, &s.spin, &s.angle, &s.anchorTime, &s.anchorX, &s.anchorY, &s.anchorAngle})
         *v = in.f64();
     s.group = static_cast<int32_t>(in.u32());
     return s;
 }
 
-std::string at(uint64_t offset) { return " at byte " + std::to_string(offset); }
+std::string at(uint64_t offset) {
+    return " at byte " + std::to_string(offset);
+}
 
 bool fail(std::string& error, const std::string& why) {
     error = why;
@@ -101,9 +114,11 @@ bool fail(std::string& error, const std::string& why) {
 // Field and formation names as the content folders allow them; empty in a
 // record of the default field and formation.
 bool recordNameOk(const std::string& name) {
-    if (name.size() > 32) return false;
+    if (name.size() > 32)
+        return false;
     for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_'))
             return false;
     return true;
 }
@@ -114,13 +129,15 @@ uint32_t crc32(const uint8_t* data, size_t n) {
         std::array<uint32_t, 256> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[i] = c;
         }
         return t;
     }();
     uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    for (size_t i = 0; i < n; ++i)
+        c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -132,7 +149,8 @@ Hash hashBytes(const uint8_t* data, size_t n) {
 
 bool hashFile(const std::string& path, Hash& out) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     out = hashBytes(bytes.data(), bytes.size());
     return true;
@@ -170,7 +188,8 @@ std::vector<PieceState> piecesOf(const __world& w) {
 
 std::vector<uint8_t> encodePieces(const std::vector<PieceState>& pieces) {
     Out o;
-    for (const PieceState& s : pieces) putPiece(o, s);
+    for (const PieceState& s : pieces)
+        putPiece(o, s);
     return o.b;
 }
 
@@ -180,15 +199,26 @@ Hash hashPieces(const std::vector<PieceState>& pieces) {
 }
 
 double largestDifference(const std::vector<PieceState>& a, const std::vector<PieceState>& b) {
-    if (a.size() != b.size()) return std::numeric_limits<double>::infinity();
+    if (a.size() != b.size())
+        return std::numeric_limits<double>::infinity();
     double largest = 0.0;
     for (size_t i = 0; i < a.size(); ++i) {
         const PieceState& p = a[i];
         const PieceState& q = b[i];
-        const double d[] = {p.x - q.x, p.y - q.y, p.vx - q.vx, p.vy - q.vy, p.spin - q.spin, p.angle - q.angle,
-                            p.anchorTime - q.anchorTime, p.anchorX - q.anchorX, p.anchorY - q.anchorY,
-                            p.anchorAngle - q.anchorAngle, p.group == q.group ? 0.0 : 1.0};
-        for (double v : d) largest = std::max(largest, std::isnan(v) ? std::numeric_limits<double>::infinity() : std::fabs(v));
+        const double d[] = {p.x - q.x,
+                            p.y - q.y,
+                            p.vx - q.vx,
+                            p.vy - q.vy,
+                            p.spin - q.spin,
+                            p.angle - q.angle,
+                            p.anchorTime - q.anchorTime,
+                            p.anchorX - q.anchorX,
+                            p.anchorY - q.anchorY,
+                            p.anchorAngle - q.anchorAngle,
+                            p.group == q.group ? 0.0 : 1.0};
+        for (double v : d)
+            largest =
+                std::max(largest, std::isnan(v) ? std::numeric_limits<double>::infinity() : std::fabs(v));
     }
     return largest;
 }
@@ -205,14 +235,18 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
     Header& h = out.header;
     h.formatVersion = in.u32();
     uint32_t headerSize = in.u32();
-    if (!in.ok) return fail(error, "the record's header is cut short");
+    if (!in.ok)
+        return fail(error, "the record's header is cut short");
     if (h.formatVersion != kFormatVersion)
-        return fail(error, "record format version " + std::to_string(h.formatVersion) + ", this program reads version " +
-                               std::to_string(kFormatVersion));
-    if (headerSize < in.at + 4 || headerSize > n) return fail(error, "the record's header is cut short or its size is wrong");
+        return fail(error, "record format version " + std::to_string(h.formatVersion) +
+                               ", this program reads version " + std::to_string(kFormatVersion));
+    if (headerSize < in.at + 4 || headerSize > n)
+        return fail(error, "the record's header is cut short or its size is wrong");
     uint32_t stored = 0;
-    for (int i = 0; i < 4; ++i) stored |= uint32_t(data[headerSize - 4 + static_cast<size_t>(i)]) << (8 * i);
-    if (crc32(data, headerSize - 4) != stored) return fail(error, "the record's header is corrupt (checksum)");
+    for (int i = 0; i < 4; ++i)
+        stored |= uint32_t(data[headerSize - 4 + static_cast<size_t>(i)]) << (8 * i);
+    if (crc32(data, headerSize - 4) != stored)
+        return fail(error, "the record's header is corrupt (checksum)");
     In hd{data, headerSize - 4};
     hd.at = in.at;
     h.physicsVersion = hd.u32();
@@ -223,7 +257,8 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
     h.hostName = hd.str();
     h.guestName = hd.str();
     uint32_t count = hd.u32();
-    if (hd.ok && count > 11) return fail(error, "the record's header names " + std::to_string(count) + " start pieces");
+    if (hd.ok && count > 11)
+        return fail(error, "the record's header names " + std::to_string(count) + " start pieces");
     for (uint32_t i = 0; hd.ok && i < count; ++i) {
         StartPiece p;
         p.index = hd.u32();
@@ -233,17 +268,20 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
             return fail(error, "the record's header has a bad start piece");
         h.pieces.push_back(p);
     }
-    if (!hd.ok) return fail(error, "the record's header is shorter than its fields");
+    if (!hd.ok)
+        return fail(error, "the record's header is shorter than its fields");
     // Added later: older records end their header here and were played on
     // the default field and formation.
     if (hd.at < hd.n) {
         h.fieldName = hd.str();
         h.formationName = hd.str();
-        if (!hd.ok) return fail(error, "the record's header is shorter than its fields");
+        if (!hd.ok)
+            return fail(error, "the record's header is shorter than its fields");
         if (!recordNameOk(h.fieldName) || !recordNameOk(h.formationName))
             return fail(error, "the record's header has a bad field or formation name");
     }
-    if (!std::isfinite(h.restitution)) return fail(error, "the record's header has a bad restitution");
+    if (!std::isfinite(h.restitution))
+        return fail(error, "the record's header has a bad restitution");
 
     size_t p = headerSize;
     double lastKick = -std::numeric_limits<double>::infinity();
@@ -253,16 +291,20 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
             break;
         }
         uint32_t len = 0;
-        for (int i = 0; i < 4; ++i) len |= uint32_t(data[p + static_cast<size_t>(i)]) << (8 * i);
-        if (len == 0 || len > kMaxEntryBytes) return fail(error, "corrupt record: bad entry length" + at(p));
+        for (int i = 0; i < 4; ++i)
+            len |= uint32_t(data[p + static_cast<size_t>(i)]) << (8 * i);
+        if (len == 0 || len > kMaxEntryBytes)
+            return fail(error, "corrupt record: bad entry length" + at(p));
         if (n - p - 4 < size_t(len) + 4) {
             out.truncated = true;
             break;
         }
         const uint8_t* body = data + p + 4;
         uint32_t crc = 0;
-        for (int i = 0; i < 4; ++i) crc |= uint32_t(body[len + static_cast<size_t>(i)]) << (8 * i);
-        if (crc32(body, len) != crc) return fail(error, "corrupt record: entry checksum does not match" + at(p));
+        for (int i = 0; i < 4; ++i)
+            crc |= uint32_t(body[len + static_cast<size_t>(i)]) << (8 * i);
+        if (crc32(body, len) != crc)
+            return fail(error, "corrupt record: entry checksum does not match" + at(p));
         In e{body, len};
         Entry entry;
         entry.offset = p;
@@ -274,7 +316,8 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
             entry.piece = e.u32();
             entry.vx = e.f64();
             entry.vy = e.f64();
-            if (e.ok && (entry.piece >= 11 || !std::isfinite(entry.vx) || !std::isfinite(entry.vy) || entry.time < lastKick))
+            if (e.ok && (entry.piece >= 11 || !std::isfinite(entry.vx) || !std::isfinite(entry.vy) ||
+                         entry.time < lastKick))
                 return fail(error, "corrupt record: bad kick" + at(p));
             lastKick = entry.time;
             break;
@@ -308,13 +351,17 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
             entry.side = e.u32();
             entry.hostScore = e.u32();
             entry.guestScore = e.u32();
-            if (e.ok && entry.side != 1 && entry.side != 2) return fail(error, "corrupt record: bad goal" + at(p));
+            if (e.ok && entry.side != 1 && entry.side != 2)
+                return fail(error, "corrupt record: bad goal" + at(p));
             break;
         case keyframe: {
             entry.time = e.f64();
             uint32_t pieces = e.u32();
-            if (e.ok && pieces > 11) return fail(error, "corrupt record: keyframe of " + std::to_string(pieces) + " pieces" + at(p));
-            for (uint32_t i = 0; e.ok && i < pieces; ++i) entry.pieces.push_back(getPiece(e));
+            if (e.ok && pieces > 11)
+                return fail(error,
+                            "corrupt record: keyframe of " + std::to_string(pieces) + " pieces" + at(p));
+            for (uint32_t i = 0; e.ok && i < pieces; ++i)
+                entry.pieces.push_back(getPiece(e));
             e.bytes(entry.hash.data(), entry.hash.size());
             if (e.ok && hashPieces(entry.pieces) != entry.hash)
                 return fail(error, "corrupt record: keyframe does not match its hash" + at(p));
@@ -329,18 +376,22 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
             break;
         case index: {
             uint32_t count = e.u32();
-            if (e.ok && count > len / 16) return fail(error, "corrupt record: bad index" + at(p));
+            if (e.ok && count > len / 16)
+                return fail(error, "corrupt record: bad index" + at(p));
             std::vector<std::pair<double, uint64_t>> marks;
             for (uint32_t i = 0; e.ok && i < count; ++i) {
                 double t = e.f64();
                 uint64_t off = e.u64();
                 marks.emplace_back(t, off);
             }
-            if (!e.ok) break;
+            if (!e.ok)
+                break;
             std::vector<std::pair<double, uint64_t>> seen;
             for (const Entry& k : out.entries)
-                if (k.type == keyframe) seen.emplace_back(k.time, k.offset);
-            if (marks != seen) return fail(error, "corrupt record: the index does not match the keyframes" + at(p));
+                if (k.type == keyframe)
+                    seen.emplace_back(k.time, k.offset);
+            if (marks != seen)
+                return fail(error, "corrupt record: the index does not match the keyframes" + at(p));
             // The trailer: where the index starts, and the closing signature.
             size_t tail = p + 4 + len + 4;
             if (n - tail < 16) { // cut short while the trailer was written
@@ -350,18 +401,21 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
             if (n - tail != 16 || std::memcmp(data + tail + 8, kTrailerMagic, 8) != 0)
                 return fail(error, "corrupt record: bad trailer after the index" + at(tail));
             In t{data + tail, 8};
-            if (t.u64() != p) return fail(error, "corrupt record: the trailer points elsewhere" + at(tail));
+            if (t.u64() != p)
+                return fail(error, "corrupt record: the trailer points elsewhere" + at(tail));
             out.indexed = true;
             return true;
         }
         default:
             known = false; // a later kind of entry: skipped
         }
-        if (!e.ok) return fail(error, "corrupt record: entry shorter than its fields" + at(p));
+        if (!e.ok)
+            return fail(error, "corrupt record: entry shorter than its fields" + at(p));
         if (known && !(entry.time >= 0.0 && entry.time <= kMaxMatchSeconds))
             return fail(error, "corrupt record: bad time" + at(p));
         if (known) {
-            if (out.ended) return fail(error, "corrupt record: an entry after the end" + at(p));
+            if (out.ended)
+                return fail(error, "corrupt record: an entry after the end" + at(p));
             out.ended = entry.type == end;
             out.entries.push_back(std::move(entry));
         }
@@ -372,15 +426,18 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
 
 bool readFile(const std::string& path, Record& out, std::string& error) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(error, "cannot open " + path);
+    if (!in)
+        return fail(error, "cannot open " + path);
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
-    if (size < 0) return fail(error, "cannot read " + path);
+    if (size < 0)
+        return fail(error, "cannot read " + path);
     if (static_cast<uint64_t>(size) > kMaxFileBytes)
         return fail(error, path + " is " + std::to_string(size) + " bytes, more than any match record");
     in.seekg(0);
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return fail(error, "cannot read " + path);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
+        return fail(error, "cannot read " + path);
     if (!parse(bytes.data(), bytes.size(), out, error)) {
         error = path + ": " + error;
         return false;
@@ -392,12 +449,14 @@ bool readFile(const std::string& path, Record& out, std::string& error) {
 // writing
 
 Writer::~Writer() {
-    if (file_) std::fclose(file_);
+    if (file_)
+        std::fclose(file_);
 }
 
 bool Writer::open(const std::string& path, const Header& h, std::string& error) {
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return fail(error, "cannot create " + path + ": " + std::strerror(errno));
+    if (!file_)
+        return fail(error, "cannot create " + path + ": " + std::strerror(errno));
     path_ = path;
     Out o;
     o.bytes(reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic);
@@ -419,7 +478,8 @@ bool Writer::open(const std::string& path, const Header& h, std::string& error) 
     o.str(h.fieldName);
     o.str(h.formationName);
     uint32_t size = static_cast<uint32_t>(o.b.size() + 4);
-    for (int i = 0; i < 4; ++i) o.b[12 + static_cast<size_t>(i)] = uint8_t(size >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        o.b[12 + static_cast<size_t>(i)] = uint8_t(size >> (8 * i));
     o.u32(crc32(o.b.data(), o.b.size()));
     bool ok = std::fwrite(o.b.data(), 1, o.b.size(), file_) == o.b.size() && std::fflush(file_) == 0;
     offset_ = o.b.size();
@@ -432,7 +492,8 @@ bool Writer::open(const std::string& path, const Header& h, std::string& error) 
 }
 
 void Writer::write(EntryType type, const std::vector<uint8_t>& payload) {
-    if (!file_) return;
+    if (!file_)
+        return;
     Out o;
     o.u32(static_cast<uint32_t>(payload.size() + 1));
     o.u8(type);
@@ -487,15 +548,18 @@ void Writer::keyframe(double t, const std::vector<PieceState>& pieces) {
     Out o;
     o.f64(t);
     o.u32(static_cast<uint32_t>(pieces.size()));
-    for (const PieceState& s : pieces) putPiece(o, s);
+    for (const PieceState& s : pieces)
+        putPiece(o, s);
     Hash h = hashPieces(pieces);
     o.bytes(h.data(), h.size());
     keyframes_.emplace_back(t, offset_);
     write(EntryType::keyframe, o.b);
 }
 
-void Writer::end(double t, uint32_t reason, const std::string& reasonText, uint32_t hostScore, uint32_t guestScore) {
-    if (!file_) return;
+void Writer::end(double t, uint32_t reason, const std::string& reasonText, uint32_t hostScore,
+                 uint32_t guestScore) {
+    if (!file_)
+        return;
     Out o;
     o.f64(t);
     o.u32(reason);

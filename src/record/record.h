@@ -125,7 +125,8 @@ public:
     void goal(double t, uint32_t side, uint32_t hostScore, uint32_t guestScore);
     void keyframe(double t, const std::vector<PieceState>& pieces);
     // The end, then the index of keyframes; the file is closed.
-    void end(double t, uint32_t reason, const std::string& reasonText, uint32_t hostScore, uint32_t guestScore);
+    void end(double t, uint32_t reason, const std::string& reasonText, uint32_t hostScore,
+             uint32_t guestScore);
     const std::string& path() const { return path_; }
 
 private:

@@ -15,8 +15,7 @@ namespace {
 using ClipControl = void (*)(GLenum origin, GLenum depth);
 
 // glClipControl where the context has it (OpenGL 4.5 or ARB_clip_control).
-ClipControl clipControl()
-{
+ClipControl clipControl() {
     static ClipControl function = [] {
         GLint major = 0, minor = 0;
         glGetIntegerv(GL_MAJOR_VERSION, &major);
@@ -29,13 +28,11 @@ ClipControl clipControl()
 
 } // namespace
 
-BackdropImage::~BackdropImage()
-{
+BackdropImage::~BackdropImage() {
     release();
 }
 
-void BackdropImage::release()
-{
+void BackdropImage::release() {
     if (framebuffer_ != 0) {
         GLuint f = framebuffer_, t = colour_, d = depth_;
         glDeleteFramebuffers(1, &f);
@@ -48,8 +45,7 @@ void BackdropImage::release()
     imageKey_.clear();
 }
 
-bool BackdropImage::makeFramebuffer(int width, int height)
-{
+bool BackdropImage::makeFramebuffer(int width, int height) {
     if (framebuffer_ != 0 && width == width_ && height == height_)
         return true;
     release();
@@ -58,7 +54,7 @@ bool BackdropImage::makeFramebuffer(int width, int height)
     GLint depthBits = 0, stencilBits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
     glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-    const GLenum depthFormat = stencilBits > 0 ? GL_DEPTH24_STENCIL8
+    const GLenum depthFormat = stencilBits > 0   ? GL_DEPTH24_STENCIL8
                                : depthBits <= 16 ? GL_DEPTH_COMPONENT16
                                : depthBits <= 24 ? GL_DEPTH_COMPONENT24
                                                  : GL_DEPTH_COMPONENT32;
@@ -95,15 +91,15 @@ bool BackdropImage::makeFramebuffer(int width, int height)
     return true;
 }
 
-bool BackdropImage::copyToWindow()
-{
+bool BackdropImage::copyToWindow() {
     while (glGetError() != GL_NO_ERROR) {
     }
     GLint stencilBits = 0;
     glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    const GLbitfield what = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | (stencilBits > 0 ? GL_STENCIL_BUFFER_BIT : 0);
+    const GLbitfield what =
+        GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | (stencilBits > 0 ? GL_STENCIL_BUFFER_BIT : 0);
     // An image drawn upside down is copied back upside down: windows keep their
     // rows the other way round from framebuffer objects on many drivers, and
     // then this copy is a plain memory copy instead of a drawing pass.
@@ -115,8 +111,7 @@ bool BackdropImage::copyToWindow()
     return glGetError() == GL_NO_ERROR;
 }
 
-bool BackdropImage::draw(const std::vector<double>& key, const std::function<void()>& drawStill)
-{
+bool BackdropImage::draw(const std::vector<double>& key, const std::function<void()>& drawStill) {
     if (!renderPath.backdropImage || failed_)
         return false;
     // Only straight into a single-sampled window: a multisampled window cannot
@@ -142,8 +137,9 @@ bool BackdropImage::draw(const std::vector<double>& key, const std::function<voi
             return false;
         if (!makeFramebuffer(viewport[2], viewport[3])) {
             failed_ = true;
-            mainLog.write("%s, line %i\nNo framebuffer object for the still picture: the scene is drawn whole",
-                          __FILE__, __LINE__);
+            mainLog.write(
+                "%s, line %i\nNo framebuffer object for the still picture: the scene is drawn whole",
+                __FILE__, __LINE__);
             return false;
         }
         ClipControl flip = clipControl();
@@ -164,8 +160,9 @@ bool BackdropImage::draw(const std::vector<double>& key, const std::function<voi
         failed_ = true;
         release();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        mainLog.write("%s, line %i\nThe still picture cannot be copied into the window: the scene is drawn whole",
-                      __FILE__, __LINE__);
+        mainLog.write(
+            "%s, line %i\nThe still picture cannot be copied into the window: the scene is drawn whole",
+            __FILE__, __LINE__);
         return false;
     }
     return true;

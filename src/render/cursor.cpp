@@ -17,8 +17,7 @@ namespace {
 
 constexpr size_t maxNameLength = 511;
 
-std::string trimLeadingSpaces(const std::string& s)
-{
+std::string trimLeadingSpaces(const std::string& s) {
     size_t i = 0;
     while (i < s.size() && s[i] == ' ')
         ++i;
@@ -31,17 +30,16 @@ std::string trimLeadingSpaces(const std::string& s)
 
 } // namespace
 
-const char* cursorModelName(int kind)
-{
+const char* cursorModelName(int kind) {
     static const char* const names[] = {
-        "cursors/standart.fp5", "cursors/slow.fp5",    "cursors/fast.fp5", "cursors/dispel.fp5", "cursors/reverse.fp5",
-        "cursors/timeout.fp5",  "cursors/mines.fp5",   "cursors/Box.fp5",  "cursors/heal.fp5",
+        "cursors/standart.fp5", "cursors/slow.fp5",    "cursors/fast.fp5",
+        "cursors/dispel.fp5",   "cursors/reverse.fp5", "cursors/timeout.fp5",
+        "cursors/mines.fp5",    "cursors/Box.fp5",     "cursors/heal.fp5",
     };
     return kind >= CURSOR_STANDARD && kind <= CURSOR_HEAL ? names[kind - CURSOR_STANDARD] : nullptr;
 }
 
-void Cursor::loadCursors(const std::string& folder)
-{
+void Cursor::loadCursors(const std::string& folder) {
     const std::string texturesPath = folder + "textures.txt";
     std::ifstream textureList(texturesPath);
     if (!textureList) {
@@ -79,8 +77,7 @@ void Cursor::loadCursors(const std::string& folder)
     setCursor(kind_);
 }
 
-void Cursor::setCursor(int kind)
-{
+void Cursor::setCursor(int kind) {
     if (kind == CURSOR_ARROW) {
         showSystemCursor(true);
         model_ = nullptr;
@@ -95,8 +92,7 @@ void Cursor::setCursor(int kind)
     kind_ = kind;
 }
 
-void Cursor::draw()
-{
+void Cursor::draw() {
     if (kind_ == CURSOR_ARROW || !model_)
         return;
     const int w = appWindow.width > 0 ? appWindow.width : 1;
@@ -126,5 +122,9 @@ void Cursor::draw()
     mt.popMatrix();
 }
 
-void loadCursors(const std::string& folder) { mouseCursor.loadCursors(folder); }
-void setCursor(int kind) { mouseCursor.setCursor(kind); }
+void loadCursors(const std::string& folder) {
+    mouseCursor.loadCursors(folder);
+}
+void setCursor(int kind) {
+    mouseCursor.setCursor(kind);
+}

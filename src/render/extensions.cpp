@@ -18,12 +18,14 @@ PFNZDELETEBUFFERS glDeleteBuffersARB_ = nullptr;
 bool buffersSupported = false;
 
 bool extensionListHas(const char* list, const char* name) {
-    if (!list || !name || !*name) return false;
+    if (!list || !name || !*name)
+        return false;
     const std::size_t length = std::strlen(name);
     const char* start = list;
     while (const char* at = std::strstr(start, name)) {
         const char* end = at + length;
-        if ((at == list || at[-1] == ' ') && (*end == ' ' || *end == '\0')) return true;
+        if ((at == list || at[-1] == ' ') && (*end == ' ' || *end == '\0'))
+            return true;
         start = end;
     }
     return false;
@@ -55,7 +57,8 @@ void toggleSmooth(bool& smooth) {
         return;
     }
     mainLog.write("%s, line %i\nThe window has no samples: multisampling takes effect at the next start with "
-                  "smooth = true", __FILE__, __LINE__);
+                  "smooth = true",
+                  __FILE__, __LINE__);
 }
 
 void setWindowSamples(int samples) {

@@ -27,7 +27,8 @@ void setWindowSamples(int samples);
 // Vertex buffer objects.
 using PFNZGENBUFFERS = void (*)(int n, unsigned int* buffers);
 using PFNZBINDBUFFER = void (*)(unsigned int target, unsigned int buffer);
-using PFNZBUFFERDATA = void (*)(unsigned int target, std::ptrdiff_t size, const void* data, unsigned int usage);
+using PFNZBUFFERDATA = void (*)(unsigned int target, std::ptrdiff_t size, const void* data,
+                                unsigned int usage);
 using PFNZDELETEBUFFERS = void (*)(int n, const unsigned int* buffers);
 extern PFNZGENBUFFERS glGenBuffersARB_;
 extern PFNZBINDBUFFER glBindBufferARB_;

@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 #include <vector>
 
@@ -29,7 +29,8 @@ FT_Library freetype() {
     static bool tried = false;
     if (!tried) {
         tried = true;
-        if (FT_Init_FreeType(&library) != 0) library = nullptr;
+        if (FT_Init_FreeType(&library) != 0)
+            library = nullptr;
     }
     return library;
 }
@@ -37,7 +38,8 @@ FT_Library freetype() {
 // The installed font file that fontconfig picks for the face, weight and slant;
 // "Arial" finds its metric-compatible stand-in.
 std::string resolveFace(const char* face, int weight, bool italic) {
-    if (!FcInit()) return {};
+    if (!FcInit())
+        return {};
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
@@ -65,8 +67,10 @@ struct Bitmap {
     std::vector<unsigned char> bits;
     int pitch() const { return (width + 7) / 8; }
     void set(int x, int yFromBottom) {
-        if (x < 0 || x >= width || yFromBottom < 0 || yFromBottom >= height) return;
-        bits[static_cast<std::size_t>(yFromBottom) * pitch() + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        if (x < 0 || x >= width || yFromBottom < 0 || yFromBottom >= height)
+            return;
+        bits[static_cast<std::size_t>(yFromBottom) * pitch() + x / 8] |=
+            static_cast<unsigned char>(0x80 >> (x % 8));
     }
 };
 
@@ -84,18 +88,22 @@ Bitmap composeGlyph(FT_GlyphSlot slot, int advance, const std::vector<Rule>& rul
     int minX = 0, maxX = 0, minY = 0, maxY = 0;
     bool any = false;
     auto include = [&](int x0, int x1, int y0, int y1) {
-        if (x1 <= x0 || y1 <= y0) return;
+        if (x1 <= x0 || y1 <= y0)
+            return;
         if (!any) {
             minX = x0, maxX = x1, minY = y0, maxY = y1;
             any = true;
             return;
         }
-        minX = std::min(minX, x0), maxX = std::max(maxX, x1), minY = std::min(minY, y0), maxY = std::max(maxY, y1);
+        minX = std::min(minX, x0), maxX = std::max(maxX, x1), minY = std::min(minY, y0),
+        maxY = std::max(maxY, y1);
     };
     include(left, left + glyphW, top - glyphH, top);
-    for (const Rule& r : rules) include(0, advance, r.top - r.thickness, r.top);
+    for (const Rule& r : rules)
+        include(0, advance, r.top - r.thickness, r.top);
     Bitmap out;
-    if (!any) return out;
+    if (!any)
+        return out;
     out.width = maxX - minX;
     out.height = maxY - minY;
     out.xorig = static_cast<float>(-minX);
@@ -106,13 +114,15 @@ Bitmap composeGlyph(FT_GlyphSlot slot, int advance, const std::vector<Rule>& rul
         int y = top - 1 - row - minY; // row 0 of FreeType is the top
         for (int col = 0; col < glyphW; ++col) {
             bool on = src.pixel_mode == FT_PIXEL_MODE_MONO ? (line[col / 8] & (0x80 >> (col % 8))) != 0
-                                                            : line[col] >= 128;
-            if (on) out.set(left + col - minX, y);
+                                                           : line[col] >= 128;
+            if (on)
+                out.set(left + col - minX, y);
         }
     }
     for (const Rule& r : rules)
         for (int y = r.top - r.thickness; y < r.top; ++y)
-            for (int x = 0; x < advance; ++x) out.set(x - minX, y - minY);
+            for (int x = 0; x < advance; ++x)
+                out.set(x - minX, y - minY);
     return out;
 }
 
@@ -122,7 +132,8 @@ FT_UInt glyphIndexOf(FT_Face face, unsigned char code, bool symbol) {
         // Symbol fonts put their glyphs at U+F000 + code in the symbol map.
         if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) {
             FT_UInt index = FT_Get_Char_Index(face, 0xF000u + code);
-            if (!index) index = FT_Get_Char_Index(face, code);
+            if (!index)
+                index = FT_Get_Char_Index(face, code);
             return index;
         }
         FT_Select_Charmap(face, FT_ENCODING_UNICODE);
@@ -136,16 +147,20 @@ FT_UInt glyphIndexOf(FT_Face face, unsigned char code, bool symbol) {
 
 // ---- CFont ----
 
-CFont::~CFont() { deleteLists(); }
+CFont::~CFont() {
+    deleteLists();
+}
 
 void CFont::deleteLists() {
-    if (base_) glDeleteLists(base_, 256);
+    if (base_)
+        glDeleteLists(base_, 256);
     base_ = 0;
 }
 
 // ---- CRasterFont ----
 
-CRasterFont::CRasterFont(const char* face, int height, int weight, bool italic, bool underline, bool strikeOut) {
+CRasterFont::CRasterFont(const char* face, int height, int weight, bool italic, bool underline,
+                         bool strikeOut) {
     build(face, height, weight, italic, underline, strikeOut);
 }
 
@@ -155,19 +170,23 @@ bool CRasterFont::isSymbolFace(const char* face) {
     return face && (strcasecmp(face, "Webdings") == 0 || strcasecmp(face, "Wingdings") == 0);
 }
 
-void CRasterFont::build(const char* face, int height, int weight, bool italic, bool underline, bool strikeOut) {
+void CRasterFont::build(const char* face, int height, int weight, bool italic, bool underline,
+                        bool strikeOut) {
     deleteLists();
     std::fill(std::begin(widths_), std::end(widths_), 0);
     file_.clear();
     symbol_ = isSymbolFace(face);
     base_ = glGenLists(256);
-    if (!base_ || !face || height == 0) return;
+    if (!base_ || !face || height == 0)
+        return;
 
     FT_Library library = freetype();
-    if (!library) return;
+    if (!library)
+        return;
     std::string file = resolveFace(face, weight, italic);
     FT_Face ft = nullptr;
-    if (file.empty() || FT_New_Face(library, file.c_str(), 0, &ft) != 0) return;
+    if (file.empty() || FT_New_Face(library, file.c_str(), 0, &ft) != 0)
+        return;
 
     // The height is the character cell (ascent plus descent), as Windows
     // fonts measure it; a negative height would be the em size.
@@ -182,8 +201,8 @@ void CRasterFont::build(const char* face, int height, int weight, bool italic, b
             }
         }
         if (ascent + descent > 0)
-            emPixels = static_cast<FT_UInt>(std::max(1L, std::lround(static_cast<double>(cell) * ft->units_per_EM /
-                                                                     (ascent + descent))));
+            emPixels = static_cast<FT_UInt>(
+                std::max(1L, std::lround(static_cast<double>(cell) * ft->units_per_EM / (ascent + descent))));
     }
     if (FT_Set_Pixel_Sizes(ft, 0, emPixels) != 0) {
         FT_Done_Face(ft);
@@ -196,8 +215,10 @@ void CRasterFont::build(const char* face, int height, int weight, bool italic, b
     const double scale = static_cast<double>(emPixels) / ft->units_per_EM;
     std::vector<Rule> rules;
     const int thickness = std::max(1, static_cast<int>(std::lround(ft->underline_thickness * scale)));
-    if (underline) rules.push_back({static_cast<int>(std::lround(ft->underline_position * scale)), thickness});
-    if (strikeOut) rules.push_back({static_cast<int>(std::lround(ft->ascender * scale * 0.3)) + thickness, thickness});
+    if (underline)
+        rules.push_back({static_cast<int>(std::lround(ft->underline_position * scale)), thickness});
+    if (strikeOut)
+        rules.push_back({static_cast<int>(std::lround(ft->ascender * scale * 0.3)) + thickness, thickness});
     const bool embolden = weight >= FW_SEMIBOLD && !(ft->style_flags & FT_STYLE_FLAG_BOLD);
 
     GLint alignment = 4;
@@ -208,7 +229,8 @@ void CRasterFont::build(const char* face, int height, int weight, bool italic, b
         Bitmap bitmap;
         int advance = 0;
         if (index && FT_Load_Glyph(ft, index, FT_LOAD_TARGET_MONO) == 0) {
-            if (embolden) FT_Outline_Embolden(&ft->glyph->outline, 1 << 6);
+            if (embolden)
+                FT_Outline_Embolden(&ft->glyph->outline, 1 << 6);
             if (FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_MONO) == 0) {
                 advance = static_cast<int>((ft->glyph->advance.x + 32) >> 6) + (embolden ? 1 : 0);
                 bitmap = composeGlyph(ft->glyph, advance, rules);
@@ -226,7 +248,8 @@ void CRasterFont::build(const char* face, int height, int weight, bool italic, b
 }
 
 void CRasterFont::print(float x, float y, const char* text) {
-    if (!text || !base_) return;
+    if (!text || !base_)
+        return;
     glRasterPos2f(x + 2.0f, y + 10.0f);
     glPushAttrib(GL_LIST_BIT);
     glListBase(base_);
@@ -237,24 +260,27 @@ void CRasterFont::print(float x, float y, const char* text) {
 int CRasterFont::textWidth(const char* text) const {
     int width = 0;
     if (text)
-        for (const char* c = text; *c; ++c) width += widths_[static_cast<unsigned char>(*c)];
+        for (const char* c = text; *c; ++c)
+            width += widths_[static_cast<unsigned char>(*c)];
     return width;
 }
 
 // ---- CTexFont ----
 
 CTexFont::~CTexFont() {
-    if (texture_) glDeleteTextures(1, &texture_);
+    if (texture_)
+        glDeleteTextures(1, &texture_);
     texture_ = 0;
 }
 
 void CTexFont::build(const char* texturePath, float size) {
-    if (texture_) glDeleteTextures(1, &texture_);
+    if (texture_)
+        glDeleteTextures(1, &texture_);
     deleteLists();
     texture_ = loadTexture(texturePath, 2);
     if (!texture_) {
-        static const std::string message = utf8ToCp1251(
-            "Невозможно создать текстурный шрифт, т. к. произошла ошибка при создании текстуры");
+        static const std::string message =
+            utf8ToCp1251("Невозможно создать текстурный шрифт, т. к. произошла ошибка при создании текстуры");
         errorBox("%s", message.c_str());
         return;
     }
@@ -280,7 +306,8 @@ void CTexFont::build(const char* texturePath, float size) {
 }
 
 void CTexFont::print(float x, float y, const char* text) {
-    if (!text || !base_) return;
+    if (!text || !base_)
+        return;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR);
     glEnable(GL_TEXTURE_2D);
@@ -298,22 +325,28 @@ void CTexFont::print(float x, float y, const char* text) {
 
 // ---- the font table ----
 
-std::string fontKey(const char* face, int height) { return std::string(face ? face : "") + "*" + std::to_string(height); }
+std::string fontKey(const char* face, int height) {
+    return std::string(face ? face : "") + "*" + std::to_string(height);
+}
 
 CRasterFont* getFont(const char* face, int height) {
     std::string key = fontKey(face, height);
     auto found = fontMap.find(key);
-    if (found != fontMap.end()) return found->second.get();
+    if (found != fontMap.end())
+        return found->second.get();
     auto font = std::make_unique<CRasterFont>(face ? face : "", height, FW_NORMAL, false, false, false);
     CRasterFont* result = font.get();
     fontMap.emplace(key, std::move(font));
     return result;
 }
 
-void buildDebugFont() { debugFont.build("Arial", 16, FW_SEMIBOLD, false, false, false); }
+void buildDebugFont() {
+    debugFont.build("Arial", 16, FW_SEMIBOLD, false, false, false);
+}
 
 void fontPrintf(CFont* font, float x, float y, const char* format, ...) {
-    if (!font || !format) return;
+    if (!font || !format)
+        return;
     char text[512];
     va_list args;
     va_start(args, format);

@@ -7,7 +7,14 @@
 #include <unordered_map>
 
 // Font weights as the widgets and the frame-rate line name them.
-enum FontWeight { FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL = 400, FW_MEDIUM = 500, FW_SEMIBOLD = 600, FW_BOLD = 700 };
+enum FontWeight {
+    FW_THIN = 100,
+    FW_LIGHT = 300,
+    FW_NORMAL = 400,
+    FW_MEDIUM = 500,
+    FW_SEMIBOLD = 600,
+    FW_BOLD = 700
+};
 
 class CFont {
 public:

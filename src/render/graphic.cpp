@@ -29,21 +29,18 @@ constexpr double kWallHeight = 30.0;
 
 // The walk-with-Shift blur of the camera goes to the screen pass.
 struct SpeedBlurHookup {
-    SpeedBlurHookup()
-    {
+    SpeedBlurHookup() {
         setSpeedBlurSink([](float speed) { screenTexture.speed = speed; });
     }
 } speedBlurHookup;
 
-void prepareTransforms()
-{
+void prepareTransforms() {
     matrixTransformation.updateCombined();
     matrixTransformation.updateObjectSpace();
 }
 
 // Object-space eye and light and the combined matrix to the enabled shader.
-void passTransforms(Shader& shader)
-{
+void passTransforms(Shader& shader) {
     const auto& eye = matrixTransformation.objectSpaceEye();
     const auto& light = matrixTransformation.objectSpaceLight();
     const float e[4] = {eye.x, eye.y, eye.z, eye.w};
@@ -53,8 +50,7 @@ void passTransforms(Shader& shader)
     shader.setModelViewProj(matrixTransformation.combined().m);
 }
 
-Model* bind(const char* name, ModelMap& models, TextureMap& textures)
-{
+Model* bind(const char* name, ModelMap& models, TextureMap& textures) {
     return getModelTextured(name, models, textures);
 }
 
@@ -63,8 +59,7 @@ struct WallQuad {
     MyVector3<double> c[4];
 };
 
-WallQuad wallQuad(const __point& a, const __point& b, const MyVector3<double>& normal)
-{
+WallQuad wallQuad(const __point& a, const __point& b, const MyVector3<double>& normal) {
     const MyVector3<double> n = normal * kColumnRadius;
     WallQuad q;
     q.c[0] = a.pos() + n;
@@ -81,10 +76,10 @@ struct Corner {
 
 // One quad wound counter-clockwise seen from the side its normal points to,
 // whatever order the corners come in, so that its back can be culled.
-void faceQuad(Corner c[4], const MyVector3<double>& normal)
-{
+void faceQuad(Corner c[4], const MyVector3<double>& normal) {
     const MyVector3<double> e1 = c[1].p - c[0].p, e2 = c[2].p - c[0].p;
-    const MyVector3<double> face(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+    const MyVector3<double> face(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                                 e1.x * e2.y - e1.y * e2.x);
     const bool reversed = face.x * normal.x + face.y * normal.y + face.z * normal.z < 0;
     glNormal3d(normal.x, normal.y, normal.z);
     for (int k = 0; k < 4; ++k) {
@@ -94,31 +89,31 @@ void faceQuad(Corner c[4], const MyVector3<double>& normal)
     }
 }
 
-MyVector3<double> at(const MyVector3<double>& p, double z)
-{
+MyVector3<double> at(const MyVector3<double>& p, double z) {
     return MyVector3<double>(p.x, p.y, z);
 }
 
-void drawWallBand(const WallQuad& q, double length, const MyVector3<double>& normal)
-{
+void drawWallBand(const WallQuad& q, double length, const MyVector3<double>& normal) {
     const double u = length / 16.0, v = kWallHeight / 12.0, h = kWallHeight;
     const MyVector3<double> out = normal, in = normal * -1.0, up(0, 0, 1);
     glBegin(GL_QUADS);
     // The binormal channel: v runs up the sides.
     glColor3f(0, 0, 1);
-    Corner inner[4] = {{0, 0, at(q.c[1], 0)}, {u, 0, at(q.c[2], 0)}, {u, v, at(q.c[2], h)}, {0, v, at(q.c[1], h)}};
+    Corner inner[4] = {
+        {0, 0, at(q.c[1], 0)}, {u, 0, at(q.c[2], 0)}, {u, v, at(q.c[2], h)}, {0, v, at(q.c[1], h)}};
     faceQuad(inner, in);
-    Corner outer[4] = {{0, 0, at(q.c[3], 0)}, {u, 0, at(q.c[0], 0)}, {u, v, at(q.c[0], h)}, {0, v, at(q.c[3], h)}};
+    Corner outer[4] = {
+        {0, 0, at(q.c[3], 0)}, {u, 0, at(q.c[0], 0)}, {u, v, at(q.c[0], h)}, {0, v, at(q.c[3], h)}};
     faceQuad(outer, out);
     glColor3f(1, 0, 0);
-    Corner top[4] = {{0, 0, at(q.c[0], h)}, {0, 1, at(q.c[1], h)}, {u, 1, at(q.c[2], h)}, {u, 0, at(q.c[3], h)}};
+    Corner top[4] = {
+        {0, 0, at(q.c[0], h)}, {0, 1, at(q.c[1], h)}, {u, 1, at(q.c[2], h)}, {u, 0, at(q.c[3], h)}};
     faceQuad(top, up);
     glEnd();
 }
 
 // A model, with its back faces culled when it is a closed surface.
-void drawModel(const Model& model)
-{
+void drawModel(const Model& model) {
     const bool cull = renderPath.cullBackFaces && model.closed;
     if (cull)
         glEnable(GL_CULL_FACE);
@@ -127,20 +122,17 @@ void drawModel(const Model& model)
         glDisable(GL_CULL_FACE);
 }
 
-bool visible(const __table& table, uint32_t point)
-{
+bool visible(const __table& table, uint32_t point) {
     return point < table.points.size() && table.points[point].flag == 0;
 }
 
-GLUquadric* coneQuadric()
-{
+GLUquadric* coneQuadric() {
     static GLUquadric* quadric = gluNewQuadric();
     return quadric;
 }
 
 // A solid cone along +z: base radius 1 at z = 0, apex at z = 2.
-void drawSolidCone(int slices, int stacks)
-{
+void drawSolidCone(int slices, int stacks) {
     GLUquadric* q = coneQuadric();
     gluQuadricNormals(q, GLU_SMOOTH);
     gluCylinder(q, 1.0, 0.0, 2.0, slices, stacks);
@@ -152,8 +144,7 @@ void drawSolidCone(int slices, int stacks)
 
 } // namespace
 
-void drawCircle(float radius, int segments)
-{
+void drawCircle(float radius, int segments) {
     glBegin(GL_LINE_LOOP);
     for (int i = 0; i < segments; ++i) {
         const float a = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(segments);
@@ -162,8 +153,7 @@ void drawCircle(float radius, int segments)
     glEnd();
 }
 
-void teamColour(int group, int playerTeam, float rgba[4])
-{
+void teamColour(int group, int playerTeam, float rgba[4]) {
     const int rival = playerTeam == 1 ? 2 : (playerTeam == 2 ? 1 : -1);
     const float blue[4] = {0, 0, 1, 1}, red[4] = {1, 0, 0, 1}, white[4] = {1, 1, 1, 1};
     const float* c = group == playerTeam ? blue : (group == rival ? red : white);
@@ -173,8 +163,7 @@ void teamColour(int group, int playerTeam, float rgba[4])
 
 // ---------------------------------------------------------------------------
 
-void TableDrawer::init(ModelMap& models, TextureMap& textures)
-{
+void TableDrawer::init(ModelMap& models, TextureMap& textures) {
     fieldTexture = loadTextureCached("table/table.bmp", textures);
     fieldNormalMap = loadTextureCached("table/table_NRM.bmp", textures);
     wallTexture = loadTextureCached("table/wall.jpg", textures);
@@ -182,8 +171,7 @@ void TableDrawer::init(ModelMap& models, TextureMap& textures)
     column = bind("column.fp5", models, textures);
 }
 
-void TableDrawer::draw(const __table& table, const MyVector3<float>& position) const
-{
+void TableDrawer::draw(const __table& table, const MyVector3<float>& position) const {
     MatrixTransformation& mt = matrixTransformation;
     mt.pushMatrix();
     mt.translate(position.x, position.y, position.z);
@@ -261,22 +249,19 @@ void TableDrawer::draw(const __table& table, const MyVector3<float>& position) c
     mt.popMatrix();
 }
 
-void TableDrawer::draw(const OTable& table, const MyVector3<float>& position) const
-{
+void TableDrawer::draw(const OTable& table, const MyVector3<float>& position) const {
     draw(table.table(), position);
 }
 
 // ---------------------------------------------------------------------------
 
-void DibDrawer::init(int index, ModelMap& models, TextureMap& textures)
-{
+void DibDrawer::init(int index, ModelMap& models, TextureMap& textures) {
     static const char* const numbers[5] = {"1.fp5", "2.fp5", "3.fp5", "4.fp5", "5.fp5"};
     body = bind("dib.fp5", models, textures);
     number = index >= 0 && index < 10 ? bind(numbers[index % 5], models, textures) : nullptr;
 }
 
-void DibDrawer::draw(const __dib& dib, float ringAngle, int playerTeam, bool hovered, bool selected)
-{
+void DibDrawer::draw(const __dib& dib, float ringAngle, int playerTeam, bool hovered, bool selected) {
     MatrixTransformation& mt = matrixTransformation;
     const MyVector3<double> c = dib.centre();
     const float r = static_cast<float>(dib.r);
@@ -346,21 +331,19 @@ void DibDrawer::draw(const __dib& dib, float ringAngle, int playerTeam, bool hov
     mt.popMatrix();
 }
 
-void DibDrawer::draw(const ODib& dib, const Force& force, int playerTeam)
-{
+void DibDrawer::draw(const ODib& dib, const Force& force, int playerTeam) {
     const int index = static_cast<int>(dib.dib().index);
-    draw(dib.dib(), dib.displayAngle(), playerTeam, force.hoveredIndex == index, force.selectedIndex == index);
+    draw(dib.dib(), dib.displayAngle(), playerTeam, force.hoveredIndex == index,
+         force.selectedIndex == index);
 }
 
 // ---------------------------------------------------------------------------
 
-void ForceDrawer::init(ModelMap& models, TextureMap& textures)
-{
+void ForceDrawer::init(ModelMap& models, TextureMap& textures) {
     cylinder = bind("cylinder.fp5", models, textures);
 }
 
-void ForceDrawer::draw(const __dib* selected, const MyVector3<double>& kick) const
-{
+void ForceDrawer::draw(const __dib* selected, const MyVector3<double>& kick) const {
     if (!selected)
         return;
     const double length = kick.length();
@@ -372,7 +355,8 @@ void ForceDrawer::draw(const __dib* selected, const MyVector3<double>& kick) con
 
     mt.pushMatrix();
     enableShader(LIGHT_SHADER_NT);
-    mt.setLightPosition(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z + 20 * r), 1);
+    mt.setLightPosition(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z + 20 * r),
+                        1);
     mt.translate(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z + r / 4));
     mt.rotate(-90, 1, 0, 0);
     const double a = std::asin(std::fmax(-1.0, std::fmin(1.0, kick.x / length))) * 180.0 / kPi;
@@ -403,20 +387,17 @@ void ForceDrawer::draw(const __dib* selected, const MyVector3<double>& kick) con
     mt.popMatrix();
 }
 
-void ForceDrawer::draw(const Force& force) const
-{
+void ForceDrawer::draw(const Force& force) const {
     draw(force.selectedDib ? &force.selectedDib->dib() : nullptr, force.kickVector);
 }
 
 // ---------------------------------------------------------------------------
 
-void MinesDrawer::init(ModelMap& models, TextureMap& textures)
-{
+void MinesDrawer::init(ModelMap& models, TextureMap& textures) {
     mine = bind("mine.fp5", models, textures);
 }
 
-void MinesDrawer::draw(const ClAllMines& mines) const
-{
+void MinesDrawer::draw(const ClAllMines& mines) const {
     if (!mine)
         return;
     MatrixTransformation& mt = matrixTransformation;
@@ -440,8 +421,7 @@ void MinesDrawer::draw(const ClAllMines& mines) const
 
 namespace {
 
-void drawSpellCircle(const MyVector3<double>& at, float scale, float lineWidth, float radius)
-{
+void drawSpellCircle(const MyVector3<double>& at, float scale, float lineWidth, float radius) {
     MatrixTransformation& mt = matrixTransformation;
     mt.pushMatrix();
     mt.translate(static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.z));
@@ -465,8 +445,7 @@ void drawSpellCircle(const MyVector3<double>& at, float scale, float lineWidth, 
 
 } // namespace
 
-void drawSpells(const ClAllSpell& all)
-{
+void drawSpells(const ClAllSpell& all) {
     const auto& pieces = all.pieces();
     for (const auto& spell : all.spells()) {
         for (const StInfo& effect : spell->effects) {
@@ -481,8 +460,7 @@ void drawSpells(const ClAllSpell& all)
 
 // ---------------------------------------------------------------------------
 
-void ScreenPass::create(int w, int h, int comps, unsigned fmt)
-{
+void ScreenPass::create(int w, int h, int comps, unsigned fmt) {
     release();
     width = w > 0 ? w : 1;
     height = h > 0 ? h : 1;
@@ -491,8 +469,7 @@ void ScreenPass::create(int w, int h, int comps, unsigned fmt)
     texture = createBlankTexture(width, height, components, format);
 }
 
-void ScreenPass::release()
-{
+void ScreenPass::release() {
     if (framebuffer_ != 0) {
         GLuint f = framebuffer_, d = depth_;
         glDeleteFramebuffers(1, &f);
@@ -507,8 +484,7 @@ void ScreenPass::release()
     drawingInto_ = false;
 }
 
-bool ScreenPass::makeFramebuffer()
-{
+bool ScreenPass::makeFramebuffer() {
     if (framebuffer_ != 0)
         return true;
     if (framebufferFailed_ || texture == 0)
@@ -536,8 +512,7 @@ bool ScreenPass::makeFramebuffer()
     return true;
 }
 
-void ScreenPass::begin()
-{
+void ScreenPass::begin() {
     drawingInto_ = false;
     if (!needed() || always)
         return;
@@ -549,8 +524,7 @@ void ScreenPass::begin()
     drawingInto_ = true;
 }
 
-void ScreenPass::draw()
-{
+void ScreenPass::draw() {
     // Before the first create there is nothing to draw into: leave the frame be.
     if (texture == 0 || !needed()) {
         drawingInto_ = false;
@@ -598,7 +572,6 @@ void ScreenPass::draw()
     disableShader();
 }
 
-void createScreenTexture(int width, int height)
-{
+void createScreenTexture(int width, int height) {
     screenTexture.create(width, height, 3, GL_RGB);
 }

@@ -55,12 +55,14 @@ public:
 
     bool readFloat(float& value) {
         skipSpace();
-        if (pos_ >= text_.size()) return false;
+        if (pos_ >= text_.size())
+            return false;
         const char* start = text_.c_str() + pos_;
         char* end = nullptr;
         errno = 0;
         float v = std::strtof(start, &end);
-        if (end == start) return false;
+        if (end == start)
+            return false;
         pos_ += static_cast<size_t>(end - start);
         value = v;
         return true;
@@ -68,7 +70,8 @@ public:
 
     bool readUnsigned(unsigned& value) {
         skipSpace();
-        if (pos_ < text_.size() && text_[pos_] == '+') ++pos_;
+        if (pos_ < text_.size() && text_[pos_] == '+')
+            ++pos_;
         return readDigits(value);
     }
 
@@ -80,23 +83,27 @@ public:
             ++pos_;
         }
         unsigned magnitude = 0;
-        if (!readDigits(magnitude)) return false;
+        if (!readDigits(magnitude))
+            return false;
         const unsigned limit = negative ? 2147483648u : 2147483647u;
-        if (magnitude > limit) return false;
-        value = negative ? static_cast<int>(-static_cast<long long>(magnitude))
-                         : static_cast<int>(magnitude);
+        if (magnitude > limit)
+            return false;
+        value = negative ? static_cast<int>(-static_cast<long long>(magnitude)) : static_cast<int>(magnitude);
         return true;
     }
 
     // Up to maxLength characters of the current line, the line end consumed when
     // it comes within that limit (as fgets). False at the end of the text.
     bool readRestOfLine(size_t maxLength, std::string& line) {
-        if (pos_ >= text_.size()) return false;
+        if (pos_ >= text_.size())
+            return false;
         size_t n = 0;
-        while (pos_ + n < text_.size() && n < maxLength && text_[pos_ + n] != '\n') ++n;
+        while (pos_ + n < text_.size() && n < maxLength && text_[pos_ + n] != '\n')
+            ++n;
         line.assign(text_, pos_, n);
         pos_ += n;
-        if (n < maxLength && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+        if (n < maxLength && pos_ < text_.size() && text_[pos_] == '\n')
+            ++pos_;
         return true;
     }
 
@@ -107,7 +114,8 @@ public:
         while (pos_ + n < text_.size() && n < maxLength &&
                !std::isspace(static_cast<unsigned char>(text_[pos_ + n])))
             ++n;
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         word.assign(text_, pos_, n);
         pos_ += n;
         return true;
@@ -120,7 +128,8 @@ private:
         unsigned long long v = 0;
         while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
             v = v * 10 + static_cast<unsigned>(text_[pos_] - '0');
-            if (v > std::numeric_limits<unsigned>::max()) return false;
+            if (v > std::numeric_limits<unsigned>::max())
+                return false;
             ++pos_;
         }
         value = static_cast<unsigned>(v);
@@ -137,7 +146,8 @@ bool readHeaderTriple(Fp5Scanner& in, const char* name, float out[3]) {
     float v[3];
     if (in.literal(name) && in.readFloat(v[0]) && in.readFloat(v[1]) && in.readFloat(v[2])) {
         in.literal("\n");
-        for (int i = 0; i < 3; ++i) out[i] = v[i];
+        for (int i = 0; i < 3; ++i)
+            out[i] = v[i];
         return true;
     }
     in.rewind(start);
@@ -155,9 +165,11 @@ bool readColour(Fp5Scanner& in, const char* name, float out[4]) {
 void splitTextureNames(const std::string& line, std::string names[3]) {
     size_t pos = 0;
     for (int i = 0; i < 3; ++i) {
-        while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos]))) ++pos;
+        while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos])))
+            ++pos;
         size_t end = pos;
-        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])))
+            ++end;
         names[i] = end > pos ? line.substr(pos, end - pos) : std::string("*");
         pos = end;
     }
@@ -166,31 +178,40 @@ void splitTextureNames(const std::string& line, std::string names[3]) {
 int shaderTypeFor(const Material& m) {
     const bool textured = m.textureNames[0] != "*";
     const bool bumped = m.bumpName != "*";
-    if (bumped) return textured ? 3 : 4;   // BumpShader, BumpMappingWithoutTextureShader
-    return textured ? 0 : 1;               // LightShader, LightShader_nt
+    if (bumped)
+        return textured ? 3 : 4; // BumpShader, BumpMappingWithoutTextureShader
+    return textured ? 0 : 1;     // LightShader, LightShader_nt
 }
 
 bool readMaterial(Fp5Scanner& in, Material& m, unsigned& line) {
     unsigned number = 0;
-    if (!(in.readUnsigned(number) && in.literal("\n"))) return false;
+    if (!(in.readUnsigned(number) && in.literal("\n")))
+        return false;
     ++line;
     std::string list;
     in.literal("texture = ");
-    if (!in.readRestOfLine(255, list)) return false;
+    if (!in.readRestOfLine(255, list))
+        return false;
     splitTextureNames(list, m.textureNames);
     ++line;
-    if (!(in.literal("bump = ") && in.readWord(256, m.bumpName))) return false;
+    if (!(in.literal("bump = ") && in.readWord(256, m.bumpName)))
+        return false;
     in.literal("\n");
     ++line;
-    if (!readColour(in, "ambient", m.ambient)) return false;
+    if (!readColour(in, "ambient", m.ambient))
+        return false;
     ++line;
-    if (!readColour(in, "diffuse", m.diffuse)) return false;
+    if (!readColour(in, "diffuse", m.diffuse))
+        return false;
     ++line;
-    if (!readColour(in, "specular", m.specular)) return false;
+    if (!readColour(in, "specular", m.specular))
+        return false;
     ++line;
-    if (!(in.literal("shininess = ") && in.readFloat(m.shininess) && in.literal("\n"))) return false;
+    if (!(in.literal("shininess = ") && in.readFloat(m.shininess) && in.literal("\n")))
+        return false;
     ++line;
-    if (!readColour(in, "emission", m.emission)) return false;
+    if (!readColour(in, "emission", m.emission))
+        return false;
     ++line;
     m.shaderType = shaderTypeFor(m);
     return true;
@@ -198,11 +219,14 @@ bool readMaterial(Fp5Scanner& in, Material& m, unsigned& line) {
 
 bool readTriangle(Fp5Scanner& in, Triangle& t) {
     unsigned index = 0;
-    if (!in.readUnsigned(index)) return false;
+    if (!in.readUnsigned(index))
+        return false;
     for (unsigned& v : t.vertexIndices)
-        if (!in.readUnsigned(v)) return false;
+        if (!in.readUnsigned(v))
+            return false;
     for (unsigned& v : t.texCoordIndices)
-        if (!in.readUnsigned(v)) return false;
+        if (!in.readUnsigned(v))
+            return false;
     for (auto& n : t.normals) {
         if (!(in.literal(" (") && in.readFloat(n[0]) && in.readFloat(n[1]) && in.readFloat(n[2]) &&
               in.literal(")")))
@@ -219,17 +243,20 @@ bool readModel(Fp5Scanner& in, Model& model, unsigned& line) {
 
     line = 1;
     unsigned count = 0;
-    if (!(in.literal("Materials: ") && in.readUnsigned(count) && in.literal("\n"))) return false;
+    if (!(in.literal("Materials: ") && in.readUnsigned(count) && in.literal("\n")))
+        return false;
     ++line;
     // Sizes grow with the lines actually read, so a count that lies cannot make
     // the reader allocate more than the file holds.
     for (unsigned i = 0; i < count; ++i) {
         Material m;
-        if (!readMaterial(in, m, line)) return false;
+        if (!readMaterial(in, m, line))
+            return false;
         model.materials.push_back(std::move(m));
     }
 
-    if (!(in.literal("Verteces: ") && in.readUnsigned(count) && in.literal("\n"))) return false;
+    if (!(in.literal("Verteces: ") && in.readUnsigned(count) && in.literal("\n")))
+        return false;
     ++line;
     for (unsigned i = 0; i < count; ++i) {
         unsigned index = 0;
@@ -241,43 +268,52 @@ bool readModel(Fp5Scanner& in, Model& model, unsigned& line) {
         ++line;
     }
 
-    if (!(in.literal("TexCoords: ") && in.readUnsigned(count) && in.literal("\n"))) return false;
+    if (!(in.literal("TexCoords: ") && in.readUnsigned(count) && in.literal("\n")))
+        return false;
     ++line;
     for (unsigned i = 0; i < count; ++i) {
         unsigned index = 0;
         float uv[2];
-        if (!(in.readUnsigned(index) && in.readFloat(uv[0]) && in.readFloat(uv[1]))) return false;
+        if (!(in.readUnsigned(index) && in.readFloat(uv[0]) && in.readFloat(uv[1])))
+            return false;
         in.literal("\n");
         model.texCoords.insert(model.texCoords.end(), uv, uv + 2);
         ++line;
     }
 
     unsigned meshCount = 0;
-    if (!(in.literal("Meshes: ") && in.readUnsigned(meshCount) && in.literal("\n"))) return false;
+    if (!(in.literal("Meshes: ") && in.readUnsigned(meshCount) && in.literal("\n")))
+        return false;
     ++line;
     const unsigned vertexCount = static_cast<unsigned>(model.vertices.size() / 3);
     const unsigned uvCount = static_cast<unsigned>(model.texCoords.size() / 2);
     for (unsigned i = 0; i < meshCount; ++i) {
         Mesh mesh;
         unsigned number = 0;
-        if (!(in.readUnsigned(number) && in.literal("\n"))) return false;
+        if (!(in.readUnsigned(number) && in.literal("\n")))
+            return false;
         ++line;
         if (!(in.literal("material_id = ") && in.readInt(mesh.materialId) && in.literal("\n")))
             return false;
         // Ids past the materials would be read out of bounds when drawing.
-        if (mesh.materialId >= static_cast<int>(model.materials.size())) return false;
+        if (mesh.materialId >= static_cast<int>(model.materials.size()))
+            return false;
         ++line;
-        if (!(in.literal("decal = ") && in.readInt(mesh.decal) && in.literal("\n"))) return false;
+        if (!(in.literal("decal = ") && in.readInt(mesh.decal) && in.literal("\n")))
+            return false;
         ++line;
-        if (!(in.literal("Triangles: ") && in.readUnsigned(count) && in.literal("\n"))) return false;
+        if (!(in.literal("Triangles: ") && in.readUnsigned(count) && in.literal("\n")))
+            return false;
         ++line;
         for (unsigned k = 0; k < count; ++k) {
             Triangle t;
-            if (!readTriangle(in, t)) return false;
+            if (!readTriangle(in, t))
+                return false;
             const float* positions[3];
             const float* uvs[3];
             for (int c = 0; c < 3; ++c) {
-                if (t.vertexIndices[c] >= vertexCount || t.texCoordIndices[c] >= uvCount) return false;
+                if (t.vertexIndices[c] >= vertexCount || t.texCoordIndices[c] >= uvCount)
+                    return false;
                 positions[c] = &model.vertices[t.vertexIndices[c] * size_t{3}];
                 uvs[c] = &model.texCoords[t.texCoordIndices[c] * size_t{2}];
             }
@@ -292,9 +328,11 @@ bool readModel(Fp5Scanner& in, Model& model, unsigned& line) {
 
 void normalize3(float v[3]) {
     float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > -1e-8f && length < 1e-8f) return;
+    if (length > -1e-8f && length < 1e-8f)
+        return;
     float inv = 1.0f / length;
-    for (int i = 0; i < 3; ++i) v[i] *= inv;
+    for (int i = 0; i < 3; ++i)
+        v[i] *= inv;
 }
 
 void setAll(float corners[3][3], float x, float y, float z) {
@@ -349,9 +387,12 @@ void computeTangentFrame(Triangle& t, const float* const p[3], const float* cons
         const float* ins[2] = {tangent, binormal};
         for (int k = 0; k < 2; ++k) {
             float proj = cn[0] * ins[k][0] + cn[1] * ins[k][1] + cn[2] * ins[k][2];
-            if (proj > 1) proj = 1;
-            if (proj < -1) proj = -1;
-            for (int i = 0; i < 3; ++i) outs[k][i] = ins[k][i] - cn[i] * proj;
+            if (proj > 1)
+                proj = 1;
+            if (proj < -1)
+                proj = -1;
+            for (int i = 0; i < 3; ++i)
+                outs[k][i] = ins[k][i] - cn[i] * proj;
             normalize3(outs[k]);
         }
     }
@@ -363,7 +404,8 @@ bool isClosedOutward(const Model& model) {
     std::map<std::array<float, 3>, unsigned> ids;
     std::vector<unsigned> idOf(vertexCount);
     for (std::size_t v = 0; v < vertexCount; ++v) {
-        const std::array<float, 3> p{model.vertices[3 * v], model.vertices[3 * v + 1], model.vertices[3 * v + 2]};
+        const std::array<float, 3> p{model.vertices[3 * v], model.vertices[3 * v + 1],
+                                     model.vertices[3 * v + 2]};
         idOf[v] = ids.emplace(p, static_cast<unsigned>(ids.size())).first->second;
     }
     std::map<std::pair<unsigned, unsigned>, int> edges;
@@ -373,14 +415,18 @@ bool isClosedOutward(const Model& model) {
         for (const Triangle& t : mesh.triangles) {
             unsigned c[3];
             for (int k = 0; k < 3; ++k) {
-                if (t.vertexIndices[k] >= vertexCount) return false;
+                if (t.vertexIndices[k] >= vertexCount)
+                    return false;
                 c[k] = idOf[t.vertexIndices[k]];
             }
-            if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) continue; // no area, no face
+            if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0])
+                continue; // no area, no face
             for (int k = 0; k < 3; ++k)
-                if (++edges[{c[k], c[(k + 1) % 3]}] > 1) return false;
+                if (++edges[{c[k], c[(k + 1) % 3]}] > 1)
+                    return false;
             const float* p[3];
-            for (int k = 0; k < 3; ++k) p[k] = &model.vertices[3 * t.vertexIndices[k]];
+            for (int k = 0; k < 3; ++k)
+                p[k] = &model.vertices[3 * t.vertexIndices[k]];
             volume += double(p[0][0]) * (double(p[1][1]) * p[2][2] - double(p[1][2]) * p[2][1]) -
                       double(p[0][1]) * (double(p[1][0]) * p[2][2] - double(p[1][2]) * p[2][0]) +
                       double(p[0][2]) * (double(p[1][0]) * p[2][1] - double(p[1][1]) * p[2][0]);
@@ -388,13 +434,16 @@ bool isClosedOutward(const Model& model) {
         }
     }
     for (const auto& e : edges)
-        if (edges.find({e.first.second, e.first.first}) == edges.end()) return false;
+        if (edges.find({e.first.second, e.first.first}) == edges.end())
+            return false;
     return any && volume > 0;
 }
 
 bool Model::needsLight(int lightOptions) const {
-    if (empty()) return false;
-    if (lightOptions == 1 || lightOptions == 2) return true;
+    if (empty())
+        return false;
+    if (lightOptions == 1 || lightOptions == 2)
+        return true;
     for (const Mesh& mesh : meshes)
         if (mesh.materialId >= 0 && mesh.materialId < materialCount() &&
             materials[static_cast<std::size_t>(mesh.materialId)].shaderType == LIGHT_SHADER_NT)
@@ -420,9 +469,13 @@ bool parseFP5(const std::string& text, Model& model, unsigned& failedLine) {
 
 Model::Model() = default;
 
-Model::~Model() { clear(); }
+Model::~Model() {
+    clear();
+}
 
-FP5Model::FP5Model(const std::string& fileName) { load(fileName); }
+FP5Model::FP5Model(const std::string& fileName) {
+    load(fileName);
+}
 
 namespace {
 
@@ -431,8 +484,7 @@ constexpr std::streamoff maxModelFile = limits::maxModelFileBytes;
 
 enum class ReadResult { Ok, CannotOpen, TooLarge };
 
-ReadResult readWholeFile(const std::string& path, std::string& text)
-{
+ReadResult readWholeFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return ReadResult::CannotOpen;
@@ -451,8 +503,7 @@ ReadResult readWholeFile(const std::string& path, std::string& text)
 
 } // namespace
 
-bool FP5Model::load(const std::string& fileName)
-{
+bool FP5Model::load(const std::string& fileName) {
     clear();
     std::string text;
     ReadResult read;
@@ -462,7 +513,8 @@ bool FP5Model::load(const std::string& fileName)
         read = ReadResult::TooLarge;
     }
     if (read == ReadResult::CannotOpen) {
-        errorBox("%s, line %i\nError on loading model: can't open the file %s", __FILE__, __LINE__, fileName.c_str());
+        errorBox("%s, line %i\nError on loading model: can't open the file %s", __FILE__, __LINE__,
+                 fileName.c_str());
         return false;
     }
     unsigned line = 1;
@@ -478,34 +530,33 @@ bool FP5Model::load(const std::string& fileName)
         }
     }
     if (!ok) {
-        errorBox("%s, line %i\nError on loading model (%s, line %u)", __FILE__, __LINE__, fileName.c_str(), line);
+        errorBox("%s, line %i\nError on loading model (%s, line %u)", __FILE__, __LINE__, fileName.c_str(),
+                 line);
         clear();
         return false;
     }
     return true;
 }
 
-Model* getModel(const std::string& name, ModelMap& models)
-{
+Model* getModel(const std::string& name, ModelMap& models) {
     auto found = models.find(name);
     if (found != models.end())
         return found->second.get();
-    mainLog.writeWarning("%s, line %i\nThere is not model %s in preload list", __FILE__, __LINE__, name.c_str());
+    mainLog.writeWarning("%s, line %i\nThere is not model %s in preload list", __FILE__, __LINE__,
+                         name.c_str());
     auto model = std::make_unique<FP5Model>(name);
     Model* result = model.get();
     models[name] = std::move(model);
     return result;
 }
 
-Model* getModelTextured(const std::string& name, ModelMap& models, TextureMap& textures)
-{
+Model* getModelTextured(const std::string& name, ModelMap& models, TextureMap& textures) {
     Model* model = getModel(name, models);
     model->resolveTextures(textures);
     return model;
 }
 
-void Model::resolveTextures(TextureMap& textures)
-{
+void Model::resolveTextures(TextureMap& textures) {
     for (Material& m : materials) {
         for (int i = 0; i < 3; ++i)
             m.textureIds[i] = m.textureNames[i] != "*" ? loadTextureCached(m.textureNames[i], textures) : 0;
@@ -516,8 +567,7 @@ void Model::resolveTextures(TextureMap& textures)
 // ---------------------------------------------------------------------------
 // OpenGL side.
 
-void Model::uploadBuffers()
-{
+void Model::uploadBuffers() {
     if (!buffersSupported)
         return;
     std::vector<float> positions, uvs, normals;
@@ -542,15 +592,15 @@ void Model::uploadBuffers()
         for (int b = 0; b < 3; ++b) {
             glGenBuffersARB_(1, &mesh.buffers[b]);
             glBindBufferARB_(GL_ARRAY_BUFFER_ARB, mesh.buffers[b]);
-            glBufferDataARB_(GL_ARRAY_BUFFER_ARB, static_cast<std::ptrdiff_t>(arrays[b]->size() * sizeof(float)),
-                            arrays[b]->data(), GL_STATIC_DRAW_ARB);
+            glBufferDataARB_(GL_ARRAY_BUFFER_ARB,
+                             static_cast<std::ptrdiff_t>(arrays[b]->size() * sizeof(float)),
+                             arrays[b]->data(), GL_STATIC_DRAW_ARB);
         }
     }
     glBindBufferARB_(GL_ARRAY_BUFFER_ARB, 0);
 }
 
-void Model::clear()
-{
+void Model::clear() {
     for (Mesh& mesh : meshes) {
         mesh.triangles.clear();
         if (buffersSupported && mesh.buffers[0] != 0) {
@@ -569,8 +619,7 @@ void Model::clear()
     texCoords.clear();
 }
 
-void Model::draw() const
-{
+void Model::draw() const {
     const int noShader = NO_SHADER;
     int remembered = noShader;
     bool switched = false;

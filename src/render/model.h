@@ -69,9 +69,9 @@ public:
 
     std::vector<Mesh> meshes;
     std::vector<Material> materials;
-    std::vector<float> vertices;  // x, y, z per vertex
-    std::vector<float> texCoords; // u, v per entry
-    float rotation[3] = {0, 0, 0};    // degrees about X, Y, Z
+    std::vector<float> vertices;   // x, y, z per vertex
+    std::vector<float> texCoords;  // u, v per entry
+    float rotation[3] = {0, 0, 0}; // degrees about X, Y, Z
     float translation[3] = {0, 0, 0};
     float scale[3] = {1, 1, 1};
     MyMatrix4<float> matrix;
@@ -109,8 +109,7 @@ bool isClosedOutward(const Model& model);
 
 // Per-corner tangent and binormal of a triangle from its corner-0 normal, or
 // from its positions and texture coordinates when that normal is not axial.
-void computeTangentFrame(Triangle& triangle, const float* const positions[3],
-                         const float* const uvs[3]);
+void computeTangentFrame(Triangle& triangle, const float* const positions[3], const float* const uvs[3]);
 
 using ModelMap = std::unordered_map<std::string, std::unique_ptr<Model>>;
 

@@ -14,23 +14,20 @@ namespace {
 
 constexpr int selectBufferSize = 512;
 
-void toGL(const MyMatrix4<float>& m, GLfloat out[16])
-{
+void toGL(const MyMatrix4<float>& m, GLfloat out[16]) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             out[c * 4 + r] = m.m[r * 4 + c];
 }
 
-GLUquadric* sphereQuadric()
-{
+GLUquadric* sphereQuadric() {
     static GLUquadric* quadric = gluNewQuadric();
     return quadric;
 }
 
 } // namespace
 
-int nearestHit(const unsigned* buffer, int hits, int size)
-{
+int nearestHit(const unsigned* buffer, int hits, int size) {
     int result = -1;
     unsigned best = std::numeric_limits<unsigned>::max();
     int pos = 0;
@@ -54,8 +51,7 @@ int nearestHit(const unsigned* buffer, int hits, int size)
     return result;
 }
 
-int pickAt(int mouseX, int mouseY, int windowWidth, int windowHeight, const std::function<void()>& draw)
-{
+int pickAt(int mouseX, int mouseY, int windowWidth, int windowHeight, const std::function<void()>& draw) {
     GLuint buffer[selectBufferSize] = {};
     GLint viewport[4];
     glSelectBuffer(selectBufferSize, buffer);
@@ -85,14 +81,12 @@ int pickAt(int mouseX, int mouseY, int windowWidth, int windowHeight, const std:
     return nearestHit(buffer, hits < 0 ? selectBufferSize : hits, selectBufferSize);
 }
 
-int pickAtMouse(const std::function<void()>& draw)
-{
+int pickAtMouse(const std::function<void()>& draw) {
     return pickAt(inputState.mouseX, inputState.mouseY, appWindow.width, appWindow.height, draw);
 }
 
 bool unprojectAt(int mouseX, int mouseY, int windowHeight, const MyMatrix4<float>& view,
-                 MyVector3<double>& nearPoint, MyVector3<double>& farPoint)
-{
+                 MyVector3<double>& nearPoint, MyVector3<double>& farPoint) {
     GLint viewport[4];
     GLdouble projection[16];
     const GLdouble identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -112,8 +106,8 @@ bool unprojectAt(int mouseX, int mouseY, int windowHeight, const MyMatrix4<float
     }
 
     // Eye space to world: the view is R p + t, so p = R^T (e - t) for a rotation R.
-    MyMatrix3<double> r(view.m[0], view.m[1], view.m[2], view.m[4], view.m[5], view.m[6], view.m[8], view.m[9],
-                        view.m[10]);
+    MyMatrix3<double> r(view.m[0], view.m[1], view.m[2], view.m[4], view.m[5], view.m[6], view.m[8],
+                        view.m[9], view.m[10]);
     const MyVector3<double> t(view.m[3], view.m[7], view.m[11]);
     const MyMatrix3<double> inv = r.inverse();
     nearPoint = inv * (MyVector3<double>(n[0], n[1], n[2]) - t);
@@ -121,15 +115,13 @@ bool unprojectAt(int mouseX, int mouseY, int windowHeight, const MyMatrix4<float
     return true;
 }
 
-void unprojectMouse(MyVector3<double>& nearPoint, MyVector3<double>& farPoint)
-{
+void unprojectMouse(MyVector3<double>& nearPoint, MyVector3<double>& farPoint) {
     // The frame is drawn through the view offset as well, so the ray includes it.
     const MyMatrix4<float> view = matrixTransformation.viewOffset() * matrixTransformation.modelview();
     unprojectAt(inputState.mouseX, inputState.mouseY, appWindow.height, view, nearPoint, farPoint);
 }
 
-void unprojectMouse(double nearPoint[3], double farPoint[3])
-{
+void unprojectMouse(double nearPoint[3], double farPoint[3]) {
     MyVector3<double> n, f;
     unprojectMouse(n, f);
     for (int i = 0; i < 3; ++i) {
@@ -138,14 +130,12 @@ void unprojectMouse(double nearPoint[3], double farPoint[3])
     }
 }
 
-void beginPickNames()
-{
+void beginPickNames() {
     glInitNames();
     glPushName(0xFFFFFFFFu);
 }
 
-void drawPickSphere(unsigned name, const MyMatrix4<float>& modelview)
-{
+void drawPickSphere(unsigned name, const MyMatrix4<float>& modelview) {
     GLfloat m[16];
     toGL(modelview, m);
     glLoadName(name);

@@ -29,9 +29,7 @@ bool unprojectAt(int mouseX, int mouseY, int windowHeight, const MyMatrix4<float
 
 // Aims the force indicator along the mouse ray (call with the frame's view
 // applied). Inline, so that the picking code itself needs no simulation library.
-template <class ForceIndicator>
-inline void computeForceAtMouse(ForceIndicator& force)
-{
+template <class ForceIndicator> inline void computeForceAtMouse(ForceIndicator& force) {
     MyVector3<double> nearPoint, farPoint;
     unprojectMouse(nearPoint, farPoint);
     force.computeForce(nearPoint, farPoint);

@@ -33,8 +33,8 @@ bool isMetafile(const char* path) {
 
 // One resampling pass along one axis with a triangle filter wide enough to
 // average every source pixel when shrinking.
-std::vector<float> resampleAxis(const std::vector<float>& src, int srcLen, int dstLen, int lines, bool horizontal,
-                                int otherLen) {
+std::vector<float> resampleAxis(const std::vector<float>& src, int srcLen, int dstLen, int lines,
+                                bool horizontal, int otherLen) {
     std::vector<float> dst(static_cast<std::size_t>(dstLen) * lines * 4, 0.0f);
     const double scale = static_cast<double>(dstLen) / srcLen;
     const double support = scale < 1.0 ? 1.0 / scale : 1.0;
@@ -62,11 +62,13 @@ std::vector<float> resampleAxis(const std::vector<float>& src, int srcLen, int d
                 std::size_t at = horizontal ? (static_cast<std::size_t>(line) * srcLen + s)
                                             : (static_cast<std::size_t>(s) * otherLen + line);
                 float w = static_cast<float>(weights[s - first] / total);
-                for (int c = 0; c < 4; ++c) acc[c] += src[at * 4 + c] * w;
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += src[at * 4 + c] * w;
             }
             std::size_t out = horizontal ? (static_cast<std::size_t>(line) * dstLen + d)
                                          : (static_cast<std::size_t>(d) * otherLen + line);
-            for (int c = 0; c < 4; ++c) dst[out * 4 + c] = acc[c];
+            for (int c = 0; c < 4; ++c)
+                dst[out * 4 + c] = acc[c];
         }
     }
     return dst;
@@ -77,18 +79,24 @@ std::vector<float> resampleAxis(const std::vector<float>& src, int srcLen, int d
 // rather than by the name. GIF is refused too: the GIF decoder of SDL_image
 // 2.6 frees memory it does not own on a broken LZW stream (found by fuzzing).
 const char* pictureType(SDL_RWops* rw) {
-    if (IMG_isBMP(rw)) return "BMP";
-    if (IMG_isJPG(rw)) return "JPG";
-    if (IMG_isICO(rw)) return "ICO";
-    if (IMG_isCUR(rw)) return "CUR";
+    if (IMG_isBMP(rw))
+        return "BMP";
+    if (IMG_isJPG(rw))
+        return "JPG";
+    if (IMG_isICO(rw))
+        return "ICO";
+    if (IMG_isCUR(rw))
+        return "CUR";
     return nullptr;
 }
 
 } // namespace
 
 int pictureTextureSide(int side, int maxTextureSize) {
-    if (side <= 0) return 1;
-    if (side > maxTextureSize) return maxTextureSize;
+    if (side <= 0)
+        return 1;
+    if (side > maxTextureSize)
+        return maxTextureSize;
     int exponent = static_cast<int>(std::floor(std::log2(static_cast<double>(side)) + 0.5));
     return 1 << exponent;
 }
@@ -96,27 +104,37 @@ int pictureTextureSide(int side, int maxTextureSize) {
 std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std::string* error,
                                        long long maxPixels) {
     auto fail = [&](const char* text) -> std::optional<ImageData> {
-        if (error) *error = text ? text : "";
+        if (error)
+            *error = text ? text : "";
         return std::nullopt;
     };
-    if (!path || !*path) return fail("no path");
-    if (std::strstr(path, "http://")) return fail("pictures are not loaded from the network");
-    if (isMetafile(path)) return fail("metafiles are not supported");
-    if (maxTextureSize < 1) return fail("no texture size");
+    if (!path || !*path)
+        return fail("no path");
+    if (std::strstr(path, "http://"))
+        return fail("pictures are not loaded from the network");
+    if (isMetafile(path))
+        return fail("metafiles are not supported");
+    if (maxTextureSize < 1)
+        return fail("no texture size");
     std::vector<unsigned char> bytes;
     {
         std::ifstream in(path, std::ios::binary);
-        if (!in) return fail("cannot open the file");
+        if (!in)
+            return fail("cannot open the file");
         in.seekg(0, std::ios::end);
         const std::streamoff size = in.tellg();
-        if (size <= 0) return fail("empty file");
-        if (static_cast<unsigned long long>(size) > limits::maxPictureFileBytes) return fail("file too large");
+        if (size <= 0)
+            return fail("empty file");
+        if (static_cast<unsigned long long>(size) > limits::maxPictureFileBytes)
+            return fail("file too large");
         bytes.resize(static_cast<std::size_t>(size));
         in.seekg(0);
-        if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return fail("read error");
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+            return fail("read error");
     }
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (!rw) return fail(SDL_GetError());
+    if (!rw)
+        return fail(SDL_GetError());
     const char* type = pictureType(rw);
     if (!type) {
         SDL_RWclose(rw);
@@ -126,11 +144,13 @@ std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std
     const std::string tooLarge = checkPictureHeader(bytes.data(), bytes.size(), type, maxPixels);
     if (!tooLarge.empty()) {
         SDL_RWclose(rw);
-        if (error) *error = tooLarge;
+        if (error)
+            *error = tooLarge;
         return std::nullopt;
     }
     SDL_Surface* loaded = IMG_LoadTyped_RW(rw, 1, type);
-    if (!loaded) return fail(IMG_GetError());
+    if (!loaded)
+        return fail(IMG_GetError());
     // The decoder may have found a frame the header check did not see; the
     // stretch below takes 16 bytes a pixel, so the limit holds here too.
     if (loaded->w > limits::maxPictureSide || loaded->h > limits::maxPictureSide ||
@@ -140,7 +160,8 @@ std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std
     }
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
     SDL_FreeSurface(loaded);
-    if (!rgba) return fail(SDL_GetError());
+    if (!rgba)
+        return fail(SDL_GetError());
 
     const int srcW = rgba->w, srcH = rgba->h;
     if (srcW <= 0 || srcH <= 0) {
@@ -152,7 +173,8 @@ std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std
     std::vector<float> src(static_cast<std::size_t>(srcW) * srcH * 4);
     SDL_LockSurface(rgba);
     for (int y = 0; y < srcH; ++y) {
-        const auto* row = static_cast<const unsigned char*>(rgba->pixels) + static_cast<std::size_t>(srcH - 1 - y) * rgba->pitch;
+        const auto* row = static_cast<const unsigned char*>(rgba->pixels) +
+                          static_cast<std::size_t>(srcH - 1 - y) * rgba->pitch;
         for (int x = 0; x < srcW; ++x) {
             const unsigned char* p = row + x * 4;
             float a = p[3] / 255.0f;
@@ -178,12 +200,14 @@ std::optional<ImageData> decodePicture(const char* path, int maxTextureSize, std
     img.pixels.resize(done.size());
     for (std::size_t i = 0; i < done.size(); ++i)
         img.pixels[i] = static_cast<unsigned char>(std::clamp(std::lround(done[i]), 0L, 255L));
-    for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
+    for (std::size_t i = 3; i < img.pixels.size(); i += 4)
+        img.pixels[i] = 255;
     return img;
 }
 
 unsigned int loadPictureTexture(const char* path, int mode) {
-    if (!path) return 0;
+    if (!path)
+        return 0;
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     std::string reason;
@@ -203,7 +227,8 @@ unsigned int loadPictureTexture(const char* path, int mode) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         withTightRows([&] {
-            glTexImage2D(GL_TEXTURE_2D, 0, 3, img->width, img->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img->pixels.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, 3, img->width, img->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         img->pixels.data());
         });
         break;
     }
@@ -211,7 +236,8 @@ unsigned int loadPictureTexture(const char* path, int mode) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         withTightRows([&] {
-            gluBuild2DMipmaps(GL_TEXTURE_2D, 4, img->width, img->height, GL_RGBA, GL_UNSIGNED_BYTE, img->pixels.data());
+            gluBuild2DMipmaps(GL_TEXTURE_2D, 4, img->width, img->height, GL_RGBA, GL_UNSIGNED_BYTE,
+                              img->pixels.data());
         });
         setMipmapFilter(name);
         break;

@@ -2,7 +2,6 @@
 
 #include "base/limits.h"
 
-
 #include <png.h>
 
 #include <csetjmp>
@@ -21,7 +20,8 @@ struct ReadState {
 
 void onError(png_structp png, png_const_charp message) {
     auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
-    if (state) std::snprintf(state->message, sizeof state->message, "%s", message ? message : "");
+    if (state)
+        std::snprintf(state->message, sizeof state->message, "%s", message ? message : "");
     png_longjmp(png, 1);
 }
 
@@ -29,7 +29,8 @@ void onWarning(png_structp, png_const_charp) {}
 
 void onRead(png_structp png, png_bytep data, png_size_t length) {
     auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
-    if (std::fread(data, 1, length, state->file) != length) png_error(png, "Read Error");
+    if (std::fread(data, 1, length, state->file) != length)
+        png_error(png, "Read Error");
 }
 
 // deflate cannot pack more than 1032 bytes into one, so a header that promises
@@ -44,7 +45,9 @@ png_voidp cappedMalloc(png_structp, png_alloc_size_t size) {
     return size > limits::maxPngChunkBytes ? nullptr : std::malloc(size);
 }
 
-void plainFree(png_structp, png_voidp p) { std::free(p); }
+void plainFree(png_structp, png_voidp p) {
+    std::free(p);
+}
 
 struct Decoded {
     unsigned char* pixels;
@@ -54,7 +57,8 @@ struct Decoded {
 bool decode(ReadState* state, long fileSize, Decoded* out) {
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, state, onError, onWarning, nullptr,
                                                cappedMalloc, plainFree);
-    if (!png) return false;
+    if (!png)
+        return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -84,15 +88,22 @@ bool decode(ReadState* state, long fileSize, Decoded* out) {
         static_cast<long long>(width) * height > limits::maxPicturePixels)
         png_error(png, "image too large");
 
-    if (bitDepth == 16) png_set_strip_16(png);
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);
-    if (bitDepth < 8) png_set_expand(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_expand(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (bitDepth == 16)
+        png_set_strip_16(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_expand(png);
+    if (bitDepth < 8)
+        png_set_expand(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_expand(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
     png_color_16p background = nullptr;
-    if (png_get_bKGD(png, info, &background)) png_set_background(png, background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
+    if (png_get_bKGD(png, info, &background))
+        png_set_background(png, background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
     double gamma = 0.0;
-    if (png_get_gAMA(png, info, &gamma)) png_set_gamma(png, 2.2, gamma);
+    if (png_get_gAMA(png, info, &gamma))
+        png_set_gamma(png, 2.2, gamma);
 
     png_read_update_info(png, info);
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
@@ -102,8 +113,10 @@ bool decode(ReadState* state, long fileSize, Decoded* out) {
         png_error(png, "unexpected pixel layout");
     pixels = static_cast<unsigned char*>(std::malloc(rowBytes * height));
     rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
-    if (!pixels || !rows) png_error(png, "Visual PNG: out of memory");
-    for (png_uint_32 i = 0; i < height; ++i) rows[i] = pixels + i * rowBytes;
+    if (!pixels || !rows)
+        png_error(png, "Visual PNG: out of memory");
+    for (png_uint_32 i = 0; i < height; ++i)
+        rows[i] = pixels + i * rowBytes;
     png_read_image(png, rows);
     png_read_end(png, nullptr);
 
@@ -119,11 +132,14 @@ bool decode(ReadState* state, long fileSize, Decoded* out) {
 } // namespace
 
 std::optional<ImageData> loadPNG(const char* path) {
-    if (!path) return std::nullopt;
+    if (!path)
+        return std::nullopt;
     std::FILE* f = std::fopen(path, "rb");
-    if (!f) return std::nullopt;
+    if (!f)
+        return std::nullopt;
     long fileSize = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) fileSize = std::ftell(f);
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        fileSize = std::ftell(f);
     std::rewind(f);
     unsigned char signature[8];
     if (fileSize < 8 || std::fread(signature, 1, 8, f) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
@@ -134,7 +150,8 @@ std::optional<ImageData> loadPNG(const char* path) {
     Decoded d{};
     bool ok = decode(&state, fileSize, &d);
     std::fclose(f);
-    if (!ok) return std::nullopt;
+    if (!ok)
+        return std::nullopt;
     ImageData img;
     img.bytesPerPixel = d.channels;
     img.width = d.width;

@@ -24,7 +24,8 @@ enum ShaderType {
 
 class Shader {
 public:
-    Shader(const char* vertexFile, const char* vertexEntry, const char* fragmentFile, const char* fragmentEntry);
+    Shader(const char* vertexFile, const char* vertexEntry, const char* fragmentFile,
+           const char* fragmentEntry);
     virtual ~Shader();
     Shader(const Shader&) = delete;
     Shader& operator=(const Shader&) = delete;

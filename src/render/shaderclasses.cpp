@@ -43,7 +43,8 @@ void LitShader::setMaterial(const float ambient[3], const float diffuse[3], cons
 
 // ---- LightShader ----
 
-LightShader::LightShader() : LitShader("FragmentLight.glsl", "main_vertex", "FragmentLight.glsl", "main_fragment") {
+LightShader::LightShader()
+    : LitShader("FragmentLight.glsl", "main_vertex", "FragmentLight.glsl", "main_fragment") {
     mvp_ = addParameter("modelViewProj", ParamKind::Mat4);
     colorParam_ = addParameter("color", ParamKind::Vec4);
     ambient_ = addParameter("globalAmbient", ParamKind::Vec3);
@@ -58,14 +59,28 @@ LightShader::LightShader() : LitShader("FragmentLight.glsl", "main_vertex", "Fra
     shininess_ = addParameter("shininess", ParamKind::Float);
 }
 
-void LightShader::enable() { bindProgram(); }
-void LightShader::disable() { unbindProgram(); }
+void LightShader::enable() {
+    bindProgram();
+}
+void LightShader::disable() {
+    unbindProgram();
+}
 
-void LightShader::setLightPos(const float p[4]) { setParameter(lightPos_, p); }
-void LightShader::setEyePos(const float p[4]) { setParameter(eyePos_, p); }
-void LightShader::setModelViewProj(const float m[16]) { setParameter(mvp_, m); }
-void LightShader::setTexture(unsigned int t) { setTextureParameter(texture_, t); }
-void LightShader::disableTexture() { disableTextureParameter(texture_); }
+void LightShader::setLightPos(const float p[4]) {
+    setParameter(lightPos_, p);
+}
+void LightShader::setEyePos(const float p[4]) {
+    setParameter(eyePos_, p);
+}
+void LightShader::setModelViewProj(const float m[16]) {
+    setParameter(mvp_, m);
+}
+void LightShader::setTexture(unsigned int t) {
+    setTextureParameter(texture_, t);
+}
+void LightShader::disableTexture() {
+    disableTextureParameter(texture_);
+}
 
 // ---- LightShader_nt ----
 
@@ -95,25 +110,44 @@ void LightShader_nt::enable() {
     bindProgram();
 }
 
-void LightShader_nt::disable() { unbindProgram(); }
+void LightShader_nt::disable() {
+    unbindProgram();
+}
 
-void LightShader_nt::setLightPos(const float p[4]) { setParameter(lightPos_, p); }
-void LightShader_nt::setEyePos(const float p[4]) { setParameter(eyePos_, p); }
-void LightShader_nt::setModelViewProj(const float m[16]) { setParameter(mvp_, m); }
+void LightShader_nt::setLightPos(const float p[4]) {
+    setParameter(lightPos_, p);
+}
+void LightShader_nt::setEyePos(const float p[4]) {
+    setParameter(eyePos_, p);
+}
+void LightShader_nt::setModelViewProj(const float m[16]) {
+    setParameter(mvp_, m);
+}
 
 // ---- textured quads ----
 
-TexturedQuadShader::TexturedQuadShader(const char* file) : Shader(file, "main_vertex", file, "main_fragment") {
+TexturedQuadShader::TexturedQuadShader(const char* file)
+    : Shader(file, "main_vertex", file, "main_fragment") {
     mvp_ = addParameter("modelViewProj", ParamKind::Mat4);
     colorParam_ = addParameter("color", ParamKind::Vec4);
     texture_ = addParameter("texture", ParamKind::Sampler, 0);
 }
 
-void TexturedQuadShader::enable() { bindProgram(); }
-void TexturedQuadShader::disable() { unbindProgram(); }
-void TexturedQuadShader::setModelViewProj(const float m[16]) { setParameter(mvp_, m); }
-void TexturedQuadShader::setTexture(unsigned int t) { setTextureParameter(texture_, t); }
-void TexturedQuadShader::disableTexture() { disableTextureParameter(texture_); }
+void TexturedQuadShader::enable() {
+    bindProgram();
+}
+void TexturedQuadShader::disable() {
+    unbindProgram();
+}
+void TexturedQuadShader::setModelViewProj(const float m[16]) {
+    setParameter(mvp_, m);
+}
+void TexturedQuadShader::setTexture(unsigned int t) {
+    setTextureParameter(texture_, t);
+}
+void TexturedQuadShader::disableTexture() {
+    disableTextureParameter(texture_);
+}
 
 TextureShader::TextureShader() : TexturedQuadShader("Texture.glsl") {}
 TransporencyShader::TransporencyShader() : TexturedQuadShader("Transparency.glsl") {}
@@ -151,26 +185,43 @@ BumpShader::BumpShader(bool withTexture)
         addDefine("WITHOUT_TEXTURE");
 }
 
-void BumpShader::enable() { bindProgram(); }
-void BumpShader::disable() { unbindProgram(); }
+void BumpShader::enable() {
+    bindProgram();
+}
+void BumpShader::disable() {
+    unbindProgram();
+}
 
-void BumpShader::setLightPos(const float p[4]) { setParameter(lightPos_, p); }
-void BumpShader::setEyePos(const float p[4]) { setParameter(eyePos_, p); }
-void BumpShader::setModelViewProj(const float m[16]) { setParameter(mvp_, m); }
+void BumpShader::setLightPos(const float p[4]) {
+    setParameter(lightPos_, p);
+}
+void BumpShader::setEyePos(const float p[4]) {
+    setParameter(eyePos_, p);
+}
+void BumpShader::setModelViewProj(const float m[16]) {
+    setParameter(mvp_, m);
+}
 void BumpShader::setTexture(unsigned int t) {
-    if (withTexture_) setTextureParameter(texture_, t);
+    if (withTexture_)
+        setTextureParameter(texture_, t);
 }
-void BumpShader::setBumpTexture(unsigned int t) { setTextureParameter(bump_, t); }
+void BumpShader::setBumpTexture(unsigned int t) {
+    setTextureParameter(bump_, t);
+}
 void BumpShader::disableTexture() {
-    if (withTexture_) disableTextureParameter(texture_);
+    if (withTexture_)
+        disableTextureParameter(texture_);
 }
-void BumpShader::disableBumpTexture() { disableTextureParameter(bump_); }
+void BumpShader::disableBumpTexture() {
+    disableTextureParameter(bump_);
+}
 
 BumpMappingWithoutTextureShader::BumpMappingWithoutTextureShader() : BumpShader(false) {}
 
 // ---- parallax ----
 
-ParallaxShader::ParallaxShader() : LitShader("Parallax.glsl", "main_vertex", "Parallax.glsl", "main_fragment") {
+ParallaxShader::ParallaxShader()
+    : LitShader("Parallax.glsl", "main_vertex", "Parallax.glsl", "main_fragment") {
     materialHighlight_ = true;
     globalAmbient[0] = globalAmbient[1] = globalAmbient[2] = 0.3f;
     lightColor[0] = lightColor[1] = lightColor[2] = 0.5f;
@@ -195,13 +246,25 @@ void ParallaxShader::afterLoad() {
     setParameter(onColor_, 0.0f);
 }
 
-void ParallaxShader::enable() { bindProgram(); }
-void ParallaxShader::disable() { unbindProgram(); }
+void ParallaxShader::enable() {
+    bindProgram();
+}
+void ParallaxShader::disable() {
+    unbindProgram();
+}
 
-void ParallaxShader::setLightPos(const float p[4]) { setParameter(lightPos_, p); }
-void ParallaxShader::setEyePos(const float p[4]) { setParameter(eyePos_, p); }
-void ParallaxShader::setTexture(unsigned int t) { setTextureParameter(texture_, t); }
-void ParallaxShader::disableTexture() { disableTextureParameter(texture_); }
+void ParallaxShader::setLightPos(const float p[4]) {
+    setParameter(lightPos_, p);
+}
+void ParallaxShader::setEyePos(const float p[4]) {
+    setParameter(eyePos_, p);
+}
+void ParallaxShader::setTexture(unsigned int t) {
+    setTextureParameter(texture_, t);
+}
+void ParallaxShader::disableTexture() {
+    disableTextureParameter(texture_);
+}
 
 // ---- refresh ----
 
@@ -225,8 +288,12 @@ RefreshShader::RefreshShader() : LitShader("RefreshV.glsl", "main", "RefreshF.gl
     onColor_ = addParameter("onColor", ParamKind::Float);
 }
 
-void RefreshShader::enable() { bindProgram(); }
-void RefreshShader::disable() { unbindProgram(); }
+void RefreshShader::enable() {
+    bindProgram();
+}
+void RefreshShader::disable() {
+    unbindProgram();
+}
 
 // ---- screen passes ----
 
@@ -238,12 +305,26 @@ BlurShader::BlurShader(const char* file) : Shader(file, "main_vertex", file, "ma
 }
 
 void BlurShader::afterLoad() {}
-void BlurShader::enable() { bindProgram(); }
-void BlurShader::disable() { unbindProgram(); }
-void BlurShader::setModelViewProj(const float m[16]) { setParameter(mvp_, m); }
-void BlurShader::setTexture(unsigned int t) { setTextureParameter(texture_, t); }
-void BlurShader::disableTexture() { disableTextureParameter(texture_); }
+void BlurShader::enable() {
+    bindProgram();
+}
+void BlurShader::disable() {
+    unbindProgram();
+}
+void BlurShader::setModelViewProj(const float m[16]) {
+    setParameter(mvp_, m);
+}
+void BlurShader::setTexture(unsigned int t) {
+    setTextureParameter(texture_, t);
+}
+void BlurShader::disableTexture() {
+    disableTextureParameter(texture_);
+}
 
-SpeedShader::SpeedShader() : BlurShader("Speed.glsl") { s_ = addParameter("s", ParamKind::Float); }
+SpeedShader::SpeedShader() : BlurShader("Speed.glsl") {
+    s_ = addParameter("s", ParamKind::Float);
+}
 
-void SpeedShader::setSpeed(float s) { setParameter(s_, s); }
+void SpeedShader::setSpeed(float s) {
+    setParameter(s_, s);
+}

@@ -5,8 +5,8 @@
 #include "render/picture.h"
 #include "render/pngimage.h"
 #include "render/renderpath.h"
-#include "render/tga.h"
 #include "render/textureupload.h"
+#include "render/tga.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -35,10 +35,13 @@ Reader readerFor(const char* path) {
     }
     // The first four characters decide, so "x.pngx" still reads as PNG.
     auto is = [dot](const char* ext) { return strncasecmp(dot, ext, 4) == 0; };
-    if (is(".png")) return Reader::Png;
+    if (is(".png"))
+        return Reader::Png;
     for (const char* ext : {".bmp", ".jpg", ".gif", ".ico", ".emf", ".wmf"})
-        if (is(ext)) return Reader::Picture;
-    if (is(".tga")) return Reader::Tga;
+        if (is(ext))
+            return Reader::Picture;
+    if (is(".tga"))
+        return Reader::Tga;
     mainLog.writeError("%s, line %i\nUnsupported image format '%s': %s", __FILE__, __LINE__, dot + 1, path);
     return Reader::None;
 }
@@ -64,12 +67,15 @@ void setModeParameters(int mode) {
 
 std::vector<unsigned int> mipmapped;
 
-GLenum formatOf(const ImageData& img) { return img.bytesPerPixel == 4 ? GL_RGBA : GL_RGB; }
+GLenum formatOf(const ImageData& img) {
+    return img.bytesPerPixel == 4 ? GL_RGBA : GL_RGB;
+}
 
 } // namespace
 
 unsigned int loadTexture(const char* path, int mode) {
-    if (!path) return 0;
+    if (!path)
+        return 0;
     std::optional<ImageData> img;
     switch (readerFor(path)) {
     case Reader::Png:
@@ -96,14 +102,16 @@ unsigned int loadTexture(const char* path, int mode) {
             gluBuild2DMipmaps(GL_TEXTURE_2D, img->bytesPerPixel, img->width, img->height, formatOf(*img),
                               GL_UNSIGNED_BYTE, img->pixels.data());
         });
-        if (mode == 1) setMipmapFilter(name);
+        if (mode == 1)
+            setMipmapFilter(name);
     }
     return name;
 }
 
 unsigned int loadTextureCached(const std::string& name, TextureMap& map, bool mipmaps) {
     auto found = map.find(name);
-    if (found != map.end()) return found->second;
+    if (found != map.end())
+        return found->second;
     unsigned int texture = mipmaps ? loadTexture(name.c_str(), 1) : loadTextureWithoutMipmaps(name.c_str());
     map[name] = texture;
     return texture;
@@ -111,7 +119,8 @@ unsigned int loadTextureCached(const std::string& name, TextureMap& map, bool mi
 
 unsigned int loadMaskTextureCached(const std::string& name, TextureMap& map, bool mipmaps) {
     auto found = map.find(name);
-    if (found != map.end()) return found->second;
+    if (found != map.end())
+        return found->second;
     unsigned int texture =
         mipmaps ? loadMaskTGATexture(name.c_str(), 1) : loadMaskTGATextureWithoutMipmaps(name.c_str());
     map[name] = texture;
@@ -129,8 +138,8 @@ unsigned int uploadWithoutMipmaps(const ImageData& img) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     withTightRows([&] {
-        glTexImage2D(GL_TEXTURE_2D, 0, img.bytesPerPixel, img.width, img.height, 0, formatOf(img), GL_UNSIGNED_BYTE,
-                     img.pixels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, img.bytesPerPixel, img.width, img.height, 0, formatOf(img),
+                     GL_UNSIGNED_BYTE, img.pixels.data());
     });
     return name;
 }
@@ -138,13 +147,20 @@ unsigned int uploadWithoutMipmaps(const ImageData& img) {
 } // namespace
 
 unsigned int loadTextureWithoutMipmaps(const char* path) {
-    if (!path) return 0;
+    if (!path)
+        return 0;
     std::optional<ImageData> img;
     switch (readerFor(path)) {
-    case Reader::Png: img = loadPNG(path); break;
-    case Reader::Tga: img = loadTGA(path); break;
-    case Reader::Picture: return loadPictureTexture(path, 1);
-    case Reader::None: break;
+    case Reader::Png:
+        img = loadPNG(path);
+        break;
+    case Reader::Tga:
+        img = loadTGA(path);
+        break;
+    case Reader::Picture:
+        return loadPictureTexture(path, 1);
+    case Reader::None:
+        break;
     }
     if (!img) {
         errorBox(loadErrorText().c_str(), path);
@@ -154,15 +170,18 @@ unsigned int loadTextureWithoutMipmaps(const char* path) {
 }
 
 unsigned int loadMaskTGATextureWithoutMipmaps(const char* path) {
-    if (!path) return 0;
+    if (!path)
+        return 0;
     std::optional<ImageData> img = loadMaskTGA(path);
     return img ? uploadWithoutMipmaps(*img) : 0;
 }
 
 unsigned int loadMaskTGATexture(const char* path, int mode) {
-    if (!path) return 0;
+    if (!path)
+        return 0;
     std::optional<ImageData> img = loadMaskTGA(path);
-    if (!img) return 0;
+    if (!img)
+        return 0;
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -189,7 +208,8 @@ void applyMipmapFilter() {
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     for (unsigned int t : mipmapped) {
-        if (!glIsTexture(t)) continue;
+        if (!glIsTexture(t))
+            continue;
         glBindTexture(GL_TEXTURE_2D, t);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(renderPath.mipmapFilter));
     }
@@ -197,9 +217,12 @@ void applyMipmapFilter() {
 }
 
 unsigned int createBlankTexture(int width, int height, int components, unsigned int format) {
-    if (width < 0) width = 0;
-    if (height < 0) height = 0;
-    if (components < 0) components = 0;
+    if (width < 0)
+        width = 0;
+    if (height < 0)
+        height = 0;
+    if (components < 0)
+        components = 0;
     std::vector<GLuint> zeros(static_cast<std::size_t>(width) * height * components, 0u);
     GLuint name = 0;
     glGenTextures(1, &name);

@@ -17,9 +17,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 long remainingBytes(std::FILE* f) {
     long here = std::ftell(f);
-    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0)
+        return -1;
     long end = std::ftell(f);
-    if (end < 0 || std::fseek(f, here, SEEK_SET) != 0) return -1;
+    if (end < 0 || std::fseek(f, here, SEEK_SET) != 0)
+        return -1;
     return end - here;
 }
 
@@ -33,7 +35,8 @@ struct Header {
 
 bool readHeader(std::FILE* f, Header& h) {
     unsigned char b[18];
-    if (std::fread(b, 1, sizeof b, f) != sizeof b) return false;
+    if (std::fread(b, 1, sizeof b, f) != sizeof b)
+        return false;
     h.idLength = b[0];
     h.imageType = b[2];
     h.width = b[12] | (b[13] << 8);
@@ -65,11 +68,13 @@ void storeRlePixel(const unsigned char* src, int bpp, Rule rule, unsigned char* 
         out[1] = src[1];
         out[2] = src[0];
     }
-    if (bpp == 4) out[3] = src[3];
+    if (bpp == 4)
+        out[3] = src[3];
 }
 
 std::optional<ImageData> decodeRle(std::FILE* f, const Header& h, Rule rule) {
-    if (h.bits != 16 && h.bits != 24 && h.bits != 32) return std::nullopt;
+    if (h.bits != 16 && h.bits != 24 && h.bits != 32)
+        return std::nullopt;
     const int srcBpp = h.bits / 8;
     const int dstBpp = h.bits == 16 ? 3 : srcBpp;
     const std::size_t count = static_cast<std::size_t>(h.width) * h.height;
@@ -77,7 +82,8 @@ std::optional<ImageData> decodeRle(std::FILE* f, const Header& h, Rule rule) {
     // 128 pixels: a file too short for its stated size is refused before allocating.
     long left = remainingBytes(f);
     std::size_t minimum = (count + 127) / 128 * static_cast<std::size_t>(1 + srcBpp);
-    if (left < 0 || static_cast<std::size_t>(left) < minimum) return std::nullopt;
+    if (left < 0 || static_cast<std::size_t>(left) < minimum)
+        return std::nullopt;
 
     ImageData img;
     img.bytesPerPixel = dstBpp;
@@ -89,17 +95,20 @@ std::optional<ImageData> decodeRle(std::FILE* f, const Header& h, Rule rule) {
     unsigned char src[4];
     while (done < count) {
         int head = std::fgetc(f);
-        if (head == EOF) return std::nullopt;
+        if (head == EOF)
+            return std::nullopt;
         if (head >= 128) {
             std::size_t run = static_cast<std::size_t>(head - 127);
-            if (std::fread(src, 1, srcBpp, f) != static_cast<std::size_t>(srcBpp)) return std::nullopt;
+            if (std::fread(src, 1, srcBpp, f) != static_cast<std::size_t>(srcBpp))
+                return std::nullopt;
             // A run past the last pixel is cut at the image's end.
             for (std::size_t i = 0; i < run && done < count; ++i, ++done)
                 storeRlePixel(src, srcBpp, rule, out + done * dstBpp);
         } else {
             std::size_t run = static_cast<std::size_t>(head + 1);
             for (std::size_t i = 0; i < run && done < count; ++i, ++done) {
-                if (std::fread(src, 1, srcBpp, f) != static_cast<std::size_t>(srcBpp)) return std::nullopt;
+                if (std::fread(src, 1, srcBpp, f) != static_cast<std::size_t>(srcBpp))
+                    return std::nullopt;
                 storeRlePixel(src, srcBpp, rule, out + done * dstBpp);
             }
         }
@@ -110,22 +119,26 @@ std::optional<ImageData> decodeRle(std::FILE* f, const Header& h, Rule rule) {
 std::optional<ImageData> decodeRaw(std::FILE* f, const Header& h, Rule rule) {
     const std::size_t count = static_cast<std::size_t>(h.width) * h.height;
     long left = remainingBytes(f);
-    if (left < 0) return std::nullopt;
+    if (left < 0)
+        return std::nullopt;
     ImageData img;
     img.width = h.width;
     img.height = h.height;
     if (h.bits == 24 || h.bits == 32) {
         const int bpp = h.bits / 8;
         const std::size_t bytes = count * bpp;
-        if (static_cast<std::size_t>(left) < bytes) return std::nullopt;
+        if (static_cast<std::size_t>(left) < bytes)
+            return std::nullopt;
         img.bytesPerPixel = bpp;
         img.pixels.resize(bytes);
-        if (std::fread(img.pixels.data(), 1, bytes, f) != bytes) return std::nullopt;
+        if (std::fread(img.pixels.data(), 1, bytes, f) != bytes)
+            return std::nullopt;
         for (std::size_t i = 0; i < count; ++i) {
             unsigned char* p = img.pixels.data() + i * bpp;
             if (rule == Rule::Image) {
                 std::swap(p[0], p[2]);
-                if (bpp == 4 && p[3] != 255) p[0] = p[1] = p[2] = static_cast<unsigned char>(255 - p[3]);
+                if (bpp == 4 && p[3] != 255)
+                    p[0] = p[1] = p[2] = static_cast<unsigned char>(255 - p[3]);
             } else if (bpp == 4) {
                 p[0] = p[1] = p[2] = static_cast<unsigned char>(255 - p[3]);
             } else {
@@ -136,34 +149,46 @@ std::optional<ImageData> decodeRaw(std::FILE* f, const Header& h, Rule rule) {
         return img;
     }
     if (h.bits == 16) {
-        if (static_cast<std::size_t>(left) < count * 2) return std::nullopt;
+        if (static_cast<std::size_t>(left) < count * 2)
+            return std::nullopt;
         img.bytesPerPixel = 3;
         img.pixels.resize(count * 3);
         std::vector<unsigned char> raw(count * 2);
-        if (std::fread(raw.data(), 1, raw.size(), f) != raw.size()) return std::nullopt;
-        for (std::size_t i = 0; i < count; ++i) rgbFrom16(raw[2 * i] | (raw[2 * i + 1] << 8), &img.pixels[i * 3]);
+        if (std::fread(raw.data(), 1, raw.size(), f) != raw.size())
+            return std::nullopt;
+        for (std::size_t i = 0; i < count; ++i)
+            rgbFrom16(raw[2 * i] | (raw[2 * i + 1] << 8), &img.pixels[i * 3]);
         return img;
     }
     return std::nullopt;
 }
 
 std::optional<ImageData> readTga(const char* path, Rule rule) {
-    if (!path) return std::nullopt;
+    if (!path)
+        return std::nullopt;
     File f(std::fopen(path, "rb"));
-    if (!f) return std::nullopt;
+    if (!f)
+        return std::nullopt;
     Header h;
-    if (!readHeader(f.get(), h)) return std::nullopt;
+    if (!readHeader(f.get(), h))
+        return std::nullopt;
     // An empty image cannot become a texture.
-    if (h.width == 0 || h.height == 0) return std::nullopt;
+    if (h.width == 0 || h.height == 0)
+        return std::nullopt;
     if (h.width > limits::maxPictureSide || h.height > limits::maxPictureSide ||
         static_cast<long long>(h.width) * h.height > limits::maxPicturePixels)
         return std::nullopt;
-    if (h.imageType == 10) return decodeRle(f.get(), h, rule);
+    if (h.imageType == 10)
+        return decodeRle(f.get(), h, rule);
     return decodeRaw(f.get(), h, rule);
 }
 
 } // namespace
 
-std::optional<ImageData> loadTGA(const char* path) { return readTga(path, Rule::Image); }
+std::optional<ImageData> loadTGA(const char* path) {
+    return readTga(path, Rule::Image);
+}
 
-std::optional<ImageData> loadMaskTGA(const char* path) { return readTga(path, Rule::Mask); }
+std::optional<ImageData> loadMaskTGA(const char* path) {
+    return readTga(path, Rule::Mask);
+}

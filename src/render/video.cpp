@@ -15,11 +15,13 @@
 
 VideoDecoder::~VideoDecoder() {
     close();
-    if (decoder_) api_->destroy(decoder_);
+    if (decoder_)
+        api_->destroy(decoder_);
 }
 
 void VideoDecoder::close() {
-    if (decoder_) api_->close(decoder_);
+    if (decoder_)
+        api_->close(decoder_);
     open_ = false;
     width_ = height_ = frameCount_ = frameDuration_ = 0;
 }
@@ -28,7 +30,8 @@ VideoDecoder::Result VideoDecoder::open(const std::string& path, std::string& re
     close();
     if (!decoder_) {
         api_ = videoloader::api(&reason);
-        if (!api_) return Result::NoStream;
+        if (!api_)
+            return Result::NoStream;
         decoder_ = api_->create();
         if (!decoder_) {
             reason = "out of memory";
@@ -61,7 +64,9 @@ const unsigned char* VideoDecoder::frame(int index) {
     return open_ ? api_->frame(decoder_, index) : nullptr;
 }
 
-int VideoDecoder::decodedIndex() const { return open_ ? api_->decodedIndex(decoder_) : -1; }
+int VideoDecoder::decodedIndex() const {
+    return open_ ? api_->decodedIndex(decoder_) : -1;
+}
 
 // ---------------------------------------------------------------- texture
 
@@ -94,14 +99,19 @@ VideoTexture::VideoTexture(const std::string& path) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
 
-VideoTexture::~VideoTexture() { closeVideo(); }
+VideoTexture::~VideoTexture() {
+    closeVideo();
+}
 
 void VideoTexture::advanceVideo(int milliseconds) {
-    if (!open_) return;
+    if (!open_)
+        return;
     // Kept in range so that a long stall cannot overflow the clock.
     elapsed_ = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(elapsed_) + milliseconds, INT_MAX));
-    if (elapsed_ < 0) elapsed_ = 0;
-    if (decoder_.frameDuration() == 0) return;
+    if (elapsed_ < 0)
+        elapsed_ = 0;
+    if (decoder_.frameDuration() == 0)
+        return;
     currentFrame_ = elapsed_ / decoder_.frameDuration();
     if (currentFrame_ >= decoder_.frameCount()) {
         currentFrame_ = 0;
@@ -111,22 +121,28 @@ void VideoTexture::advanceVideo(int milliseconds) {
 }
 
 void VideoTexture::uploadCurrentFrame() {
-    if (!open_ || !texture_) return;
+    if (!open_ || !texture_)
+        return;
     const unsigned char* pixels = decoder_.frame(currentFrame_);
-    if (!pixels) return;
+    if (!pixels)
+        return;
     GLint alignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, decoder_.width(), decoder_.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, decoder_.width(), decoder_.height(), GL_RGB, GL_UNSIGNED_BYTE,
+                    pixels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
 
 void VideoTexture::closeVideo() {
-    if (texture_) glDeleteTextures(1, &texture_);
+    if (texture_)
+        glDeleteTextures(1, &texture_);
     texture_ = 0;
     decoder_.close();
     open_ = false;
 }
 
-VideoTexture* openVideo(const std::string& path) { return new VideoTexture(path); }
+VideoTexture* openVideo(const std::string& path) {
+    return new VideoTexture(path);
+}

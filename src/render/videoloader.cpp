@@ -24,15 +24,17 @@ std::string chosenFile;
 std::string executableDir() {
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "";
+    if (n <= 0)
+        return "";
     std::string exe(path, static_cast<size_t>(n));
     const size_t slash = exe.rfind('/');
     return slash == std::string::npos ? "" : exe.substr(0, slash);
 }
 
 bool complete(const ZelvikVideoApi& a) {
-    return a.version == ZELVIK_VIDEO_API_VERSION && a.size >= sizeof(ZelvikVideoApi) && a.create && a.destroy &&
-           a.open && a.close && a.width && a.height && a.frameCount && a.frameDuration && a.decodedIndex && a.frame;
+    return a.version == ZELVIK_VIDEO_API_VERSION && a.size >= sizeof(ZelvikVideoApi) && a.create &&
+           a.destroy && a.open && a.close && a.width && a.height && a.frameCount && a.frameDuration &&
+           a.decodedIndex && a.frame;
 }
 
 // One candidate file: the table, or null with the reason.
@@ -70,7 +72,8 @@ const ZelvikVideoApi* load(std::string& why) {
     std::string reasons;
     for (const std::string& file : candidates) {
         std::string one;
-        if (const ZelvikVideoApi* table = loadFrom(file, one)) return table;
+        if (const ZelvikVideoApi* table = loadFrom(file, one))
+            return table;
         reasons += (reasons.empty() ? "" : "; ") + one;
     }
     why = reasons;
@@ -87,7 +90,8 @@ const ZelvikVideoApi* api(std::string* whyNot) {
         if (!loaded)
             mainLog.writeWarning("Video support cannot be loaded, videos are skipped: %s", failure.c_str());
     }
-    if (!loaded && whyNot) *whyNot = "video support cannot be loaded: " + failure;
+    if (!loaded && whyNot)
+        *whyNot = "video support cannot be loaded: " + failure;
     return loaded;
 }
 
@@ -99,7 +103,8 @@ std::future<void> preloading;
 
 void preload() {
     std::lock_guard<std::mutex> hold(preloadLock);
-    if (preloading.valid()) return;
+    if (preloading.valid())
+        return;
     try {
         preloading = std::async(std::launch::async, [] { api(); });
     } catch (const std::system_error&) {

@@ -4,18 +4,22 @@
 #include "base/log.h"
 #include "mymath/mtrans.h"
 
-#include <GL/gl.h>
 #include "render/renderpath.h"
 #include "render/shader.h"
 #include "scene/light.h"
+#include <GL/gl.h>
 
 #include <fstream>
 
 std::string scenesFolder = "Data/scenes/";
 
 namespace {
-unsigned defaultTextureLoader(const char* path, int mode) { return loadTexture(path, mode); }
-std::unique_ptr<Model> defaultModelLoader(const std::string& path) { return std::make_unique<FP5Model>(path); }
+unsigned defaultTextureLoader(const char* path, int mode) {
+    return loadTexture(path, mode);
+}
+std::unique_ptr<Model> defaultModelLoader(const std::string& path) {
+    return std::make_unique<FP5Model>(path);
+}
 
 SceneTextureLoader textureLoader = defaultTextureLoader;
 SceneModelLoader modelLoader = defaultModelLoader;
@@ -27,17 +31,24 @@ std::string restOfLine(std::istream& in) {
     char c;
     bool leading = true;
     while (in.get(c) && c != '\n') {
-        if (leading && c == ' ') continue;
+        if (leading && c == ' ')
+            continue;
         leading = false;
-        if (name.size() < 511) name.push_back(c);
+        if (name.size() < 511)
+            name.push_back(c);
     }
-    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty() && name.back() == '\r')
+        name.pop_back();
     return name;
 }
 } // namespace
 
-void setSceneTextureLoader(SceneTextureLoader loader) { textureLoader = loader ? loader : defaultTextureLoader; }
-void setSceneModelLoader(SceneModelLoader loader) { modelLoader = loader ? loader : defaultModelLoader; }
+void setSceneTextureLoader(SceneTextureLoader loader) {
+    textureLoader = loader ? loader : defaultTextureLoader;
+}
+void setSceneModelLoader(SceneModelLoader loader) {
+    modelLoader = loader ? loader : defaultModelLoader;
+}
 
 ModelForScene::ModelForScene(Model* model, bool visible) : visible(visible), model_(model) {}
 
@@ -61,12 +72,15 @@ void ModelForScene::rebuild() {
                                                  rotation_.y, rotation_.z, scale_.x, scale_.y, scale_.z);
 }
 
-Scene::Scene() { nodes_.push_back(std::make_unique<Node>()); }
+Scene::Scene() {
+    nodes_.push_back(std::make_unique<Node>());
+}
 
 Scene::~Scene() = default;
 
 Scene::Node* Scene::addObject(Node* parent, Obj* object) {
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     object->init(textures_, models_);
     auto node = std::make_unique<Node>();
     node->object = object;
@@ -77,7 +91,8 @@ Scene::Node* Scene::addObject(Node* parent, Obj* object) {
 
 Light* Scene::findLight(const std::string& name) const {
     for (const auto& l : lights_)
-        if (l->name() == name) return l.get();
+        if (l->name() == name)
+            return l.get();
     return nullptr;
 }
 
@@ -94,28 +109,35 @@ Obj* Scene::adoptObject(std::unique_ptr<Obj> object) {
 void Scene::loadResources(const std::string& name) {
     std::string path = scenesFolder + name + "/textures.txt";
     std::ifstream in(path);
-    if (!in.is_open()) errorBox("%s, line %i\nError: can't open file '%s'", __FILE__, __LINE__, path.c_str());
+    if (!in.is_open())
+        errorBox("%s, line %i\nError: can't open file '%s'", __FILE__, __LINE__, path.c_str());
     for (;;) {
         int mode = 0;
-        if (!(in >> mode)) break;
+        if (!(in >> mode))
+            break;
         std::string file = restOfLine(in);
-        if (file.empty()) break;
+        if (file.empty())
+            break;
         textures_[file] = textureLoader(("Data/textures/" + file).c_str(), mode);
     }
 
     path = scenesFolder + name + "/models.txt";
     std::ifstream models(path);
-    if (!models.is_open()) errorBox("%s, line %i\nError: can't open file '%s'", __FILE__, __LINE__, path.c_str());
+    if (!models.is_open())
+        errorBox("%s, line %i\nError: can't open file '%s'", __FILE__, __LINE__, path.c_str());
     while (models.good()) {
         std::string file = restOfLine(models);
-        if (file.empty()) break;
+        if (file.empty())
+            break;
         models_[file] = modelLoader("Data/models/" + file);
     }
 }
 
 void Scene::update(float dt) {
-    for (std::size_t i = 1; i < nodes_.size(); ++i) nodes_[i]->object->update(dt);
-    for (auto& l : lights_) l->update(dt);
+    for (std::size_t i = 1; i < nodes_.size(); ++i)
+        nodes_[i]->object->update(dt);
+    for (auto& l : lights_)
+        l->update(dt);
     onUpdate(dt);
 }
 
@@ -132,8 +154,10 @@ void Scene::drawNode(std::size_t index) {
     mt.bindLight(sun, sun ? sun->position() : MyVector3<float>());
     obj->draw();
     for (const ModelForScene& m : obj->models) {
-        if (!m.model()) continue;
-        if (renderPath.cullBackFaces && m.model()->closed) glEnable(GL_CULL_FACE);
+        if (!m.model())
+            continue;
+        if (renderPath.cullBackFaces && m.model()->closed)
+            glEnable(GL_CULL_FACE);
         mt.pushMatrix();
         mt.multMatrix(m.placement());
         mt.multMatrix(m.model()->matrix);
@@ -151,12 +175,14 @@ void Scene::drawLayers(bool stillOnly) {
     for (int layer = Obj::MATCH_LAYER; layer <= Obj::SKY_LAYER; ++layer)
         for (std::size_t i = 1; i < nodes_.size(); ++i) {
             const Obj* obj = nodes_[i]->object;
-            if (obj->drawLayer() == layer && (!stillOnly || obj->still())) drawNode(i);
+            if (obj->drawLayer() == layer && (!stillOnly || obj->still()))
+                drawNode(i);
         }
 }
 
 bool Scene::drawFromBackdrop() {
-    if (!renderPath.backdropImage) return false;
+    if (!renderPath.backdropImage)
+        return false;
     const MatrixTransformation& mt = matrixTransformation;
     std::vector<double>& key = backdropKey_;
     key.clear();
@@ -166,11 +192,13 @@ bool Scene::drawFromBackdrop() {
     bool any = false;
     for (std::size_t i = 1; i < nodes_.size(); ++i) {
         const Obj* obj = nodes_[i]->object;
-        if (!obj->still()) continue;
+        if (!obj->still())
+            continue;
         any = true;
         key.push_back(static_cast<double>(i));
         obj->appendStillKey(key);
-        if (!obj->lit(appWindow.lightOptions)) continue;
+        if (!obj->lit(appWindow.lightOptions))
+            continue;
         for (const Light* l : obj->receivedLights) {
             if (l && l->type() == Light::SunType) {
                 key.insert(key.end(), {l->position().x, l->position().y, l->position().z});
@@ -183,12 +211,14 @@ bool Scene::drawFromBackdrop() {
 
 void Scene::draw() {
     if (!renderPath.frontToBack) {
-        for (std::size_t i = 1; i < nodes_.size(); ++i) drawNode(i);
+        for (std::size_t i = 1; i < nodes_.size(); ++i)
+            drawNode(i);
         return;
     }
     if (drawFromBackdrop()) {
         for (std::size_t i = 1; i < nodes_.size(); ++i)
-            if (!nodes_[i]->object->still()) drawNode(i);
+            if (!nodes_[i]->object->still())
+                drawNode(i);
         return;
     }
     drawLayers(false);
@@ -196,6 +226,7 @@ void Scene::draw() {
 
 bool Obj::lit(int lightOptions) const {
     for (const ModelForScene& m : models)
-        if (m.model() && m.model()->needsLight(lightOptions)) return true;
+        if (m.model() && m.model()->needsLight(lightOptions))
+            return true;
     return false;
 }

@@ -17,7 +17,8 @@ constexpr std::size_t maxText = limits::maxSceneText;
 
 class SceneFileReader {
 public:
-    SceneFileReader(Scene& scene, std::istream& in, const std::string& path) : scene_(scene), in_(in), path_(path) {}
+    SceneFileReader(Scene& scene, std::istream& in, const std::string& path)
+        : scene_(scene), in_(in), path_(path) {}
 
     void run();
 
@@ -28,7 +29,8 @@ private:
     bool isSpace(int c) const { return std::isspace(static_cast<unsigned char>(c)) != 0; }
     int get() {
         int c = in_.get();
-        if (c == '\n') ++line_;
+        if (c == '\n')
+            ++line_;
         return c;
     }
     Tag readTag(std::string& name, bool& closing);
@@ -73,38 +75,47 @@ SceneFileReader::Tag SceneFileReader::readTag(std::string& name, bool& closing) 
     int c;
     while ((c = get()) != EOF && c != '<') {
     }
-    if (c == EOF) return Tag::End;
+    if (c == EOF)
+        return Tag::End;
     name.clear();
     closing = false;
     bool first = true;
     while ((c = get()) != EOF && c != '>') {
-        if (isSpace(c)) continue;
+        if (isSpace(c))
+            continue;
         if (first && c == '/') {
             closing = true;
             first = false;
             continue;
         }
         first = false;
-        if (name.size() < maxText) name.push_back(static_cast<char>(c));
+        if (name.size() < maxText)
+            name.push_back(static_cast<char>(c));
     }
     return c == EOF ? Tag::Broken : Tag::Ok;
 }
 
 void SceneFileReader::skipToTagStart() {
     int c;
-    while ((c = in_.peek()) != EOF && c != '<') get();
+    while ((c = in_.peek()) != EOF && c != '<')
+        get();
 }
 
 // The closing tag of a value element, right at the "<".
 bool SceneFileReader::readClosing(const std::string& element) {
-    if (get() != '<') return false;
+    if (get() != '<')
+        return false;
     int c;
-    while ((c = in_.peek()) != EOF && isSpace(c)) get();
-    if (get() != '/') return false;
+    while ((c = in_.peek()) != EOF && isSpace(c))
+        get();
+    if (get() != '/')
+        return false;
     std::string name;
     while ((c = get()) != EOF && c != '>') {
-        if (isSpace(c)) continue;
-        if (name.size() < maxText) name.push_back(static_cast<char>(c));
+        if (isSpace(c))
+            continue;
+        if (name.size() < maxText)
+            name.push_back(static_cast<char>(c));
     }
     return c == '>' && name == element;
 }
@@ -114,7 +125,8 @@ bool SceneFileReader::readText(const std::string& element, std::string& out) {
     int c;
     while ((c = in_.peek()) != EOF && c != '<') {
         get();
-        if (!isSpace(c) && out.size() < maxText) out.push_back(static_cast<char>(c));
+        if (!isSpace(c) && out.size() < maxText)
+            out.push_back(static_cast<char>(c));
     }
     return c != EOF && readClosing(element);
 }
@@ -122,8 +134,10 @@ bool SceneFileReader::readText(const std::string& element, std::string& out) {
 bool SceneFileReader::readNumbers(const std::string& element, float* out, int count) {
     for (int i = 0; i < count; ++i) {
         int c;
-        while ((c = in_.peek()) != EOF && isSpace(c)) get();
-        if (c == EOF || c == '<') return false;
+        while ((c = in_.peek()) != EOF && isSpace(c))
+            get();
+        if (c == EOF || c == '<')
+            return false;
         // Numbers never span lines, so the line count stays right.
         if (!(in_ >> out[i])) {
             in_.clear();
@@ -136,8 +150,10 @@ bool SceneFileReader::readNumbers(const std::string& element, float* out, int co
 
 bool SceneFileReader::readInt(const std::string& element, int& out) {
     int c;
-    while ((c = in_.peek()) != EOF && isSpace(c)) get();
-    if (c == EOF || c == '<') return false;
+    while ((c = in_.peek()) != EOF && isSpace(c))
+        get();
+    if (c == EOF || c == '<')
+        return false;
     if (!(in_ >> out)) {
         in_.clear();
         return false;
@@ -148,15 +164,18 @@ bool SceneFileReader::readInt(const std::string& element, int& out) {
 
 bool SceneFileReader::readVector(const std::string& element, MyVector3<float>& out) {
     float v[3];
-    if (!readNumbers(element, v, 3)) return false;
+    if (!readNumbers(element, v, 3))
+        return false;
     out = MyVector3<float>(v[0], v[1], v[2]);
     return true;
 }
 
 void SceneFileReader::placeModel() {
-    if (!object_) return;
+    if (!object_)
+        return;
     Model* model = getModel(modelName_, scene_.models());
-    if (!model) return;
+    if (!model)
+        return;
     model->resolveTextures(scene_.textures());
     ModelForScene placed(model, modelVisible_ != 0);
     placed.setTranslation(modelTranslate_);
@@ -178,14 +197,16 @@ bool SceneFileReader::closeTag(const std::string& name) {
         return true;
     }
     if (name == "Object") {
-        if (object_) scene_.addObject(scene_.root(), scene_.adoptObject(std::move(object_)));
+        if (object_)
+            scene_.addObject(scene_.root(), scene_.adoptObject(std::move(object_)));
         return true;
     }
     if (name == "Model") {
         placeModel();
         return true;
     }
-    if (name == "Properties") return true;
+    if (name == "Properties")
+        return true;
     fail("Error: Format scene is failed");
     return false;
 }
@@ -206,7 +227,8 @@ bool SceneFileReader::openTag(const std::string& name) {
         }
         lightName_ = text;
     } else if (name == "TypeLight") {
-        if (!readText(name, text)) return true; // skipped without a message
+        if (!readText(name, text))
+            return true; // skipped without a message
         if (text != "sun") {
             fail("Error:File of sceneis failed. Type light is failed");
             return false;
@@ -223,7 +245,8 @@ bool SceneFileReader::openTag(const std::string& name) {
             return false;
         }
     } else if (name == "RecvLight") {
-        if (!readText(name, text)) return true;
+        if (!readText(name, text))
+            return true;
         Light* light = scene_.findLight(text);
         if (!light) {
             fail("Error: Name recv light is failed.");
@@ -235,9 +258,12 @@ bool SceneFileReader::openTag(const std::string& name) {
         }
         object_->receivedLights.push_back(light);
     } else if (name == "TypeObject") {
-        if (!readText(name, text)) return true;
-        if (text == "sky") object_ = std::make_unique<Sky>();
-        else if (text == "menu" || text == "decoration") object_ = std::make_unique<Menu>();
+        if (!readText(name, text))
+            return true;
+        if (text == "sky")
+            object_ = std::make_unique<Sky>();
+        else if (text == "menu" || text == "decoration")
+            object_ = std::make_unique<Menu>();
         else {
             fail("Error:File of sceneis failed. Type object is failed");
             return false;
@@ -253,19 +279,23 @@ bool SceneFileReader::openTag(const std::string& name) {
         bool ok = readVector(name, v);
         switch (section_) {
         case Section::Light:
-            if (!ok) return fail("Error:Don't read translate(Light)"), false;
+            if (!ok)
+                return fail("Error:Don't read translate(Light)"), false;
             lightPos_ = v;
             break;
         case Section::Object:
-            if (!ok) return fail("Error:Don't read translate(Object)"), false;
+            if (!ok)
+                return fail("Error:Don't read translate(Object)"), false;
             objTranslate_ = v;
             break;
         case Section::Model:
-            if (!ok) return fail("Error:Don't read translate(Model)"), false;
+            if (!ok)
+                return fail("Error:Don't read translate(Model)"), false;
             modelTranslate_ = v;
             break;
         case Section::None:
-            if (!ok) return fail("Error: Format scene is failed"), false;
+            if (!ok)
+                return fail("Error: Format scene is failed"), false;
             break;
         }
     } else if (name == "Rotate" || name == "Scale") {
@@ -273,20 +303,26 @@ bool SceneFileReader::openTag(const std::string& name) {
         MyVector3<float> v;
         bool ok = readVector(name, v);
         if (section_ == Section::Object) {
-            if (!ok) return fail(rotate ? "Error:Don't read rotate(Object)" : "Error:Don't read scale(Object)"), false;
+            if (!ok)
+                return fail(rotate ? "Error:Don't read rotate(Object)" : "Error:Don't read scale(Object)"),
+                       false;
             (rotate ? objRotate_ : objScale_) = v;
         } else {
-            if (!ok) return fail(rotate ? "Error:Don't read rotate(Model)" : "Error:Don't read scale(Model)"), false;
+            if (!ok)
+                return fail(rotate ? "Error:Don't read rotate(Model)" : "Error:Don't read scale(Model)"),
+                       false;
             (rotate ? modelRotate_ : modelScale_) = v;
         }
     } else if (name == "Visible") {
         int v = 0;
         bool ok = readInt(name, v);
         if (section_ == Section::Object) {
-            if (!ok) return fail("Error:Don't read visible(Object)"), false;
+            if (!ok)
+                return fail("Error:Don't read visible(Object)"), false;
             objVisible_ = v;
         } else {
-            if (!ok) return fail("Error:Don't read visible(Model)"), false;
+            if (!ok)
+                return fail("Error:Don't read visible(Model)"), false;
             modelVisible_ = v;
         }
     } else {
@@ -301,12 +337,14 @@ void SceneFileReader::run() {
     bool closing = false;
     for (;;) {
         Tag t = readTag(name, closing);
-        if (t == Tag::End) return;
+        if (t == Tag::End)
+            return;
         if (t == Tag::Broken) {
             fail("Error: Format scene is failed");
             return;
         }
-        if (!(closing ? closeTag(name) : openTag(name))) return;
+        if (!(closing ? closeTag(name) : openTag(name)))
+            return;
     }
 }
 

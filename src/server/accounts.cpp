@@ -8,8 +8,10 @@
 #include <cmath>
 
 int64_t endedMs(const MatchResult& r) {
-    double at = r.ended > 0 ? r.ended
-                            : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    double at =
+        r.ended > 0
+            ? r.ended
+            : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return static_cast<int64_t>(std::llround(at * 1000.0));
 }
 
@@ -21,13 +23,16 @@ std::string describeDatabase(const std::string& db) {
     return isDatabaseUrl(db) ? PgAccounts::describe(db) : db;
 }
 
-std::unique_ptr<AccountStore> openAccountStore(const std::string& db, const StoreOptions& options, std::string& error) {
+std::unique_ptr<AccountStore> openAccountStore(const std::string& db, const StoreOptions& options,
+                                               std::string& error) {
     if (isDatabaseUrl(db)) {
         auto pg = std::make_unique<PgAccounts>();
-        if (!pg->open(db, options, error)) return nullptr;
+        if (!pg->open(db, options, error))
+            return nullptr;
         return pg;
     }
     auto lite = std::make_unique<SqliteAccounts>();
-    if (!lite->open(db, error)) return nullptr;
+    if (!lite->open(db, error))
+        return nullptr;
     return lite;
 }

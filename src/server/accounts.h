@@ -134,4 +134,5 @@ struct StoreOptions {
 // What --db names, fit for a log line: a database URL without any password.
 std::string describeDatabase(const std::string& db);
 
-std::unique_ptr<AccountStore> openAccountStore(const std::string& db, const StoreOptions& options, std::string& error);
+std::unique_ptr<AccountStore> openAccountStore(const std::string& db, const StoreOptions& options,
+                                               std::string& error);

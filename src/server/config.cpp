@@ -1,10 +1,10 @@
 #include "server/config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -14,11 +14,13 @@
 namespace {
 
 bool parseUnsigned(const std::string& s, uint64_t max, uint64_t& out) {
-    if (s.empty() || s[0] == '-' || s[0] == '+') return false;
+    if (s.empty() || s[0] == '-' || s[0] == '+')
+        return false;
     errno = 0;
     char* end = nullptr;
     unsigned long long v = std::strtoull(s.c_str(), &end, 10);
-    if (errno || *end || v > max) return false;
+    if (errno || *end || v > max)
+        return false;
     out = v;
     return true;
 }
@@ -27,15 +29,19 @@ bool parseSeconds(const std::string& s, double& out) {
     errno = 0;
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || errno || *end || !std::isfinite(v) || v < 0.0 || v > 1e7) return false;
+    if (s.empty() || errno || *end || !std::isfinite(v) || v < 0.0 || v > 1e7)
+        return false;
     out = v;
     return true;
 }
 
-template <class T> std::function<bool(const std::string&, ServerConfig&)> uintSetter(T ServerConfig::*m, uint64_t min, uint64_t max) {
+template <class T>
+std::function<bool(const std::string&, ServerConfig&)> uintSetter(T ServerConfig::*m, uint64_t min,
+                                                                  uint64_t max) {
     return [m, min, max](const std::string& s, ServerConfig& c) {
         uint64_t v = 0;
-        if (!parseUnsigned(s, max, v) || v < min) return false;
+        if (!parseUnsigned(s, max, v) || v < min)
+            return false;
         c.*m = static_cast<T>(v);
         return true;
     };
@@ -44,7 +50,8 @@ template <class T> std::function<bool(const std::string&, ServerConfig&)> uintSe
 std::function<bool(const std::string&, ServerConfig&)> secondsSetter(double ServerConfig::*m, bool positive) {
     return [m, positive](const std::string& s, ServerConfig& c) {
         double v = 0;
-        if (!parseSeconds(s, v) || (positive && v <= 0.0)) return false;
+        if (!parseSeconds(s, v) || (positive && v <= 0.0))
+            return false;
         c.*m = v;
         return true;
     };
@@ -52,11 +59,14 @@ std::function<bool(const std::string&, ServerConfig&)> secondsSetter(double Serv
 
 bool parseListen(const std::string& s, ServerConfig& c) {
     size_t colon = s.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
+    if (colon == std::string::npos || colon == 0)
+        return false;
     std::string host = s.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     uint64_t port = 0;
-    if (!parseUnsigned(s.substr(colon + 1), 65535, port)) return false;
+    if (!parseUnsigned(s.substr(colon + 1), 65535, port))
+        return false;
     c.listenAddr = host;
     c.listenPort = static_cast<uint16_t>(port);
     return true;
@@ -78,38 +88,69 @@ template <class T> std::string str(T v) {
 
 const std::vector<Option>& options() {
     static const std::vector<Option> list = {
-        {"listen", "ADDR:PORT", "TCP address for the game; the time service answers on the same UDP port", parseListen,
-         [](const ServerConfig& c) { return c.listenAddr + ":" + str(c.listenPort); }},
-        {"db", "FILE|URL", "accounts and results: an SQLite file, or postgresql://USER@HOST:PORT/DB (no password in it)",
-         [](const std::string& s, ServerConfig& c) { c.dbPath = s; return !s.empty(); },
+        {"listen", "ADDR:PORT", "TCP address for the game; the time service answers on the same UDP port",
+         parseListen, [](const ServerConfig& c) { return c.listenAddr + ":" + str(c.listenPort); }},
+        {"db", "FILE|URL",
+         "accounts and results: an SQLite file, or postgresql://USER@HOST:PORT/DB (no password in it)",
+         [](const std::string& s, ServerConfig& c) {
+             c.dbPath = s;
+             return !s.empty();
+         },
          [](const ServerConfig& c) { return c.dbPath; }},
         {"db-password-file", "FILE", "first line: the PostgreSQL password (else PGPASSWORD or PGPASSFILE)",
-         [](const std::string& s, ServerConfig& c) { c.dbPasswordFile = s; return !s.empty(); },
-         [](const ServerConfig& c) { return c.dbPasswordFile.empty() ? std::string("none") : c.dbPasswordFile; }},
+         [](const std::string& s, ServerConfig& c) {
+             c.dbPasswordFile = s;
+             return !s.empty();
+         },
+         [](const ServerConfig& c) {
+             return c.dbPasswordFile.empty() ? std::string("none") : c.dbPasswordFile;
+         }},
         {"db-connections", "N", "connections kept open to a PostgreSQL server",
-         uintSetter(&ServerConfig::dbConnections, 1, 64), [](const ServerConfig& c) { return str(c.dbConnections); }},
-        {"bus", "URL", "redis://HOST:PORT shared with the other instances: a name is online on one of them at most",
-         [](const std::string& s, ServerConfig& c) { c.bus = s; return !s.empty(); },
-         [](const ServerConfig& c) { return c.bus.empty() ? std::string("none: one instance alone") : c.bus; }},
+         uintSetter(&ServerConfig::dbConnections, 1, 64),
+         [](const ServerConfig& c) { return str(c.dbConnections); }},
+        {"bus", "URL",
+         "redis://HOST:PORT shared with the other instances: a name is online on one of them at most",
+         [](const std::string& s, ServerConfig& c) {
+             c.bus = s;
+             return !s.empty();
+         },
+         [](const ServerConfig& c) {
+             return c.bus.empty() ? std::string("none: one instance alone") : c.bus;
+         }},
         {"instance", "NAME", "this instance's name in every log line (with --bus; default: its port)",
          [](const std::string& s, ServerConfig& c) {
              c.instance = s;
-             if (s.empty() || s.size() > 64) return false;
+             if (s.empty() || s.size() > 64)
+                 return false;
              for (char ch : s)
-                 if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_' && ch != '.') return false;
+                 if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_' && ch != '.')
+                     return false;
              return true;
          },
          [](const ServerConfig& c) { return c.instance.empty() ? std::string("its port") : c.instance; }},
-        {"presence-lifetime", "SECONDS", "how long the names of an instance that died stay online (with --bus)",
-         secondsSetter(&ServerConfig::presenceSeconds, true), [](const ServerConfig& c) { return str(c.presenceSeconds); }},
-        {"data", "DIR", "folder with playgrounds/*.form and arrangements/*.arr (default.form and default.arr, and the fields and formations hosts may choose)",
-         [](const std::string& s, ServerConfig& c) { c.dataDir = s; return !s.empty(); },
+        {"presence-lifetime", "SECONDS",
+         "how long the names of an instance that died stay online (with --bus)",
+         secondsSetter(&ServerConfig::presenceSeconds, true),
+         [](const ServerConfig& c) { return str(c.presenceSeconds); }},
+        {"data", "DIR",
+         "folder with playgrounds/*.form and arrangements/*.arr (default.form and default.arr, and the "
+         "fields and formations hosts may choose)",
+         [](const std::string& s, ServerConfig& c) {
+             c.dataDir = s;
+             return !s.empty();
+         },
          [](const ServerConfig& c) { return c.dataDir; }},
         {"no-register", nullptr, "refuse logins with unknown names instead of creating the account",
-         [](const std::string&, ServerConfig& c) { c.registration = false; return true; },
+         [](const std::string&, ServerConfig& c) {
+             c.registration = false;
+             return true;
+         },
          [](const ServerConfig& c) { return c.registration ? "registration open" : "registration closed"; }},
         {"no-sntp", nullptr, "do not answer time queries on UDP",
-         [](const std::string&, ServerConfig& c) { c.sntp = false; return true; },
+         [](const std::string&, ServerConfig& c) {
+             c.sntp = false;
+             return true;
+         },
          [](const ServerConfig& c) { return c.sntp ? "time service on" : "time service off"; }},
         {"threads", "N", "threads running the event loop", uintSetter(&ServerConfig::threads, 1, 64),
          [](const ServerConfig& c) { return str(c.threads); }},
@@ -117,37 +158,49 @@ const std::vector<Option>& options() {
          uintSetter(&ServerConfig::hashThreads, 0, 64),
          [](const ServerConfig& c) { return c.hashThreads ? str(c.hashThreads) : "one per core"; }},
         {"hash-ops", "N", "Argon2id operations limit (0: libsodium's interactive limit)",
-         uintSetter(&ServerConfig::hashOpsLimit, 0, 1u << 30), [](const ServerConfig& c) { return str(c.hashOpsLimit); }},
+         uintSetter(&ServerConfig::hashOpsLimit, 0, 1u << 30),
+         [](const ServerConfig& c) { return str(c.hashOpsLimit); }},
         {"hash-mem", "BYTES", "Argon2id memory limit (0: libsodium's interactive limit)",
          uintSetter(&ServerConfig::hashMemLimit, 0, uint64_t(1) << 40),
          [](const ServerConfig& c) { return str(c.hashMemLimit); }},
         {"max-payload", "BYTES", "largest client payload; larger closes the connection",
-         uintSetter(&ServerConfig::maxPayload, 64, 1000000), [](const ServerConfig& c) { return str(c.maxPayload); }},
+         uintSetter(&ServerConfig::maxPayload, 64, 1000000),
+         [](const ServerConfig& c) { return str(c.maxPayload); }},
         {"frame-timeout", "SECONDS", "a started frame must complete within this time",
-         secondsSetter(&ServerConfig::frameSeconds, true), [](const ServerConfig& c) { return str(c.frameSeconds); }},
+         secondsSetter(&ServerConfig::frameSeconds, true),
+         [](const ServerConfig& c) { return str(c.frameSeconds); }},
         {"login-timeout", "SECONDS", "authentication must succeed within this time of connecting",
-         secondsSetter(&ServerConfig::loginSeconds, true), [](const ServerConfig& c) { return str(c.loginSeconds); }},
+         secondsSetter(&ServerConfig::loginSeconds, true),
+         [](const ServerConfig& c) { return str(c.loginSeconds); }},
         {"idle-timeout", "SECONDS", "silence that closes an authenticated connection",
-         secondsSetter(&ServerConfig::idleSeconds, true), [](const ServerConfig& c) { return str(c.idleSeconds); }},
+         secondsSetter(&ServerConfig::idleSeconds, true),
+         [](const ServerConfig& c) { return str(c.idleSeconds); }},
         {"msg-rate", "N", "messages per second per connection (token bucket)",
-         secondsSetter(&ServerConfig::messageRate, true), [](const ServerConfig& c) { return str(c.messageRate); }},
-        {"msg-burst", "N", "burst of the message token bucket", secondsSetter(&ServerConfig::messageBurst, true),
+         secondsSetter(&ServerConfig::messageRate, true),
+         [](const ServerConfig& c) { return str(c.messageRate); }},
+        {"msg-burst", "N", "burst of the message token bucket",
+         secondsSetter(&ServerConfig::messageBurst, true),
          [](const ServerConfig& c) { return str(c.messageBurst); }},
         {"chat-lines", "N", "chat lines per chat window", uintSetter(&ServerConfig::chatLines, 1, 100000),
          [](const ServerConfig& c) { return str(c.chatLines); }},
         {"chat-window", "SECONDS", "chat rate window", secondsSetter(&ServerConfig::chatWindowSeconds, true),
          [](const ServerConfig& c) { return str(c.chatWindowSeconds); }},
         {"login-failures", "N", "failed logins per connection before it is closed",
-         uintSetter(&ServerConfig::loginFailures, 1, 1000), [](const ServerConfig& c) { return str(c.loginFailures); }},
+         uintSetter(&ServerConfig::loginFailures, 1, 1000),
+         [](const ServerConfig& c) { return str(c.loginFailures); }},
         {"backoff", "SECONDS", "first per-account wait after a failed login (doubles each time)",
-         secondsSetter(&ServerConfig::backoffSeconds, false), [](const ServerConfig& c) { return str(c.backoffSeconds); }},
+         secondsSetter(&ServerConfig::backoffSeconds, false),
+         [](const ServerConfig& c) { return str(c.backoffSeconds); }},
         {"max-connections", "N", "connections in all", uintSetter(&ServerConfig::maxConnections, 1, 1000000),
          [](const ServerConfig& c) { return str(c.maxConnections); }},
-        {"max-per-address", "N", "connections from one address", uintSetter(&ServerConfig::maxPerAddress, 1, 1000000),
+        {"max-per-address", "N", "connections from one address",
+         uintSetter(&ServerConfig::maxPerAddress, 1, 1000000),
          [](const ServerConfig& c) { return str(c.maxPerAddress); }},
-        {"kick-rate", "N", "kicks per second per player", uintSetter(&ServerConfig::kicksPerSecond, 1, 1000000),
+        {"kick-rate", "N", "kicks per second per player",
+         uintSetter(&ServerConfig::kicksPerSecond, 1, 1000000),
          [](const ServerConfig& c) { return str(c.kicksPerSecond); }},
-        {"max-invitations", "N", "open invitations of one player", uintSetter(&ServerConfig::maxInvitations, 1, 1000000),
+        {"max-invitations", "N", "open invitations of one player",
+         uintSetter(&ServerConfig::maxInvitations, 1, 1000000),
          [](const ServerConfig& c) { return str(c.maxInvitations); }},
         {"match-seconds", "SECONDS", "match length", secondsSetter(&ServerConfig::matchSeconds, true),
          [](const ServerConfig& c) { return str(c.matchSeconds); }},
@@ -155,70 +208,95 @@ const std::vector<Option>& options() {
          uintSetter(&ServerConfig::writeHighWater, 4096, uint64_t(1) << 32),
          [](const ServerConfig& c) { return str(c.writeHighWater); }},
         {"no-extensions", nullptr, "announce no extensions: only the game's 42 messages",
-         [](const std::string&, ServerConfig& c) { c.extensions = false; return true; },
+         [](const std::string&, ServerConfig& c) {
+             c.extensions = false;
+             return true;
+         },
          [](const ServerConfig& c) { return c.extensions ? "extensions on" : "extensions off"; }},
-        {"grace", "SECONDS", "a dropped player with the resume extension keeps its match this long (0: loses at once)",
-         secondsSetter(&ServerConfig::graceSeconds, false), [](const ServerConfig& c) { return str(c.graceSeconds); }},
+        {"grace", "SECONDS",
+         "a dropped player with the resume extension keeps its match this long (0: loses at once)",
+         secondsSetter(&ServerConfig::graceSeconds, false),
+         [](const ServerConfig& c) { return str(c.graceSeconds); }},
         {"token-lifetime", "SECONDS", "how long a resume token stays good",
-         secondsSetter(&ServerConfig::tokenSeconds, true), [](const ServerConfig& c) { return str(c.tokenSeconds); }},
+         secondsSetter(&ServerConfig::tokenSeconds, true),
+         [](const ServerConfig& c) { return str(c.tokenSeconds); }},
         {"clock-every", "SECONDS", "period of the match clock extension's message",
          [](const std::string& s, ServerConfig& c) {
              double v = 0;
-             if (!parseSeconds(s, v) || v < 0.01 || v > 10.0) return false;
+             if (!parseSeconds(s, v) || v < 0.01 || v > 10.0)
+                 return false;
              c.clockSeconds = v;
              return true;
          },
          [](const ServerConfig& c) { return str(c.clockSeconds); }},
-        {"goal-tolerance", "SECONDS", "a host's goal counts if the server's run of the match has it by now plus this",
+        {"goal-tolerance", "SECONDS",
+         "a host's goal counts if the server's run of the match has it by now plus this",
          [](const std::string& s, ServerConfig& c) {
              double v = 0;
-             if (!parseSeconds(s, v) || v > 10.0) return false;
+             if (!parseSeconds(s, v) || v > 10.0)
+                 return false;
              c.goalTolerance = v;
              return true;
          },
          [](const ServerConfig& c) { return str(c.goalTolerance); }},
-        {"goal-refusals", "N", "refused goals before the host loses by forfeit (0: count the host's goals unchecked)",
-         uintSetter(&ServerConfig::goalRefusals, 0, 1000000), [](const ServerConfig& c) { return str(c.goalRefusals); }},
-        {"records", "DIR", "folder of the match records, one <start ms>-<serial>.zfr per match (default: records/ beside the database)",
-         [](const std::string& s, ServerConfig& c) { c.recordsDir = s; return !s.empty(); },
+        {"goal-refusals", "N",
+         "refused goals before the host loses by forfeit (0: count the host's goals unchecked)",
+         uintSetter(&ServerConfig::goalRefusals, 0, 1000000),
+         [](const ServerConfig& c) { return str(c.goalRefusals); }},
+        {"records", "DIR",
+         "folder of the match records, one <start ms>-<serial>.zfr per match (default: records/ beside the "
+         "database)",
+         [](const std::string& s, ServerConfig& c) {
+             c.recordsDir = s;
+             return !s.empty();
+         },
          [](const ServerConfig& c) { return recordsFolder(c); }},
-        {"records-days", "N", "records older than this many days are deleted at start and daily (0: kept for ever)",
-         uintSetter(&ServerConfig::recordsDays, 0, 100000), [](const ServerConfig& c) { return str(c.recordsDays); }},
+        {"records-days", "N",
+         "records older than this many days are deleted at start and daily (0: kept for ever)",
+         uintSetter(&ServerConfig::recordsDays, 0, 100000),
+         [](const ServerConfig& c) { return str(c.recordsDays); }},
         {"watch-delay", "SECONDS", "spectators see a match this far behind its clock",
          [](const std::string& s, ServerConfig& c) {
              double v = 0;
-             if (!parseSeconds(s, v) || v > 600.0) return false;
+             if (!parseSeconds(s, v) || v > 600.0)
+                 return false;
              c.watchDelay = v;
              return true;
          },
          [](const ServerConfig& c) { return str(c.watchDelay); }},
         {"max-spectators", "N", "spectators of one match (0: no one may watch)",
-         uintSetter(&ServerConfig::maxSpectators, 0, 100000), [](const ServerConfig& c) { return str(c.maxSpectators); }},
+         uintSetter(&ServerConfig::maxSpectators, 0, 100000),
+         [](const ServerConfig& c) { return str(c.maxSpectators); }},
         {"room-size", "N", "players in one lobby room (1-100000); they see and hear only their room",
-         uintSetter(&ServerConfig::roomSize, 1, 100000), [](const ServerConfig& c) { return str(c.roomSize); }},
+         uintSetter(&ServerConfig::roomSize, 1, 100000),
+         [](const ServerConfig& c) { return str(c.roomSize); }},
         {"online-every", "SECONDS", "the count online goes to rooms players at most this often (0.05-600)",
          [](const std::string& s, ServerConfig& c) {
              double v = 0;
-             if (!parseSeconds(s, v) || v < 0.05 || v > 600.0) return false;
+             if (!parseSeconds(s, v) || v < 0.05 || v > 600.0)
+                 return false;
              c.onlineSeconds = v;
              return true;
          },
          [](const ServerConfig& c) { return str(c.onlineSeconds); }},
         {"stats", "SECONDS", "log a statistics line this often (0: never)",
-         secondsSetter(&ServerConfig::statsSeconds, false), [](const ServerConfig& c) { return str(c.statsSeconds); }},
+         secondsSetter(&ServerConfig::statsSeconds, false),
+         [](const ServerConfig& c) { return str(c.statsSeconds); }},
     };
     return list;
 }
 
 const Option* findOption(const std::string& name) {
     for (const Option& o : options())
-        if (name == o.name) return &o;
+        if (name == o.name)
+            return &o;
     return nullptr;
 }
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
+    if (b == std::string::npos)
+        return "";
     size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
 }
@@ -230,15 +308,18 @@ bool isDatabaseUrl(const std::string& db) {
 }
 
 unsigned hashThreadCount(const ServerConfig& c) {
-    if (c.hashThreads) return c.hashThreads;
+    if (c.hashThreads)
+        return c.hashThreads;
     unsigned cores = std::thread::hardware_concurrency();
     return cores ? std::min(cores, 64u) : 2u;
 }
 
 std::string recordsFolder(const ServerConfig& c) {
-    if (!c.recordsDir.empty()) return c.recordsDir;
+    if (!c.recordsDir.empty())
+        return c.recordsDir;
     // A database server has no folder of ours: the records stay here.
-    if (isDatabaseUrl(c.dbPath)) return "records";
+    if (isDatabaseUrl(c.dbPath))
+        return "records";
     size_t slash = c.dbPath.rfind('/');
     return slash == std::string::npos ? std::string("records") : c.dbPath.substr(0, slash + 1) + "records";
 }
@@ -254,13 +335,16 @@ bool loadServerConfigFile(const std::string& path, ServerConfig& config, std::st
     while (std::getline(in, line)) {
         ++number;
         line = trim(line.substr(0, line.find('#')));
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         size_t eq = line.find('=');
         std::string key = trim(line.substr(0, eq));
         std::string value = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
         const Option* o = findOption(key);
-        bool ok = o && (o->arg ? eq != std::string::npos : (value.empty() || value == "true" || value == "1"));
-        if (ok) ok = o->set(value, config);
+        bool ok =
+            o && (o->arg ? eq != std::string::npos : (value.empty() || value == "true" || value == "1"));
+        if (ok)
+            ok = o->set(value, config);
         if (!ok) {
             error = path + ":" + std::to_string(number) + ": bad setting \"" + line + "\"";
             return false;
@@ -338,7 +422,8 @@ std::string serverHelpText(const ServerConfig& defaults) {
     for (const Option& opt : options()) {
         std::string head = std::string("--") + opt.name + (opt.arg ? std::string(" ") + opt.arg : "");
         o << "  " << head;
-        for (size_t n = head.size(); n < 26; ++n) o << ' ';
+        for (size_t n = head.size(); n < 26; ++n)
+            o << ' ';
         o << ' ' << opt.help << " (default: " << opt.show(defaults) << ")\n";
     }
     o << "\nSIGINT or SIGTERM ends running matches and closes the database cleanly.\n";

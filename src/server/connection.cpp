@@ -22,32 +22,41 @@ void Connection::start(ServerContext& context) {
 }
 
 void Connection::waitRead() {
-    if (closing_) return;
-    socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                       asio::bind_executor(strand_, [self = shared_from_this()](const boost::system::error_code& ec) {
-                           self->onReadable(ec);
-                       }));
+    if (closing_)
+        return;
+    socket_.async_wait(
+        asio::ip::tcp::socket::wait_read,
+        asio::bind_executor(strand_, [self = shared_from_this()](const boost::system::error_code& ec) {
+            self->onReadable(ec);
+        }));
 }
 
 void Connection::onReadable(const boost::system::error_code& ec) {
-    if (closing_) return;
-    if (ec) return close(ec == asio::error::operation_aborted ? "cancelled" : ec.message());
+    if (closing_)
+        return;
+    if (ec)
+        return close(ec == asio::error::operation_aborted ? "cancelled" : ec.message());
     // One buffer per thread: an idle connection holds no read buffer at all.
     thread_local uint8_t buffer[64 * 1024];
     for (int round = 0; round < 16 && !closing_; ++round) {
         boost::system::error_code rec;
         size_t n = socket_.read_some(asio::buffer(buffer), rec);
-        if (rec == asio::error::would_block || rec == asio::error::try_again) break;
-        if (rec == asio::error::eof) return close("closed by the peer");
-        if (rec) return close(rec.message());
+        if (rec == asio::error::would_block || rec == asio::error::try_again)
+            break;
+        if (rec == asio::error::eof)
+            return close("closed by the peer");
+        if (rec)
+            return close(rec.message());
         session_->receive(buffer, n);
-        if (n < sizeof buffer) break;
+        if (n < sizeof buffer)
+            break;
     }
     waitRead();
 }
 
 void Connection::send(const WorldPacket& packet) {
-    if (finished_) return;
+    if (finished_)
+        return;
     uint32_t size = static_cast<uint32_t>(packet.size() + 4);
     uint32_t op = packet.GetOpcode();
     uint8_t header[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
@@ -58,7 +67,8 @@ void Connection::send(const WorldPacket& packet) {
         return abort();
     }
     queued_.insert(queued_.end(), header, header + sizeof header);
-    if (packet.size()) queued_.insert(queued_.end(), packet.contents(), packet.contents() + packet.size());
+    if (packet.size())
+        queued_.insert(queued_.end(), packet.contents(), packet.contents() + packet.size());
     server_.counters().messagesOut.fetch_add(1, std::memory_order_relaxed);
     // Write after the handlers that are ready now have run: what they send to
     // this peer goes out in one write.
@@ -72,9 +82,11 @@ void Connection::send(const WorldPacket& packet) {
 }
 
 void Connection::flush() {
-    if (writing_ || finished_) return;
+    if (writing_ || finished_)
+        return;
     if (queued_.empty()) {
-        if (closing_) finish();
+        if (closing_)
+            finish();
         return;
     }
     // Most replies fit the socket buffer: try at once, and only wait when it is full.
@@ -85,28 +97,32 @@ void Connection::flush() {
         close(ec.message());
         return finish();
     }
-    if (ec) n = 0;
+    if (ec)
+        n = 0;
     queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(n));
     if (queued_.empty()) {
         // An idle player keeps no buffer from a burst (10,000 of them would
         // hold tens of megabytes); a relay's few frames fit what is kept.
-        if (queued_.capacity() > keptBuffer) std::vector<uint8_t>().swap(queued_);
-        if (closing_) finish();
+        if (queued_.capacity() > keptBuffer)
+            std::vector<uint8_t>().swap(queued_);
+        if (closing_)
+            finish();
         return;
     }
     inFlight_.swap(queued_);
     queued_.clear();
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(inFlight_),
-                      asio::bind_executor(strand_, [self = shared_from_this()](const boost::system::error_code& e, size_t w) {
-                          self->onWritten(e, w);
-                      }));
+    asio::async_write(
+        socket_, asio::buffer(inFlight_),
+        asio::bind_executor(strand_, [self = shared_from_this()](const boost::system::error_code& e,
+                                                                 size_t w) { self->onWritten(e, w); }));
 }
 
 void Connection::onWritten(const boost::system::error_code& ec, size_t) {
     writing_ = false;
     inFlight_.clear();
-    if (inFlight_.capacity() > keptBuffer) std::vector<uint8_t>().swap(inFlight_);
+    if (inFlight_.capacity() > keptBuffer)
+        std::vector<uint8_t>().swap(inFlight_);
     if (ec) {
         queued_.clear();
         close(ec.message());
@@ -116,7 +132,8 @@ void Connection::onWritten(const boost::system::error_code& ec, size_t) {
 }
 
 void Connection::close(const std::string& why) {
-    if (closing_) return;
+    if (closing_)
+        return;
     closing_ = true;
     closingSince_ = server_.clock().steady();
     // Never re-enter the lobby from inside one of its calls: leave later.
@@ -124,7 +141,8 @@ void Connection::close(const std::string& why) {
         self->session_->disconnected();
         self->server_.forget(*self, why);
         // What is queued goes out first (the posted flush finishes then).
-        if (!self->writing_ && !self->flushPosted_) self->flush();
+        if (!self->writing_ && !self->flushPosted_)
+            self->flush();
     });
 }
 
@@ -135,7 +153,8 @@ void Connection::abort() {
 }
 
 void Connection::finish() {
-    if (finished_) return;
+    if (finished_)
+        return;
     finished_ = true;
     server_.released();
     boost::system::error_code ec;

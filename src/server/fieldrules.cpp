@@ -34,18 +34,21 @@ bool FieldRules::loadChoice(const std::string& dataDir, const MapChoice& wanted,
         return false;
     }
     __world world;
-    if (!record::loadMapWorld(files, world, error)) return false;
+    if (!record::loadMapWorld(files, world, error))
+        return false;
     this->dataDir = dataDir;
     choice = wanted;
     return take(world, files.form, files.arrangement, error);
 }
 
-bool FieldRules::take(const __world& world, const std::string& form, const std::string& arr, std::string& error) {
+bool FieldRules::take(const __world& world, const std::string& form, const std::string& arr,
+                      std::string& error) {
     if (!halves.measure(world)) {
         error = "the field " + form + " has no points, or the arrangement fewer than ten pieces";
         return false;
     }
-    for (int i = 0; i < 10; ++i) radius[i] = world.dibs[i].r;
+    for (int i = 0; i < 10; ++i)
+        radius[i] = world.dibs[i].r;
     kickOff = world;
     magic = dataDir + "/Magic/Magic.txt";
     if (!record::hashFile(form, formHash) || !record::hashFile(arr, arrangementHash)) {
@@ -56,21 +59,28 @@ bool FieldRules::take(const __world& world, const std::string& form, const std::
 }
 
 std::string FieldRules::refusal(int side, const std::vector<PiecePosition>& pieces) const {
-    if (pieces.size() != 5) return "Ready refused: place exactly your five pieces";
+    if (pieces.size() != 5)
+        return "Ready refused: place exactly your five pieces";
     uint32_t first = side == 1 ? 0 : 5;
     bool seen[5] = {false, false, false, false, false};
     for (const PiecePosition& p : pieces) {
-        if (p.index < first || p.index >= first + 5) return "Ready refused: piece " + std::to_string(p.index) + " is not yours";
-        if (seen[p.index - first]) return "Ready refused: piece " + std::to_string(p.index) + " placed twice";
+        if (p.index < first || p.index >= first + 5)
+            return "Ready refused: piece " + std::to_string(p.index) + " is not yours";
+        if (seen[p.index - first])
+            return "Ready refused: piece " + std::to_string(p.index) + " placed twice";
         seen[p.index - first] = true;
         double x = p.position.x, y = p.position.y, r = radius[p.index];
-        if (!std::isfinite(x) || !std::isfinite(y)) return "Ready refused: a position is not a number";
-        if (!halves.onTable(x, y, r)) return "Ready refused: piece " + std::to_string(p.index) + " is off the table";
-        if (!halves.onHalf(side, x, y)) return "Ready refused: piece " + std::to_string(p.index) + " is not on your half";
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return "Ready refused: a position is not a number";
+        if (!halves.onTable(x, y, r))
+            return "Ready refused: piece " + std::to_string(p.index) + " is off the table";
+        if (!halves.onHalf(side, x, y))
+            return "Ready refused: piece " + std::to_string(p.index) + " is not on your half";
     }
     for (size_t i = 0; i < pieces.size(); ++i)
         for (size_t j = i + 1; j < pieces.size(); ++j) {
-            double dx = pieces[i].position.x - pieces[j].position.x, dy = pieces[i].position.y - pieces[j].position.y;
+            double dx = pieces[i].position.x - pieces[j].position.x,
+                   dy = pieces[i].position.y - pieces[j].position.y;
             double rr = radius[pieces[i].index] + radius[pieces[j].index];
             if (dx * dx + dy * dy < rr * rr)
                 return "Ready refused: pieces " + std::to_string(pieces[i].index) + " and " +

@@ -21,13 +21,16 @@ double SystemClock::steady() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-Lobby::Lobby(const LobbyLimits& limits, const FieldRules& field, ResultStore& results, const ServerClock& clock)
+Lobby::Lobby(const LobbyLimits& limits, const FieldRules& field, ResultStore& results,
+             const ServerClock& clock)
     : limits_(limits), field_(field), results_(results), clock_(clock) {
     // Room 1 is always there: the first login finds it.
-    if (limits_.roomSize == 0) limits_.roomSize = 1;
+    if (limits_.roomSize == 0)
+        limits_.roomSize = 1;
     rooms_[1];
     roomsWithSpace_.insert(1);
-    if (field_.magic.empty()) return;
+    if (field_.magic.empty())
+        return;
     std::ifstream in(field_.magic);
     if (!in) {
         serverLog("no spells in network matches: cannot open %s", field_.magic.c_str());
@@ -44,25 +47,34 @@ Lobby::Player* Lobby::find(uint32_t id) {
 }
 
 void Lobby::sendTo(uint32_t id, const WorldPacket& packet) {
-    if (Player* p = find(id); p && p->link) p->link->send(packet);
+    if (Player* p = find(id); p && p->link)
+        p->link->send(packet);
 }
 
 void Lobby::sendExtension(uint32_t id, uint32_t bit, const WorldPacket& packet) {
-    if (Player* p = find(id); p && p->link && (p->extensions & bit)) p->link->send(packet);
+    if (Player* p = find(id); p && p->link && (p->extensions & bit))
+        p->link->send(packet);
 }
 
 void Lobby::sendMatch(const LobbyMatch& m, const WorldPacket& packet) {
     for (uint32_t who : {m.host, m.guest})
-        if (Player* p = find(who); p && p->link && !p->rejoining) p->link->send(packet);
+        if (Player* p = find(who); p && p->link && !p->rejoining)
+            p->link->send(packet);
 }
 
-void Lobby::notice(uint32_t id, const std::string& text) { sendTo(id, SmsgChat(ChatLine{"*", text}).encode()); }
+void Lobby::notice(uint32_t id, const std::string& text) {
+    sendTo(id, SmsgChat(ChatLine{"*", text}).encode());
+}
 
-size_t Lobby::matchCount() const { return matches_.size(); }
+size_t Lobby::matchCount() const {
+    return matches_.size();
+}
 
 std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) {
-    if (Player* known = find(account.id)) return resumed ? rejoin(*known, link, account) : "Already online";
-    if (isFull()) return "Server full";
+    if (Player* known = find(account.id))
+        return resumed ? rejoin(*known, link, account) : "Already online";
+    if (isFull())
+        return "Server full";
     auto player = std::make_unique<Player>(limits_);
     player->id = account.id;
     player->name = account.name;
@@ -87,7 +99,8 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
 
 void Lobby::sendLobbyRatings(uint32_t id) {
     Player* p = find(id);
-    if (!p || !p->link || !(p->extensions & EXT_RATINGS)) return;
+    if (!p || !p->link || !(p->extensions & EXT_RATINGS))
+        return;
     LobbyRatings batch;
     for (uint32_t member : rooms_[p->room].members) {
         const Player& other = *players_.at(member);
@@ -97,20 +110,24 @@ void Lobby::sendLobbyRatings(uint32_t id) {
             batch.players.clear();
         }
     }
-    if (!batch.players.empty()) p->link->send(SmsgLobbyRatings(batch).encode());
+    if (!batch.players.empty())
+        p->link->send(SmsgLobbyRatings(batch).encode());
 }
 
 void Lobby::broadcastRatings(const std::vector<uint32_t>& ids) {
-    if (closing_) return;
+    if (closing_)
+        return;
     // Each rating goes to its player's room: the others do not list it.
     std::map<uint32_t, LobbyRatings> byRoom;
     for (uint32_t id : ids)
-        if (Player* p = find(id)) byRoom[p->room].players.push_back(LobbyRating{id, p->rating.rating, p->rating.deviation});
+        if (Player* p = find(id))
+            byRoom[p->room].players.push_back(LobbyRating{id, p->rating.rating, p->rating.deviation});
     for (const auto& entry : byRoom) {
         WorldPacket packet = SmsgLobbyRatings(entry.second).encode();
         for (uint32_t member : rooms_[entry.first].members) {
             Player& other = *players_.at(member);
-            if (other.link && (other.extensions & EXT_RATINGS)) other.link->send(packet);
+            if (other.link && (other.extensions & EXT_RATINGS))
+                other.link->send(packet);
         }
     }
 }
@@ -125,12 +142,14 @@ std::string Lobby::rejoin(Player& p, PlayerLink& link, const Account& account) {
     link.send(SmsgAuthResponse(r).encode());
     // The old line may be half dead without the server knowing: the new one
     // wins, and the old one's departure is ignored (see leave()).
-    if (old) old->close("replaced by a resumed connection");
+    if (old)
+        old->close("replaced by a resumed connection");
     std::shared_ptr<LobbyMatch> m = p.match;
     if (m && !m->running) {
         dissolveSetUp(m, 0);
     } else if (m) {
-        if (!p.away) p.awaySince = clock_.steady();
+        if (!p.away)
+            p.awaySince = clock_.steady();
         p.away = false;
         p.rejoining = true;
     }
@@ -141,8 +160,10 @@ std::string Lobby::rejoin(Player& p, PlayerLink& link, const Account& account) {
 
 void Lobby::leave(uint32_t id, const PlayerLink* link, bool exited) {
     Player* p = find(id);
-    if (!p) return;
-    if (link && p->link != link) return; // a resumed connection took over
+    if (!p)
+        return;
+    if (link && p->link != link)
+        return; // a resumed connection took over
     if (std::shared_ptr<LobbyMatch> m = p->match) {
         if (m->running && !exited && !closing_ && limits_.graceSeconds > 0 && (p->extensions & EXT_RESUME))
             return goAway(*p, *m);
@@ -157,7 +178,8 @@ void Lobby::leave(uint32_t id, const PlayerLink* link, bool exited) {
 void Lobby::goAway(Player& p, LobbyMatch& m) {
     double now = clock_.steady();
     // A drop while coming back keeps the first drop's grace running.
-    if (!p.away && !p.rejoining) p.awaySince = now;
+    if (!p.away && !p.rejoining)
+        p.awaySince = now;
     p.link = nullptr;
     p.away = true;
     p.rejoining = false;
@@ -179,13 +201,16 @@ void Lobby::goAway(Player& p, LobbyMatch& m) {
 
 void Lobby::useExtensions(uint32_t id, uint32_t bits) {
     Player* p = find(id);
-    if (!p) return;
+    if (!p)
+        return;
     p->extensions = bits;
     sendLobbyRatings(id);
-    if (bits & EXT_ROOMS) sendRoom(*p);
+    if (bits & EXT_ROOMS)
+        sendRoom(*p);
     p->extensionsAnswered = true;
     releaseMapInvitations(id);
-    if (p->rejoining && (bits & EXT_RESUME) && p->match && p->match->running) sendRebuild(*p);
+    if (p->rejoining && (bits & EXT_RESUME) && p->match && p->match->running)
+        sendRebuild(*p);
 }
 
 bool Lobby::rejoining(uint32_t id) const {
@@ -219,14 +244,19 @@ void Lobby::sendRebuild(Player& p) {
     for (size_t at = 0; at < m.kicks.size(); at += maxKicksPerMessage) {
         KickLog batch;
         size_t end = std::min(m.kicks.size(), at + maxKicksPerMessage);
-        batch.kicks.assign(m.kicks.begin() + static_cast<std::ptrdiff_t>(at), m.kicks.begin() + static_cast<std::ptrdiff_t>(end));
+        batch.kicks.assign(m.kicks.begin() + static_cast<std::ptrdiff_t>(at),
+                           m.kicks.begin() + static_cast<std::ptrdiff_t>(end));
         p.link->send(SmsgMatchKicks(batch).encode());
     }
     if (p.extensions & EXT_SPELLS) {
-        p.link->send(SmsgMatchMagic(MatchMagic{static_cast<uint32_t>(m.levels[0]), static_cast<uint32_t>(m.levels[1])}).encode());
-        for (const Cast& c : m.casts) p.link->send(SmsgCast(c).encode());
+        p.link->send(
+            SmsgMatchMagic(MatchMagic{static_cast<uint32_t>(m.levels[0]), static_cast<uint32_t>(m.levels[1])})
+                .encode());
+        for (const Cast& c : m.casts)
+            p.link->send(SmsgCast(c).encode());
         if (p.extensions & EXT_MINES)
-            for (const MineLaid& mine : m.mines) p.link->send(SmsgMine(mine).encode());
+            for (const MineLaid& mine : m.mines)
+                p.link->send(SmsgMine(mine).encode());
     }
     p.rejoining = false;
     p.away = false;
@@ -239,9 +269,11 @@ void Lobby::sendRebuild(Player& p) {
 
 void Lobby::removePlayer(uint32_t id) {
     Player* p = find(id);
-    if (!p) return;
+    if (!p)
+        return;
     unwatch(*p);
-    if (onGone) onGone(p->name);
+    if (onGone)
+        onGone(p->name);
     byName_.erase(nameKey(p->name));
     const uint32_t room = p->room;
     leaveRoom(*p);
@@ -263,39 +295,51 @@ void Lobby::removePlayer(uint32_t id) {
 
 void Lobby::playersList(uint32_t id) {
     Player* p = find(id);
-    if (!p) return;
+    if (!p)
+        return;
     PlayersList list;
     const Room& room = rooms_[p->room];
     list.players.reserve(room.members.size());
-    for (uint32_t member : room.members) list.players.push_back(PlayerEntry{member, players_.at(member)->name});
+    for (uint32_t member : room.members)
+        list.players.push_back(PlayerEntry{member, players_.at(member)->name});
     p->link->send(SmsgPlayersList(list).encode());
     sendLobbyRatings(id);
 }
 
 void Lobby::chat(uint32_t id, const std::string& text) {
     Player* p = find(id);
-    if (!p) return;
+    if (!p)
+        return;
     std::string why = chatRefusal(text, limits_.chatMaxBytes);
-    if (!why.empty()) return notice(id, why);
-    if (!p->chatLimit.take(clock_.steady())) return notice(id, "You are chatting too fast; wait a few seconds");
+    if (!why.empty())
+        return notice(id, why);
+    if (!p->chatLimit.take(clock_.steady()))
+        return notice(id, "You are chatting too fast; wait a few seconds");
     toRoom(p->room, SmsgChat(ChatLine{p->name, text}).encode());
 }
 
 void Lobby::setLatency(uint32_t id, uint32_t latency) {
-    if (Player* p = find(id)) p->latency = latency;
+    if (Player* p = find(id))
+        p->latency = latency;
 }
 
 void Lobby::invite(uint32_t id, uint32_t target) {
     Player* p = find(id);
-    if (!p || p->match) return;
-    if (p->watching) stopWatching(id);
+    if (!p || p->match)
+        return;
+    if (p->watching)
+        stopWatching(id);
     Player* t = find(target);
-    if (!t || t->match || target == id) return notice(id, "That player cannot be invited now");
-    if (invitations_.count({id, target})) return;
-    if (openInvitations(id) >= limits_.maxInvitations) return notice(id, "Too many open invitations");
+    if (!t || t->match || target == id)
+        return notice(id, "That player cannot be invited now");
+    if (invitations_.count({id, target}))
+        return;
+    if (openInvitations(id) >= limits_.maxInvitations)
+        return notice(id, "Too many open invitations");
     introduce(*t, *p);
     const MapOffer offer = offerMap(*p, *t, false);
-    if (offer == MapOffer::refused) return;
+    if (offer == MapOffer::refused)
+        return;
     invitations_.insert({id, target});
     if (offer == MapOffer::later) {
         mapInvitationsWaiting_.insert({id, target});
@@ -306,27 +350,36 @@ void Lobby::invite(uint32_t id, uint32_t target) {
 
 size_t Lobby::openInvitations(uint32_t inviter) const {
     size_t n = 0;
-    for (auto it = invitations_.lower_bound({inviter, 0}); it != invitations_.end() && it->first == inviter; ++it) ++n;
+    for (auto it = invitations_.lower_bound({inviter, 0}); it != invitations_.end() && it->first == inviter;
+         ++it)
+        ++n;
     return n;
 }
 
 void Lobby::inviteAll(uint32_t id) {
     Player* p = find(id);
-    if (!p || p->match) return;
-    if (p->watching) stopWatching(id);
+    if (!p || p->match)
+        return;
+    if (p->watching)
+        stopWatching(id);
     WorldPacket invited = SmsgInvited(PlayerId{id}).encode();
     size_t open = openInvitations(id);
     // Everyone idle in the player's room; other rooms are invited by name.
     for (uint32_t member : rooms_[p->room].members) {
         Player& other = *players_.at(member);
-        if (member == id || other.match || invitations_.count({id, member})) continue;
-        if (open >= limits_.maxInvitations) return notice(id, "Too many open invitations");
+        if (member == id || other.match || invitations_.count({id, member}))
+            continue;
+        if (open >= limits_.maxInvitations)
+            return notice(id, "Too many open invitations");
         const MapOffer offer = offerMap(*p, other, true);
-        if (offer == MapOffer::refused) continue;
+        if (offer == MapOffer::refused)
+            continue;
         invitations_.insert({id, member});
         ++open;
-        if (offer == MapOffer::later) mapInvitationsWaiting_.insert({id, member});
-        else other.link->send(invited);
+        if (offer == MapOffer::later)
+            mapInvitationsWaiting_.insert({id, member});
+        else
+            other.link->send(invited);
     }
 }
 
@@ -352,25 +405,32 @@ void Lobby::withdrawInvolving(uint32_t a, uint32_t b) {
 
 void Lobby::cancel(uint32_t id) {
     Player* p = find(id);
-    if (!p) return;
-    if (!p->match) return withdrawFrom(id);
-    if (!p->match->running) dissolveSetUp(p->match, 0);
+    if (!p)
+        return;
+    if (!p->match)
+        return withdrawFrom(id);
+    if (!p->match->running)
+        dissolveSetUp(p->match, 0);
 }
 
 void Lobby::dissolveSetUp(std::shared_ptr<LobbyMatch> m, uint32_t leaver) {
     for (uint32_t who : {m->host, m->guest}) {
         Player* p = find(who);
-        if (!p) continue;
+        if (!p)
+            continue;
         p->match.reset();
-        if (who != leaver) p->link->send(SmsgCancel().encode());
+        if (who != leaver)
+            p->link->send(SmsgCancel().encode());
     }
     matches_.erase(m->serial);
 }
 
 void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
     Player* p = find(id);
-    if (!p || p->match) return;
-    if (yes && p->watching) stopWatching(id);
+    if (!p || p->match)
+        return;
+    if (yes && p->watching)
+        stopWatching(id);
     Player* inviter = find(inviterId);
     bool stands = invitations_.count({inviterId, id}) && inviter && !inviter->match;
     if (!stands) {
@@ -378,7 +438,8 @@ void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
         return p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
     }
     invitations_.erase({inviterId, id});
-    if (yes && inviter->watching) stopWatching(inviterId);
+    if (yes && inviter->watching)
+        stopWatching(inviterId);
     if (!yes) {
         p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
         return notice(inviterId, p->name + " declined your invitation");
@@ -403,19 +464,23 @@ void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
     sendMatchMap(*p, *m);
     inviter->link->send(SmsgAccepted(Acceptance{id, 1, 1}).encode());
     p->link->send(SmsgAccepted(Acceptance{inviterId, 1, 0}).encode());
-    serverLog("match set up: %s (host, %u) and %s (guest, %u)", inviter->name.c_str(), inviterId, p->name.c_str(), id);
+    serverLog("match set up: %s (host, %u) and %s (guest, %u)", inviter->name.c_str(), inviterId,
+              p->name.c_str(), id);
 }
 
 void Lobby::ready(uint32_t id, const ReadyRequest& request) {
     Player* p = find(id);
-    if (!p || !p->match || p->match->running) return;
+    if (!p || !p->match || p->match->running)
+        return;
     LobbyMatch& m = *p->match;
     int side = m.host == id ? 1 : 2;
     std::string why = rulesOf(m).refusal(side, request.pieces);
-    if (!why.empty()) return notice(id, why);
+    if (!why.empty())
+        return notice(id, why);
     (side == 1 ? m.hostPieces : m.guestPieces) = request.pieces;
     (side == 1 ? m.hostReady : m.guestReady) = true;
-    if (m.hostReady && m.guestReady) startMatch(m);
+    if (m.hostReady && m.guestReady)
+        startMatch(m);
 }
 
 void Lobby::startMatch(LobbyMatch& m) {
@@ -445,8 +510,10 @@ void Lobby::startMatch(LobbyMatch& m) {
         MatchSetup setup = networkSetup();
         setup.magic = rules.magic;
         m.sim = std::make_unique<::Match>(kickOff, setup);
-        if (m.sim->ok()) m.sim->start();
-        else m.sim.reset();
+        if (m.sim->ok())
+            m.sim->start();
+        else
+            m.sim.reset();
     }
     m.budget.reset(book_.size());
     Player* hostPlayer = find(m.host);
@@ -454,18 +521,22 @@ void Lobby::startMatch(LobbyMatch& m) {
     m.levels = {{hostPlayer ? hostPlayer->level : 1, guestPlayer ? guestPlayer->level : 1}};
     startRecord(m);
     sendMatch(m, SmsgStart(info).encode());
-    const WorldPacket magic = SmsgMatchMagic(MatchMagic{static_cast<uint32_t>(m.levels[0]),
-                                                        static_cast<uint32_t>(m.levels[1])}).encode();
+    const WorldPacket magic =
+        SmsgMatchMagic(MatchMagic{static_cast<uint32_t>(m.levels[0]), static_cast<uint32_t>(m.levels[1])})
+            .encode();
     sendExtension(m.host, EXT_SPELLS, magic);
     sendExtension(m.guest, EXT_SPELLS, magic);
     Player* h = find(m.host);
-    if (m.record) serverLog("match %llu recorded in %s", static_cast<unsigned long long>(m.serial), m.record->path().c_str());
+    if (m.record)
+        serverLog("match %llu recorded in %s", static_cast<unsigned long long>(m.serial),
+                  m.record->path().c_str());
     Player* g = find(m.guest);
     serverLog("match started: %s against %s", h ? h->name.c_str() : "?", g ? g->name.c_str() : "?");
 }
 
 void Lobby::startRecord(LobbyMatch& m) {
-    if (recordsDir_.empty() || !m.sim) return;
+    if (recordsDir_.empty() || !m.sim)
+        return;
     record::Header h;
     const FieldRules& rules = rulesOf(m);
     h.formHash = rules.formHash;
@@ -479,9 +550,11 @@ void Lobby::startRecord(LobbyMatch& m) {
     Player* guest = find(m.guest);
     h.hostName = host ? host->name : "?";
     h.guestName = guest ? guest->name : "?";
-    for (const PiecePosition& p : m.startPieces) h.pieces.push_back(record::StartPiece{p.index, p.position.x, p.position.y});
+    for (const PiecePosition& p : m.startPieces)
+        h.pieces.push_back(record::StartPiece{p.index, p.position.x, p.position.y});
     // The start instant and the serial: unique across restarts of the server.
-    std::string path = recordsDir_ + "/" + std::to_string(m.startMs) + "-" + std::to_string(m.serial) + ".zfr";
+    std::string path =
+        recordsDir_ + "/" + std::to_string(m.startMs) + "-" + std::to_string(m.serial) + ".zfr";
     auto w = std::make_unique<record::Writer>();
     std::string error;
     if (!w->open(path, h, error)) {
@@ -494,15 +567,18 @@ void Lobby::startRecord(LobbyMatch& m) {
 
 void Lobby::kick(uint32_t id, const KickRequest& request) {
     Player* p = find(id);
-    if (!p || !p->match || !p->match->running) return;
+    if (!p || !p->match || !p->match->running)
+        return;
     LobbyMatch& m = *p->match;
     uint32_t side = m.host == id ? 1 : 2;
     double len = std::sqrt(request.velocity.x * request.velocity.x + request.velocity.y * request.velocity.y);
     if (!isOwnPiece(side, request.index) || !isFinite(request.velocity) || !(len <= limits_.maxKickSpeed)) {
-        serverLog("kick refused from %s (%s): piece %u", p->name.c_str(), p->link->peerAddress().c_str(), request.index);
+        serverLog("kick refused from %s (%s): piece %u", p->name.c_str(), p->link->peerAddress().c_str(),
+                  request.index);
         return;
     }
-    if (!p->kickLimit.take(clock_.steady())) return;
+    if (!p->kickLimit.take(clock_.steady()))
+        return;
     // Stamps only go up, past every earlier stamp and every clock message
     // sent: a clock message promises that no kick before it is still to come.
     Kick k;
@@ -514,35 +590,45 @@ void Lobby::kick(uint32_t id, const KickRequest& request) {
     m.kicks.push_back(k);
     // Stamps only go up, so the server's run gets every kick in order (late
     // only after a goal was looked for just ahead of the clock).
-    if (m.sim) m.sim->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
-    if (m.record) m.record->kick(k.kickTime, k.index, k.velocity.x, k.velocity.y);
+    if (m.sim)
+        m.sim->kickAt(k.kickTime, static_cast<int>(k.index),
+                      MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+    if (m.record)
+        m.record->kick(k.kickTime, k.index, k.velocity.x, k.velocity.y);
     sendMatch(m, SmsgKick(k).encode());
 }
 
 void Lobby::refuseCast(Player& p, uint32_t spell, const std::string& why) {
-    serverLog("cast refused from %s (%s): spell %u: %s", p.name.c_str(), p.link->peerAddress().c_str(), spell, why.c_str());
+    serverLog("cast refused from %s (%s): spell %u: %s", p.name.c_str(), p.link->peerAddress().c_str(), spell,
+              why.c_str());
     p.link->send(SmsgCastRefused(CastRefusalNotice{spell, why}).encode());
 }
 
 void Lobby::layMine(uint32_t id, const MineRequest& request) {
     Player* p = find(id);
-    if (!p || !p->link || !p->match || !p->match->running) return;
+    if (!p || !p->link || !p->match || !p->match->running)
+        return;
     LobbyMatch& m = *p->match;
     const int side = m.host == id ? 1 : 2;
     uint32_t spell = 0;
-    while (spell < book_.size() && !book_[spell]->placesMines()) ++spell;
-    if (spell >= book_.size()) return refuseCast(*p, maxSpells - 1, "this server plays without mines");
+    while (spell < book_.size() && !book_[spell]->placesMines())
+        ++spell;
+    if (spell >= book_.size())
+        return refuseCast(*p, maxSpells - 1, "this server plays without mines");
     Player* other = find(opponentOf(m, id));
-    if (!other || !(other->extensions & EXT_MINES)) return refuseCast(*p, spell, "your opponent's game has no mines");
+    if (!other || !(other->extensions & EXT_MINES))
+        return refuseCast(*p, spell, "your opponent's game has no mines");
     const ClSpell& mines = *book_[spell];
     const int level = spellLevelFor(mines, m.levels[static_cast<size_t>(side - 1)]);
-    if (level < 0) return refuseCast(*p, spell, castRefusalText(CastRefusal::badLevel));
+    if (level < 0)
+        return refuseCast(*p, spell, castRefusalText(CastRefusal::badLevel));
     const Halves& halves = rulesOf(m).halves;
     const double radius = static_cast<double>(mines.levels[static_cast<size_t>(level)].radial);
     const Vec2d at = request.position;
     if (!halves.onTable(at.x, at.y, radius) || !halves.onHalf(side, at.x, at.y))
         return refuseCast(*p, spell, mineRefusalText(MineRefusal::offHalf));
-    if (!p->kickLimit.take(clock_.steady())) return;
+    if (!p->kickLimit.take(clock_.steady()))
+        return;
     MineLaid laid;
     laid.mineTime = std::max({clock_.now() - m.start, std::nextafter(m.lastStamp, HUGE_VAL),
                               std::nextafter(m.lastClock, HUGE_VAL)});
@@ -550,28 +636,34 @@ void Lobby::layMine(uint32_t id, const MineRequest& request) {
     laid.level = static_cast<uint32_t>(level);
     laid.position = at;
     const CastRefusal budget = m.budget.check(book_, side, static_cast<int>(spell), level, laid.mineTime);
-    if (budget != CastRefusal::none) return refuseCast(*p, spell, castRefusalText(budget));
+    if (budget != CastRefusal::none)
+        return refuseCast(*p, spell, castRefusalText(budget));
     m.budget.charge(book_, side, static_cast<int>(spell), level, laid.mineTime);
     m.lastStamp = laid.mineTime;
     m.mines.push_back(laid);
-    if (m.sim) m.sim->mineAt(laid.mineTime, side, level, at.x, at.y);
-    if (m.record) m.record->mine(laid.mineTime, laid.side, spell, laid.level, at.x, at.y);
+    if (m.sim)
+        m.sim->mineAt(laid.mineTime, side, level, at.x, at.y);
+    if (m.record)
+        m.record->mine(laid.mineTime, laid.side, spell, laid.level, at.x, at.y);
     sendMatch(m, SmsgMine(laid).encode());
 }
 
 void Lobby::cast(uint32_t id, const CastRequest& request) {
     Player* p = find(id);
-    if (!p || !p->link || !p->match || !p->match->running) return;
+    if (!p || !p->link || !p->match || !p->match->running)
+        return;
     LobbyMatch& m = *p->match;
     const int side = m.host == id ? 1 : 2;
     Player* other = find(opponentOf(m, id));
     // Both players play the cast; one whose game has no spells would not.
-    if (!other || !(other->extensions & EXT_SPELLS)) return refuseCast(*p, request.spell, "your opponent's game has no spells");
+    if (!other || !(other->extensions & EXT_SPELLS))
+        return refuseCast(*p, request.spell, "your opponent's game has no spells");
     if (request.spell >= book_.size() || book_[request.spell]->placesMines())
         return refuseCast(*p, request.spell, castRefusalText(CastRefusal::unknownSpell));
     const ClSpell& spell = *book_[request.spell];
     const int level = spellLevelFor(spell, m.levels[static_cast<size_t>(side - 1)]);
-    if (level < 0) return refuseCast(*p, request.spell, castRefusalText(CastRefusal::badLevel));
+    if (level < 0)
+        return refuseCast(*p, request.spell, castRefusalText(CastRefusal::badLevel));
     // Roles and kinds stay as at the kick-off (no piece dies in a network
     // match); the range is the match's own business at the cast's moment.
     const __world& kickOff = rulesOf(m).kickOff;
@@ -581,7 +673,8 @@ void Lobby::cast(uint32_t id, const CastRequest& request) {
     const int32_t kinds = spellKindBitsFor(kickOff.dibs[request.target], side);
     if ((kinds & spell.teamMask) != kinds)
         return refuseCast(*p, request.spell, std::string(spell.name()) + " does not take that piece");
-    if (!p->kickLimit.take(clock_.steady())) return;
+    if (!p->kickLimit.take(clock_.steady()))
+        return;
     Cast c;
     c.castTime = std::max({clock_.now() - m.start, std::nextafter(m.lastStamp, HUGE_VAL),
                            std::nextafter(m.lastClock, HUGE_VAL)});
@@ -591,14 +684,16 @@ void Lobby::cast(uint32_t id, const CastRequest& request) {
     c.caster = request.caster;
     c.target = request.target;
     const CastRefusal budget = m.budget.check(book_, side, static_cast<int>(c.spell), level, c.castTime);
-    if (budget != CastRefusal::none) return refuseCast(*p, request.spell, castRefusalText(budget));
+    if (budget != CastRefusal::none)
+        return refuseCast(*p, request.spell, castRefusalText(budget));
     m.budget.charge(book_, side, static_cast<int>(c.spell), level, c.castTime);
     m.lastStamp = c.castTime;
     m.casts.push_back(c);
     if (m.sim)
         m.sim->castAt(c.castTime, side, static_cast<int>(c.spell), level, static_cast<int>(c.caster),
                       static_cast<int>(c.target));
-    if (m.record) m.record->cast(c.castTime, c.side, c.spell, c.level, c.caster, c.target);
+    if (m.record)
+        m.record->cast(c.castTime, c.side, c.spell, c.level, c.caster, c.target);
     sendMatch(m, SmsgCast(c).encode());
 }
 
@@ -606,20 +701,24 @@ void Lobby::clockTick() {
     double now = clock_.now();
     for (auto it = recordReaders_.begin(); it != recordReaders_.end();) {
         Player* p = find(*it);
-        if (p) recordTick(*p);
+        if (p)
+            recordTick(*p);
         it = p && p->recordSending ? std::next(it) : recordReaders_.erase(it);
     }
     for (const auto& entry : matches_) {
         LobbyMatch& m = *entry.second;
-        if (!m.running) continue;
+        if (!m.running)
+            continue;
         spectatorsTick(m, now);
         m.lastClock = std::max({0.0, now - m.start, m.lastClock, m.lastStamp});
         WorldPacket packet;
         bool made = false;
         for (uint32_t who : {m.host, m.guest}) {
             Player* p = find(who);
-            if (!p || !p->link || p->rejoining || !(p->extensions & EXT_MATCH_CLOCK)) continue;
-            if (!made) packet = SmsgMatchClock(MatchClock{m.lastClock}).encode();
+            if (!p || !p->link || p->rejoining || !(p->extensions & EXT_MATCH_CLOCK))
+                continue;
+            if (!made)
+                packet = SmsgMatchClock(MatchClock{m.lastClock}).encode();
             made = true;
             p->link->send(packet);
         }
@@ -628,22 +727,27 @@ void Lobby::clockTick() {
 
 void Lobby::capitulate(uint32_t id) {
     Player* p = find(id);
-    if (!p || !p->match) return;
+    if (!p || !p->match)
+        return;
     std::shared_ptr<LobbyMatch> m = p->match;
-    if (!m->running) return dissolveSetUp(m, 0);
+    if (!m->running)
+        return dissolveSetUp(m, 0);
     finish(m, m->host == id ? MatchOutcome::GuestWon : MatchOutcome::HostWon, EndReasonCode::capitulation);
 }
 
 HostVerdict Lobby::otherHostMessage(uint32_t id) {
     Player* p = find(id);
-    if (!p || !p->match) return HostVerdict::Ignored; // after the end
+    if (!p || !p->match)
+        return HostVerdict::Ignored; // after the end
     // The host that handed the model over may still have a report on its way.
-    if (p->match->model != id) return p->match->host == id ? HostVerdict::Ignored : HostVerdict::Violation;
+    if (p->match->model != id)
+        return p->match->host == id ? HostVerdict::Ignored : HostVerdict::Violation;
     return HostVerdict::Ignored;
 }
 
 void Lobby::advanceSim(LobbyMatch& m, double t) {
-    if (!m.sim) return;
+    if (!m.sim)
+        return;
     // A stalled loop or a jump of the clock must not make it play for ever.
     t = std::min(t, limits_.matchSeconds + 1.0);
     // Keyframes at their exact moments, once no kick can be stamped before
@@ -657,7 +761,8 @@ void Lobby::advanceSim(LobbyMatch& m, double t) {
         }
         m.nextKeyframe += record::kKeyframeEvery;
     }
-    if (!(t > m.sim->world().simTime)) return;
+    if (!(t > m.sim->world().simTime))
+        return;
     m.sim->advanceTo(t);
     m.sim->takeEvents();
     // No kick can be stamped before now: what lies behind it is settled.
@@ -679,7 +784,8 @@ bool Lobby::confirmGoal(LobbyMatch& m, uint32_t side, double& when) {
 }
 
 void Lobby::checkReport(LobbyMatch& m, const CollisionPayload& payload) {
-    if (!m.sim) return;
+    if (!m.sim)
+        return;
     double now = clock_.now() - m.start;
     // A report from beyond the clock could make the server play on for ever.
     if (payload.time > now + limits_.goalTolerance) {
@@ -687,14 +793,16 @@ void Lobby::checkReport(LobbyMatch& m, const CollisionPayload& payload) {
                   static_cast<unsigned long long>(m.serial), payload.time, now);
         return;
     }
-    if (payload.time < m.sim->world().simTime) return; // behind the server's run: cannot be checked
+    if (payload.time < m.sim->world().simTime)
+        return; // behind the server's run: cannot be checked
     advanceSim(m, payload.time);
     const __world& w = m.sim->world();
     double largest = 0.0;
     uint32_t worst = 0;
     for (const CollisionPiece& p : payload.pieces) {
         const __dib& d = w.dibs[p.index];
-        for (double diff : {p.first.x - d.mpos.x, p.first.y - d.mpos.y, p.second.x - d.vel.x, p.second.y - d.vel.y})
+        for (double diff :
+             {p.first.x - d.mpos.x, p.first.y - d.mpos.y, p.second.x - d.vel.x, p.second.y - d.vel.y})
             if (std::fabs(diff) > largest) {
                 largest = std::fabs(diff);
                 worst = p.index;
@@ -707,11 +815,15 @@ void Lobby::checkReport(LobbyMatch& m, const CollisionPayload& payload) {
 
 HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPayload& payload) {
     HostVerdict v = otherHostMessage(id);
-    if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
-    if (!payload.valid()) return HostVerdict::Violation;
+    if (v == HostVerdict::Violation || !find(id) || !find(id)->match)
+        return v;
+    if (!payload.valid())
+        return HostVerdict::Violation;
     LobbyMatch& m = *find(id)->match;
-    if (m.model != id) return HostVerdict::Ignored; // handed over; in flight
-    if (!m.running) return HostVerdict::Ignored;
+    if (m.model != id)
+        return HostVerdict::Ignored; // handed over; in flight
+    if (!m.running)
+        return HostVerdict::Ignored;
     checkReport(m, payload);
     sendMatch(m, afterChange ? SmsgCollisionAfterChange(payload).encode() : SmsgCollision(payload).encode());
     return HostVerdict::Relayed;
@@ -719,11 +831,15 @@ HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPaylo
 
 HostVerdict Lobby::update(uint32_t id, const HostUpdate& payload) {
     HostVerdict v = otherHostMessage(id);
-    if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
-    if (!payload.valid()) return HostVerdict::Violation;
+    if (v == HostVerdict::Violation || !find(id) || !find(id)->match)
+        return v;
+    if (!payload.valid())
+        return HostVerdict::Violation;
     LobbyMatch& m = *find(id)->match;
-    if (m.model != id) return HostVerdict::Ignored; // handed over; in flight
-    if (!m.running) return HostVerdict::Ignored;
+    if (m.model != id)
+        return HostVerdict::Ignored; // handed over; in flight
+    if (!m.running)
+        return HostVerdict::Ignored;
     PieceUpdates out;
     for (const HostPieceUpdate& u : payload.pieces) {
         PieceUpdate e;
@@ -741,24 +857,30 @@ HostVerdict Lobby::update(uint32_t id, const HostUpdate& payload) {
 
 HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     HostVerdict v = otherHostMessage(id);
-    if (v == HostVerdict::Violation || !find(id) || !find(id)->match) return v;
-    if (!payload.valid()) return HostVerdict::Violation;
+    if (v == HostVerdict::Violation || !find(id) || !find(id)->match)
+        return v;
+    if (!payload.valid())
+        return HostVerdict::Violation;
     LobbyMatch& m = *find(id)->match;
-    if (m.model != id) return HostVerdict::Ignored; // handed over; in flight
-    if (!m.running) return HostVerdict::Ignored;
+    if (m.model != id)
+        return HostVerdict::Ignored; // handed over; in flight
+    if (!m.running)
+        return HostVerdict::Ignored;
     double when = clock_.now() - m.start;
     // Unchecked goals are still looked up, for the moment the record gives them.
     bool confirmed = m.sim && confirmGoal(m, payload.side, when);
     if (limits_.goalRefusals > 0 && m.sim && !confirmed) {
         ++m.refusedGoals;
         Player* p = find(id);
-        serverLog("match %llu: goal for side %u reported by %s (%u) at %.3f s refused: the server's match has none (%u of %u)",
+        serverLog("match %llu: goal for side %u reported by %s (%u) at %.3f s refused: the server's match "
+                  "has none (%u of %u)",
                   static_cast<unsigned long long>(m.serial), payload.side, p ? p->name.c_str() : "?", id,
                   clock_.now() - m.start, m.refusedGoals, limits_.goalRefusals);
         notice(id, "Goal refused: the server's match has no such goal");
         if (m.refusedGoals >= limits_.goalRefusals) {
-            serverLog("match %llu: %s (%u) loses by forfeit after %u refused goals", static_cast<unsigned long long>(m.serial),
-                      p ? p->name.c_str() : "?", id, m.refusedGoals);
+            serverLog("match %llu: %s (%u) loses by forfeit after %u refused goals",
+                      static_cast<unsigned long long>(m.serial), p ? p->name.c_str() : "?", id,
+                      m.refusedGoals);
             finish(find(id)->match, m.host == id ? MatchOutcome::GuestWon : MatchOutcome::HostWon,
                    EndReasonCode::capitulation, "forfeit");
         }
@@ -766,7 +888,8 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     }
     (payload.side == 1 ? m.hostScore : m.guestScore) += 1;
     m.goalLog.emplace_back(when, payload.side);
-    if (m.record) m.record->goal(when, payload.side, m.hostScore, m.guestScore);
+    if (m.record)
+        m.record->goal(when, payload.side, m.hostScore, m.guestScore);
     GoalScore g;
     g.present = true;
     g.side = payload.side;
@@ -776,7 +899,8 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     return HostVerdict::Relayed;
 }
 
-void Lobby::finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReasonCode why, const char* storedReason) {
+void Lobby::finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReasonCode why,
+                   const char* storedReason) {
     static const char* const reasons[] = {"", "time", "capitulation", "disconnect", "dropped", "shutdown"};
     const std::string reason = storedReason ? storedReason : reasons[static_cast<uint32_t>(why)];
     double endTime = std::max(0.0, clock_.now() - m->start);
@@ -801,9 +925,11 @@ void Lobby::finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReaso
     // both players kicked says nothing about either: it counts, but moves no
     // rating. Nor does one the server's shutdown cut short.
     bool kicked[2] = {false, false};
-    for (const Kick& k : m->kicks) kicked[isOwnPiece(1, k.index) ? 0 : 1] = true;
+    for (const Kick& k : m->kicks)
+        kicked[isOwnPiece(1, k.index) ? 0 : 1] = true;
     r.rated = why == EndReasonCode::timeUp || (why != EndReasonCode::shutdown && kicked[0] && kicked[1]);
-    if (!m->recordPath.empty()) r.record = m->recordPath.substr(m->recordPath.find_last_of('/') + 1);
+    if (!m->recordPath.empty())
+        r.record = m->recordPath.substr(m->recordPath.find_last_of('/') + 1);
     // Once only, whatever ends it next: the match leaves the table before
     // anyone hears of the result.
     matches_.erase(m->serial);
@@ -822,16 +948,20 @@ void Lobby::finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReaso
                 p->rating = after;
                 p->level = playerLevelFor(after.rating);
             }
-            ratings.players.push_back(PlayerRating{side == 0 ? m->host : m->guest, side == 0 ? hostName : guestName,
-                                                   after.rating, after.deviation, after.volatility});
+            ratings.players.push_back(PlayerRating{side == 0 ? m->host : m->guest,
+                                                   side == 0 ? hostName : guestName, after.rating,
+                                                   after.deviation, after.volatility});
         }
         ratingsPacket = SmsgMatchRatings(ratings).encode();
         serverLog("ratings: %s %.1f -> %.1f, %s %.1f -> %.1f", hostName.c_str(), change.hostBefore.rating,
-                  change.hostAfter.rating, guestName.c_str(), change.guestBefore.rating, change.guestAfter.rating);
+                  change.hostAfter.rating, guestName.c_str(), change.guestBefore.rating,
+                  change.guestAfter.rating);
     }
-    const char* verdict = outcome == MatchOutcome::HostWon ? "won by the host" : outcome == MatchOutcome::GuestWon ? "won by the guest" : "drawn";
-    serverLog("match result: %s %u - %u %s, %s (%s)%s", hostName.c_str(), m->hostScore, m->guestScore, guestName.c_str(),
-              verdict, reason.c_str(), stored ? "" : " NOT STORED");
+    const char* verdict = outcome == MatchOutcome::HostWon    ? "won by the host"
+                          : outcome == MatchOutcome::GuestWon ? "won by the guest"
+                                                              : "drawn";
+    serverLog("match result: %s %u - %u %s, %s (%s)%s", hostName.c_str(), m->hostScore, m->guestScore,
+              guestName.c_str(), verdict, reason.c_str(), stored ? "" : " NOT STORED");
     EndScore end;
     end.present = true;
     end.hostScore = m->hostScore;
@@ -846,33 +976,42 @@ void Lobby::finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReaso
     std::string text = "Match over: " + hostName + " " + std::to_string(m->hostScore) + " - " +
                        std::to_string(m->guestScore) + " " + guestName + ", " +
                        (outcome == MatchOutcome::Drawn ? std::string("a draw") : winner + " wins") +
-                       (reason == "forfeit" ? " (forfeit: goals that did not happen)"
+                       (reason == "forfeit"                  ? " (forfeit: goals that did not happen)"
                         : why == EndReasonCode::capitulation ? " (gave up)"
-                        : why == EndReasonCode::left       ? " (opponent left)"
-                        : why == EndReasonCode::dropped    ? " (opponent's line dropped)"
-                                                           : "");
+                        : why == EndReasonCode::left         ? " (opponent left)"
+                        : why == EndReasonCode::dropped      ? " (opponent's line dropped)"
+                                                             : "");
     std::vector<uint32_t> gone;
     for (Player* p : {h, g}) {
-        if (!p) continue;
+        if (!p)
+            continue;
         p->match.reset();
         p->rejoining = false;
-        if (!m->recordPath.empty()) p->lastRecord = m->recordPath;
+        if (!m->recordPath.empty())
+            p->lastRecord = m->recordPath;
         if (p->away) {
             gone.push_back(p->id);
             continue;
         }
-        if (!p->link) continue;
-        if (why == EndReasonCode::capitulation) p->link->send(SmsgCapitulate().encode());
-        if (p->extensions & EXT_END_REASON) p->link->send(reasonPacket);
-        if (rated && (p->extensions & EXT_RATINGS)) p->link->send(ratingsPacket);
+        if (!p->link)
+            continue;
+        if (why == EndReasonCode::capitulation)
+            p->link->send(SmsgCapitulate().encode());
+        if (p->extensions & EXT_END_REASON)
+            p->link->send(reasonPacket);
+        if (rated && (p->extensions & EXT_RATINGS))
+            p->link->send(ratingsPacket);
         p->link->send(endPacket);
         notice(p->id, text);
         // Never silently: the counts did not change.
-        if (!stored) notice(p->id, "The server could not save this result; it does not count");
+        if (!stored)
+            notice(p->id, "The server could not save this result; it does not count");
     }
-    if (rated) broadcastRatings({m->host, m->guest});
+    if (rated)
+        broadcastRatings({m->host, m->guest});
     // A player still away when its match ends has nothing left to come back to.
-    for (uint32_t id : gone) removePlayer(id);
+    for (uint32_t id : gone)
+        removePlayer(id);
 }
 
 void Lobby::tick() {
@@ -882,7 +1021,8 @@ void Lobby::tick() {
     std::vector<std::pair<std::shared_ptr<LobbyMatch>, uint32_t>> lost;
     for (const auto& entry : matches_) {
         const auto& m = entry.second;
-        if (!m->running) continue;
+        if (!m->running)
+            continue;
         for (uint32_t who : {m->host, m->guest}) {
             Player* p = find(who);
             if (p && (p->away || p->rejoining) && steady - p->awaySince >= limits_.graceSeconds) {
@@ -897,10 +1037,12 @@ void Lobby::tick() {
                    EndReasonCode::dropped);
     // The server's runs follow the clock, a little behind it (see reportWindow).
     for (const auto& entry : matches_)
-        if (entry.second->running) advanceSim(*entry.second, now - entry.second->start - limits_.reportWindow);
+        if (entry.second->running)
+            advanceSim(*entry.second, now - entry.second->start - limits_.reportWindow);
     std::vector<std::shared_ptr<LobbyMatch>> due;
     for (const auto& entry : matches_)
-        if (const auto& m = entry.second; m->running && now - m->start >= limits_.matchSeconds) due.push_back(m);
+        if (const auto& m = entry.second; m->running && now - m->start >= limits_.matchSeconds)
+            due.push_back(m);
     for (const auto& m : due) {
         MatchOutcome o = m->hostScore > m->guestScore   ? MatchOutcome::HostWon
                          : m->guestScore > m->hostScore ? MatchOutcome::GuestWon
@@ -912,7 +1054,8 @@ void Lobby::tick() {
 void Lobby::endAll() {
     closing_ = true;
     std::vector<std::shared_ptr<LobbyMatch>> all;
-    for (const auto& entry : matches_) all.push_back(entry.second);
+    for (const auto& entry : matches_)
+        all.push_back(entry.second);
     for (const auto& m : all) {
         if (!m->running) {
             dissolveSetUp(m, 0);

@@ -207,7 +207,7 @@ private:
         double awaySince = 0.0; // steady clock
         WindowLimit chatLimit;
         TokenBucket kickLimit;
-        int level = 1; // picks the level of each spell cast
+        int level = 1;         // picks the level of each spell cast
         rating::Rating rating; // as stored, kept up to date after each rated match
         // The match it watches, and how many of its kicks it was sent.
         std::shared_ptr<LobbyMatch> watching;
@@ -224,10 +224,11 @@ private:
         // The field and formation of the matches it sets up; none: the default.
         std::shared_ptr<const FieldRules> map;
         bool extensionsAnswered = false; // CMSG_EXTENSIONS came
-        uint32_t room = 0; // the number of its lobby room, for its whole stay
+        uint32_t room = 0;               // the number of its lobby room, for its whole stay
         // A change sends a players list and two announcements: not many a minute.
         TokenBucket roomLimit{0.2, 3};
-        Player(const LobbyLimits& l) : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
+        Player(const LobbyLimits& l)
+            : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
     struct LobbyMatch {
         uint64_t serial = 0;
@@ -298,7 +299,8 @@ private:
     void withdrawInvolving(uint32_t a, uint32_t b);
     void startMatch(LobbyMatch& m);
     void refuseCast(Player& p, uint32_t spell, const std::string& why);
-    void finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReasonCode reason, const char* stored = nullptr);
+    void finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReasonCode reason,
+                const char* stored = nullptr);
     // Plays the server's run of the match on to match time t (never back).
     void advanceSim(LobbyMatch& m, double t);
     // Whether the server's run has an uncounted goal of `side` by now (counts it).

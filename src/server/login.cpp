@@ -25,7 +25,8 @@ LoginOutcome Authenticator::check(const std::string& login, const std::string& p
         return out;
     }
     std::string hash = hasher_.hash(password);
-    if (hash.empty()) return out;
+    if (hash.empty())
+        return out;
     switch (store_.create(login, hash, account)) {
     case AccountStore::Create::Created:
         out.kind = LoginOutcome::Ok;
@@ -35,7 +36,8 @@ LoginOutcome Authenticator::check(const std::string& login, const std::string& p
     case AccountStore::Create::Exists:
         // Registered by another connection in the meantime: an ordinary login.
         if (store_.find(login, account) == AccountStore::Lookup::Found) {
-            out.kind = hasher_.verify(account.hash, password) ? LoginOutcome::Ok : LoginOutcome::WrongPassword;
+            out.kind =
+                hasher_.verify(account.hash, password) ? LoginOutcome::Ok : LoginOutcome::WrongPassword;
             out.account = account;
         }
         return out;
@@ -56,13 +58,16 @@ LoginOutcome Authenticator::lookup(const std::string& login) const {
 
 double LoginBackoff::wait(const std::string& key, double now) const {
     auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.until <= now) return 0.0;
+    if (it == entries_.end() || it->second.until <= now)
+        return 0.0;
     return it->second.until - now;
 }
 
 void LoginBackoff::failed(const std::string& key, double now) {
-    if (entries_.size() >= maxEntries) prune(now);
-    if (entries_.size() >= maxEntries && !entries_.count(key)) return;
+    if (entries_.size() >= maxEntries)
+        prune(now);
+    if (entries_.size() >= maxEntries && !entries_.count(key))
+        return;
     Entry& e = entries_[key];
     ++e.failures;
     double delay = first_ * std::pow(2.0, std::min(e.failures - 1, 30u));

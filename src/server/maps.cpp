@@ -15,7 +15,8 @@ bool isServerDefault(const FieldRules& field, const MapChoice& c) {
 
 void Lobby::chooseMap(uint32_t id, const MapChoice& choice) {
     Player* p = find(id);
-    if (!p || !p->link) return;
+    if (!p || !p->link)
+        return;
     std::shared_ptr<const FieldRules> rules;
     if (!isServerDefault(field_, choice)) {
         auto loaded = std::make_shared<FieldRules>();
@@ -31,7 +32,8 @@ void Lobby::chooseMap(uint32_t id, const MapChoice& choice) {
     // again, as after a resume, keeps them).
     const std::optional<MapChoice> before = p->map ? p->map->choice : std::nullopt;
     const std::optional<MapChoice> after = rules ? rules->choice : std::nullopt;
-    if (before != after) withdrawFrom(id);
+    if (before != after)
+        withdrawFrom(id);
     p->map = std::move(rules);
     const std::string text = "Map set: field '" + choice.field + "', formation '" + choice.formation + "'";
     p->link->send(SmsgMapAnswer(MapAnswer{1, text}).encode());
@@ -39,9 +41,11 @@ void Lobby::chooseMap(uint32_t id, const MapChoice& choice) {
 
 void Lobby::declineMap(uint32_t id, const MapDecline& decline) {
     Player* p = find(id);
-    if (!p || !p->link) return;
+    if (!p || !p->link)
+        return;
     Player* inviter = find(decline.inviterId);
-    if (!invitations_.erase({decline.inviterId, id}) || !inviter) return;
+    if (!invitations_.erase({decline.inviterId, id}) || !inviter)
+        return;
     p->link->send(SmsgUninvited(PlayerId{decline.inviterId}).encode());
     record::MapProblem problem = record::problemOfDecline(decline.reason);
     const std::string why = inviter->map && inviter->map->choice
@@ -51,13 +55,16 @@ void Lobby::declineMap(uint32_t id, const MapDecline& decline) {
 }
 
 Lobby::MapOffer Lobby::offerMap(Player& inviter, Player& invitee, bool quiet) {
-    if (!inviter.map || !inviter.map->choice) return MapOffer::now;
+    if (!inviter.map || !inviter.map->choice)
+        return MapOffer::now;
     // Just logged in: its answer to the offer is still on its way.
-    if (!invitee.extensionsAnswered) return MapOffer::later;
+    if (!invitee.extensionsAnswered)
+        return MapOffer::later;
     if (!(invitee.extensions & EXT_MAPS)) {
         if (!quiet)
-            notice(inviter.id, invitee.name + "'s game cannot play on a chosen field; choose the default field and "
-                                              "formation to invite them");
+            notice(inviter.id, invitee.name +
+                                   "'s game cannot play on a chosen field; choose the default field and "
+                                   "formation to invite them");
         return MapOffer::refused;
     }
     invitee.link->send(SmsgInvitedMap(InvitationMap{inviter.id, *inviter.map->choice}).encode());
@@ -75,7 +82,8 @@ void Lobby::releaseMapInvitations(uint32_t invitee) {
         Player* inviter = find(inviterId);
         Player* p = find(invitee);
         // Withdrawn meanwhile, or one of them gone.
-        if (!invitations_.count({inviterId, invitee}) || !inviter || !p || !p->link) continue;
+        if (!invitations_.count({inviterId, invitee}) || !inviter || !p || !p->link)
+            continue;
         introduce(*p, *inviter);
         if (offerMap(*inviter, *p, false) != MapOffer::now) {
             invitations_.erase({inviterId, invitee});
@@ -86,6 +94,7 @@ void Lobby::releaseMapInvitations(uint32_t invitee) {
 }
 
 void Lobby::sendMatchMap(Player& p, const LobbyMatch& m) {
-    if (!m.rules || !m.rules->choice || !p.link || !(p.extensions & EXT_MAPS)) return;
+    if (!m.rules || !m.rules->choice || !p.link || !(p.extensions & EXT_MAPS))
+        return;
     p.link->send(SmsgMatchMap(*m.rules->choice).encode());
 }

@@ -7,6 +7,6 @@ OfflineServer::OfflineServer(const std::string& dataDir, const ServerConfig& c)
     logins_ = std::make_unique<InlineLogins>(*auth_);
     lobby_ = std::make_unique<Lobby>(lobbyLimits(config), field_, store_, clock);
     tokens_ = std::make_unique<ResumeTokens>(config.tokenSeconds);
-    context_.reset(new ServerContext{config, *lobby_, *logins_, backoff_, clock, counters_, *tokens_, nullptr, &store_,
-                                     std::string()});
+    context_.reset(new ServerContext{config, *lobby_, *logins_, backoff_, clock, counters_, *tokens_, nullptr,
+                                     &store_, std::string()});
 }

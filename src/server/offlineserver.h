@@ -38,7 +38,9 @@ public:
     const std::string& error() const { return error_; }
 
     // A new connection's protocol state, answering through `link`.
-    std::shared_ptr<ServerSession> connect(PlayerLink& link) { return std::make_shared<ServerSession>(*context_, link); }
+    std::shared_ptr<ServerSession> connect(PlayerLink& link) {
+        return std::make_shared<ServerSession>(*context_, link);
+    }
 
     ServerConfig config;
     ManualClock clock;

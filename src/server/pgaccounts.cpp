@@ -23,7 +23,8 @@ const char* const migrationLock = "SELECT pg_advisory_xact_lock(7320185)";
 
 const char* const findSql = "SELECT id, name, hash, played, won, lost, drawn, rating, deviation, volatility,"
                             " coalesce(rated_ms, 0) FROM accounts WHERE lower(name) = lower($1)";
-const char* const createSql = "INSERT INTO accounts (name, hash) VALUES ($1, $2) ON CONFLICT DO NOTHING RETURNING id";
+const char* const createSql =
+    "INSERT INTO accounts (name, hash) VALUES ($1, $2) ON CONFLICT DO NOTHING RETURNING id";
 // A result is written in one transaction of a few statements: both accounts
 // locked in id order (two instances writing results of the same player take
 // turns, and never deadlock), the match looked up by its uid (a retry whose
@@ -33,7 +34,8 @@ const char* const lockSql = "SELECT id, rating, deviation, volatility, coalesce(
 const char* const seenSql = "SELECT rated, host_rating_before, host_rating_after, guest_rating_before,"
                             " guest_rating_after FROM matches WHERE uid = $1";
 const char* const matchSql =
-    "INSERT INTO matches (uid, host, guest, host_score, guest_score, outcome, end_reason, started_ms, ended_ms,"
+    "INSERT INTO matches (uid, host, guest, host_score, guest_score, outcome, end_reason, started_ms, "
+    "ended_ms,"
     " rated, host_rating_before, host_rating_after, guest_rating_before, guest_rating_after, record)"
     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)";
 const char* const accountSql =
@@ -65,7 +67,8 @@ struct Result {
 
 // libpq's message on one line.
 std::string oneLine(std::string e) {
-    while (!e.empty() && (e.back() == '\n' || e.back() == '\r')) e.pop_back();
+    while (!e.empty() && (e.back() == '\n' || e.back() == '\r'))
+        e.pop_back();
     std::string out;
     for (char ch : e) {
         if (ch == '\n')
@@ -78,7 +81,9 @@ std::string oneLine(std::string e) {
     return out;
 }
 
-std::string errorOf(pg_conn* pg) { return oneLine(pg ? PQerrorMessage(pg) : "out of memory"); }
+std::string errorOf(pg_conn* pg) {
+    return oneLine(pg ? PQerrorMessage(pg) : "out of memory");
+}
 
 // The server's notices (a table that already exists and the like) are not news.
 void quiet(void*, const char*) {}
@@ -108,8 +113,10 @@ bool readPasswordFile(const std::string& path, std::string& out, std::string& er
         error = "the first line of the password file " + path + " is longer than 1024 bytes";
         return false;
     }
-    if (end != std::string::npos) out.resize(end);
-    if (!out.empty() && out.back() == '\r') out.pop_back();
+    if (end != std::string::npos)
+        out.resize(end);
+    if (!out.empty() && out.back() == '\r')
+        out.pop_back();
     if (out.empty()) {
         error = "the password file " + path + " is empty";
         return false;
@@ -123,7 +130,8 @@ class PgAccounts::Lease {
 public:
     explicit Lease(PgAccounts& store) : store_(store), conn_(store.acquire()) {}
     ~Lease() {
-        if (conn_) store_.release(conn_);
+        if (conn_)
+            store_.release(conn_);
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -134,7 +142,9 @@ private:
     Conn* conn_;
 };
 
-PgAccounts::~PgAccounts() { close(); }
+PgAccounts::~PgAccounts() {
+    close();
+}
 
 bool PgAccounts::checkUrl(const std::string& url, std::string& error) {
     char* why = nullptr;
@@ -146,7 +156,8 @@ bool PgAccounts::checkUrl(const std::string& url, std::string& error) {
     }
     bool password = false;
     for (PQconninfoOption* o = opts; o->keyword; ++o)
-        if (std::string(o->keyword) == "password" && o->val && *o->val) password = true;
+        if (std::string(o->keyword) == "password" && o->val && *o->val)
+            password = true;
     PQconninfoFree(opts);
     if (password) {
         error = "no password in the database URL: put it in --db-password-file, PGPASSWORD or PGPASSFILE";
@@ -159,27 +170,35 @@ std::string PgAccounts::describe(const std::string& url) {
     char* why = nullptr;
     PQconninfoOption* opts = PQconninfoParse(url.c_str(), &why);
     PQfreemem(why);
-    if (!opts) return "postgresql://(unreadable URL)";
+    if (!opts)
+        return "postgresql://(unreadable URL)";
     std::string user, host, port, db;
     for (PQconninfoOption* o = opts; o->keyword; ++o) {
         std::string k = o->keyword, v = o->val ? o->val : "";
-        if (k == "user") user = v;
-        else if (k == "host") host = v;
-        else if (k == "port") port = v;
-        else if (k == "dbname") db = v;
+        if (k == "user")
+            user = v;
+        else if (k == "host")
+            host = v;
+        else if (k == "port")
+            port = v;
+        else if (k == "dbname")
+            db = v;
     }
     PQconninfoFree(opts);
-    return "postgresql://" + (user.empty() ? "" : user + "@") + host + (port.empty() ? "" : ":" + port) + "/" + db;
+    return "postgresql://" + (user.empty() ? "" : user + "@") + host + (port.empty() ? "" : ":" + port) +
+           "/" + db;
 }
 
 bool PgAccounts::open(const std::string& url, const StoreOptions& options, std::string& error) {
     close();
-    if (!checkUrl(url, error)) return false;
+    if (!checkUrl(url, error))
+        return false;
     keys_ = {"dbname", "application_name"};
     values_ = {url, "zelvikfootball-server"};
     if (!options.passwordFile.empty()) {
         std::string password;
-        if (!readPasswordFile(options.passwordFile, password, error)) return false;
+        if (!readPasswordFile(options.passwordFile, password, error))
+            return false;
         keys_.push_back("password");
         values_.push_back(password);
     }
@@ -192,7 +211,8 @@ bool PgAccounts::open(const std::string& url, const StoreOptions& options, std::
     for (unsigned i = 0; i < n; ++i) {
         all_.push_back(std::make_unique<Conn>());
         if (!connect(*all_.back(), error)) {
-            for (auto& c : all_) PQfinish(c->pg);
+            for (auto& c : all_)
+                PQfinish(c->pg);
             all_.clear();
             return false;
         }
@@ -221,17 +241,19 @@ bool PgAccounts::connect(Conn& c, std::string& error) {
         return false;
     }
     PQsetNoticeProcessor(c.pg, quiet, nullptr);
-    if (!migrate(c.pg, error)) return false;
+    if (!migrate(c.pg, error))
+        return false;
     const std::string top = rankingsql::forPostgres(rankingsql::top()),
                       after = rankingsql::forPostgres(rankingsql::after()),
                       before = rankingsql::forPostgres(rankingsql::before()),
-                      ahead = rankingsql::forPostgres(rankingsql::ahead), key = rankingsql::forPostgres(rankingsql::key),
+                      ahead = rankingsql::forPostgres(rankingsql::ahead),
+                      key = rankingsql::forPostgres(rankingsql::key),
                       history = rankingsql::forPostgres(rankingsql::history);
     const std::pair<const char*, const char*> statements[] = {
-        {"find", findSql},        {"create", createSql},        {"lock", lockSql},
-        {"seen", seenSql},        {"match", matchSql},          {"account", accountSql},
-        {"top", top.c_str()},     {"after", after.c_str()},     {"before", before.c_str()},
-        {"ahead", ahead.c_str()}, {"key", key.c_str()},         {"history", history.c_str()}};
+        {"find", findSql},        {"create", createSql},    {"lock", lockSql},
+        {"seen", seenSql},        {"match", matchSql},      {"account", accountSql},
+        {"top", top.c_str()},     {"after", after.c_str()}, {"before", before.c_str()},
+        {"ahead", ahead.c_str()}, {"key", key.c_str()},     {"history", history.c_str()}};
     for (const auto& s : statements) {
         Result r(PQprepare(c.pg, s.first, s.second, 0, nullptr));
         if (!r.ok()) {
@@ -246,7 +268,8 @@ bool PgAccounts::connect(Conn& c, std::string& error) {
 bool PgAccounts::migrate(pg_conn* pg, std::string& error) {
     auto exec = [&](const std::string& sql) {
         Result r(PQexec(pg, sql.c_str()));
-        if (!r.ok()) error = errorOf(pg);
+        if (!r.ok())
+            error = errorOf(pg);
         return r.ok();
     };
     auto fail = [&](const std::string& what) {
@@ -260,9 +283,11 @@ bool PgAccounts::migrate(pg_conn* pg, std::string& error) {
     int version = 0;
     {
         Result r(PQexec(pg, "SELECT version FROM schema_version"));
-        if (!r.ok()) return fail("cannot read the schema version");
+        if (!r.ok())
+            return fail("cannot read the schema version");
         if (r.rows() == 0) {
-            if (!exec("INSERT INTO schema_version VALUES (0)")) return fail("cannot write the schema version");
+            if (!exec("INSERT INTO schema_version VALUES (0)"))
+                return fail("cannot write the schema version");
         } else {
             version = std::atoi(r.text(0, 0));
         }
@@ -274,10 +299,12 @@ bool PgAccounts::migrate(pg_conn* pg, std::string& error) {
     }
     for (size_t i = 0; i < migrationCount; ++i) {
         const Migration& m = migrations[i];
-        if (m.version <= version) continue;
+        if (m.version <= version)
+            continue;
         if (!exec(m.postgres) || !exec("UPDATE schema_version SET version = " + std::to_string(m.version)))
             return fail("schema step " + std::to_string(m.version));
-        if (version > 0) serverLog("database: schema moved to version %d", m.version);
+        if (version > 0)
+            serverLog("database: schema moved to version %d", m.version);
     }
     return exec("COMMIT") || fail("cannot commit the schema");
 }
@@ -289,15 +316,18 @@ void PgAccounts::close() {
     // before they are closed.
     freed_.notify_all();
     freed_.wait(lock, [this] { return idle_.size() == all_.size(); });
-    for (auto& c : all_) PQfinish(c->pg);
+    for (auto& c : all_)
+        PQfinish(c->pg);
     all_.clear();
     idle_.clear();
 }
 
 PgAccounts::Conn* PgAccounts::acquire() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!freed_.wait_for(lock, std::chrono::seconds(10), [this] { return !open_ || !idle_.empty(); }) || !open_) {
-        if (open_) serverLog("database: no free connection within 10 s");
+    if (!freed_.wait_for(lock, std::chrono::seconds(10), [this] { return !open_ || !idle_.empty(); }) ||
+        !open_) {
+        if (open_)
+            serverLog("database: no free connection within 10 s");
         return nullptr;
     }
     Conn* c = idle_.back();
@@ -332,17 +362,20 @@ AccountStore::Lookup PgAccounts::find(const std::string& name, Account& out) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         Lease lease(*this);
         Conn* c = lease.get();
-        if (!c || !c->ready) return Lookup::Failed;
+        if (!c || !c->ready)
+            return Lookup::Failed;
         const char* params[] = {name.c_str()};
         Result r(PQexecPrepared(c->pg, "find", 1, params, nullptr, nullptr, 0));
         if (!r.ok()) {
             serverLog("database: account lookup failed: %s", errorOf(c->pg).c_str());
             // A dropped line is tried once more on a fresh connection; a read is safe to repeat.
-            if (PQstatus(c->pg) == CONNECTION_OK) return Lookup::Failed;
+            if (PQstatus(c->pg) == CONNECTION_OK)
+                return Lookup::Failed;
             c->ready = false;
             continue;
         }
-        if (r.rows() == 0) return Lookup::Missing;
+        if (r.rows() == 0)
+            return Lookup::Missing;
         out.id = static_cast<uint32_t>(r.number(0, 0));
         out.name = r.text(0, 1);
         out.hash = r.text(0, 2);
@@ -361,20 +394,24 @@ AccountStore::Create PgAccounts::create(const std::string& name, const std::stri
     for (int attempt = 0; attempt < 2; ++attempt) {
         Lease lease(*this);
         Conn* c = lease.get();
-        if (!c || !c->ready) return Create::Failed;
+        if (!c || !c->ready)
+            return Create::Failed;
         const char* params[] = {name.c_str(), hash.c_str()};
         Result r(PQexecPrepared(c->pg, "create", 2, params, nullptr, nullptr, 0));
         if (!r.ok()) {
             serverLog("database: cannot create an account: %s", errorOf(c->pg).c_str());
-            if (PQstatus(c->pg) == CONNECTION_OK) return Create::Failed;
+            if (PQstatus(c->pg) == CONNECTION_OK)
+                return Create::Failed;
             // If the lost reply did create it, the repeat finds the name taken
             // and the caller logs in as usual.
             c->ready = false;
             continue;
         }
-        if (r.rows() == 0) return Create::Exists;
+        if (r.rows() == 0)
+            return Create::Exists;
         uint64_t id = r.number(0, 0);
-        if (id == 0 || id >= 0xFFFFFFFFull) return Create::Failed;
+        if (id == 0 || id >= 0xFFFFFFFFull)
+            return Create::Failed;
         out = Account();
         out.id = static_cast<uint32_t>(id);
         out.name = name;
@@ -384,10 +421,12 @@ AccountStore::Create PgAccounts::create(const std::string& name, const std::stri
     return Create::Failed;
 }
 
-bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& uid, RatingChange& change, bool& retry) {
+bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& uid, RatingChange& change,
+                             bool& retry) {
     retry = false;
     auto fail = [&](const char* what) {
-        serverLog("database: result of %u against %u not written: %s%s", m.host, m.guest, what, errorOf(c.pg).c_str());
+        serverLog("database: result of %u against %u not written: %s%s", m.host, m.guest, what,
+                  errorOf(c.pg).c_str());
         if (PQstatus(c.pg) != CONNECTION_OK) {
             c.ready = false;
             retry = true;
@@ -397,18 +436,22 @@ bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& u
         return false;
     };
     auto exec = [&](const char* name, std::vector<const char*> params) {
-        return PQexecPrepared(c.pg, name, static_cast<int>(params.size()), params.data(), nullptr, nullptr, 0);
+        return PQexecPrepared(c.pg, name, static_cast<int>(params.size()), params.data(), nullptr, nullptr,
+                              0);
     };
     {
         Result r(PQexec(c.pg, "BEGIN"));
-        if (!r.ok()) return fail("");
+        if (!r.ok())
+            return fail("");
     }
     const std::string host = std::to_string(m.host), guest = std::to_string(m.guest);
     rating::Standing standings[2];
     {
         Result r(exec("lock", {host.c_str(), guest.c_str()}));
-        if (!r.ok()) return fail("");
-        if (r.rows() != 2) return fail("no such account");
+        if (!r.ok())
+            return fail("");
+        if (r.rows() != 2)
+            return fail("no such account");
         for (int row = 0; row < 2; ++row) {
             const bool isHost = r.number(row, 0) == m.host;
             rating::Standing& s = standings[isHost ? 0 : 1];
@@ -421,12 +464,14 @@ bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& u
     ch.guestBefore = ch.guestAfter = standings[1].rating;
     {
         Result r(exec("seen", {uid.c_str()}));
-        if (!r.ok()) return fail("");
+        if (!r.ok())
+            return fail("");
         if (r.rows() == 1) {
             // An earlier try of this very result committed and only its reply
             // was lost: what it wrote stands, and the accounts hold its ratings.
             Result done(PQexec(c.pg, "COMMIT"));
-            if (!done.ok()) return fail("");
+            if (!done.ok())
+                return fail("");
             ch.rated = std::string(r.text(0, 0)) == "t";
             if (ch.rated) {
                 ch.hostBefore.rating = r.real(0, 1);
@@ -439,24 +484,30 @@ bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& u
     const bool hostWon = m.outcome == MatchOutcome::HostWon, guestWon = m.outcome == MatchOutcome::GuestWon;
     const int64_t ended = endedMs(m);
     if (m.rated) {
-        const rating::PairResult after =
-            rating::rateMatch(standings[0], standings[1], hostWon ? 1.0 : guestWon ? 0.0 : 0.5, ended);
+        const rating::PairResult after = rating::rateMatch(standings[0], standings[1],
+                                                           hostWon    ? 1.0
+                                                           : guestWon ? 0.0
+                                                                      : 0.5,
+                                                           ended);
         ch.rated = true;
         ch.hostAfter = after.host;
         ch.guestAfter = after.guest;
     }
     const std::string hs = std::to_string(m.hostScore), gs = std::to_string(m.guestScore);
-    const std::string started = m.started > 0 ? std::to_string(std::llround(m.started * 1000.0)) : std::string();
+    const std::string started =
+        m.started > 0 ? std::to_string(std::llround(m.started * 1000.0)) : std::string();
     const std::string endedText = std::to_string(ended);
     const std::string hb = exact(ch.hostBefore.rating), ha = exact(ch.hostAfter.rating),
                       gb = exact(ch.guestBefore.rating), ga = exact(ch.guestAfter.rating);
     auto orNull = [&](const std::string& v) { return ch.rated ? v.c_str() : nullptr; };
     {
-        Result r(exec("match", {uid.c_str(), host.c_str(), guest.c_str(), hs.c_str(), gs.c_str(), outcomeName(m.outcome),
-                                m.reason.c_str(), started.empty() ? nullptr : started.c_str(), endedText.c_str(),
-                                ch.rated ? "true" : "false", orNull(hb), orNull(ha), orNull(gb), orNull(ga),
-                                m.record.empty() ? nullptr : m.record.c_str()}));
-        if (!r.ok()) return fail("");
+        Result r(exec("match",
+                      {uid.c_str(), host.c_str(), guest.c_str(), hs.c_str(), gs.c_str(),
+                       outcomeName(m.outcome), m.reason.c_str(), started.empty() ? nullptr : started.c_str(),
+                       endedText.c_str(), ch.rated ? "true" : "false", orNull(hb), orNull(ha), orNull(gb),
+                       orNull(ga), m.record.empty() ? nullptr : m.record.c_str()}));
+        if (!r.ok())
+            return fail("");
     }
     const std::string ratedMs = std::to_string(ended);
     struct Side {
@@ -469,12 +520,14 @@ bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& u
                              Side{guest, guestWon ? "1" : "0", hostWon ? "1" : "0", ch.guestAfter}}) {
         const std::string rt = exact(side.after.rating), dv = exact(side.after.deviation),
                           vl = exact(side.after.volatility);
-        Result r(exec("account", {side.id.c_str(), side.won, side.lost, drawn, rt.c_str(), dv.c_str(), vl.c_str(),
-                                  ch.rated ? ratedMs.c_str() : nullptr}));
-        if (!r.ok()) return fail("");
+        Result r(exec("account", {side.id.c_str(), side.won, side.lost, drawn, rt.c_str(), dv.c_str(),
+                                  vl.c_str(), ch.rated ? ratedMs.c_str() : nullptr}));
+        if (!r.ok())
+            return fail("");
     }
     Result done(PQexec(c.pg, "COMMIT"));
-    if (!done.ok()) return fail("");
+    if (!done.ok())
+        return fail("");
     change = ch;
     return true;
 }
@@ -492,8 +545,10 @@ bool PgAccounts::recordResult(const MatchResult& m, RatingChange& change) {
             return false;
         }
         bool retry = false;
-        if (writeResult(*c, m, uid, change, retry)) return true;
-        if (!retry) return false;
+        if (writeResult(*c, m, uid, change, retry))
+            return true;
+        if (!retry)
+            return false;
     }
     return false;
 }
@@ -515,12 +570,14 @@ void rankingRowsOf(const Result& r, std::vector<RankingRow>& out) {
 bool PgAccounts::rankingOn(Conn& c, RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
                            std::vector<RankingRow>& out) {
     auto exec = [&](const char* name, std::vector<const char*> params) {
-        return PQexecPrepared(c.pg, name, static_cast<int>(params.size()), params.data(), nullptr, nullptr, 0);
+        return PQexecPrepared(c.pg, name, static_cast<int>(params.size()), params.data(), nullptr, nullptr,
+                              0);
     };
     auto walk = [&](const char* name, const RankingKey& from, uint32_t n, std::vector<RankingRow>& rows) {
         const std::string rt = exact(from.rating), id = std::to_string(from.id), lim = std::to_string(n);
         Result r(exec(name, {rt.c_str(), id.c_str(), lim.c_str()}));
-        if (!r.ok()) return false;
+        if (!r.ok())
+            return false;
         rankingRowsOf(r, rows);
         return true;
     };
@@ -528,15 +585,18 @@ bool PgAccounts::rankingOn(Conn& c, RankingPage page, uint32_t account, const Ra
     case RankingPage::Top: {
         const std::string lim = std::to_string(count);
         Result r(exec("top", {lim.c_str()}));
-        if (!r.ok()) return false;
+        if (!r.ok())
+            return false;
         rankingRowsOf(r, out);
         break;
     }
     case RankingPage::After:
-        if (!walk("after", key, count, out)) return false;
+        if (!walk("after", key, count, out))
+            return false;
         break;
     case RankingPage::Before:
-        if (!walk("before", key, count, out)) return false;
+        if (!walk("before", key, count, out))
+            return false;
         std::reverse(out.begin(), out.end());
         break;
     case RankingPage::Around: {
@@ -544,25 +604,31 @@ bool PgAccounts::rankingOn(Conn& c, RankingPage page, uint32_t account, const Ra
         RankingKey self;
         {
             Result r(exec("key", {id.c_str()}));
-            if (!r.ok() || r.rows() != 1) return false;
+            if (!r.ok() || r.rows() != 1)
+                return false;
             self.rating = r.real(0, 0);
             self.id = static_cast<uint32_t>(r.number(0, 1));
         }
-        if (!walk("before", self, rankingAround, out)) return false;
+        if (!walk("before", self, rankingAround, out))
+            return false;
         std::reverse(out.begin(), out.end());
         std::vector<RankingRow> below;
         ++self.id; // (rating, id) < (rating, id + 1) starts at the row itself
-        if (!walk("after", self, rankingAround + 1, below)) return false;
+        if (!walk("after", self, rankingAround + 1, below))
+            return false;
         out.insert(out.end(), below.begin(), below.end());
         break;
     }
     }
-    if (out.empty()) return true;
+    if (out.empty())
+        return true;
     const std::string rt = exact(out.front().rating), id = std::to_string(out.front().id);
     Result r(exec("ahead", {rt.c_str(), id.c_str()}));
-    if (!r.ok() || r.rows() != 1) return false;
+    if (!r.ok() || r.rows() != 1)
+        return false;
     uint32_t place = static_cast<uint32_t>(r.number(0, 0)) + 1;
-    for (RankingRow& row : out) row.place = place++;
+    for (RankingRow& row : out)
+        row.place = place++;
     return true;
 }
 
@@ -571,14 +637,18 @@ bool PgAccounts::ranking(RankingPage page, uint32_t account, const RankingKey& k
     count = std::min(count, maxRankingRows);
     for (int attempt = 0; attempt < 2; ++attempt) {
         out.clear();
-        if (count == 0 && page != RankingPage::Around) return true;
+        if (count == 0 && page != RankingPage::Around)
+            return true;
         Lease lease(*this);
         Conn* c = lease.get();
-        if (!c || !c->ready) return false;
-        if (rankingOn(*c, page, account, key, count, out)) return true;
+        if (!c || !c->ready)
+            return false;
+        if (rankingOn(*c, page, account, key, count, out))
+            return true;
         // A read is safe to repeat on a fresh connection.
         if (PQstatus(c->pg) == CONNECTION_OK) {
-            if (page != RankingPage::Around) serverLog("database: ranking query failed: %s", errorOf(c->pg).c_str());
+            if (page != RankingPage::Around)
+                serverLog("database: ranking query failed: %s", errorOf(c->pg).c_str());
             return false;
         }
         c->ready = false;
@@ -593,12 +663,14 @@ bool PgAccounts::history(uint32_t account, uint32_t count, std::vector<HistoryRo
         out.clear();
         Lease lease(*this);
         Conn* c = lease.get();
-        if (!c || !c->ready) return false;
+        if (!c || !c->ready)
+            return false;
         const char* params[] = {id.c_str(), lim.c_str()};
         Result r(PQexecPrepared(c->pg, "history", 2, params, nullptr, nullptr, 0));
         if (!r.ok()) {
             serverLog("database: history query failed: %s", errorOf(c->pg).c_str());
-            if (PQstatus(c->pg) == CONNECTION_OK) return false;
+            if (PQstatus(c->pg) == CONNECTION_OK)
+                return false;
             c->ready = false;
             continue;
         }
@@ -617,7 +689,8 @@ bool PgAccounts::history(uint32_t account, uint32_t count, std::vector<HistoryRo
                 h.ratingAfter = r.real(row, 9);
             }
             h.endedMs = r.signedNumber(row, 10);
-            if (!r.null(row, 11)) h.record = r.text(row, 11);
+            if (!r.null(row, 11))
+                h.record = r.text(row, 11);
             out.push_back(h);
         }
         return true;

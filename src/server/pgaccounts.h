@@ -53,7 +53,8 @@ private:
     bool migrate(pg_conn* pg, std::string& error);
     Conn* acquire();
     void release(Conn* c);
-    bool writeResult(Conn& c, const MatchResult& m, const std::string& uid, RatingChange& change, bool& retry);
+    bool writeResult(Conn& c, const MatchResult& m, const std::string& uid, RatingChange& change,
+                     bool& retry);
     bool rankingOn(Conn& c, RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
                    std::vector<RankingRow>& out);
 

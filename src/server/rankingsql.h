@@ -10,7 +10,9 @@ namespace rankingsql {
 
 constexpr const char* columns = "SELECT id, name, rating, deviation, played FROM accounts";
 // ?1 count
-inline std::string top() { return std::string(columns) + " ORDER BY rating DESC, id DESC LIMIT ?1"; }
+inline std::string top() {
+    return std::string(columns) + " ORDER BY rating DESC, id DESC LIMIT ?1";
+}
 // ?1 rating, ?2 id, ?3 count: the rows after the key, in ranking order
 inline std::string after() {
     return std::string(columns) + " WHERE (rating, id) < (?1, ?2) ORDER BY rating DESC, id DESC LIMIT ?3";
@@ -31,11 +33,13 @@ constexpr const char* key = "SELECT rating, id FROM accounts WHERE id = ?1";
 constexpr const char* history =
     "SELECT x.id, x.opponent, a.name, x.own, x.theirs, x.outcome, x.side, x.rated, x.rb, x.ra, x.ended_ms,"
     " x.record FROM ("
-    "SELECT * FROM (SELECT id, guest AS opponent, host_score AS own, guest_score AS theirs, outcome, 'host' AS side,"
+    "SELECT * FROM (SELECT id, guest AS opponent, host_score AS own, guest_score AS theirs, outcome, 'host' "
+    "AS side,"
     " rated, host_rating_before AS rb, host_rating_after AS ra, ended_ms, record"
     " FROM matches WHERE host = ?1 ORDER BY id DESC LIMIT ?2) h"
     " UNION ALL "
-    "SELECT * FROM (SELECT id, host AS opponent, guest_score AS own, host_score AS theirs, outcome, 'guest' AS side,"
+    "SELECT * FROM (SELECT id, host AS opponent, guest_score AS own, host_score AS theirs, outcome, 'guest' "
+    "AS side,"
     " rated, guest_rating_before AS rb, guest_rating_after AS ra, ended_ms, record"
     " FROM matches WHERE guest = ?1 ORDER BY id DESC LIMIT ?2) g"
     ") x JOIN accounts a ON a.id = x.opponent ORDER BY x.id DESC LIMIT ?2";
@@ -43,7 +47,8 @@ constexpr const char* history =
 // The same text with PostgreSQL's $N parameters.
 inline std::string forPostgres(std::string sql) {
     for (char& c : sql)
-        if (c == '?') c = '$';
+        if (c == '?')
+            c = '$';
     return sql;
 }
 

@@ -14,10 +14,12 @@ public:
     bool take(double now) {
         if (now > last_) {
             tokens_ += (now - last_) * rate_;
-            if (tokens_ > burst_) tokens_ = burst_;
+            if (tokens_ > burst_)
+                tokens_ = burst_;
             last_ = now;
         }
-        if (tokens_ < 1.0) return false;
+        if (tokens_ < 1.0)
+            return false;
         tokens_ -= 1.0;
         return true;
     }
@@ -35,8 +37,10 @@ public:
     WindowLimit(size_t count, double window) : count_(count), window_(window) {}
 
     bool take(double now) {
-        while (!times_.empty() && now - times_.front() >= window_) times_.pop_front();
-        if (times_.size() >= count_) return false;
+        while (!times_.empty() && now - times_.front() >= window_)
+            times_.pop_front();
+        if (times_.size() >= count_)
+            return false;
         times_.push_back(now);
         return true;
     }

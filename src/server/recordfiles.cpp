@@ -20,10 +20,13 @@ bool removeOldRecords(const std::string& dir, unsigned days, size_t& removed, st
             return false;
         }
         const fs::path& p = it->path();
-        if (p.extension() != ".zfr" || !it->is_regular_file(ec)) continue;
+        if (p.extension() != ".zfr" || !it->is_regular_file(ec))
+            continue;
         auto written = fs::last_write_time(p, ec);
-        if (ec || written >= limit) continue;
-        if (fs::remove(p, ec)) ++removed;
+        if (ec || written >= limit)
+            continue;
+        if (fs::remove(p, ec))
+            ++removed;
     }
     return true;
 }

@@ -17,14 +17,16 @@ namespace {
 const char* const keyPrefix = "zf:online:";
 
 // Deletes a name only while this instance holds it.
-const char* const releaseScript = "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end "
-                                  "return 0";
+const char* const releaseScript =
+    "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end "
+    "return 0";
 // Keeps a name alive; takes it back if it lapsed (Redis restarted); 0 when
 // another instance holds it now.
-const char* const renewScript = "local v = redis.call('get', KEYS[1]) "
-                                "if v == ARGV[1] then return redis.call('pexpire', KEYS[1], ARGV[2]) end "
-                                "if not v then redis.call('set', KEYS[1], ARGV[1], 'PX', ARGV[2]) return 1 end "
-                                "return 0";
+const char* const renewScript =
+    "local v = redis.call('get', KEYS[1]) "
+    "if v == ARGV[1] then return redis.call('pexpire', KEYS[1], ARGV[2]) end "
+    "if not v then redis.call('set', KEYS[1], ARGV[1], 'PX', ARGV[2]) return 1 end "
+    "return 0";
 
 using ReplyFn = std::function<void(redisReply*)>;
 
@@ -50,18 +52,22 @@ struct RedisBus::Events : std::enable_shared_from_this<RedisBus::Events> {
 
     void arm(bool read) {
         bool& waiting = read ? waitRead : waitWrite;
-        if (waiting || dead) return;
+        if (waiting || dead)
+            return;
         waiting = true;
         auto me = shared_from_this();
-        sd.async_wait(read ? asio::posix::descriptor_base::wait_read : asio::posix::descriptor_base::wait_write,
+        sd.async_wait(read ? asio::posix::descriptor_base::wait_read
+                           : asio::posix::descriptor_base::wait_write,
                       [me, read](const boost::system::error_code& ec) {
                           (read ? me->waitRead : me->waitWrite) = false;
-                          if (ec || me->dead || !(read ? me->reading : me->writing)) return;
+                          if (ec || me->dead || !(read ? me->reading : me->writing))
+                              return;
                           if (read)
                               redisAsyncHandleRead(me->ac);
                           else
                               redisAsyncHandleWrite(me->ac);
-                          if (!me->dead && (read ? me->reading : me->writing)) me->arm(read);
+                          if (!me->dead && (read ? me->reading : me->writing))
+                              me->arm(read);
                       });
     }
 
@@ -83,11 +89,13 @@ struct RedisBus::Events : std::enable_shared_from_this<RedisBus::Events> {
         e->reading = e->writing = false;
         e->ac = nullptr;
         // hiredis closes the descriptor itself; the waits end as cancelled.
-        if (e->sd.is_open()) e->sd.release();
+        if (e->sd.is_open())
+            e->sd.release();
     }
     static void onConnect(const redisAsyncContext* ac, int status) {
         Events* e = of(ac->data);
-        if (!e->bus) return;
+        if (!e->bus)
+            return;
         if (status != REDIS_OK) {
             serverLog("bus: cannot connect to Redis: %s", ac->errstr);
             e->bus->link_.reset();
@@ -95,15 +103,18 @@ struct RedisBus::Events : std::enable_shared_from_this<RedisBus::Events> {
             return;
         }
         e->connected = true;
-        if (e->bus->warned_) serverLog("bus: connected to Redis again");
+        if (e->bus->warned_)
+            serverLog("bus: connected to Redis again");
         e->bus->warned_ = false;
         // Names held across the drop are made sure of at once.
         e->bus->renew();
     }
     static void onDisconnect(const redisAsyncContext* ac, int status) {
         Events* e = of(ac->data);
-        if (!e->bus || e->bus->stopped_) return;
-        serverLog("bus: lost Redis%s%s", status == REDIS_OK ? "" : ": ", status == REDIS_OK ? "" : ac->errstr);
+        if (!e->bus || e->bus->stopped_)
+            return;
+        serverLog("bus: lost Redis%s%s", status == REDIS_OK ? "" : ": ",
+                  status == REDIS_OK ? "" : ac->errstr);
         e->bus->warned_ = true;
         e->bus->link_.reset();
         e->bus->reconnectLater();
@@ -114,21 +125,29 @@ RedisBus::RedisBus(asio::any_io_executor strand, std::string instance, double li
     : strand_(std::move(strand)), instance_(std::move(instance)), lifetime_(lifetimeSeconds), retry_(strand_),
       renew_(strand_) {}
 
-RedisBus::~RedisBus() { stop(); }
+RedisBus::~RedisBus() {
+    stop();
+}
 
 bool RedisBus::parseUrl(const std::string& url, std::string& host, int& port) {
     const std::string scheme = "redis://";
-    if (url.rfind(scheme, 0) != 0) return false;
+    if (url.rfind(scheme, 0) != 0)
+        return false;
     std::string rest = url.substr(scheme.size());
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
     size_t colon = rest.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
+    if (colon == std::string::npos || colon == 0)
+        return false;
     host = rest.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     // No user or password in the URL: Redis on a private network or loopback.
-    if (host.find('@') != std::string::npos || host.find('/') != std::string::npos) return false;
+    if (host.find('@') != std::string::npos || host.find('/') != std::string::npos)
+        return false;
     std::string p = rest.substr(colon + 1);
-    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     port = std::atoi(p.c_str());
     return port > 0 && port < 65536;
 }
@@ -144,13 +163,15 @@ bool RedisBus::start(const std::string& url, std::string& error) {
     if (!c || c->err) {
         error = std::string("cannot reach Redis at ") + host_ + ":" + std::to_string(port_) + ": " +
                 (c ? c->errstr : "out of memory");
-        if (c) redisFree(c);
+        if (c)
+            redisFree(c);
         return false;
     }
     auto* r = static_cast<redisReply*>(redisCommand(c, "PING"));
     bool ok = r && r->type == REDIS_REPLY_STATUS;
     std::string said = r && r->str ? r->str : c->errstr;
-    if (r) freeReplyObject(r);
+    if (r)
+        freeReplyObject(r);
     redisFree(c);
     if (!ok) {
         error = "Redis at " + host_ + ":" + std::to_string(port_) + " does not answer: " + said;
@@ -162,7 +183,8 @@ bool RedisBus::start(const std::string& url, std::string& error) {
 }
 
 void RedisBus::stop() {
-    if (stopped_) return;
+    if (stopped_)
+        return;
     stopped_ = true;
     retry_.cancel();
     renew_.cancel();
@@ -176,11 +198,13 @@ void RedisBus::stop() {
 }
 
 void RedisBus::connect() {
-    if (stopped_ || link_) return;
+    if (stopped_ || link_)
+        return;
     redisAsyncContext* ac = redisAsyncConnect(host_.c_str(), port_);
     if (!ac || ac->err) {
         serverLog("bus: cannot connect to Redis: %s", ac ? ac->errstr : "out of memory");
-        if (ac) redisAsyncFree(ac);
+        if (ac)
+            redisAsyncFree(ac);
         return reconnectLater();
     }
     auto e = std::make_shared<Events>(strand_, this);
@@ -208,17 +232,21 @@ void RedisBus::connect() {
 }
 
 void RedisBus::reconnectLater() {
-    if (stopped_) return;
+    if (stopped_)
+        return;
     retry_.expires_after(std::chrono::seconds(1));
     retry_.async_wait([this](const boost::system::error_code& ec) {
-        if (!ec) connect();
+        if (!ec)
+            connect();
     });
 }
 
 bool RedisBus::command(std::function<void(redisReply*)> done, int argc, const char** argv) {
-    if (stopped_ || !link_ || link_->dead) return false;
+    if (stopped_ || !link_ || link_->dead)
+        return false;
     std::vector<size_t> lengths(static_cast<size_t>(argc));
-    for (int i = 0; i < argc; ++i) lengths[static_cast<size_t>(i)] = std::strlen(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        lengths[static_cast<size_t>(i)] = std::strlen(argv[i]);
     ++pending_;
     auto* fn = new ReplyFn([this, done = std::move(done)](redisReply* r) {
         --pending_;
@@ -238,11 +266,15 @@ void RedisBus::claim(const std::string& key, std::function<void(Claim)> done) {
     const char* argv[] = {"SET", k.c_str(), instance_.c_str(), "PX", ms.c_str(), "NX"};
     auto fn = [this, key, done](redisReply* r) {
         bool ok = r && r->type == REDIS_REPLY_STATUS && r->str && std::strcmp(r->str, "OK") == 0;
-        if (ok && !stopped_) held_.insert(key);
-        if (ok) return done(Claim::Ours);
+        if (ok && !stopped_)
+            held_.insert(key);
+        if (ok)
+            return done(Claim::Ours);
         // NX refused: a nil reply. Anything else (no reply, an error) says nothing.
-        if (r && r->type == REDIS_REPLY_NIL) return done(Claim::Elsewhere);
-        if (!stopped_) serverLog("bus: no answer to the claim of %s", key.c_str());
+        if (r && r->type == REDIS_REPLY_NIL)
+            return done(Claim::Elsewhere);
+        if (!stopped_)
+            serverLog("bus: no answer to the claim of %s", key.c_str());
         done(Claim::Unknown);
     };
     if (!command(fn, 6, argv)) {
@@ -252,7 +284,8 @@ void RedisBus::claim(const std::string& key, std::function<void(Claim)> done) {
 }
 
 void RedisBus::release(const std::string& key) {
-    if (!held_.erase(key)) return;
+    if (!held_.erase(key))
+        return;
     std::string k = keyPrefix + key;
     const char* argv[] = {"EVAL", releaseScript, "1", k.c_str(), instance_.c_str()};
     // Not sent (the line is down): the name lapses by itself.
@@ -260,10 +293,12 @@ void RedisBus::release(const std::string& key) {
 }
 
 void RedisBus::scheduleRenew() {
-    if (stopped_) return;
+    if (stopped_)
+        return;
     renew_.expires_after(std::chrono::milliseconds(static_cast<int64_t>(lifetime_ * 1000.0 / 3.0)));
     renew_.async_wait([this](const boost::system::error_code& ec) {
-        if (ec) return;
+        if (ec)
+            return;
         renew();
         scheduleRenew();
     });

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <stdexcept>
 
-ResumeTokens::ResumeTokens(double lifetime, size_t maxEntries) : lifetime_(lifetime), maxEntries_(maxEntries) {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+ResumeTokens::ResumeTokens(double lifetime, size_t maxEntries)
+    : lifetime_(lifetime), maxEntries_(maxEntries) {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot start");
 }
 
 ResumeTokens::Digest ResumeTokens::digest(const std::string& token) {
@@ -26,7 +28,8 @@ uint64_t ResumeTokens::prefix(const Digest& d) {
 }
 
 std::string ResumeTokens::issue(uint32_t account, const std::string& nameKey, double now) {
-    if (entries_.size() >= maxEntries_) prune(now);
+    if (entries_.size() >= maxEntries_)
+        prune(now);
     if (entries_.size() >= maxEntries_) {
         // Still full of live tokens: the one nearest its end makes room.
         auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
@@ -45,7 +48,8 @@ std::string ResumeTokens::issue(uint32_t account, const std::string& nameKey, do
     return token;
 }
 
-ResumeTokens::Redeemed ResumeTokens::redeem(const std::string& nameKey, const std::string& token, double now) {
+ResumeTokens::Redeemed ResumeTokens::redeem(const std::string& nameKey, const std::string& token,
+                                            double now) {
     Redeemed r;
     if (token.size() != resumeTokenBytes) {
         r.verdict = Verdict::Malformed;
@@ -55,7 +59,8 @@ ResumeTokens::Redeemed ResumeTokens::redeem(const std::string& nameKey, const st
     auto range = entries_.equal_range(prefix(d));
     Entry* found = nullptr;
     for (auto it = range.first; it != range.second; ++it)
-        if (sodium_memcmp(it->second.hash.data(), d.data(), d.size()) == 0) found = &it->second;
+        if (sodium_memcmp(it->second.hash.data(), d.data(), d.size()) == 0)
+            found = &it->second;
     if (!found)
         r.verdict = Verdict::Unknown;
     else if (found->used)
@@ -69,7 +74,8 @@ ResumeTokens::Redeemed ResumeTokens::redeem(const std::string& nameKey, const st
         r.verdict = Verdict::Ok;
         r.account = found->account;
     }
-    if (r.verdict != Verdict::Ok) prune(now);
+    if (r.verdict != Verdict::Ok)
+        prune(now);
     return r;
 }
 

@@ -9,15 +9,19 @@
 
 #include <cctype>
 
-std::string Lobby::roomName(uint32_t room) { return "Room " + std::to_string(room); }
+std::string Lobby::roomName(uint32_t room) {
+    return "Room " + std::to_string(room);
+}
 
 uint32_t Lobby::roomWithSpace() {
-    if (!roomsWithSpace_.empty()) return *roomsWithSpace_.begin();
+    if (!roomsWithSpace_.empty())
+        return *roomsWithSpace_.begin();
     // All full: a new room under the lowest number not in use (rooms that
     // emptied have gone).
     uint32_t number = 1;
     for (const auto& entry : rooms_) {
-        if (entry.first != number) break;
+        if (entry.first != number)
+            break;
         ++number;
     }
     rooms_[number];
@@ -30,12 +34,14 @@ void Lobby::enterRoom(Player& p, uint32_t room) {
     Room& r = rooms_[room];
     r.members.insert(p.id);
     p.room = room;
-    if (r.members.size() >= limits_.roomSize) roomsWithSpace_.erase(room);
+    if (r.members.size() >= limits_.roomSize)
+        roomsWithSpace_.erase(room);
 }
 
 void Lobby::leaveRoom(Player& p) {
     auto it = rooms_.find(p.room);
-    if (it == rooms_.end()) return;
+    if (it == rooms_.end())
+        return;
     it->second.members.erase(p.id);
     if (it->second.members.empty() && it->first != 1) {
         roomsWithSpace_.erase(it->first);
@@ -48,26 +54,32 @@ void Lobby::leaveRoom(Player& p) {
 
 void Lobby::toRoom(uint32_t room, const WorldPacket& packet, uint32_t except) {
     auto it = rooms_.find(room);
-    if (it == rooms_.end()) return;
+    if (it == rooms_.end())
+        return;
     for (uint32_t member : it->second.members)
         if (member != except)
-            if (Player* p = find(member); p && p->link) p->link->send(packet);
+            if (Player* p = find(member); p && p->link)
+                p->link->send(packet);
 }
 
 void Lobby::sendRoom(Player& p) {
-    if (!p.link || !(p.extensions & EXT_ROOMS)) return;
+    if (!p.link || !(p.extensions & EXT_ROOMS))
+        return;
     p.link->send(SmsgRoom(RoomInfo{roomName(p.room), static_cast<uint32_t>(players_.size())}).encode());
 }
 
 void Lobby::introduce(Player& to, const Player& about) {
-    if (to.room == about.room || !to.link || !(to.extensions & EXT_ROOMS)) return;
+    if (to.room == about.room || !to.link || !(to.extensions & EXT_ROOMS))
+        return;
     to.link->send(SmsgPlayerElsewhere(PlayerElsewhere{about.id, about.name, roomName(about.room)}).encode());
 }
 
 void Lobby::onlineTick() {
-    if (!onlineChanged_ || closing_) return;
+    if (!onlineChanged_ || closing_)
+        return;
     const double now = clock_.steady();
-    if (now - onlineSentAt_ < limits_.onlineEvery) return;
+    if (now - onlineSentAt_ < limits_.onlineEvery)
+        return;
     onlineChanged_ = false;
     onlineSentAt_ = now;
     const uint32_t online = static_cast<uint32_t>(players_.size());
@@ -76,8 +88,10 @@ void Lobby::onlineTick() {
         bool made = false;
         for (uint32_t member : entry.second.members) {
             Player* p = find(member);
-            if (!p || !p->link || !(p->extensions & EXT_ROOMS)) continue;
-            if (!made) packet = SmsgRoom(RoomInfo{roomName(entry.first), online}).encode();
+            if (!p || !p->link || !(p->extensions & EXT_ROOMS))
+                continue;
+            if (!made)
+                packet = SmsgRoom(RoomInfo{roomName(entry.first), online}).encode();
             made = true;
             p->link->send(packet);
         }
@@ -86,12 +100,14 @@ void Lobby::onlineTick() {
 
 void Lobby::roomsList(uint32_t id) {
     Player* p = find(id);
-    if (!p || !p->link) return;
+    if (!p || !p->link)
+        return;
     RoomList list;
     for (const auto& entry : rooms_) {
-        if (list.rooms.size() == maxRoomsListed) break;
-        list.rooms.push_back(RoomLine{roomName(entry.first), static_cast<uint32_t>(entry.second.members.size()),
-                                      limits_.roomSize});
+        if (list.rooms.size() == maxRoomsListed)
+            break;
+        list.rooms.push_back(RoomLine{roomName(entry.first),
+                                      static_cast<uint32_t>(entry.second.members.size()), limits_.roomSize});
     }
     p->link->send(SmsgRooms(list).encode());
 }
@@ -100,11 +116,13 @@ namespace {
 // The number of a room's name ("Room 12"), 0 for any other text.
 uint32_t roomNumber(const std::string& name) {
     const std::string prefix = "Room ";
-    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 9)
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() ||
+        name.size() > prefix.size() + 9)
         return 0;
     uint32_t n = 0;
     for (size_t i = prefix.size(); i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
+        if (!std::isdigit(static_cast<unsigned char>(name[i])))
+            return 0;
         n = n * 10 + static_cast<uint32_t>(name[i] - '0');
     }
     // "Room 02" is not a room's name.
@@ -114,17 +132,23 @@ uint32_t roomNumber(const std::string& name) {
 
 void Lobby::changeRoom(uint32_t id, const std::string& name) {
     Player* p = find(id);
-    if (!p || !p->link) return;
+    if (!p || !p->link)
+        return;
     auto refuse = [&](const std::string& why) {
         p->link->send(SmsgRoomRefused(RoomRefusal{name, why}).encode());
     };
     const uint32_t number = roomNumber(name);
     auto it = rooms_.find(number);
-    if (number == 0 || it == rooms_.end()) return refuse("There is no room named " + name);
-    if (number == p->room) return sendRoom(*p);
-    if (p->match) return refuse("You cannot change rooms while you play or set up a match");
-    if (it->second.members.size() >= limits_.roomSize) return refuse(name + " is full");
-    if (!p->roomLimit.take(clock_.steady())) return refuse("You are changing rooms too fast; wait a few seconds");
+    if (number == 0 || it == rooms_.end())
+        return refuse("There is no room named " + name);
+    if (number == p->room)
+        return sendRoom(*p);
+    if (p->match)
+        return refuse("You cannot change rooms while you play or set up a match");
+    if (it->second.members.size() >= limits_.roomSize)
+        return refuse(name + " is full");
+    if (!p->roomLimit.take(clock_.steady()))
+        return refuse("You are changing rooms too fast; wait a few seconds");
     // Invitations stay: they reach across rooms. The old room's rooms
     // players hear where it went before it leaves their list.
     const uint32_t from = p->room;
@@ -132,11 +156,13 @@ void Lobby::changeRoom(uint32_t id, const std::string& name) {
     const WorldPacket where = SmsgPlayerElsewhere(PlayerElsewhere{id, p->name, name}).encode();
     if (auto old = rooms_.find(from); old != rooms_.end())
         for (uint32_t member : old->second.members)
-            if (Player* m = find(member); m && m->link && (m->extensions & EXT_ROOMS)) m->link->send(where);
+            if (Player* m = find(member); m && m->link && (m->extensions & EXT_ROOMS))
+                m->link->send(where);
     toRoom(from, SmsgRemovePlayer(PlayerId{id}).encode());
     toRoom(number, SmsgAddPlayer(PlayerEntry{id, p->name}).encode());
     enterRoom(*p, number);
-    serverLog("player %s (%u) moved from %s to %s", p->name.c_str(), id, roomName(from).c_str(), name.c_str());
+    serverLog("player %s (%u) moved from %s to %s", p->name.c_str(), id, roomName(from).c_str(),
+              name.c_str());
     sendRoom(*p);
     playersList(id);
     broadcastRatings({id});
@@ -144,12 +170,15 @@ void Lobby::changeRoom(uint32_t id, const std::string& name) {
 
 void Lobby::inviteByName(uint32_t id, const std::string& name) {
     Player* p = find(id);
-    if (!p || !p->link) return;
+    if (!p || !p->link)
+        return;
     auto it = byName_.find(nameKey(name));
-    if (it == byName_.end()) return notice(id, "No player named " + name + " is online");
+    if (it == byName_.end())
+        return notice(id, "No player named " + name + " is online");
     // Told where the player is only when it can be invited now: the
     // client takes that as the invitation having gone out.
     Player* target = find(it->second);
-    if (target && target->id != id && !target->match && !p->match) introduce(*p, *target);
+    if (target && target->id != id && !target->match && !p->match)
+        introduce(*p, *target);
     invite(id, it->second);
 }

@@ -60,7 +60,8 @@ const Migration migrations[] = {
      " outcome TEXT NOT NULL, end_reason TEXT NOT NULL,"
      " started_ms BIGINT, ended_ms BIGINT NOT NULL);"
      "INSERT INTO matches (host, guest, host_score, guest_score, outcome, end_reason, ended_ms)"
-     " SELECT host, guest, host_score, guest_score, outcome, reason, finished * 1000 FROM results ORDER BY id;"
+     " SELECT host, guest, host_score, guest_score, outcome, reason, finished * 1000 FROM results ORDER BY "
+     "id;"
      "DROP TABLE results;"
      "CREATE INDEX matches_host ON matches (host);"
      "CREATE INDEX matches_guest ON matches (guest);"},
@@ -99,4 +100,6 @@ const Migration migrations[] = {
 
 const size_t migrationCount = sizeof(migrations) / sizeof(migrations[0]);
 
-int schemaVersion() { return migrations[migrationCount - 1].version; }
+int schemaVersion() {
+    return migrations[migrationCount - 1].version;
+}

@@ -53,19 +53,25 @@ private:
 };
 
 Server::Server(const ServerConfig& config)
-    : config_(config), strand_(config.threads > 1 ? asio::any_io_executor(asio::make_strand(io_)) : asio::any_io_executor(io_.get_executor())), acceptor_(io_), signals_(io_, SIGINT, SIGTERM),
-      sweepTimer_(io_), statsTimer_(io_), stopTimer_(io_), clockTimer_(io_), backoff_(config.backoffSeconds, config.backoffMaxSeconds) {}
+    : config_(config), strand_(config.threads > 1 ? asio::any_io_executor(asio::make_strand(io_))
+                                                  : asio::any_io_executor(io_.get_executor())),
+      acceptor_(io_), signals_(io_, SIGINT, SIGTERM), sweepTimer_(io_), statsTimer_(io_), stopTimer_(io_),
+      clockTimer_(io_), backoff_(config.backoffSeconds, config.backoffMaxSeconds) {}
 
 Server::~Server() {
-    if (logins_) logins_->stop();
-    if (lobby_) lobby_->onGone = nullptr;
+    if (logins_)
+        logins_->stop();
+    if (lobby_)
+        lobby_->onGone = nullptr;
     bus_.reset();
     connections_.clear();
-    if (store_) store_->close();
+    if (store_)
+        store_->close();
 }
 
 bool Server::start(std::string& error) {
-    if (!field_.load(config_.dataDir, error)) return false;
+    if (!field_.load(config_.dataDir, error))
+        return false;
     StoreOptions storeOptions;
     storeOptions.passwordFile = config_.dbPasswordFile;
     storeOptions.connections = config_.dbConnections;
@@ -93,8 +99,8 @@ bool Server::start(std::string& error) {
     lobby_->recordInto(records);
     pruneRecords();
     tokens_ = std::make_unique<ResumeTokens>(config_.tokenSeconds);
-    context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_, nullptr,
-                                     store_.get(), records});
+    context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_,
+                                     nullptr, store_.get(), records});
 
     boost::system::error_code ec;
     asio::ip::address addr = asio::ip::make_address(config_.listenAddr, ec);
@@ -104,11 +110,15 @@ bool Server::start(std::string& error) {
     }
     asio::ip::tcp::endpoint at(addr, config_.listenPort);
     acceptor_.open(at.protocol(), ec);
-    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(at, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec)
+        acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor_.bind(at, ec);
+    if (!ec)
+        acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-        error = "cannot listen on " + config_.listenAddr + ":" + std::to_string(config_.listenPort) + ": " + ec.message();
+        error = "cannot listen on " + config_.listenAddr + ":" + std::to_string(config_.listenPort) + ": " +
+                ec.message();
         return false;
     }
     port_ = acceptor_.local_endpoint().port();
@@ -116,7 +126,8 @@ bool Server::start(std::string& error) {
         std::string id = config_.instance.empty() ? std::to_string(port_) : config_.instance;
         setServerLogInstance(id);
         bus_ = std::make_unique<RedisBus>(strand_, id, config_.presenceSeconds);
-        if (!bus_->start(config_.bus, error)) return false;
+        if (!bus_->start(config_.bus, error))
+            return false;
         context_->bus = bus_.get();
         RedisBus* bus = bus_.get();
         lobby_->onGone = [bus](const std::string& name) { bus->release(nameKey(name)); };
@@ -129,28 +140,35 @@ bool Server::start(std::string& error) {
             return false;
         }
     }
-    serverLog("listening on %s:%u (TCP%s), database %s, registration %s, %u hashing threads", config_.listenAddr.c_str(),
-              port_, config_.sntp ? " and UDP time service" : "", describeDatabase(config_.dbPath).c_str(),
-              config_.registration ? "open" : "closed", hashThreadCount(config_));
+    serverLog("listening on %s:%u (TCP%s), database %s, registration %s, %u hashing threads",
+              config_.listenAddr.c_str(), port_, config_.sntp ? " and UDP time service" : "",
+              describeDatabase(config_.dbPath).c_str(), config_.registration ? "open" : "closed",
+              hashThreadCount(config_));
     signals_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& e, int sig) {
-        if (e) return;
+        if (e)
+            return;
         serverLog("signal %d: shutting down", sig);
         shutdown();
     }));
     accept();
     scheduleSweep();
     scheduleStats();
-    if (config_.extensions) scheduleClock();
+    if (config_.extensions)
+        scheduleClock();
     return true;
 }
 
 void Server::run() {
     std::vector<std::thread> extra;
-    for (unsigned i = 1; i < config_.threads; ++i) extra.emplace_back([this] { io_.run(); });
+    for (unsigned i = 1; i < config_.threads; ++i)
+        extra.emplace_back([this] { io_.run(); });
     io_.run();
-    for (std::thread& t : extra) t.join();
-    if (logins_) logins_->stop();
-    if (store_) store_->close();
+    for (std::thread& t : extra)
+        t.join();
+    if (logins_)
+        logins_->stop();
+    if (store_)
+        store_->close();
     serverLog("stopped; database closed");
 }
 
@@ -159,19 +177,22 @@ void Server::stop() {
 }
 
 void Server::accept() {
-    acceptor_.async_accept(io_.get_executor(), asio::bind_executor(strand_, [this](const boost::system::error_code& ec,
-                                                                                         asio::ip::tcp::socket s) {
-                               onAccepted(ec, std::move(s));
-                           }));
+    acceptor_.async_accept(
+        io_.get_executor(),
+        asio::bind_executor(strand_, [this](const boost::system::error_code& ec, asio::ip::tcp::socket s) {
+            onAccepted(ec, std::move(s));
+        }));
 }
 
 void Server::onAccepted(const boost::system::error_code& ec, asio::ip::tcp::socket socket) {
-    if (stopping_ || !acceptor_.is_open()) return;
+    if (stopping_ || !acceptor_.is_open())
+        return;
     if (ec) {
         // Out of descriptors and the like: the listening socket stays, try again later.
         serverLog("accept failed: %s", ec.message().c_str());
         auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
-        t->async_wait(asio::bind_executor(strand_, [this, t](const boost::system::error_code&) { accept(); }));
+        t->async_wait(
+            asio::bind_executor(strand_, [this, t](const boost::system::error_code&) { accept(); }));
         return;
     }
     boost::system::error_code eec;
@@ -179,9 +200,11 @@ void Server::onAccepted(const boost::system::error_code& ec, asio::ip::tcp::sock
     std::string host = eec ? "?" : peer.address().to_string();
     std::string address = eec ? "?" : host + ":" + std::to_string(peer.port());
     if (connections_.size() >= config_.maxConnections) {
-        serverLog("connection from %s refused: %u connections in all", address.c_str(), config_.maxConnections);
+        serverLog("connection from %s refused: %u connections in all", address.c_str(),
+                  config_.maxConnections);
     } else if (perAddress_[host] >= config_.maxPerAddress) {
-        serverLog("connection from %s refused: %u connections from that address", address.c_str(), config_.maxPerAddress);
+        serverLog("connection from %s refused: %u connections from that address", address.c_str(),
+                  config_.maxPerAddress);
     } else {
         auto c = std::make_shared<Connection>(*this, std::move(socket), strand_, address);
         uint64_t id = nextConnection_++;
@@ -191,28 +214,33 @@ void Server::onAccepted(const boost::system::error_code& ec, asio::ip::tcp::sock
         ++openSockets_;
         c->start(*context_);
     }
-    if (perAddress_.count(host) && perAddress_[host] == 0) perAddress_.erase(host);
+    if (perAddress_.count(host) && perAddress_[host] == 0)
+        perAddress_.erase(host);
     accept();
 }
 
 void Server::forget(Connection& c, const std::string& why) {
     auto it = connectionIds_.find(&c);
-    if (it == connectionIds_.end()) return;
+    if (it == connectionIds_.end())
+        return;
     auto a = perAddress_.find(c.host());
-    if (a != perAddress_.end() && --a->second == 0) perAddress_.erase(a);
+    if (a != perAddress_.end() && --a->second == 0)
+        perAddress_.erase(a);
     uint64_t id = it->second;
     connectionIds_.erase(it);
     // Kept alive by its pending handlers until the socket is closed.
     auto self = connections_[id];
     connections_.erase(id);
-    if (self && self.use_count() > 1) lingering_.push_back(self);
+    if (self && self.use_count() > 1)
+        lingering_.push_back(self);
     (void)why;
 }
 
 void Server::scheduleSweep() {
     sweepTimer_.expires_after(std::chrono::milliseconds(250));
     sweepTimer_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& ec) {
-        if (ec || stopping_) return;
+        if (ec || stopping_)
+            return;
         sweep();
         scheduleSweep();
     }));
@@ -220,20 +248,25 @@ void Server::scheduleSweep() {
 
 void Server::pruneRecords() {
     lastPrune_ = clock_.steady();
-    if (config_.recordsDays == 0) return;
+    if (config_.recordsDays == 0)
+        return;
     size_t removed = 0;
     std::string error;
     removeOldRecords(recordsFolder(config_), config_.recordsDays, removed, error);
-    if (!error.empty()) serverLog("records: %s", error.c_str());
-    if (removed) serverLog("records: %zu older than %u days deleted", removed, config_.recordsDays);
+    if (!error.empty())
+        serverLog("records: %s", error.c_str());
+    if (removed)
+        serverLog("records: %zu older than %u days deleted", removed, config_.recordsDays);
 }
 
 void Server::sweep() {
     lobby_->tick();
-    if (clock_.steady() - lastPrune_ >= 86400.0) pruneRecords();
+    if (clock_.steady() - lastPrune_ >= 86400.0)
+        pruneRecords();
     // Give memory freed after a burst (a wave of logins is announced to
     // everyone) back to the system, as an idle server should.
-    if (++sweeps_ % 40 == 0) malloc_trim(0);
+    if (++sweeps_ % 40 == 0)
+        malloc_trim(0);
     double now = clock_.steady();
     for (auto it = lingering_.begin(); it != lingering_.end();) {
         std::shared_ptr<Connection> c = it->lock();
@@ -241,14 +274,17 @@ void Server::sweep() {
             it = lingering_.erase(it);
             continue;
         }
-        if (now - c->closingSince() > 5.0) c->abort();
+        if (now - c->closingSince() > 5.0)
+            c->abort();
         ++it;
     }
     std::vector<std::pair<std::shared_ptr<Connection>, const char*>> late;
     for (auto& entry : connections_) {
         Connection& c = *entry.second;
-        if (c.closing()) continue;
-        if (const char* why = c.session().overdue(now)) late.emplace_back(entry.second, why);
+        if (c.closing())
+            continue;
+        if (const char* why = c.session().overdue(now))
+            late.emplace_back(entry.second, why);
     }
     for (auto& l : late) {
         serverLog("closing %s: %s", l.first->peerAddress().c_str(), l.second);
@@ -259,22 +295,27 @@ void Server::sweep() {
 void Server::scheduleClock() {
     clockTimer_.expires_after(std::chrono::microseconds(static_cast<int64_t>(config_.clockSeconds * 1e6)));
     clockTimer_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& ec) {
-        if (ec || stopping_) return;
+        if (ec || stopping_)
+            return;
         lobby_->clockTick();
         scheduleClock();
     }));
 }
 
 void Server::scheduleStats() {
-    if (config_.statsSeconds <= 0) return;
+    if (config_.statsSeconds <= 0)
+        return;
     statsTimer_.expires_after(std::chrono::milliseconds(static_cast<int64_t>(config_.statsSeconds * 1000)));
     statsTimer_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& ec) {
-        if (ec || stopping_) return;
+        if (ec || stopping_)
+            return;
         uint64_t in = counters_.messagesIn.load(), out = counters_.messagesOut.load();
-        std::string held = bus_ ? ", " + std::to_string(bus_->held()) + " names held on the bus" : std::string();
+        std::string held =
+            bus_ ? ", " + std::to_string(bus_->held()) + " names held on the bus" : std::string();
         serverLog("stats: %zu connections, %zu players, %zu matches, %.1f messages in/s, %.1f out/s%s",
                   connections_.size(), lobby_->playerCount(), lobby_->matchCount(),
-                  (in - statsIn_) / config_.statsSeconds, (out - statsOut_) / config_.statsSeconds, held.c_str());
+                  (in - statsIn_) / config_.statsSeconds, (out - statsOut_) / config_.statsSeconds,
+                  held.c_str());
         statsIn_ = in;
         statsOut_ = out;
         scheduleStats();
@@ -282,7 +323,8 @@ void Server::scheduleStats() {
 }
 
 void Server::shutdown() {
-    if (stopping_) return;
+    if (stopping_)
+        return;
     stopping_ = true;
     boost::system::error_code ec;
     acceptor_.close(ec);
@@ -290,12 +332,15 @@ void Server::shutdown() {
     sweepTimer_.cancel();
     statsTimer_.cancel();
     clockTimer_.cancel();
-    if (timeService_) timeService_->close();
+    if (timeService_)
+        timeService_->close();
     // Results are written before the players are told and the sockets close.
     lobby_->endAll();
     std::vector<std::shared_ptr<Connection>> all;
-    for (auto& entry : connections_) all.push_back(entry.second);
-    for (auto& c : all) c->close("server shutting down");
+    for (auto& entry : connections_)
+        all.push_back(entry.second);
+    for (auto& c : all)
+        c->close("server shutting down");
     scheduleStopCheck(clock_.steady() + 2.0);
 }
 
@@ -304,13 +349,18 @@ void Server::scheduleStopCheck(double deadline) {
     stopTimer_.async_wait(asio::bind_executor(strand_, [this, deadline](const boost::system::error_code&) {
         // The names of the players who left are freed on the bus before it closes.
         bool busy = openSockets_ > 0 || (bus_ && bus_->pending() > 0);
-        if (busy && clock_.steady() < deadline) return scheduleStopCheck(deadline);
-        if (bus_) bus_->stop();
+        if (busy && clock_.steady() < deadline)
+            return scheduleStopCheck(deadline);
+        if (bus_)
+            bus_->stop();
         for (auto& w : lingering_)
-            if (auto c = w.lock()) c->abort();
+            if (auto c = w.lock())
+                c->abort();
         std::vector<std::shared_ptr<Connection>> all;
-        for (auto& entry : connections_) all.push_back(entry.second);
-        for (auto& c : all) c->abort();
+        for (auto& entry : connections_)
+            all.push_back(entry.second);
+        for (auto& c : all)
+            c->abort();
         io_.stop();
     }));
 }

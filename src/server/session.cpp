@@ -40,28 +40,38 @@ void ServerSession::receive(const uint8_t* data, size_t n) {
     while (n > 0 && !closed_) {
         bool wasMid = decoder_.midFrame();
         FrameDecoder::Result r = decoder_.feed(data, n);
-        if (!wasMid && (decoder_.midFrame() || r == FrameDecoder::Result::Packet)) frameStarted_ = now;
+        if (!wasMid && (decoder_.midFrame() || r == FrameDecoder::Result::Packet))
+            frameStarted_ = now;
         if (r == FrameDecoder::Result::TooBig) {
-            return violation("payload of " + std::to_string(decoder_.payloadLength()) + " bytes is over the limit",
+            return violation("payload of " + std::to_string(decoder_.payloadLength()) +
+                                 " bytes is over the limit",
                              decoder_.headerOpcode());
         }
         if (r == FrameDecoder::Result::TooSmall)
-            return violation("size field " + std::to_string(decoder_.headerSize()) + " below 4", decoder_.headerOpcode());
-        if (r != FrameDecoder::Result::Packet) break;
+            return violation("size field " + std::to_string(decoder_.headerSize()) + " below 4",
+                             decoder_.headerOpcode());
+        if (r != FrameDecoder::Result::Packet)
+            break;
         std::unique_ptr<WorldPacket> packet = decoder_.takePacket();
-        if (!packet) break;
+        if (!packet)
+            break;
         lastMessage_ = now;
         ctx_.counters.messagesIn.fetch_add(1, std::memory_order_relaxed);
-        if (!messages_.take(now)) return violation("message rate over the limit", packet->GetOpcode());
+        if (!messages_.take(now))
+            return violation("message rate over the limit", packet->GetOpcode());
         handle(*packet);
     }
 }
 
 const char* ServerSession::overdue(double now) const {
-    if (closed_) return nullptr;
-    if (decoder_.midFrame() && now - frameStarted_ > ctx_.config.frameSeconds) return "frame not completed in time";
-    if (!authenticated() && now - connectedAt_ > ctx_.config.loginSeconds) return "no login in time";
-    if (authenticated() && now - lastMessage_ > ctx_.config.idleSeconds) return "silent for too long";
+    if (closed_)
+        return nullptr;
+    if (decoder_.midFrame() && now - frameStarted_ > ctx_.config.frameSeconds)
+        return "frame not completed in time";
+    if (!authenticated() && now - connectedAt_ > ctx_.config.loginSeconds)
+        return "no login in time";
+    if (authenticated() && now - lastMessage_ > ctx_.config.idleSeconds)
+        return "silent for too long";
     return nullptr;
 }
 
@@ -75,34 +85,42 @@ void ServerSession::disconnected() {
 }
 
 void ServerSession::close(const std::string& why) {
-    if (closed_) return;
+    if (closed_)
+        return;
     closed_ = true;
     link_.close(why);
 }
 
 void ServerSession::violation(const std::string& why, uint32_t opcode) {
     ctx_.counters.violations.fetch_add(1, std::memory_order_relaxed);
-    serverLog("protocol violation from %s: %s (opcode %s, %u); closing", link_.peerAddress().c_str(), why.c_str(),
-              opcodeName(opcode), opcode);
+    serverLog("protocol violation from %s: %s (opcode %s, %u); closing", link_.peerAddress().c_str(),
+              why.c_str(), opcodeName(opcode), opcode);
     close("protocol violation");
 }
 
 void ServerSession::handle(WorldPacket& packet) {
     uint32_t op = packet.GetOpcode();
-    if (!isServerBound(op)) return violation("not a message for the server", op);
+    if (!isServerBound(op))
+        return violation("not a message for the server", op);
     if (op == CMSG_PING) {
         CmsgPing ping;
-        if (!CmsgPing::decode(packet, ping)) return violation("malformed payload", op);
+        if (!CmsgPing::decode(packet, ping))
+            return violation("malformed payload", op);
         link_.send(SmsgPong(Pong{static_cast<uint32_t>(ping.sendTime)}).encode());
-        if (playerId_) ctx_.lobby.setLatency(playerId_, ping.latency);
+        if (playerId_)
+            ctx_.lobby.setLatency(playerId_, ping.latency);
         return;
     }
-    if (op == CMSG_AUTH) return handleAuth(packet);
-    if (op == CMSG_RESUME) return handleResume(packet);
-    if (op == CMSG_EXTENSIONS) return handleExtensions(packet);
+    if (op == CMSG_AUTH)
+        return handleAuth(packet);
+    if (op == CMSG_RESUME)
+        return handleResume(packet);
+    if (op == CMSG_EXTENSIONS)
+        return handleExtensions(packet);
     if (!playerId_) {
         // Before login only the two above are answered; the payload must still be sound.
-        if (!isWellFormed(packet)) violation("malformed payload", op);
+        if (!isWellFormed(packet))
+            violation("malformed payload", op);
         return;
     }
     handlePlayerMessage(packet);
@@ -110,31 +128,38 @@ void ServerSession::handle(WorldPacket& packet) {
 
 void ServerSession::handleAuth(WorldPacket& packet) {
     CmsgAuth auth;
-    if (!CmsgAuth::decode(packet, auth)) return violation("malformed payload", CMSG_AUTH);
+    if (!CmsgAuth::decode(packet, auth))
+        return violation("malformed payload", CMSG_AUTH);
     if (playerId_) {
         serverLog("second login ignored from %s (player %u)", link_.peerAddress().c_str(), playerId_);
         return;
     }
-    if (loginPending_) return refuseLogin("A login is already in progress", false);
+    if (loginPending_)
+        return refuseLogin("A login is already in progress", false);
     if (!validLoginName(auth.login) || !validPassword(auth.password))
-        return refuseLogin("Login names are 1-24 letters, digits, '_', '-' or '.'; passwords 1-128 bytes", true);
+        return refuseLogin("Login names are 1-24 letters, digits, '_', '-' or '.'; passwords 1-128 bytes",
+                           true);
     std::string key = nameKey(auth.login);
     double wait = ctx_.backoff.wait(key, ctx_.clock.steady());
     if (wait > 0)
-        return refuseLogin("Too many failed logins; try again in " + std::to_string(static_cast<int>(std::ceil(wait))) + " s",
+        return refuseLogin("Too many failed logins; try again in " +
+                               std::to_string(static_cast<int>(std::ceil(wait))) + " s",
                            true);
-    if (ctx_.lobby.isFull()) return refuseLogin("Server full", false);
+    if (ctx_.lobby.isFull())
+        return refuseLogin("Server full", false);
     loginPending_ = true;
     std::weak_ptr<ServerSession> self = shared_from_this();
     std::string login = auth.login;
     ctx_.logins.submit(auth.login, auth.password, [self, login](const LoginOutcome& outcome) {
-        if (auto s = self.lock()) s->loginDone(login, outcome);
+        if (auto s = self.lock())
+            s->loginDone(login, outcome);
     });
 }
 
 void ServerSession::loginDone(const std::string& login, const LoginOutcome& outcome) {
     loginPending_ = false;
-    if (closed_) return;
+    if (closed_)
+        return;
     std::string key = nameKey(login);
     switch (outcome.kind) {
     case LoginOutcome::Ok:
@@ -153,26 +178,33 @@ void ServerSession::loggedIn(const Account& account, const char* how) {
     playerName_ = account.name;
     lastMessage_ = ctx_.clock.steady();
     serverLog("login %s (%u) from %s%s", playerName_.c_str(), playerId_, link_.peerAddress().c_str(), how);
-    if (!ctx_.config.extensions) return;
+    if (!ctx_.config.extensions)
+        return;
     // Right after the response: a client built to the 42 opcodes drops it as unknown.
     ExtensionList offer;
-    for (const KnownExtension& e : knownExtensions) offer.extensions.push_back(ExtensionEntry{e.name, e.version});
+    for (const KnownExtension& e : knownExtensions)
+        offer.extensions.push_back(ExtensionEntry{e.name, e.version});
     link_.send(SmsgExtensions(offer).encode());
     offered_ = true;
 }
 
 void ServerSession::handleExtensions(WorldPacket& packet) {
     CmsgExtensions m;
-    if (!decoded(packet, m)) return;
-    if (!offered_) return violation("extensions taken up before any were offered", CMSG_EXTENSIONS);
-    if (declared_) return violation("extensions taken up twice", CMSG_EXTENSIONS);
-    if (!m.valid()) return violation("bad extension list", CMSG_EXTENSIONS);
+    if (!decoded(packet, m))
+        return;
+    if (!offered_)
+        return violation("extensions taken up before any were offered", CMSG_EXTENSIONS);
+    if (declared_)
+        return violation("extensions taken up twice", CMSG_EXTENSIONS);
+    if (!m.valid())
+        return violation("bad extension list", CMSG_EXTENSIONS);
     uint32_t bits = 0;
     for (const ExtensionEntry& e : m.extensions) {
         uint32_t bit = extensionBit(e.name);
         const KnownExtension* known = nullptr;
         for (const KnownExtension& k : knownExtensions)
-            if (k.bit == bit) known = &k;
+            if (k.bit == bit)
+                known = &k;
         if (!known || e.version > known->version)
             return violation("extension " + e.name + " v" + std::to_string(e.version) + " was not offered",
                              CMSG_EXTENSIONS);
@@ -191,13 +223,16 @@ void ServerSession::handleExtensions(WorldPacket& packet) {
 
 void ServerSession::handleResume(WorldPacket& packet) {
     CmsgResume m;
-    if (!CmsgResume::decode(packet, m)) return violation("malformed payload", CMSG_RESUME);
-    if (!ctx_.config.extensions) return violation("resume was never offered", CMSG_RESUME);
+    if (!CmsgResume::decode(packet, m))
+        return violation("malformed payload", CMSG_RESUME);
+    if (!ctx_.config.extensions)
+        return violation("resume was never offered", CMSG_RESUME);
     if (playerId_) {
         serverLog("resume ignored from %s (player %u is logged in)", link_.peerAddress().c_str(), playerId_);
         return;
     }
-    if (loginPending_) return refuseLogin("A login is already in progress", false);
+    if (loginPending_)
+        return refuseLogin("A login is already in progress", false);
     // No password work on this path, whatever the outcome.
     ResumeTokens::Redeemed r;
     if (!validLoginName(m.login))
@@ -213,13 +248,15 @@ void ServerSession::handleResume(WorldPacket& packet) {
     std::string login = m.login;
     uint32_t account = r.account;
     ctx_.logins.lookup(login, [self, login, account](const LoginOutcome& outcome) {
-        if (auto s = self.lock()) s->resumeDone(login, account, outcome);
+        if (auto s = self.lock())
+            s->resumeDone(login, account, outcome);
     });
 }
 
 void ServerSession::resumeDone(const std::string& login, uint32_t account, const LoginOutcome& outcome) {
     loginPending_ = false;
-    if (closed_) return;
+    if (closed_)
+        return;
     (void)login;
     if (outcome.kind != LoginOutcome::Ok || outcome.account.id != account)
         return refuseLogin("The server cannot log you in now; try again later", false);
@@ -227,7 +264,8 @@ void ServerSession::resumeDone(const std::string& login, uint32_t account, const
 }
 
 void ServerSession::admit(const Account& account, bool resumed, const char* how) {
-    if (!ctx_.bus || ctx_.lobby.has(account.id)) return enter(account, resumed, how, false);
+    if (!ctx_.bus || ctx_.lobby.has(account.id))
+        return enter(account, resumed, how, false);
     loginPending_ = true;
     std::weak_ptr<ServerSession> self = shared_from_this();
     Bus* bus = ctx_.bus;
@@ -235,12 +273,15 @@ void ServerSession::admit(const Account& account, bool resumed, const char* how)
     bus->claim(key, [self, bus, key, account, resumed, how](Bus::Claim claim) {
         auto s = self.lock();
         if (!s || s->closed_) {
-            if (claim == Bus::Claim::Ours) bus->release(key);
+            if (claim == Bus::Claim::Ours)
+                bus->release(key);
             return;
         }
         s->loginPending_ = false;
-        if (claim == Bus::Claim::Elsewhere) return s->refuseLogin("Already online", false);
-        if (claim == Bus::Claim::Unknown) return s->refuseLogin("The server cannot log you in now; try again later", false);
+        if (claim == Bus::Claim::Elsewhere)
+            return s->refuseLogin("Already online", false);
+        if (claim == Bus::Claim::Unknown)
+            return s->refuseLogin("The server cannot log you in now; try again later", false);
         s->enter(account, resumed, how, true);
     });
 }
@@ -248,10 +289,12 @@ void ServerSession::admit(const Account& account, bool resumed, const char* how)
 void ServerSession::enter(const Account& account, bool resumed, const char* how, bool claimed) {
     std::string why = ctx_.lobby.join(link_, account, resumed);
     if (!why.empty()) {
-        if (claimed) ctx_.bus->release(nameKey(account.name));
+        if (claimed)
+            ctx_.bus->release(nameKey(account.name));
         return refuseLogin(why, false);
     }
-    if (!resumed) ctx_.backoff.succeeded(nameKey(account.name));
+    if (!resumed)
+        ctx_.backoff.succeeded(nameKey(account.name));
     loggedIn(account, how);
 }
 
@@ -271,36 +314,47 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
     bool empty = op == CMSG_PLAYERSLIST || op == CMSG_CANCEL || op == CMSG_CAPITULATE || op == CMSG_EXIT;
     empty = empty || op == CMSG_MATCHES || op == CMSG_WATCH_STOP || op == CMSG_RECORD || op == CMSG_HISTORY;
     empty = empty || op == CMSG_ROOMS;
-    if (empty && packet.size() != 0) return violation("payload where none belongs", op);
+    if (empty && packet.size() != 0)
+        return violation("payload where none belongs", op);
     // A spectator only looks: a match message from it is a violation.
     bool matchMessage = op == CMSG_READY || op == CMSG_KICK || op == CMSG_CAPITULATE || isHostMessage(op);
-    if (matchMessage && lobby.watching(id)) return violation("match message from a spectator", op);
+    if (matchMessage && lobby.watching(id))
+        return violation("match message from a spectator", op);
     bool spectate = op == CMSG_MATCHES || op == CMSG_WATCH || op == CMSG_WATCH_STOP;
-    if (spectate && !(extensions_ & EXT_SPECTATE)) return violation("spectate was not taken up", op);
-    if (op == CMSG_RECORD && !(extensions_ & EXT_RECORDS)) return violation("records was not taken up", op);
+    if (spectate && !(extensions_ & EXT_SPECTATE))
+        return violation("spectate was not taken up", op);
+    if (op == CMSG_RECORD && !(extensions_ & EXT_RECORDS))
+        return violation("records was not taken up", op);
     if ((op == CMSG_RANKING || op == CMSG_HISTORY) && !(extensions_ & EXT_RATINGS))
         return violation("ratings was not taken up", op);
     bool rooms = op == CMSG_ROOMS || op == CMSG_ROOM_CHANGE || op == CMSG_INVITE_NAME;
-    if (rooms && !(extensions_ & EXT_ROOMS)) return violation("rooms was not taken up", op);
+    if (rooms && !(extensions_ & EXT_ROOMS))
+        return violation("rooms was not taken up", op);
     switch (op) {
     case CMSG_ROOMS:
         return lobby.roomsList(id);
     case CMSG_ROOM_CHANGE: {
         CmsgRoomChange m;
-        if (!decoded(packet, m)) return;
-        if (!m.valid()) return violation("a room name that is not one", op);
+        if (!decoded(packet, m))
+            return;
+        if (!m.valid())
+            return violation("a room name that is not one", op);
         return lobby.changeRoom(id, m.name);
     }
     case CMSG_INVITE_NAME: {
         CmsgInviteName m;
-        if (!decoded(packet, m)) return;
-        if (!validLoginName(m.name)) return violation("an invitation by a name that is not a login name", op);
+        if (!decoded(packet, m))
+            return;
+        if (!validLoginName(m.name))
+            return violation("an invitation by a name that is not a login name", op);
         return lobby.inviteByName(id, m.name);
     }
     case CMSG_RANKING: {
         CmsgRanking m;
-        if (!decoded(packet, m)) return;
-        if (!m.valid()) return violation("bad ranking request", op);
+        if (!decoded(packet, m))
+            return;
+        if (!m.valid())
+            return violation("bad ranking request", op);
         return ranking(m);
     }
     case CMSG_HISTORY:
@@ -309,7 +363,8 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
         return lobby.matchesList(id);
     case CMSG_WATCH: {
         CmsgWatch m;
-        if (!decoded(packet, m)) return;
+        if (!decoded(packet, m))
+            return;
         return lobby.watch(id, m.matchId);
     }
     case CMSG_WATCH_STOP:
@@ -320,73 +375,96 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
         if (!(extensions_ & EXT_RATINGS) || !(extensions_ & EXT_RECORDS))
             return violation("ratings and records were not taken up", op);
         CmsgRecordOf m;
-        if (!decoded(packet, m)) return;
-        if (!m.valid()) return violation("a record name that is not one", op);
+        if (!decoded(packet, m))
+            return;
+        if (!m.valid())
+            return violation("a record name that is not one", op);
         return lobby.requestRecordOf(id, m.name);
     }
     case CMSG_PLAYERSLIST:
         return lobby.playersList(id);
     case CMSG_CHAT: {
         CmsgChat m;
-        if (!decoded(packet, m)) return;
+        if (!decoded(packet, m))
+            return;
         return lobby.chat(id, m.text);
     }
     case CMSG_INVITE: {
         CmsgInvite m;
-        if (!decoded(packet, m)) return;
-        if (m.constant0 != 0 || m.constant1 != 1) return violation("invitation constants out of range", op);
+        if (!decoded(packet, m))
+            return;
+        if (m.constant0 != 0 || m.constant1 != 1)
+            return violation("invitation constants out of range", op);
         return lobby.invite(id, m.playerId);
     }
     case CMSG_INVITE_ALL: {
         CmsgInviteAll m;
-        if (!decoded(packet, m)) return;
-        if (m.constant0 != 0) return violation("invitation constant out of range", op);
+        if (!decoded(packet, m))
+            return;
+        if (m.constant0 != 0)
+            return violation("invitation constant out of range", op);
         return lobby.inviteAll(id);
     }
     case CMSG_ACCEPT: {
         CmsgAccept m;
-        if (!decoded(packet, m)) return;
-        if (m.flag > 1) return violation("accept flag out of range", op);
+        if (!decoded(packet, m))
+            return;
+        if (m.flag > 1)
+            return violation("accept flag out of range", op);
         return lobby.accept(id, m.inviterId, m.flag == 1);
     }
     case CMSG_CANCEL:
         return lobby.cancel(id);
     case CMSG_READY: {
         CmsgReady m;
-        if (!decoded(packet, m)) return;
+        if (!decoded(packet, m))
+            return;
         return lobby.ready(id, m);
     }
     case CMSG_KICK: {
         CmsgKick m;
-        if (!decoded(packet, m)) return;
+        if (!decoded(packet, m))
+            return;
         return lobby.kick(id, m);
     }
     case CMSG_CAST: {
         CmsgCast m;
-        if (!decoded(packet, m)) return;
-        if (!(extensions_ & EXT_SPELLS)) return violation("spells were not taken up", op);
-        if (!m.valid()) return violation("cast of an unknown spell or piece", op);
+        if (!decoded(packet, m))
+            return;
+        if (!(extensions_ & EXT_SPELLS))
+            return violation("spells were not taken up", op);
+        if (!m.valid())
+            return violation("cast of an unknown spell or piece", op);
         return lobby.cast(id, m);
     }
     case CMSG_MINE: {
         CmsgMine m;
-        if (!decoded(packet, m)) return;
-        if (!(extensions_ & EXT_MINES) || !(extensions_ & EXT_SPELLS)) return violation("mines were not taken up", op);
-        if (!m.valid()) return violation("a mine at a point that is not one", op);
+        if (!decoded(packet, m))
+            return;
+        if (!(extensions_ & EXT_MINES) || !(extensions_ & EXT_SPELLS))
+            return violation("mines were not taken up", op);
+        if (!m.valid())
+            return violation("a mine at a point that is not one", op);
         return lobby.layMine(id, m);
     }
     case CMSG_MAP_CHOICE: {
         CmsgMapChoice m;
-        if (!decoded(packet, m)) return;
-        if (!(extensions_ & EXT_MAPS)) return violation("maps were not taken up", op);
-        if (!m.valid()) return violation("bad field or formation name, or a hash that is not 32 bytes", op);
+        if (!decoded(packet, m))
+            return;
+        if (!(extensions_ & EXT_MAPS))
+            return violation("maps were not taken up", op);
+        if (!m.valid())
+            return violation("bad field or formation name, or a hash that is not 32 bytes", op);
         return lobby.chooseMap(id, m);
     }
     case CMSG_MAP_DECLINE: {
         CmsgMapDecline m;
-        if (!decoded(packet, m)) return;
-        if (!(extensions_ & EXT_MAPS)) return violation("maps were not taken up", op);
-        if (!m.valid()) return violation("map decline reason out of range", op);
+        if (!decoded(packet, m))
+            return;
+        if (!(extensions_ & EXT_MAPS))
+            return violation("maps were not taken up", op);
+        if (!m.valid())
+            return violation("map decline reason out of range", op);
         return lobby.declineMap(id, m);
     }
     case CMSG_CAPITULATE:
@@ -397,39 +475,46 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
         return close("exit");
     case HMSG_COLLISION_AFTER_CHANGE: {
         HmsgCollisionAfterChange m;
-        if (!decoded(packet, m)) return;
+        if (!decoded(packet, m))
+            return;
         verdict = lobby.collision(id, true, m);
         break;
     }
     case HMSG_COLLISION: {
         HmsgCollision m;
-        if (!decoded(packet, m)) return;
+        if (!decoded(packet, m))
+            return;
         verdict = lobby.collision(id, false, m);
         break;
     }
     case HMSG_UPDATE: {
         HmsgUpdate m;
-        if (!decoded(packet, m)) return;
+        if (!decoded(packet, m))
+            return;
         verdict = lobby.update(id, m);
         break;
     }
     case HMSG_GOAL: {
         HmsgGoal m;
-        if (!decoded(packet, m)) return;
+        if (!decoded(packet, m))
+            return;
         verdict = lobby.goal(id, m);
         break;
     }
     default:
         // HMSG_MAP and HMSG_POLICY: no payload is defined, nothing is relayed.
-        if (!isWellFormed(packet)) return violation("malformed payload", op);
+        if (!isWellFormed(packet))
+            return violation("malformed payload", op);
         verdict = lobby.otherHostMessage(id);
         break;
     }
-    if (verdict == HostVerdict::Violation) violation("host message refused (guest sender or bad values)", op);
+    if (verdict == HostVerdict::Violation)
+        violation("host message refused (guest sender or bad values)", op);
 }
 
 void ServerSession::ranking(const RankingRequest& request) {
-    if (rankingPending_ || !ctx_.store) return;
+    if (rankingPending_ || !ctx_.store)
+        return;
     rankingPending_ = true;
     std::weak_ptr<ServerSession> self = shared_from_this();
     AccountStore* store = ctx_.store;
@@ -447,15 +532,18 @@ void ServerSession::ranking(const RankingRequest& request) {
                 answer.rows.push_back(RankingLine{r.place, r.id, r.name, r.rating, r.deviation, r.played});
         return [self, answer]() {
             auto s = self.lock();
-            if (!s) return;
+            if (!s)
+                return;
             s->rankingPending_ = false;
-            if (!s->closed_) s->link_.send(SmsgRanking(answer).encode());
+            if (!s->closed_)
+                s->link_.send(SmsgRanking(answer).encode());
         };
     });
 }
 
 void ServerSession::history() {
-    if (historyPending_ || !ctx_.store) return;
+    if (historyPending_ || !ctx_.store)
+        return;
     historyPending_ = true;
     std::weak_ptr<ServerSession> self = shared_from_this();
     AccountStore* store = ctx_.store;
@@ -480,15 +568,18 @@ void ServerSession::history() {
                 // Only a record the server still keeps (old ones are pruned).
                 std::error_code ec;
                 if (!r.record.empty() && !records.empty() && r.record.size() <= 128 &&
-                    r.record.find('/') == std::string::npos && std::filesystem::is_regular_file(records + "/" + r.record, ec))
+                    r.record.find('/') == std::string::npos &&
+                    std::filesystem::is_regular_file(records + "/" + r.record, ec))
                     h.record = r.record;
                 answer.matches.push_back(h);
             }
         return [self, answer]() {
             auto s = self.lock();
-            if (!s) return;
+            if (!s)
+                return;
             s->historyPending_ = false;
-            if (!s->closed_) s->link_.send(SmsgHistory(answer).encode());
+            if (!s->closed_)
+                s->link_.send(SmsgHistory(answer).encode());
         };
     });
 }

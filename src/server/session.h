@@ -80,7 +80,8 @@ private:
     void violation(const std::string& why, uint32_t opcode);
     // Decodes the whole payload; a malformed one is a violation.
     template <class M> bool decoded(WorldPacket& packet, M& m) {
-        if (M::decode(packet, m)) return true;
+        if (M::decode(packet, m))
+            return true;
         violation("malformed payload", packet.GetOpcode());
         return false;
     }
@@ -99,10 +100,10 @@ private:
     uint32_t playerId_ = 0;
     std::string playerName_;
     bool loginPending_ = false;
-    bool offered_ = false;   // SMSG_EXTENSIONS went out on this connection
-    bool declared_ = false;  // CMSG_EXTENSIONS came
+    bool offered_ = false;    // SMSG_EXTENSIONS went out on this connection
+    bool declared_ = false;   // CMSG_EXTENSIONS came
     uint32_t extensions_ = 0; // taken up on this connection
-    bool exited_ = false;    // CMSG_EXIT: the player waits for no grace
+    bool exited_ = false;     // CMSG_EXIT: the player waits for no grace
     unsigned loginFailures_ = 0;
     bool closed_ = false;
     bool rankingPending_ = false, historyPending_ = false;

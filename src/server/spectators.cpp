@@ -10,13 +10,16 @@
 
 void Lobby::matchesList(uint32_t id) {
     Player* p = find(id);
-    if (!p || !p->link) return;
+    if (!p || !p->link)
+        return;
     double now = clock_.now();
     RunningMatches list;
     for (const auto& entry : matches_) {
         const LobbyMatch& m = *entry.second;
-        if (!m.running) continue;
-        if (list.matches.size() >= maxListedMatches) break;
+        if (!m.running)
+            continue;
+        if (list.matches.size() >= maxListedMatches)
+            break;
         const Player* h = find(m.host);
         const Player* g = find(m.guest);
         RunningMatch r;
@@ -41,7 +44,8 @@ bool Lobby::watching(uint32_t id) const {
 
 size_t Lobby::spectatorCount() const {
     size_t n = 0;
-    for (const auto& entry : matches_) n += entry.second->spectators.size();
+    for (const auto& entry : matches_)
+        n += entry.second->spectators.size();
     return n;
 }
 
@@ -49,11 +53,13 @@ void Lobby::refuseWatch(Player& p, const std::string& why) {
     WatchEnd e;
     e.reason = 0;
     e.text = why;
-    if (p.link) p.link->send(SmsgWatchEnd(e).encode());
+    if (p.link)
+        p.link->send(SmsgWatchEnd(e).encode());
 }
 
 void Lobby::unwatch(Player& p) {
-    if (!p.watching) return;
+    if (!p.watching)
+        return;
     p.watching->spectators.erase(p.id);
     p.watching.reset();
     p.watchSent = 0;
@@ -62,23 +68,29 @@ void Lobby::unwatch(Player& p) {
 
 void Lobby::stopWatching(uint32_t id) {
     Player* p = find(id);
-    if (!p || !p->watching) return;
+    if (!p || !p->watching)
+        return;
     unwatch(*p);
     refuseWatch(*p, "You stopped watching");
 }
 
 void Lobby::watch(uint32_t id, uint32_t matchId) {
     Player* p = find(id);
-    if (!p || !p->link) return;
-    if (p->match) return refuseWatch(*p, "You cannot watch while you play or set up a match");
-    if (!p->watchLimit.take(clock_.steady())) return refuseWatch(*p, "You are switching matches too fast; wait a few seconds");
+    if (!p || !p->link)
+        return;
+    if (p->match)
+        return refuseWatch(*p, "You cannot watch while you play or set up a match");
+    if (!p->watchLimit.take(clock_.steady()))
+        return refuseWatch(*p, "You are switching matches too fast; wait a few seconds");
     auto it = matches_.find(matchId);
-    if (it == matches_.end() || !it->second->running) return refuseWatch(*p, "That match is not running any more");
+    if (it == matches_.end() || !it->second->running)
+        return refuseWatch(*p, "That match is not running any more");
     std::shared_ptr<LobbyMatch> m = it->second;
     // The same match again starts the watch over: the client asks only when it has none.
     unwatch(*p);
     if (m->spectators.size() >= limits_.maxSpectators)
-        return refuseWatch(*p, "That match has " + std::to_string(limits_.maxSpectators) + " spectators already");
+        return refuseWatch(*p,
+                           "That match has " + std::to_string(limits_.maxSpectators) + " spectators already");
     if (m->rules && !(p->extensions & EXT_MAPS))
         return refuseWatch(*p, "That match is played on a field your game cannot load");
     m->spectators.insert(id);
@@ -98,9 +110,10 @@ void Lobby::watch(uint32_t id, uint32_t matchId) {
     s.delay = limits_.watchDelay;
     s.pieces = m->startPieces;
     // Stamps only go up: the kicks before t are a prefix of the log.
-    s.kickCount = static_cast<uint32_t>(
-        std::lower_bound(m->kicks.begin(), m->kicks.end(), t, [](const Kick& k, double v) { return k.kickTime < v; }) -
-        m->kicks.begin());
+    s.kickCount =
+        static_cast<uint32_t>(std::lower_bound(m->kicks.begin(), m->kicks.end(), t,
+                                               [](const Kick& k, double v) { return k.kickTime < v; }) -
+                              m->kicks.begin());
     sendMatchMap(*p, *m);
     p->link->send(SmsgWatchStart(s).encode());
     feedSpectator(*p, *m, t);
@@ -109,14 +122,17 @@ void Lobby::watch(uint32_t id, uint32_t matchId) {
 }
 
 void Lobby::feedSpectator(Player& p, LobbyMatch& m, double t, bool clock) {
-    if (!p.link) return;
+    if (!p.link)
+        return;
     sendWatchKicks(p, m, t);
-    if (clock) p.link->send(watchClock(m, t));
+    if (clock)
+        p.link->send(watchClock(m, t));
 }
 
 void Lobby::sendWatchKicks(Player& p, LobbyMatch& m, double t) {
     size_t end = p.watchSent;
-    while (end < m.kicks.size() && m.kicks[end].kickTime < t) ++end;
+    while (end < m.kicks.size() && m.kicks[end].kickTime < t)
+        ++end;
     while (p.watchSent < end) {
         KickLog batch;
         size_t to = std::min(end, p.watchSent + maxKicksPerMessage);
@@ -127,10 +143,12 @@ void Lobby::sendWatchKicks(Player& p, LobbyMatch& m, double t) {
     }
     // Casts go as the players get them; a spectator without spells could not
     // play them (and sees the match without them).
-    if (!(p.extensions & EXT_SPELLS)) return;
+    if (!(p.extensions & EXT_SPELLS))
+        return;
     while (p.watchCastsSent < m.casts.size() && m.casts[p.watchCastsSent].castTime < t)
         p.link->send(SmsgCast(m.casts[p.watchCastsSent++]).encode());
-    if (!(p.extensions & EXT_MINES)) return;
+    if (!(p.extensions & EXT_MINES))
+        return;
     while (p.watchMinesSent < m.mines.size() && m.mines[p.watchMinesSent].mineTime < t)
         p.link->send(SmsgMine(m.mines[p.watchMinesSent++]).encode());
 }
@@ -139,12 +157,14 @@ WorldPacket Lobby::watchClock(const LobbyMatch& m, double t) const {
     WatchClock c;
     c.time = t;
     for (const auto& goal : m.goalLog)
-        if (goal.first < t) ++(goal.second == 1 ? c.hostScore : c.guestScore);
+        if (goal.first < t)
+            ++(goal.second == 1 ? c.hostScore : c.guestScore);
     return SmsgWatchClock(c).encode();
 }
 
 void Lobby::spectatorsTick(LobbyMatch& m, double now) {
-    if (m.spectators.empty()) return;
+    if (m.spectators.empty())
+        return;
     // Every kick stamped from now on carries a stamp of now or later: those
     // before now minus the delay are all in the log.
     double t = std::max(0.0, now - m.start - limits_.watchDelay);
@@ -158,7 +178,8 @@ void Lobby::spectatorsTick(LobbyMatch& m, double now) {
 }
 
 void Lobby::spectatorsEnd(LobbyMatch& m, double end, const EndReason& because) {
-    if (m.spectators.empty()) return;
+    if (m.spectators.empty())
+        return;
     // The match is over: nothing is left to hide, the rest goes at once and
     // the spectator plays it out at its own pace.
     double last = m.kicks.empty() ? 0.0 : m.kicks.back().kickTime;
@@ -174,26 +195,31 @@ void Lobby::spectatorsEnd(LobbyMatch& m, double end, const EndReason& because) {
     ids.swap(m.spectators);
     for (uint32_t id : ids) {
         Player* p = find(id);
-        if (!p) continue;
+        if (!p)
+            continue;
         feedSpectator(*p, m, upTo, false); // the end says up to when
-        if (p->link) p->link->send(SmsgWatchEnd(e).encode());
+        if (p->link)
+            p->link->send(SmsgWatchEnd(e).encode());
         p->watching.reset();
         p->watchSent = 0;
-    p->watchCastsSent = 0;
+        p->watchCastsSent = 0;
     }
 }
 
 void Lobby::requestRecord(uint32_t id) {
     Player* p = find(id);
-    if (!p || !p->link || p->recordSending) return;
+    if (!p || !p->link || p->recordSending)
+        return;
     sendRecordFile(*p, p->lastRecord, false);
 }
 
 void Lobby::requestRecordOf(uint32_t id, const std::string& name) {
     Player* p = find(id);
-    if (!p || !p->link || p->recordSending) return;
+    if (!p || !p->link || p->recordSending)
+        return;
     // The name is checked to be a plain file name before it gets here.
-    sendRecordFile(*p, recordsDir_.empty() || !validRecordName(name) ? std::string() : recordsDir_ + "/" + name, true);
+    sendRecordFile(
+        *p, recordsDir_.empty() || !validRecordName(name) ? std::string() : recordsDir_ + "/" + name, true);
 }
 
 void Lobby::sendRecordFile(Player& p, const std::string& path, bool ownOnly) {
@@ -216,8 +242,8 @@ void Lobby::sendRecordFile(Player& p, const std::string& path, bool ownOnly) {
         std::string error;
         if (!record::parse(p.recordBytes.data(), p.recordBytes.size(), r, error) ||
             (r.header.hostName != p.name && r.header.guestName != p.name)) {
-            serverLog("record %s not sent to %s (%u): not a match of theirs%s%s", path.c_str(), p.name.c_str(), p.id,
-                      error.empty() ? "" : ": ", error.c_str());
+            serverLog("record %s not sent to %s (%u): not a match of theirs%s%s", path.c_str(),
+                      p.name.c_str(), p.id, error.empty() ? "" : ": ", error.c_str());
             p.recordBytes.clear();
         }
     }
@@ -246,5 +272,6 @@ void Lobby::recordTick(Player& p) {
             std::vector<uint8_t>().swap(p.recordBytes);
         }
     }
-    if (!p.link) p.recordSending = false;
+    if (!p.link)
+        p.recordSending = false;
 }

@@ -21,12 +21,14 @@ struct Reset {
 
 } // namespace
 
-SqliteAccounts::~SqliteAccounts() { close(); }
+SqliteAccounts::~SqliteAccounts() {
+    close();
+}
 
 void SqliteAccounts::close() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (sqlite3_stmt** s : {&find_, &insert_, &stats_, &result_, &begin_, &commit_, &rollback_, &standing_, &top_,
-                             &after_, &before_, &ahead_, &key_, &history_}) {
+    for (sqlite3_stmt** s : {&find_, &insert_, &stats_, &result_, &begin_, &commit_, &rollback_, &standing_,
+                             &top_, &after_, &before_, &ahead_, &key_, &history_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -56,7 +58,8 @@ bool SqliteAccounts::prepare(const char* sql, sqlite3_stmt** stmt, std::string& 
 
 bool SqliteAccounts::migrate(std::string& error) {
     sqlite3_stmt* s = nullptr;
-    if (!prepare("PRAGMA user_version", &s, error)) return false;
+    if (!prepare("PRAGMA user_version", &s, error))
+        return false;
     int version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
     sqlite3_finalize(s);
     if (version < 0) {
@@ -69,16 +72,18 @@ bool SqliteAccounts::migrate(std::string& error) {
     }
     for (size_t i = 0; i < migrationCount; ++i) {
         const Migration& m = migrations[i];
-        if (m.version <= version) continue;
-        std::string step = std::string("BEGIN IMMEDIATE;") + m.sqlite + "PRAGMA user_version = " +
-                           std::to_string(m.version) + ";COMMIT;";
+        if (m.version <= version)
+            continue;
+        std::string step = std::string("BEGIN IMMEDIATE;") + m.sqlite +
+                           "PRAGMA user_version = " + std::to_string(m.version) + ";COMMIT;";
         if (!exec(step.c_str(), error)) {
             std::string ignored;
             exec("ROLLBACK", ignored);
             error = "schema step " + std::to_string(m.version) + ": " + error;
             return false;
         }
-        if (version > 0) serverLog("database: schema moved to version %d", m.version);
+        if (version > 0)
+            serverLog("database: schema moved to version %d", m.version);
     }
     return true;
 }
@@ -86,14 +91,16 @@ bool SqliteAccounts::migrate(std::string& error) {
 bool SqliteAccounts::open(const std::string& path, std::string& error) {
     close();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
         error = db_ ? sqlite3_errmsg(db_) : "out of memory";
         return false;
     }
     sqlite3_busy_timeout(db_, 5000);
     sqlite3_stmt* s = nullptr;
-    if (!prepare("PRAGMA journal_mode=WAL", &s, error)) return false;
+    if (!prepare("PRAGMA journal_mode=WAL", &s, error))
+        return false;
     // An in-memory database (tests, the fuzzer) has no log file to switch.
     const char* want = path == ":memory:" ? "memory" : "wal";
     bool wal = sqlite3_step(s) == SQLITE_ROW &&
@@ -103,33 +110,42 @@ bool SqliteAccounts::open(const std::string& path, std::string& error) {
         error = "cannot switch the database to WAL mode";
         return false;
     }
-    if (!exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", error) || !migrate(error)) return false;
+    if (!exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", error) || !migrate(error))
+        return false;
     return prepare("SELECT id, name, hash, played, won, lost, drawn, rating, deviation, volatility, rated_ms"
                    " FROM accounts WHERE name = ?1",
                    &find_, error) &&
            prepare("INSERT INTO accounts (name, hash) VALUES (?1, ?2)", &insert_, error) &&
-           prepare("SELECT rating, deviation, volatility, rated_ms FROM accounts WHERE id = ?1", &standing_, error) &&
-           prepare("UPDATE accounts SET played = played + 1, won = won + ?2, lost = lost + ?3, drawn = drawn + ?4,"
-                   " rating = ?5, deviation = ?6, volatility = ?7, rated_ms = coalesce(?8, rated_ms) WHERE id = ?1",
+           prepare("SELECT rating, deviation, volatility, rated_ms FROM accounts WHERE id = ?1", &standing_,
+                   error) &&
+           prepare("UPDATE accounts SET played = played + 1, won = won + ?2, lost = lost + ?3, drawn = drawn "
+                   "+ ?4,"
+                   " rating = ?5, deviation = ?6, volatility = ?7, rated_ms = coalesce(?8, rated_ms) WHERE "
+                   "id = ?1",
                    &stats_, error) &&
-           prepare("INSERT INTO matches (uid, host, guest, host_score, guest_score, outcome, end_reason, started_ms,"
-                   " ended_ms, rated, host_rating_before, host_rating_after, guest_rating_before, guest_rating_after,"
+           prepare("INSERT INTO matches (uid, host, guest, host_score, guest_score, outcome, end_reason, "
+                   "started_ms,"
+                   " ended_ms, rated, host_rating_before, host_rating_after, guest_rating_before, "
+                   "guest_rating_after,"
                    " record) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
                    &result_, error) &&
            prepare("BEGIN IMMEDIATE", &begin_, error) && prepare("COMMIT", &commit_, error) &&
            prepare("ROLLBACK", &rollback_, error) && prepare(rankingsql::top().c_str(), &top_, error) &&
            prepare(rankingsql::after().c_str(), &after_, error) &&
-           prepare(rankingsql::before().c_str(), &before_, error) && prepare(rankingsql::ahead, &ahead_, error) &&
-           prepare(rankingsql::key, &key_, error) && prepare(rankingsql::history, &history_, error);
+           prepare(rankingsql::before().c_str(), &before_, error) &&
+           prepare(rankingsql::ahead, &ahead_, error) && prepare(rankingsql::key, &key_, error) &&
+           prepare(rankingsql::history, &history_, error);
 }
 
 AccountStore::Lookup SqliteAccounts::find(const std::string& name, Account& out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!db_) return Lookup::Failed;
+    if (!db_)
+        return Lookup::Failed;
     Reset r{find_};
     sqlite3_bind_text(find_, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     int rc = sqlite3_step(find_);
-    if (rc == SQLITE_DONE) return Lookup::Missing;
+    if (rc == SQLITE_DONE)
+        return Lookup::Missing;
     if (rc != SQLITE_ROW) {
         serverLog("database: account lookup failed: %s", sqlite3_errmsg(db_));
         return Lookup::Failed;
@@ -149,18 +165,21 @@ AccountStore::Lookup SqliteAccounts::find(const std::string& name, Account& out)
 
 AccountStore::Create SqliteAccounts::create(const std::string& name, const std::string& hash, Account& out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!db_) return Create::Failed;
+    if (!db_)
+        return Create::Failed;
     Reset r{insert_};
     sqlite3_bind_text(insert_, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(insert_, 2, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
     int rc = sqlite3_step(insert_);
-    if (rc == SQLITE_CONSTRAINT) return Create::Exists;
+    if (rc == SQLITE_CONSTRAINT)
+        return Create::Exists;
     if (rc != SQLITE_DONE) {
         serverLog("database: cannot create an account: %s", sqlite3_errmsg(db_));
         return Create::Failed;
     }
     int64_t id = sqlite3_last_insert_rowid(db_);
-    if (id <= 0 || id >= 0xFFFFFFFFll) return Create::Failed;
+    if (id <= 0 || id >= 0xFFFFFFFFll)
+        return Create::Failed;
     out = Account();
     out.id = static_cast<uint32_t>(id);
     out.name = name;
@@ -171,14 +190,16 @@ AccountStore::Create SqliteAccounts::create(const std::string& name, const std::
 bool SqliteAccounts::standing(uint32_t id, rating::Standing& out) {
     Reset r{standing_};
     sqlite3_bind_int64(standing_, 1, id);
-    if (sqlite3_step(standing_) != SQLITE_ROW) return false;
+    if (sqlite3_step(standing_) != SQLITE_ROW)
+        return false;
     out.rating = rating::Rating{sqlite3_column_double(standing_, 0), sqlite3_column_double(standing_, 1),
                                 sqlite3_column_double(standing_, 2)};
     out.ratedMs = sqlite3_column_int64(standing_, 3);
     return true;
 }
 
-bool SqliteAccounts::bumpStats(uint32_t id, int won, int lost, int drawn, const rating::Rating& rating, int64_t ratedMs) {
+bool SqliteAccounts::bumpStats(uint32_t id, int won, int lost, int drawn, const rating::Rating& rating,
+                               int64_t ratedMs) {
     Reset r{stats_};
     sqlite3_bind_int64(stats_, 1, id);
     sqlite3_bind_int(stats_, 2, won);
@@ -197,17 +218,20 @@ bool SqliteAccounts::bumpStats(uint32_t id, int won, int lost, int drawn, const 
 bool SqliteAccounts::recordResult(const MatchResult& m, RatingChange& change) {
     std::lock_guard<std::mutex> lock(mutex_);
     change = RatingChange();
-    if (!db_) return false;
+    if (!db_)
+        return false;
     auto step = [](sqlite3_stmt* s) {
         int rc = sqlite3_step(s);
         sqlite3_reset(s);
         return rc == SQLITE_DONE;
     };
     if (!step(begin_)) {
-        serverLog("database: cannot begin the result of %u against %u: %s", m.host, m.guest, sqlite3_errmsg(db_));
+        serverLog("database: cannot begin the result of %u against %u: %s", m.host, m.guest,
+                  sqlite3_errmsg(db_));
         return false;
     }
-    int hw = m.outcome == MatchOutcome::HostWon, gw = m.outcome == MatchOutcome::GuestWon, d = m.outcome == MatchOutcome::Drawn;
+    int hw = m.outcome == MatchOutcome::HostWon, gw = m.outcome == MatchOutcome::GuestWon,
+        d = m.outcome == MatchOutcome::Drawn;
     const int64_t ended = endedMs(m);
     rating::Standing host, guest;
     bool ok = standing(m.host, host) && standing(m.guest, guest);
@@ -221,7 +245,8 @@ bool SqliteAccounts::recordResult(const MatchResult& m, RatingChange& change) {
         c.guestAfter = after.guest;
     }
     const int64_t ratedMs = c.rated ? ended : 0;
-    ok = ok && bumpStats(m.host, hw, gw, d, c.hostAfter, ratedMs) && bumpStats(m.guest, gw, hw, d, c.guestAfter, ratedMs);
+    ok = ok && bumpStats(m.host, hw, gw, d, c.hostAfter, ratedMs) &&
+         bumpStats(m.guest, gw, hw, d, c.guestAfter, ratedMs);
     if (ok) {
         Reset r{result_};
         uint64_t uid = 0;
@@ -245,7 +270,8 @@ bool SqliteAccounts::recordResult(const MatchResult& m, RatingChange& change) {
             sqlite3_bind_double(result_, 13, c.guestBefore.rating);
             sqlite3_bind_double(result_, 14, c.guestAfter.rating);
         }
-        if (!m.record.empty()) sqlite3_bind_text(result_, 15, m.record.c_str(), -1, SQLITE_TRANSIENT);
+        if (!m.record.empty())
+            sqlite3_bind_text(result_, 15, m.record.c_str(), -1, SQLITE_TRANSIENT);
         ok = sqlite3_step(result_) == SQLITE_DONE;
     }
     if (ok && step(commit_)) {
@@ -254,7 +280,7 @@ bool SqliteAccounts::recordResult(const MatchResult& m, RatingChange& change) {
     }
     serverLog("database: result of %u against %u not written: %s", m.host, m.guest,
               sqlite3_errcode(db_) == SQLITE_OK || sqlite3_errcode(db_) == SQLITE_DONE ? "no such account"
-                                                                                      : sqlite3_errmsg(db_));
+                                                                                       : sqlite3_errmsg(db_));
     step(rollback_);
     return false;
 }
@@ -272,7 +298,8 @@ bool SqliteAccounts::rankingRows(sqlite3_stmt* s, std::vector<RankingRow>& out) 
         row.played = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
         out.push_back(row);
     }
-    if (rc == SQLITE_DONE) return true;
+    if (rc == SQLITE_DONE)
+        return true;
     serverLog("database: ranking query failed: %s", sqlite3_errmsg(db_));
     return false;
 }
@@ -281,7 +308,8 @@ bool SqliteAccounts::placeOf(const RankingKey& key, uint32_t& place) {
     Reset r{ahead_};
     sqlite3_bind_double(ahead_, 1, key.rating);
     sqlite3_bind_int64(ahead_, 2, key.id);
-    if (sqlite3_step(ahead_) != SQLITE_ROW) return false;
+    if (sqlite3_step(ahead_) != SQLITE_ROW)
+        return false;
     place = static_cast<uint32_t>(sqlite3_column_int64(ahead_, 0)) + 1;
     return true;
 }
@@ -290,9 +318,11 @@ bool SqliteAccounts::ranking(RankingPage page, uint32_t account, const RankingKe
                              std::vector<RankingRow>& out) {
     std::lock_guard<std::mutex> lock(mutex_);
     out.clear();
-    if (!db_) return false;
+    if (!db_)
+        return false;
     count = std::min(count, maxRankingRows);
-    if (count == 0 && page != RankingPage::Around) return true;
+    if (count == 0 && page != RankingPage::Around)
+        return true;
     auto walk = [&](sqlite3_stmt* s, const RankingKey& from, uint32_t n, std::vector<RankingRow>& rows) {
         sqlite3_bind_double(s, 1, from.rating);
         sqlite3_bind_int64(s, 2, from.id);
@@ -303,45 +333,55 @@ bool SqliteAccounts::ranking(RankingPage page, uint32_t account, const RankingKe
     switch (page) {
     case RankingPage::Top:
         sqlite3_bind_int64(top_, 1, count);
-        if (!rankingRows(top_, out)) return false;
+        if (!rankingRows(top_, out))
+            return false;
         break;
     case RankingPage::After:
-        if (!walk(after_, from, count, out)) return false;
+        if (!walk(after_, from, count, out))
+            return false;
         break;
     case RankingPage::Before:
-        if (!walk(before_, from, count, out)) return false;
+        if (!walk(before_, from, count, out))
+            return false;
         std::reverse(out.begin(), out.end());
         break;
     case RankingPage::Around: {
         {
             Reset r{key_};
             sqlite3_bind_int64(key_, 1, account);
-            if (sqlite3_step(key_) != SQLITE_ROW) return false;
+            if (sqlite3_step(key_) != SQLITE_ROW)
+                return false;
             from.rating = sqlite3_column_double(key_, 0);
             from.id = static_cast<uint32_t>(sqlite3_column_int64(key_, 1));
         }
         std::vector<RankingRow> below;
         // Its own row is the first at or after its key.
         RankingKey self = from;
-        if (!walk(before_, from, rankingAround, out)) return false;
+        if (!walk(before_, from, rankingAround, out))
+            return false;
         std::reverse(out.begin(), out.end());
         ++self.id; // (rating, id) < (rating, id + 1) starts at the row itself
-        if (!walk(after_, self, rankingAround + 1, below)) return false;
+        if (!walk(after_, self, rankingAround + 1, below))
+            return false;
         out.insert(out.end(), below.begin(), below.end());
         break;
     }
     }
-    if (out.empty()) return true;
+    if (out.empty())
+        return true;
     uint32_t place = 0;
-    if (!placeOf(RankingKey{out.front().rating, out.front().id}, place)) return false;
-    for (RankingRow& row : out) row.place = place++;
+    if (!placeOf(RankingKey{out.front().rating, out.front().id}, place))
+        return false;
+    for (RankingRow& row : out)
+        row.place = place++;
     return true;
 }
 
 bool SqliteAccounts::history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) {
     std::lock_guard<std::mutex> lock(mutex_);
     out.clear();
-    if (!db_) return false;
+    if (!db_)
+        return false;
     count = std::min(count, maxHistoryRows);
     Reset r{history_};
     sqlite3_bind_int64(history_, 1, account);
@@ -369,7 +409,8 @@ bool SqliteAccounts::history(uint32_t account, uint32_t count, std::vector<Histo
         row.record = text(11);
         out.push_back(row);
     }
-    if (rc == SQLITE_DONE) return true;
+    if (rc == SQLITE_DONE)
+        return true;
     serverLog("database: history query failed: %s", sqlite3_errmsg(db_));
     return false;
 }

@@ -8,8 +8,10 @@ TimeService::TimeService(asio::io_context& io, const Loop& loop) : socket_(io), 
 
 bool TimeService::open(const asio::ip::udp::endpoint& at, boost::system::error_code& ec) {
     socket_.open(at.protocol(), ec);
-    if (!ec) socket_.bind(at, ec);
-    if (ec) return false;
+    if (!ec)
+        socket_.bind(at, ec);
+    if (ec)
+        return false;
     socket_.non_blocking(true, ec);
     receive();
     return true;
@@ -21,18 +23,21 @@ void TimeService::close() {
 }
 
 void TimeService::receive() {
-    socket_.async_receive_from(asio::buffer(buffer_), peer_,
-                               asio::bind_executor(strand_, [this](const boost::system::error_code& ec, size_t n) {
-                                   if (ec == asio::error::operation_aborted || !socket_.is_open()) return;
-                                   if (!ec) {
-                                       SntpTimestamp received = sntpNow();
-                                       auto reply = buildSntpReply(buffer_.data(), n, received, sntpNow());
-                                       if (reply) {
-                                           boost::system::error_code sec;
-                                           socket_.send_to(asio::buffer(*reply), peer_, 0, sec);
-                                           if (!sec) ++answered_;
-                                       }
-                                   }
-                                   receive();
-                               }));
+    socket_.async_receive_from(
+        asio::buffer(buffer_), peer_,
+        asio::bind_executor(strand_, [this](const boost::system::error_code& ec, size_t n) {
+            if (ec == asio::error::operation_aborted || !socket_.is_open())
+                return;
+            if (!ec) {
+                SntpTimestamp received = sntpNow();
+                auto reply = buildSntpReply(buffer_.data(), n, received, sntpNow());
+                if (reply) {
+                    boost::system::error_code sec;
+                    socket_.send_to(asio::buffer(*reply), peer_, 0, sec);
+                    if (!sec)
+                        ++answered_;
+                }
+            }
+            receive();
+        }));
 }

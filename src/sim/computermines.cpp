@@ -7,13 +7,11 @@
 #include "sim/minelaying.h"
 #include "sim/world.h"
 
-void ComputerMines::reset()
-{
+void ComputerMines::reset() {
     *this = ComputerMines();
 }
 
-bool ComputerMines::update(float dt, __world& world, const Halves& halves, const ClSpell* mines, int side)
-{
+bool ComputerMines::update(float dt, __world& world, const Halves& halves, const ClSpell* mines, int side) {
     cooldown_ -= dt;
     think_ -= dt;
     if (think_ > 0.0f)

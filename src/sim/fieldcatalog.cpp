@@ -18,7 +18,8 @@ std::vector<std::string> stems(const fs::path& dir, const std::string& extension
     fs::directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
-        if (p.extension() != extension) continue;
+        if (p.extension() != extension)
+            continue;
         if (names.size() >= maxFiles) {
             broken.push_back(p.filename().string() + ": more than " + std::to_string(maxFiles) + " files");
             continue;
@@ -31,7 +32,8 @@ std::vector<std::string> stems(const fs::path& dir, const std::string& extension
         names.push_back(stem);
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        if ((a == "default") != (b == "default")) return a == "default";
+        if ((a == "default") != (b == "default"))
+            return a == "default";
         return a < b;
     });
     return names;
@@ -39,9 +41,11 @@ std::vector<std::string> stems(const fs::path& dir, const std::string& extension
 } // namespace
 
 bool validContentName(const std::string& name) {
-    if (name.empty() || name.size() > 32) return false;
+    if (name.empty() || name.size() > 32)
+        return false;
     for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_'))
             return false;
     return true;
 }
@@ -74,10 +78,13 @@ FieldCatalog scanFieldCatalog(const std::string& dataDir, std::size_t maxFiles) 
 }
 
 void centreOnField(__world& world) {
-    if (world.dibs.size() <= ballIndex) return;
+    if (world.dibs.size() <= ballIndex)
+        return;
     const MyVector3<double>& ball = world.dibs[ballIndex].mpos;
     const MyVector3<double> shift(static_cast<double>(world.table.width) / 2.0 - ball.x,
                                   static_cast<double>(world.table.height) / 2.0 - ball.y, 0.0);
-    if (shift.x == 0.0 && shift.y == 0.0) return;
-    for (__dib& d : world.dibs) d.mpos = d.mpos + shift;
+    if (shift.x == 0.0 && shift.y == 0.0)
+        return;
+    for (__dib& d : world.dibs)
+        d.mpos = d.mpos + shift;
 }

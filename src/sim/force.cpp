@@ -2,20 +2,18 @@
 
 #include "sim/odib.h"
 
-void Force::select(int index, const ODib* dib)
-{
+void Force::select(int index, const ODib* dib) {
     selectedIndex = index;
     selectedDib = dib;
 }
 
-void Force::clear()
-{
+void Force::clear() {
     selectedIndex = -1;
     selectedDib = nullptr;
 }
 
-bool Force::tablePoint(const MyVector3<double>& nearPoint, const MyVector3<double>& farPoint, MyVector3<double>& out)
-{
+bool Force::tablePoint(const MyVector3<double>& nearPoint, const MyVector3<double>& farPoint,
+                       MyVector3<double>& out) {
     const MyVector3<double> d = nearPoint - farPoint;
     if (d.z < 1e-8)
         return false;
@@ -23,8 +21,7 @@ bool Force::tablePoint(const MyVector3<double>& nearPoint, const MyVector3<doubl
     return true;
 }
 
-void Force::computeForce(const MyVector3<double>& nearPoint, const MyVector3<double>& farPoint)
-{
+void Force::computeForce(const MyVector3<double>& nearPoint, const MyVector3<double>& farPoint) {
     if (!selectedDib)
         return;
     if (!tablePoint(nearPoint, farPoint, aimPoint)) {

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-bool Halves::measure(const __world& world)
-{
+bool Halves::measure(const __world& world) {
     *this = Halves();
     if (world.table.points.empty() || world.dibs.size() < 10)
         return false;
@@ -32,14 +31,12 @@ bool Halves::measure(const __world& world)
     return true;
 }
 
-bool Halves::onTable(double x, double y, double r) const
-{
+bool Halves::onTable(double x, double y, double r) const {
     return valid && std::isfinite(x) && std::isfinite(y) && x - r >= minX && x + r <= maxX && y - r >= minY &&
            y + r <= maxY;
 }
 
-bool Halves::onHalf(int side, double x, double y) const
-{
+bool Halves::onHalf(int side, double x, double y) const {
     if (!valid || (side != 1 && side != 2) || !std::isfinite(x) || !std::isfinite(y))
         return false;
     const double along = axis ? y : x;

@@ -18,13 +18,11 @@ constexpr int32_t roleDefender = 16;
 constexpr int32_t roleAttacker = 4096;
 constexpr int32_t roleCaptain = 1;
 
-bool finite2(float a, float b)
-{
+bool finite2(float a, float b) {
     return std::isfinite(a) && std::isfinite(b);
 }
 
-void readTuningLine(const char* line, IntellectTuning& t)
-{
+void readTuningLine(const char* line, IntellectTuning& t) {
     static const struct {
         const char* pattern;
         MyVector3<float> IntellectTuning::*field;
@@ -36,8 +34,8 @@ void readTuningLine(const char* line, IntellectTuning& t)
     for (const auto& p : pairs) {
         if (std::sscanf(line, p.pattern, &a, &b) == 2) {
             if (!finite2(a, b)) {
-                mainLog.writeWarning("%s, line %i\nIgnored tuning line with a number out of range: %s", __FILE__,
-                                     __LINE__, line);
+                mainLog.writeWarning("%s, line %i\nIgnored tuning line with a number out of range: %s",
+                                     __FILE__, __LINE__, line);
                 return;
             }
             (t.*p.field).x = a;
@@ -57,8 +55,7 @@ void readTuningLine(const char* line, IntellectTuning& t)
 
 } // namespace
 
-void readIntellectTuning(std::istream& in, IntellectTuning& tuning)
-{
+void readIntellectTuning(std::istream& in, IntellectTuning& tuning) {
     // Lines are taken in pieces of at most 1023 characters, as a fixed buffer would.
     char buf[1024];
     while (in) {
@@ -71,8 +68,7 @@ void readIntellectTuning(std::istream& in, IntellectTuning& tuning)
     }
 }
 
-bool loadIntellectTuning(const std::string& path, IntellectTuning& tuning)
-{
+bool loadIntellectTuning(const std::string& path, IntellectTuning& tuning) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -81,13 +77,11 @@ bool loadIntellectTuning(const std::string& path, IntellectTuning& tuning)
 }
 
 ClOneIntellect::ClOneIntellect(__dib& piece, std::vector<__dib*>& controlled)
-    : piece_(piece), controlled_(controlled)
-{
+    : piece_(piece), controlled_(controlled) {
     controlled_.push_back(&piece);
 }
 
-__dib* ClOneIntellect::findBall() const
-{
+__dib* ClOneIntellect::findBall() const {
     __dib* ball = nullptr;
     for (__dib* p : controlled_)
         if (p->group == 0)
@@ -96,12 +90,9 @@ __dib* ClOneIntellect::findBall() const
 }
 
 Defender::Defender(__dib& piece, std::vector<__dib*>& controlled)
-    : ClOneIntellect(piece, controlled), home(piece.mpos)
-{
-}
+    : ClOneIntellect(piece, controlled), home(piece.mpos) {}
 
-bool Defender::think(float dt)
-{
+bool Defender::think(float dt) {
     __dib& me = piece_;
     if (!ball || !keeper) {
         ball = findBall();
@@ -146,19 +137,15 @@ bool Defender::think(float dt)
 }
 
 GoalKeeper::GoalKeeper(__dib& piece, std::vector<__dib*>& controlled)
-    : ClOneIntellect(piece, controlled), home(piece.mpos), sideSign(piece.group == 2 ? -1 : 1)
-{
-}
+    : ClOneIntellect(piece, controlled), home(piece.mpos), sideSign(piece.group == 2 ? -1 : 1) {}
 
-bool GoalKeeper::stop()
-{
+bool GoalKeeper::stop() {
     piece_.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
     timer = 0.3f;
     return true;
 }
 
-bool GoalKeeper::think(float dt)
-{
+bool GoalKeeper::think(float dt) {
     __dib& me = piece_;
     if (!ball) {
         ball = findBall();
@@ -189,8 +176,8 @@ bool GoalKeeper::think(float dt)
     MyVector3<double> kv = me.vel;
 
     // Last-ditch box: the ball is about to reach the goal, stand still.
-    if (me.r + t.size_lose_goal.x > std::fabs(u.x + l * kv.x) && me.r + t.size_lose_goal.y > std::fabs(u.y + l * kv.y) &&
-        kv.length() > 1.0)
+    if (me.r + t.size_lose_goal.x > std::fabs(u.x + l * kv.x) &&
+        me.r + t.size_lose_goal.y > std::fabs(u.y + l * kv.y) && kv.length() > 1.0)
         return stop();
 
     // Inner box: run at where the ball is going.
@@ -246,8 +233,7 @@ bool GoalKeeper::think(float dt)
     return false;
 }
 
-ClIntellect::ClIntellect(__world& world, const std::string& tuningPath) : world_(world)
-{
+ClIntellect::ClIntellect(__world& world, const std::string& tuningPath) : world_(world) {
     controlled_.reserve(world.dibs.size());
     infos_.resize(world.dibs.size());
     for (std::size_t i = 0; i < world.dibs.size(); ++i) {
@@ -275,14 +261,12 @@ ClIntellect::ClIntellect(__world& world, const std::string& tuningPath) : world_
     loadIntellectTuning(tuningPath, intellectTuning);
 }
 
-ClIntellect::~ClIntellect()
-{
+ClIntellect::~ClIntellect() {
     infos_.clear();
     controlled_.clear();
 }
 
-void ClIntellect::update(float dt)
-{
+void ClIntellect::update(float dt) {
     bool any = false;
     const std::size_t n = infos_.size() < world_.dibs.size() ? infos_.size() : world_.dibs.size();
     for (std::size_t i = 0; i < n; ++i) {

@@ -17,8 +17,8 @@ struct IntellectTuning {
     MyVector3<float> size_lose_goal{100.0f, 50.0f, 0.0f}; // last-ditch box half-sizes
     MyVector3<float> size_min_goal{300.0f, 100.0f, 0.0f}; // inner box
     MyVector3<float> size_max_goal{500.0f, 300.0f, 0.0f}; // outer box
-    MyVector3<float> center_add_goal{0.0f, 0.0f, 0.0f}; // boxes' centre offset from home
-    float radial_defender = 100.0f; // defender's reaction radius around its home
+    MyVector3<float> center_add_goal{0.0f, 0.0f, 0.0f};   // boxes' centre offset from home
+    float radial_defender = 100.0f;                       // defender's reaction radius around its home
 };
 
 extern IntellectTuning intellectTuning;
@@ -108,7 +108,8 @@ public:
     };
 
     // One role object per piece by its role; then reads the tuning file.
-    explicit ClIntellect(__world& world, const std::string& tuningPath = "Data/playgrounds/default.intellect");
+    explicit ClIntellect(__world& world,
+                         const std::string& tuningPath = "Data/playgrounds/default.intellect");
     ~ClIntellect();
     ClIntellect(const ClIntellect&) = delete;
     ClIntellect& operator=(const ClIntellect&) = delete;

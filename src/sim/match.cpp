@@ -8,8 +8,7 @@
 #include <fstream>
 #include <limits>
 
-MatchSetup networkSetup(double restitution)
-{
+MatchSetup networkSetup(double restitution) {
     MatchSetup s;
     s.kind = MatchKind::network;
     s.restitution = restitution;
@@ -18,8 +17,7 @@ MatchSetup networkSetup(double restitution)
 }
 
 Match::Match(const __world& kickOff, const Setup& setup)
-    : setup_(setup), mines_(world_.mines), rules_(kickOff_, world_)
-{
+    : setup_(setup), mines_(world_.mines), rules_(kickOff_, world_) {
     kickOff_ = kickOff;
     // Assigned, not copy-constructed: a copy would share the kick-off world's mines.
     world_ = kickOff_;
@@ -38,8 +36,8 @@ Match::Match(const __world& kickOff, const Setup& setup)
         if (in)
             ClAllSpell::read(in, bookContext_, 1, setup_.magic, book_);
         else
-            physicsLog.writeWarning("%s, line %i\nno spells in this match: cannot open %s", __FILE__, __LINE__,
-                                    setup_.magic.c_str());
+            physicsLog.writeWarning("%s, line %i\nno spells in this match: cannot open %s", __FILE__,
+                                    __LINE__, setup_.magic.c_str());
         for (std::size_t i = 0; i < book_.size(); ++i)
             if (book_[i]->placesMines())
                 minesSpell_ = static_cast<int>(i);
@@ -58,8 +56,7 @@ Match::Match(const __world& kickOff, const Setup& setup)
     physics_->setEventListener(&Match::onPhysicsEvent, this);
 }
 
-void Match::start()
-{
+void Match::start() {
     time_ = 0.0;
     passStart_ = 0.0;
     over_ = false;
@@ -83,25 +80,24 @@ void Match::start()
     remember(true);
 }
 
-int Match::score1() const
-{
+int Match::score1() const {
     if (setup_.kind == Kind::training)
         return rules_.score1;
-    return static_cast<int>(std::count_if(goals_.begin(), goals_.end(), [](const Goal& g) { return g.side == 1; }));
+    return static_cast<int>(
+        std::count_if(goals_.begin(), goals_.end(), [](const Goal& g) { return g.side == 1; }));
 }
 
-int Match::score2() const
-{
+int Match::score2() const {
     if (setup_.kind == Kind::training)
         return rules_.score2;
-    return static_cast<int>(std::count_if(goals_.begin(), goals_.end(), [](const Goal& g) { return g.side == 2; }));
+    return static_cast<int>(
+        std::count_if(goals_.begin(), goals_.end(), [](const Goal& g) { return g.side == 2; }));
 }
 
 // ---------------------------------------------------------------------------
 // training
 
-void Match::onPhysicsEvent(void* user, const PhysicsEvent& e)
-{
+void Match::onPhysicsEvent(void* user, const PhysicsEvent& e) {
     auto* m = static_cast<Match*>(user);
     MatchEvent ev;
     ev.kind = MatchEvent::contact;
@@ -112,8 +108,7 @@ void Match::onPhysicsEvent(void* user, const PhysicsEvent& e)
     m->events_.push_back(ev);
 }
 
-void Match::updateObjects(float dt)
-{
+void Match::updateObjects(float dt) {
     table_->update(dt);
     for (ODib& d : dibs_)
         d.update(dt);
@@ -123,8 +118,7 @@ void Match::updateObjects(float dt)
     updateComputerPlayers(dt);
 }
 
-void Match::updateComputerPlayers(float dt)
-{
+void Match::updateComputerPlayers(float dt) {
     if (!setup_.ai || !intellect_)
         return;
     intellect_->update(dt);
@@ -132,14 +126,12 @@ void Match::updateComputerPlayers(float dt)
         mines_.changed = true;
 }
 
-void Match::step(float dt)
-{
+void Match::step(float dt) {
     updateObjects(dt);
     advance(dt);
 }
 
-void Match::advance(float dt)
-{
+void Match::advance(float dt) {
     events_.clear();
     passStart_ = time_;
     if (!over_) {
@@ -160,8 +152,7 @@ void Match::advance(float dt)
     time_ += static_cast<double>(dt);
 }
 
-bool Match::kick(int piece, const MyVector3<double>& velocity)
-{
+bool Match::kick(int piece, const MyVector3<double>& velocity) {
     if (piece < 0 || static_cast<std::size_t>(piece) >= world_.dibs.size())
         return false;
     __dib& d = world_.dibs[static_cast<std::size_t>(piece)];
@@ -176,8 +167,7 @@ bool Match::kick(int piece, const MyVector3<double>& velocity)
 // ---------------------------------------------------------------------------
 // network
 
-void Match::resetToKickOff()
-{
+void Match::resetToKickOff() {
     const double now = world_.simTime;
     world_ = kickOff_;
     for (__dib& d : world_.dibs) {
@@ -190,8 +180,7 @@ void Match::resetToKickOff()
 
 // The ball's centre reaching an end of the field, moving outwards, from its
 // anchor: the moment follows from the ball's last change alone.
-bool Match::goalCrossing(double& when, int& side) const
-{
+bool Match::goalCrossing(double& when, int& side) const {
     if (world_.dibs.size() <= static_cast<std::size_t>(ball))
         return false;
     const __dib& b = world_.dibs[ball];
@@ -214,15 +203,14 @@ bool Match::goalCrossing(double& when, int& side) const
     return true;
 }
 
-void Match::push(const MatchEvent& e)
-{
+void Match::push(const MatchEvent& e) {
     if (e.time > reportedUpTo_ ||
-        ((e.kind == MatchEvent::kick || e.kind == MatchEvent::cast || e.kind == MatchEvent::mine) && e.id == reportKick_))
+        ((e.kind == MatchEvent::kick || e.kind == MatchEvent::cast || e.kind == MatchEvent::mine) &&
+         e.id == reportKick_))
         events_.push_back(e);
 }
 
-void Match::scoreGoal(double when, int side)
-{
+void Match::scoreGoal(double when, int side) {
     Goal goal;
     goal.time = when;
     goal.side = side;
@@ -238,8 +226,7 @@ void Match::scoreGoal(double when, int side)
     remember(true);
 }
 
-MatchEvent Match::stateEvent(double t, int a, int b) const
-{
+MatchEvent Match::stateEvent(double t, int a, int b) const {
     MatchEvent ev;
     ev.time = t;
     ev.piece = a;
@@ -258,8 +245,7 @@ MatchEvent Match::stateEvent(double t, int a, int b) const
 }
 
 // A state after every kick and goal, and after contacts at most every 1/16 s.
-void Match::remember(bool always)
-{
+void Match::remember(bool always) {
     if (!always && !snapshots_.empty() && world_.simTime - snapshots_.back().simTime < 1.0 / 16.0)
         return;
     snapshots_.push_back(snapshot());
@@ -275,10 +261,11 @@ void Match::remember(bool always)
     snapshots_.swap(kept);
 }
 
-double Match::floor() const { return snapshots_.empty() ? 0.0 : snapshots_.front().simTime; }
+double Match::floor() const {
+    return snapshots_.empty() ? 0.0 : snapshots_.front().simTime;
+}
 
-void Match::commitUpTo(double t)
-{
+void Match::commitUpTo(double t) {
     // Keep the last state at or before t: a kick at t itself may still come.
     std::size_t keep = 0;
     for (std::size_t i = 0; i < snapshots_.size() && snapshots_[i].simTime < t; ++i)
@@ -295,8 +282,7 @@ void Match::commitUpTo(double t)
         s.kicksApplied -= drop;
 }
 
-double Match::nextEventTime() const
-{
+double Match::nextEventTime() const {
     double next = std::numeric_limits<double>::infinity();
     if (physics_->type != event_none)
         next = physics_->nextEventAt();
@@ -320,8 +306,7 @@ double Match::nextEventTime() const
     return next;
 }
 
-double Match::nextEffectEnd() const
-{
+double Match::nextEffectEnd() const {
     double next = std::numeric_limits<double>::infinity();
     for (const SpellEffect& e : effects_)
         if (e.end < next)
@@ -330,8 +315,7 @@ double Match::nextEffectEnd() const
 }
 
 // The ball slows by g Mu per second, in fixed steps of match time.
-void Match::applyFriction()
-{
+void Match::applyFriction() {
     ++nextTick_;
     if (world_.dibs.size() <= static_cast<std::size_t>(ball))
         return;
@@ -345,8 +329,7 @@ void Match::applyFriction()
     physics_->updateCollisions();
 }
 
-void Match::applyLoggedKick()
-{
+void Match::applyLoggedKick() {
     const LoggedKick& k = kicks_[kicksApplied_++];
     if (k.cast) {
         applyCast(k);
@@ -371,8 +354,7 @@ void Match::applyLoggedKick()
     remember(true);
 }
 
-void Match::applyCast(const LoggedKick& c)
-{
+void Match::applyCast(const LoggedKick& c) {
     // The budget first: a cast it does not allow changes nothing.
     const bool charged = budget_.check(book_, c.side, c.spell, c.level, c.t) == CastRefusal::none;
     bool took = false;
@@ -384,7 +366,8 @@ void Match::applyCast(const LoggedKick& c)
             const __dib& from = world_.dibs[static_cast<std::size_t>(c.caster)];
             __dib& to = world_.dibs[static_cast<std::size_t>(c.piece)];
             const int32_t kinds = spellKindBitsFor(to, c.side);
-            took = from.group == c.side && (from.role & spell.typeMask) != 0 && (kinds & spell.teamMask) == kinds &&
+            took = from.group == c.side && (from.role & spell.typeMask) != 0 &&
+                   (kinds & spell.teamMask) == kinds &&
                    (from.mpos - to.mpos).length() < static_cast<double>(level.radial);
             if (took) {
                 SpellEffect effect;
@@ -413,8 +396,7 @@ void Match::applyCast(const LoggedKick& c)
         remember(true);
 }
 
-void Match::applyMine(const LoggedKick& c)
-{
+void Match::applyMine(const LoggedKick& c) {
     const bool charged = budget_.check(book_, c.side, c.spell, c.level, c.t) == CastRefusal::none;
     bool took = false;
     if (charged) {
@@ -444,8 +426,7 @@ void Match::applyMine(const LoggedKick& c)
         remember(true);
 }
 
-double Match::nextMineEnd() const
-{
+double Match::nextMineEnd() const {
     double next = std::numeric_limits<double>::infinity();
     // Training counts lifetimes down frame by frame instead.
     if (setup_.kind != Kind::network)
@@ -456,8 +437,7 @@ double Match::nextMineEnd() const
     return next;
 }
 
-void Match::endMines(double t)
-{
+void Match::endMines(double t) {
     for (std::size_t i = 0; i < world_.mines.size();)
         if (world_.mines[i].expires <= t)
             world_.mines.remove(i);
@@ -468,8 +448,7 @@ void Match::endMines(double t)
     remember(true);
 }
 
-void Match::scaleByEffects(int piece)
-{
+void Match::scaleByEffects(int piece) {
     for (const SpellEffect& e : effects_) {
         if (e.piece != piece)
             continue;
@@ -479,8 +458,7 @@ void Match::scaleByEffects(int piece)
     }
 }
 
-void Match::endEffect(std::size_t i)
-{
+void Match::endEffect(std::size_t i) {
     const SpellEffect e = effects_[i];
     effects_.erase(effects_.begin() + static_cast<std::ptrdiff_t>(i));
     const ClSpell& spell = *book_[static_cast<std::size_t>(e.spell)];
@@ -498,8 +476,7 @@ void Match::endEffect(std::size_t i)
     remember(true);
 }
 
-void Match::advanceTo(double t, bool moveOn)
-{
+void Match::advanceTo(double t, bool moveOn) {
     if (!(t >= world_.simTime))
         return;
     Physics& p = *physics_;
@@ -517,8 +494,8 @@ void Match::advanceTo(double t, bool moveOn)
         const double kickAt = kicksApplied_ < kicks_.size() ? kicks_[kicksApplied_].t : inf;
         const double effectAt = nextEffectEnd();
         const double mineEndAt = nextMineEnd();
-        const double next =
-            std::min(std::min(std::min(contactAt, goalAt), std::min(tickAt, kickAt)), std::min(effectAt, mineEndAt));
+        const double next = std::min(std::min(std::min(contactAt, goalAt), std::min(tickAt, kickAt)),
+                                     std::min(effectAt, mineEndAt));
         if (!(next <= t))
             break;
         sameMoment = next == last ? sameMoment + 1 : 0;
@@ -562,10 +539,8 @@ void Match::advanceTo(double t, bool moveOn)
         p.moveTo(t);
 }
 
-bool Match::rewindTo(double t, std::size_t p)
-{
-    while (!snapshots_.empty() &&
-           (snapshots_.back().simTime > t || snapshots_.back().kicksApplied > p))
+bool Match::rewindTo(double t, std::size_t p) {
+    while (!snapshots_.empty() && (snapshots_.back().simTime > t || snapshots_.back().kicksApplied > p))
         snapshots_.pop_back();
     if (snapshots_.empty())
         return false;
@@ -573,8 +548,7 @@ bool Match::rewindTo(double t, std::size_t p)
     return true;
 }
 
-MatchEvent Match::kickAt(double k, int piece, const MyVector3<double>& velocity)
-{
+MatchEvent Match::kickAt(double k, int piece, const MyVector3<double>& velocity) {
     if (!std::isfinite(velocity.x) || !std::isfinite(velocity.y))
         return MatchEvent();
     LoggedKick entry;
@@ -584,11 +558,10 @@ MatchEvent Match::kickAt(double k, int piece, const MyVector3<double>& velocity)
     return logEntry(entry);
 }
 
-MatchEvent Match::castAt(double t, int side, int spell, int level, int caster, int target)
-{
+MatchEvent Match::castAt(double t, int side, int spell, int level, int caster, int target) {
     // Mines are laid at a point (mineAt), never cast on a piece.
-    if ((side != 1 && side != 2) ||
-        (spell >= 0 && static_cast<std::size_t>(spell) < book_.size() && book_[static_cast<std::size_t>(spell)]->placesMines()))
+    if ((side != 1 && side != 2) || (spell >= 0 && static_cast<std::size_t>(spell) < book_.size() &&
+                                     book_[static_cast<std::size_t>(spell)]->placesMines()))
         return MatchEvent();
     LoggedKick entry;
     entry.t = t;
@@ -601,8 +574,7 @@ MatchEvent Match::castAt(double t, int side, int spell, int level, int caster, i
     return logEntry(entry);
 }
 
-MatchEvent Match::mineAt(double t, int side, int level, double x, double y)
-{
+MatchEvent Match::mineAt(double t, int side, int level, double x, double y) {
     if ((side != 1 && side != 2) || minesSpell_ < 0 || !std::isfinite(x) || !std::isfinite(y))
         return MatchEvent();
     LoggedKick entry;
@@ -616,11 +588,11 @@ MatchEvent Match::mineAt(double t, int side, int level, double x, double y)
     return logEntry(entry);
 }
 
-MatchEvent Match::logEntry(LoggedKick entry)
-{
+MatchEvent Match::logEntry(LoggedKick entry) {
     MatchEvent refused;
     const double k = entry.t;
-    const bool pieceOk = entry.mine || (entry.piece >= 0 && static_cast<std::size_t>(entry.piece) < world_.dibs.size());
+    const bool pieceOk =
+        entry.mine || (entry.piece >= 0 && static_cast<std::size_t>(entry.piece) < world_.dibs.size());
     if (setup_.kind != Kind::network || !pieceOk || !std::isfinite(k) || k < floor())
         return refused;
     entry.id = nextKickId_++;
@@ -648,7 +620,9 @@ MatchEvent Match::logEntry(LoggedKick entry)
             advanceTo(k, false);
     }
     // The entry's own event, as told.
-    const MatchEvent::Kind kind = entry.cast ? MatchEvent::cast : entry.mine ? MatchEvent::mine : MatchEvent::kick;
+    const MatchEvent::Kind kind = entry.cast   ? MatchEvent::cast
+                                  : entry.mine ? MatchEvent::mine
+                                               : MatchEvent::kick;
     MatchEvent ev;
     for (const MatchEvent& e : events_)
         if (e.kind == kind && e.id == entry.id)
@@ -670,9 +644,9 @@ MatchEvent Match::logEntry(LoggedKick entry)
     return ev;
 }
 
-bool Match::withdrawKick(uint64_t id)
-{
-    const auto it = std::find_if(kicks_.begin(), kicks_.end(), [id](const LoggedKick& e) { return e.id == id; });
+bool Match::withdrawKick(uint64_t id) {
+    const auto it =
+        std::find_if(kicks_.begin(), kicks_.end(), [id](const LoggedKick& e) { return e.id == id; });
     if (it == kicks_.end())
         return false;
     const std::size_t p = static_cast<std::size_t>(it - kicks_.begin());
@@ -692,15 +666,13 @@ bool Match::withdrawKick(uint64_t id)
     return true;
 }
 
-std::vector<MatchEvent> Match::takeEvents()
-{
+std::vector<MatchEvent> Match::takeEvents() {
     std::vector<MatchEvent> out;
     out.swap(events_);
     return out;
 }
 
-Match::Snapshot Match::snapshot() const
-{
+Match::Snapshot Match::snapshot() const {
     Snapshot s;
     s.dibs = world_.dibs;
     s.simTime = world_.simTime;
@@ -720,8 +692,7 @@ Match::Snapshot Match::snapshot() const
     return s;
 }
 
-void Match::restore(const Snapshot& s)
-{
+void Match::restore(const Snapshot& s) {
     if (s.dibs.size() != world_.dibs.size())
         return;
     // Element by element: the match objects point into the piece vector.

@@ -73,7 +73,7 @@ struct MatchSetup {
     double restitution = 1.0;
     bool friction = true;
     double mu = 15.0; // a network match always uses kNetworkMu, so that both players agree
-    bool ai = true; // computer players move in training
+    bool ai = true;   // computer players move in training
     std::string magic = "Data/Magic/Magic.txt";
     std::string intellect = "Data/playgrounds/default.intellect";
 };
@@ -268,7 +268,6 @@ private:
     void push(const MatchEvent& e);
     // Back to the last state before log entry p at time t; false if none is kept.
     bool rewindTo(double t, std::size_t p);
-
 
     Setup setup_;
     __world kickOff_;

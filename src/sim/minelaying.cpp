@@ -4,20 +4,23 @@
 #include "sim/halves.h"
 #include "sim/world.h"
 
-const char* mineRefusalText(MineRefusal r)
-{
+const char* mineRefusalText(MineRefusal r) {
     switch (r) {
-    case MineRefusal::none: return "";
-    case MineRefusal::badSide: return "Only a player can lay a mine";
-    case MineRefusal::offHalf: return "A mine goes on your own half of the table";
-    case MineRefusal::onPiece: return "A mine cannot go on a piece";
-    case MineRefusal::tooMany: return "You have as many mines down as you may";
+    case MineRefusal::none:
+        return "";
+    case MineRefusal::badSide:
+        return "Only a player can lay a mine";
+    case MineRefusal::offHalf:
+        return "A mine goes on your own half of the table";
+    case MineRefusal::onPiece:
+        return "A mine cannot go on a piece";
+    case MineRefusal::tooMany:
+        return "You have as many mines down as you may";
     }
     return "";
 }
 
-int minesOf(const ClAllMines& mines, int side)
-{
+int minesOf(const ClAllMines& mines, int side) {
     int n = 0;
     for (const ClMine& m : mines.list())
         if (m.side == side)
@@ -26,8 +29,7 @@ int minesOf(const ClAllMines& mines, int side)
 }
 
 MineRefusal checkMine(const __world& world, const Halves& halves, int side, const StInfoFast& level, double x,
-                      double y)
-{
+                      double y) {
     if (side != 1 && side != 2)
         return MineRefusal::badSide;
     const double radius = static_cast<double>(level.radial);
@@ -43,8 +45,7 @@ MineRefusal checkMine(const __world& world, const Halves& halves, int side, cons
     return MineRefusal::none;
 }
 
-ClMine makeMine(int side, const StInfoFast& level, int32_t kinds, double x, double y)
-{
+ClMine makeMine(int side, const StInfoFast& level, int32_t kinds, double x, double y) {
     ClMine m;
     m.x = x;
     m.y = y;

@@ -3,8 +3,7 @@
 #include "sim/Magic/Special.h"
 #include "sim/world.h"
 
-bool ClMine::affect(__dib& d) const
-{
+bool ClMine::affect(__dib& d) const {
     const int32_t bit = side == 1 || side == 2 ? mineKindBitFor(d, side) : mineKindBit(d);
     if (bit != 0 && (kindMask & bit) == 0)
         return false;
@@ -20,15 +19,13 @@ bool ClMine::affect(__dib& d) const
 
 ClAllMines::ClAllMines() : mines_(std::make_shared<std::vector<ClMine>>()) {}
 
-ClAllMines& ClAllMines::operator=(const ClAllMines& other)
-{
+ClAllMines& ClAllMines::operator=(const ClAllMines& other) {
     if (mines_ != other.mines_)
         *mines_ = *other.mines_;
     return *this;
 }
 
-void ClAllMines::update(float dt)
-{
+void ClAllMines::update(float dt) {
     auto& list = *mines_;
     for (std::size_t i = 0; i < list.size();) {
         list[i].lifetime -= dt;
@@ -41,18 +38,15 @@ void ClAllMines::update(float dt)
     }
 }
 
-void ClAllMines::clear()
-{
+void ClAllMines::clear() {
     mines_->clear();
 }
 
-void ClAllMines::add(const ClMine& mine)
-{
+void ClAllMines::add(const ClMine& mine) {
     mines_->push_back(mine);
 }
 
-void ClAllMines::remove(std::size_t index)
-{
+void ClAllMines::remove(std::size_t index) {
     if (index < mines_->size())
         mines_->erase(mines_->begin() + static_cast<std::ptrdiff_t>(index));
 }

@@ -122,13 +122,14 @@ bool Physics::timeToWall(int i, const __wall& wall, double& tau) const {
     return wallTime(d, d.mpos, wall, tau);
 }
 
-bool Physics::pairTime(const __dib& a, const MyVector3<double>& pa, const __dib& b, const MyVector3<double>& pb,
-                       double& tau) const {
+bool Physics::pairTime(const __dib& a, const MyVector3<double>& pa, const __dib& b,
+                       const MyVector3<double>& pb, double& tau) const {
     double R = (a.r + a.cdist) + (b.r + b.cdist);
     return approachTime(pb - pa, b.vel - a.vel, R, tau);
 }
 
-bool Physics::pointTime(const __dib& d, const MyVector3<double>& pos, const __point& point, double& tau) const {
+bool Physics::pointTime(const __dib& d, const MyVector3<double>& pos, const __point& point,
+                        double& tau) const {
     return approachTime(pos - point.pos(), d.vel, d.r + kColumnRadius, tau);
 }
 
@@ -253,8 +254,8 @@ void Physics::predictPair(int i, int j) {
         // Both from the later of their anchors: a moment fixed by the match's
         // events alone, whenever the prediction is made.
         ref = a.anchorTime > b.anchorTime ? a.anchorTime : b.anchorTime;
-        if (!pairTime(a, a.anchorPos + a.vel * (ref - a.anchorTime), b, b.anchorPos + b.vel * (ref - b.anchorTime),
-                      tau))
+        if (!pairTime(a, a.anchorPos + a.vel * (ref - a.anchorTime), b,
+                      b.anchorPos + b.vel * (ref - b.anchorTime), tau))
             return;
     } else if (!pairTime(a, a.mpos, b, b.mpos, tau)) {
         return;

@@ -11,16 +11,14 @@
 
 TrainingRules::TrainingRules(const __world& loaded, __world& running) : loaded_(loaded), running_(running) {}
 
-void TrainingRules::setFriction(bool on, double mu)
-{
+void TrainingRules::setFriction(bool on, double mu) {
     friction_ = on;
     if (mu != mu_)
         kReady_ = false;
     mu_ = mu;
 }
 
-void TrainingRules::start()
-{
+void TrainingRules::start() {
     score1 = 0;
     score2 = 0;
     elapsed = 0.0f;
@@ -31,8 +29,7 @@ void TrainingRules::start()
     resetField();
 }
 
-void TrainingRules::matchReset()
-{
+void TrainingRules::matchReset() {
     __table& table = running_.table;
     if (table.points.size() > table.pointCount)
         table.points.resize(table.pointCount);
@@ -42,8 +39,7 @@ void TrainingRules::matchReset()
     running_.mines.clear();
 }
 
-void TrainingRules::resetField()
-{
+void TrainingRules::resetField() {
     running_ = loaded_;
     for (__dib& d : running_.dibs) {
         d.life = 100.0f;
@@ -55,8 +51,7 @@ void TrainingRules::resetField()
         objects_.physics->computeAllCollisions();
 }
 
-void TrainingRules::applyFriction(float dt)
-{
+void TrainingRules::applyFriction(float dt) {
     if (running_.dibs.size() <= static_cast<std::size_t>(ball))
         return;
     if (!kReady_) {
@@ -76,8 +71,7 @@ void TrainingRules::applyFriction(float dt)
         objects_.physics->markChanged(ball);
 }
 
-bool TrainingRules::takeChangeFlags()
-{
+bool TrainingRules::takeChangeFlags() {
     bool any = false;
     if (objects_.wallsChanged && *objects_.wallsChanged) {
         *objects_.wallsChanged = false;
@@ -98,8 +92,7 @@ bool TrainingRules::takeChangeFlags()
     return any;
 }
 
-TrainingRules::PassResult TrainingRules::update(float dt)
-{
+TrainingRules::PassResult TrainingRules::update(float dt) {
     PassResult result;
     if (timeLimit <= elapsed) {
         result.over = true;

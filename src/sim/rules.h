@@ -28,7 +28,7 @@ public:
 
     struct PassResult {
         bool over = false; // the match time ran out before this pass
-        int goal = 0; // 1 when score1 grew, 2 when score2 grew, 0 for no goal
+        int goal = 0;      // 1 when score1 grew, 2 when score2 grew, 0 for no goal
     };
 
     static constexpr int ball = 10;

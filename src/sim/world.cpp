@@ -82,7 +82,9 @@ void __dib::setSpin(double omega, double phi) {
     invInertia = inertia.inverse();
 }
 
-void __dib::integrate(float dt) { integrateBy(double(dt)); }
+void __dib::integrate(float dt) {
+    integrateBy(double(dt));
+}
 
 void __dib::integrateBy(double dt) {
     mpos += vel * dt;

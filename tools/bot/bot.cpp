@@ -13,8 +13,7 @@
 
 namespace {
 
-std::string json(const std::string& s)
-{
+std::string json(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {
@@ -31,8 +30,7 @@ std::string json(const std::string& s)
     return out + "\"";
 }
 
-std::string num(double v)
-{
+std::string num(double v) {
     if (!std::isfinite(v))
         return "null";
     char buf[40];
@@ -40,8 +38,7 @@ std::string num(double v)
     return buf;
 }
 
-std::string pieces(const CollisionPayload& p)
-{
+std::string pieces(const CollisionPayload& p) {
     std::string s = "[";
     for (std::size_t i = 0; i < p.pieces.size(); ++i) {
         const CollisionPiece& c = p.pieces[i];
@@ -55,15 +52,13 @@ std::string pieces(const CollisionPayload& p)
 
 Bot::Bot(const BotOptions& options, std::FILE* out) : options_(options), out_(out) {}
 
-void Bot::line(const std::string& text)
-{
+void Bot::line(const std::string& text) {
     std::fputs(text.c_str(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
 }
 
-int Bot::run()
-{
+int Bot::run() {
     // The game server answers time queries on its own port.
     setDefaultTimeServer(TimeServerAddress{options_.host, options_.port});
     WorldSocket socket;
@@ -104,7 +99,8 @@ int Bot::run()
         play_->Tick();
         step();
         if (options_.until > 0 && play_->phase() != ClientPlay::Phase::playing) {
-            const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const double waited =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             if (waited >= options_.until)
                 done_ = true;
         }
@@ -122,8 +118,7 @@ int Bot::run()
     return status_;
 }
 
-void Bot::step()
-{
+void Bot::step() {
     if (!play_->session())
         return;
     if (play_->phase() == ClientPlay::Phase::lobby) {
@@ -134,7 +129,8 @@ void Bot::step()
         return;
     const double now = play_->matchTime();
     lastMatchTime_ = now;
-    if (nextDrop_ < options_.drops.size() && !options_.drops[nextDrop_].setUp && now >= options_.drops[nextDrop_].t) {
+    if (nextDrop_ < options_.drops.size() && !options_.drops[nextDrop_].setUp &&
+        now >= options_.drops[nextDrop_].t) {
         drop("match");
         return;
     }
@@ -150,8 +146,8 @@ void Bot::step()
         printStates(options_.until);
         line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play_->corrections()) +
              ",\"largest\":" + num(play_->largestCorrection()) + "}");
-        line("{\"ev\":\"until\",\"t\":" + num(now) + ",\"score\":[" + std::to_string(play_->hostScore()) + "," +
-             std::to_string(play_->guestScore()) + "]}");
+        line("{\"ev\":\"until\",\"t\":" + num(now) + ",\"score\":[" + std::to_string(play_->hostScore()) +
+             "," + std::to_string(play_->guestScore()) + "]}");
         done_ = true;
         status_ = 0;
         return;
@@ -159,16 +155,14 @@ void Bot::step()
     printStates(settled);
 }
 
-void Bot::drop(const char* when)
-{
+void Bot::drop(const char* when) {
     ++nextDrop_;
-    line(std::string("{\"ev\":\"drop\",\"in\":\"") + when + "\",\"t\":" +
-         num(play_->phase() == ClientPlay::Phase::playing ? play_->matchTime() : 0.0) + "}");
+    line(std::string("{\"ev\":\"drop\",\"in\":\"") + when +
+         "\",\"t\":" + num(play_->phase() == ClientPlay::Phase::playing ? play_->matchTime() : 0.0) + "}");
     play_->DropConnection();
 }
 
-void Bot::tryInvite()
-{
+void Bot::tryInvite() {
     if (options_.invite.empty() || invited_)
         return;
     if (!options_.field.empty() && !mapTaken_) {
@@ -199,26 +193,22 @@ void Bot::tryInvite()
     }
 }
 
-void Bot::onRoom(const std::string& room, uint32_t online)
-{
+void Bot::onRoom(const std::string& room, uint32_t online) {
     line("{\"ev\":\"room\",\"name\":" + json(room) + ",\"online\":" + std::to_string(online) + "}");
 }
 
-void Bot::onRoomRefused(const std::string& room, const std::string& reason)
-{
+void Bot::onRoomRefused(const std::string& room, const std::string& reason) {
     line("{\"ev\":\"room\",\"name\":" + json(room) + ",\"refused\":" + json(reason) + "}");
 }
 
-void Bot::onPlayerElsewhere(const Player& player, const std::string& room)
-{
+void Bot::onPlayerElsewhere(const Player& player, const std::string& room) {
     line("{\"ev\":\"elsewhere\",\"name\":" + json(player.name) + ",\"id\":" + std::to_string(player.id) +
          ",\"room\":" + json(room) + "}");
     if (!invited_ && !options_.invite.empty() && player.name == options_.invite)
         invited_ = true; // the invitation by name reached it
 }
 
-void Bot::playKicks(double now)
-{
+void Bot::playKicks(double now) {
     while (nextKick_ < options_.kicks.size() && options_.kicks[nextKick_].t <= now) {
         const BotKick& k = options_.kicks[nextKick_++];
         if (!play_->SendKick(k.index, MyVector3<double>(k.vx, k.vy, 0.0)))
@@ -228,8 +218,7 @@ void Bot::playKicks(double now)
     }
 }
 
-void Bot::playCasts(double now)
-{
+void Bot::playCasts(double now) {
     while (nextCast_ < options_.casts.size() && options_.casts[nextCast_].t <= now) {
         const BotCast& c = options_.casts[nextCast_++];
         const Match* sim = play_->sim();
@@ -247,23 +236,23 @@ void Bot::playCasts(double now)
             for (int i = first; i < first + 5; ++i) {
                 const __dib& d = w.dibs[static_cast<std::size_t>(i)];
                 const double dist = (d.mpos - at).length();
-                if ((d.role & sim->spellBook()[static_cast<std::size_t>(spell)]->typeMask) && (caster < 0 || dist < nearest)) {
+                if ((d.role & sim->spellBook()[static_cast<std::size_t>(spell)]->typeMask) &&
+                    (caster < 0 || dist < nearest)) {
                     caster = i;
                     nearest = dist;
                 }
             }
         }
         if (caster < 0 || !play_->SendCast(spell, caster, c.index))
-            line("{\"ev\":\"refused\",\"what\":\"cast\",\"spell\":" + json(c.spell) + ",\"i\":" +
-                 std::to_string(c.index) + "}");
+            line("{\"ev\":\"refused\",\"what\":\"cast\",\"spell\":" + json(c.spell) +
+                 ",\"i\":" + std::to_string(c.index) + "}");
         else
             line("{\"ev\":\"sent\",\"what\":\"cast\",\"t\":" + num(now) + ",\"spell\":" + json(c.spell) +
                  ",\"caster\":" + std::to_string(caster) + ",\"i\":" + std::to_string(c.index) + "}");
     }
 }
 
-void Bot::playMines(double now)
-{
+void Bot::playMines(double now) {
     while (nextMine_ < options_.mines.size() && options_.mines[nextMine_].t <= now) {
         const BotMine& m = options_.mines[nextMine_++];
         const std::string at = "[" + num(m.x) + "," + num(m.y) + "]";
@@ -276,8 +265,7 @@ void Bot::playMines(double now)
 
 // A simple computer player: once a second the own piece nearest the ball
 // runs at it, aiming past it towards the far end.
-void Bot::computerKick(double now)
-{
+void Bot::computerKick(double now) {
     if (now < nextPlay_ || !play_->match())
         return;
     nextPlay_ = now + 1.0;
@@ -297,22 +285,20 @@ void Bot::computerKick(double now)
     }
     const double goalY = play_->side() == 1 ? static_cast<double>(w.table.height) + 100.0 : -100.0;
     const MyVector3<double> goal(0.5 * w.table.width, goalY, 0.0);
-    MyVector3<double> aim = (ball - w.dibs[static_cast<std::size_t>(best)].mpos).normalized() * 2.0 +
-                            (goal - ball).normalized();
+    MyVector3<double> aim =
+        (ball - w.dibs[static_cast<std::size_t>(best)].mpos).normalized() * 2.0 + (goal - ball).normalized();
     if (aim.length() < 1e-9)
         return;
     play_->SendKick(best, aim.normalized() * 450.0);
 }
 
-Match* Bot::printing()
-{
+Match* Bot::printing() {
     if (!options_.watch.empty())
         return play_ && play_->watched() ? &play_->watched()->match() : nullptr;
     return printer_.get();
 }
 
-void Bot::printState(double t)
-{
+void Bot::printState(double t) {
     Match* m = printing();
     m->advanceTo(t);
     m->takeEvents();
@@ -320,13 +306,13 @@ void Bot::printState(double t)
     std::string s = "{\"ev\":\"state\",\"t\":" + num(t) + ",\"pieces\":[";
     for (std::size_t i = 0; i < w.dibs.size(); ++i) {
         const __dib& d = w.dibs[i];
-        s += (i ? ",[" : "[") + num(d.mpos.x) + "," + num(d.mpos.y) + "," + num(d.vel.x) + "," + num(d.vel.y) + "]";
+        s += (i ? ",[" : "[") + num(d.mpos.x) + "," + num(d.mpos.y) + "," + num(d.vel.x) + "," +
+             num(d.vel.y) + "]";
     }
     line(s + "]}");
 }
 
-void Bot::printStates(double upTo)
-{
+void Bot::printStates(double upTo) {
     if (!(options_.statesEvery > 0) || !printing())
         return;
     for (;;) {
@@ -341,13 +327,11 @@ void Bot::printStates(double upTo)
 // ---------------------------------------------------------------------------
 // what the session tells
 
-void Bot::onAuthenticated(const Player& me)
-{
+void Bot::onAuthenticated(const Player& me) {
     line("{\"ev\":\"auth\",\"name\":" + json(me.name) + ",\"id\":" + std::to_string(me.id) + "}");
 }
 
-void Bot::onAuthRefused(const std::string& reason)
-{
+void Bot::onAuthRefused(const std::string& reason) {
     line("{\"ev\":\"auth\",\"refused\":" + json(reason) + "}");
     done_ = true;
     status_ = 1;
@@ -355,8 +339,7 @@ void Bot::onAuthRefused(const std::string& reason)
 
 void Bot::onPlayerAdded(const Player&, const std::string&) {}
 
-void Bot::onPlayersListDone()
-{
+void Bot::onPlayersListDone() {
     std::string s = "{\"ev\":\"players\",\"players\":[";
     bool first = true;
     for (const auto& entry : play_->players()) {
@@ -368,19 +351,20 @@ void Bot::onPlayersListDone()
     line(s + "]}");
 }
 
-void Bot::onInvitationAdded(const Player& inviter)
-{
+void Bot::onInvitationAdded(const Player& inviter) {
     const MapChoice* map = play_->invitationMap(inviter.id);
     line("{\"ev\":\"invited\",\"by\":" + json(inviter.name) + ",\"id\":" + std::to_string(inviter.id) +
-         (map ? ",\"field\":" + json(map->field) + ",\"formation\":" + json(map->formation) : std::string()) + "}");
+         (map ? ",\"field\":" + json(map->field) + ",\"formation\":" + json(map->formation) : std::string()) +
+         "}");
     if (!options_.accept.empty() && inviter.name == options_.accept)
         play_->SendAccept(inviter.id, true);
 }
 
-void Bot::onChatLine(const std::string& text) { line("{\"ev\":\"chat\",\"line\":" + json(text) + "}"); }
+void Bot::onChatLine(const std::string& text) {
+    line("{\"ev\":\"chat\",\"line\":" + json(text) + "}");
+}
 
-void Bot::onMatchSetUp(bool host, const Player* opponent)
-{
+void Bot::onMatchSetUp(bool host, const Player* opponent) {
     const std::optional<MapChoice>& map = play_->matchMap();
     line(std::string("{\"ev\":\"accepted\",\"host\":") + (host ? "true" : "false") +
          ",\"opponent\":" + json(opponent ? opponent->name : std::string()) +
@@ -395,97 +379,89 @@ void Bot::onMatchSetUp(bool host, const Player* opponent)
         line("{\"ev\":\"refused\",\"what\":\"ready\"}");
 }
 
-void Bot::onMatchSetUpFailed(const std::string& message)
-{
+void Bot::onMatchSetUpFailed(const std::string& message) {
     line("{\"ev\":\"accepted\",\"failed\":" + json(message) + "}");
     done_ = true;
     status_ = 1;
 }
 
-void Bot::onSetUpCancelled()
-{
+void Bot::onSetUpCancelled() {
     line("{\"ev\":\"cancel\"}");
     // Set up again with whoever is still there.
     invited_ = false;
 }
 
-void Bot::onMatchStarted()
-{
+void Bot::onMatchStarted() {
     printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), play_->matchSetup());
     printer_->start();
     nextState_ = 1;
-    line("{\"ev\":\"start\",\"side\":" + std::to_string(play_->side()) + ",\"t\":" + num(play_->matchTime()) + "}");
+    line("{\"ev\":\"start\",\"side\":" + std::to_string(play_->side()) + ",\"t\":" + num(play_->matchTime()) +
+         "}");
 }
 
-void Bot::onKick(const SmsgKick& k)
-{
+void Bot::onKick(const SmsgKick& k) {
     if (printer_)
-        printer_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+        printer_->kickAt(k.kickTime, static_cast<int>(k.index),
+                         MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
     line("{\"ev\":\"kick\",\"t\":" + num(k.kickTime) + ",\"i\":" + std::to_string(k.index) + ",\"v\":[" +
          num(k.velocity.x) + "," + num(k.velocity.y) + "],\"at\":" + num(play_->matchTime()) + "}");
 }
 
-void Bot::castOnPrinter(const SmsgCast& c)
-{
+void Bot::castOnPrinter(const SmsgCast& c) {
     if (printer_)
-        printer_->castAt(c.castTime, static_cast<int>(c.side), static_cast<int>(c.spell), static_cast<int>(c.level),
-                         static_cast<int>(c.caster), static_cast<int>(c.target));
+        printer_->castAt(c.castTime, static_cast<int>(c.side), static_cast<int>(c.spell),
+                         static_cast<int>(c.level), static_cast<int>(c.caster), static_cast<int>(c.target));
 }
 
-void Bot::onCast(const SmsgCast& c)
-{
+void Bot::onCast(const SmsgCast& c) {
     castOnPrinter(c);
     std::string name = std::to_string(c.spell);
     if (const Match* sim = play_->sim(); sim && c.spell < sim->spellBook().size())
         name = sim->spellBook()[c.spell]->name();
     line("{\"ev\":\"cast\",\"t\":" + num(c.castTime) + ",\"side\":" + std::to_string(c.side) +
-         ",\"spell\":" + json(name) + ",\"level\":" + std::to_string(c.level + 1) + ",\"caster\":" +
-         std::to_string(c.caster) + ",\"i\":" + std::to_string(c.target) + ",\"at\":" + num(play_->matchTime()) +
+         ",\"spell\":" + json(name) + ",\"level\":" + std::to_string(c.level + 1) +
+         ",\"caster\":" + std::to_string(c.caster) + ",\"i\":" + std::to_string(c.target) +
+         ",\"at\":" + num(play_->matchTime()) + "}");
+}
+
+void Bot::mineOnPrinter(const SmsgMine& m) {
+    if (printer_)
+        printer_->mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level), m.position.x,
+                         m.position.y);
+}
+
+void Bot::onMine(const SmsgMine& m) {
+    mineOnPrinter(m);
+    line("{\"ev\":\"mine\",\"t\":" + num(m.mineTime) + ",\"side\":" + std::to_string(m.side) +
+         ",\"level\":" + std::to_string(m.level + 1) + ",\"p\":[" + num(m.position.x) + "," +
+         num(m.position.y) + "],\"at\":" + num(play_->matchTime()) + "}");
+}
+
+void Bot::onCastRefused(const std::string& spell, const std::string& reason) {
+    line("{\"ev\":\"refused\",\"what\":\"cast\",\"spell\":" + json(spell) + ",\"reason\":" + json(reason) +
          "}");
 }
 
-void Bot::mineOnPrinter(const SmsgMine& m)
-{
-    if (printer_)
-        printer_->mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level), m.position.x, m.position.y);
+void Bot::onCollision(const CollisionPayload& r, bool afterChange) {
+    line(std::string("{\"ev\":\"collision\",\"t\":") + num(r.time) +
+         ",\"afterChange\":" + (afterChange ? "true" : "false") + ",\"pieces\":" + pieces(r) + "}");
 }
 
-void Bot::onMine(const SmsgMine& m)
-{
-    mineOnPrinter(m);
-    line("{\"ev\":\"mine\",\"t\":" + num(m.mineTime) + ",\"side\":" + std::to_string(m.side) +
-         ",\"level\":" + std::to_string(m.level + 1) + ",\"p\":[" + num(m.position.x) + "," + num(m.position.y) +
-         "],\"at\":" + num(play_->matchTime()) + "}");
-}
-
-void Bot::onCastRefused(const std::string& spell, const std::string& reason)
-{
-    line("{\"ev\":\"refused\",\"what\":\"cast\",\"spell\":" + json(spell) + ",\"reason\":" + json(reason) + "}");
-}
-
-void Bot::onCollision(const CollisionPayload& r, bool afterChange)
-{
-    line(std::string("{\"ev\":\"collision\",\"t\":") + num(r.time) + ",\"afterChange\":" +
-         (afterChange ? "true" : "false") + ",\"pieces\":" + pieces(r) + "}");
-}
-
-void Bot::onUpdate(const SmsgUpdate& u)
-{
+void Bot::onUpdate(const SmsgUpdate& u) {
     line("{\"ev\":\"update\",\"n\":" + std::to_string(u.pieces.size()) + "}");
 }
 
-void Bot::onGoal(int side, int hostScore, int guestScore)
-{
-    line("{\"ev\":\"goal\",\"side\":" + std::to_string(side) + ",\"score\":[" + std::to_string(hostScore) + "," +
-         std::to_string(guestScore) + "]}");
+void Bot::onGoal(int side, int hostScore, int guestScore) {
+    line("{\"ev\":\"goal\",\"side\":" + std::to_string(side) + ",\"score\":[" + std::to_string(hostScore) +
+         "," + std::to_string(guestScore) + "]}");
 }
 
-void Bot::onMatchOver(const MatchVerdict& v)
-{
+void Bot::onMatchOver(const MatchVerdict& v) {
     printStates(lastMatchTime_);
     line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play_->corrections()) +
          ",\"largest\":" + num(play_->largestCorrection()) + "}");
-    std::string s = "{\"ev\":\"end\",\"score\":[" + std::to_string(v.hostScore) + "," + std::to_string(v.guestScore) + "]";
+    std::string s = "{\"ev\":\"end\",\"score\":[" + std::to_string(v.hostScore) + "," +
+                    std::to_string(v.guestScore) + "]";
     static const char* const reasons[] = {"unknown", "time", "capitulation", "left", "dropped", "shutdown"};
     if (v.reason >= 1 && v.reason <= 5)
         s += ",\"reason\":\"" + std::string(reasons[v.reason]) + "\"";
@@ -501,36 +477,38 @@ void Bot::onMatchOver(const MatchVerdict& v)
 }
 
 // One line per player, to a tenth of a point and two places of volatility.
-void Bot::onMatchRatings(const std::vector<PlayerRating>& players)
-{
+void Bot::onMatchRatings(const std::vector<PlayerRating>& players) {
     char buf[128];
     for (const PlayerRating& p : players) {
-        std::snprintf(buf, sizeof buf, ",\"rating\":%.1f,\"deviation\":%.1f,\"volatility\":%.2f}", p.rating, p.deviation,
-                      p.volatility);
+        std::snprintf(buf, sizeof buf, ",\"rating\":%.1f,\"deviation\":%.1f,\"volatility\":%.2f}", p.rating,
+                      p.deviation, p.volatility);
         line("{\"ev\":\"rating\",\"name\":" + json(p.name) + buf);
     }
 }
 
-void Bot::onConnectionLost() { line("{\"ev\":\"lost\"}"); }
+void Bot::onConnectionLost() {
+    line("{\"ev\":\"lost\"}");
+}
 
 // The match rebuilt after a drop: the state lines go on from the kicks so
 // far, those missed while away included.
-void Bot::onMatchResumed()
-{
+void Bot::onMatchResumed() {
     printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), play_->matchSetup());
     printer_->start();
     for (const SmsgKick& k : play_->stampedKicks())
-        printer_->kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+        printer_->kickAt(k.kickTime, static_cast<int>(k.index),
+                         MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
     for (const SmsgCast& c : play_->stampedCasts())
         castOnPrinter(c);
     for (const SmsgMine& m : play_->stampedMines())
         mineOnPrinter(m);
 }
 
-void Bot::onModelTaken() { line("{\"ev\":\"model\",\"t\":" + num(play_->matchTime()) + "}"); }
+void Bot::onModelTaken() {
+    line("{\"ev\":\"model\",\"t\":" + num(play_->matchTime()) + "}");
+}
 
-void Bot::onReconnected(bool inMatch)
-{
+void Bot::onReconnected(bool inMatch) {
     std::string s = std::string("{\"ev\":\"reconnected\",\"match\":") + (inMatch ? "true" : "false");
     if (inMatch)
         s += ",\"t\":" + num(play_->matchTime()) + ",\"score\":[" + std::to_string(play_->hostScore()) + "," +
@@ -541,21 +519,19 @@ void Bot::onReconnected(bool inMatch)
         invited_ = false;
 }
 
-void Bot::onOpponentAway(const Player* opponent, double seconds)
-{
-    line("{\"ev\":\"away\",\"who\":" + json(opponent ? opponent->name : std::string()) + ",\"seconds\":" + num(seconds) +
-         "}");
+void Bot::onOpponentAway(const Player* opponent, double seconds) {
+    line("{\"ev\":\"away\",\"who\":" + json(opponent ? opponent->name : std::string()) +
+         ",\"seconds\":" + num(seconds) + "}");
 }
 
-void Bot::onOpponentBack(const Player* opponent)
-{
+void Bot::onOpponentBack(const Player* opponent) {
     line("{\"ev\":\"back\",\"who\":" + json(opponent ? opponent->name : std::string()) + "}");
 }
 
-void Bot::onDisconnected()
-{
+void Bot::onDisconnected() {
     // Empty when the server closed the connection.
-    line("{\"ev\":\"disconnect\",\"reason\":" + json(socket_ ? socket_->DisconnectReason() : std::string()) + "}");
+    line("{\"ev\":\"disconnect\",\"reason\":" + json(socket_ ? socket_->DisconnectReason() : std::string()) +
+         "}");
     done_ = true;
     status_ = 1;
 }
@@ -563,8 +539,7 @@ void Bot::onDisconnected()
 // ---------------------------------------------------------------------------
 // spectating and records
 
-void Bot::tryWatch()
-{
+void Bot::tryWatch() {
     if (options_.watch.empty() || watchAsked_)
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -583,8 +558,7 @@ void Bot::tryWatch()
     }
 }
 
-void Bot::onRunningMatches()
-{
+void Bot::onRunningMatches() {
     if (options_.watch.empty() || watchAsked_)
         return;
     for (const RunningMatch& m : play_->runningMatches())
@@ -597,16 +571,14 @@ void Bot::onRunningMatches()
         }
 }
 
-void Bot::onWatchStarted()
-{
+void Bot::onWatchStarted() {
     const WatchedMatch* w = play_->watched();
     nextState_ = 1;
-    line("{\"ev\":\"watching\",\"delay\":" + num(w->start().delay) + ",\"kicks\":" +
-         std::to_string(w->start().kickCount) + "}");
+    line("{\"ev\":\"watching\",\"delay\":" + num(w->start().delay) +
+         ",\"kicks\":" + std::to_string(w->start().kickCount) + "}");
 }
 
-void Bot::onWatchClock(double t)
-{
+void Bot::onWatchClock(double t) {
     printStates(t);
     const double at = play_->matchTime();
     if (lastClockLine_ < 0 || at - lastClockLine_ >= 1.0) {
@@ -623,8 +595,7 @@ void Bot::onWatchClock(double t)
     }
 }
 
-void Bot::onWatchEnded(const WatchEnd& e)
-{
+void Bot::onWatchEnded(const WatchEnd& e) {
     if (e.reason == 0) {
         line("{\"ev\":\"watch\",\"refused\":" + json(e.text) + "}");
         done_ = true;
@@ -634,15 +605,14 @@ void Bot::onWatchEnded(const WatchEnd& e)
     printStates(e.time);
     static const char* const reasons[] = {"unknown", "time", "capitulation", "left", "dropped", "shutdown"};
     line("{\"ev\":\"end\",\"score\":[" + std::to_string(e.hostScore) + "," + std::to_string(e.guestScore) +
-         "],\"reason\":\"" + reasons[e.reason] + "\",\"winner\":" + std::to_string(e.winner) + ",\"t\":" +
-         num(e.time) + ",\"at\":" + num(play_->matchTime()) + "}");
+         "],\"reason\":\"" + reasons[e.reason] + "\",\"winner\":" + std::to_string(e.winner) +
+         ",\"t\":" + num(e.time) + ",\"at\":" + num(play_->matchTime()) + "}");
     play_->StopWatching();
     done_ = true;
     status_ = 0;
 }
 
-void Bot::onRecordReceived(const std::vector<uint8_t>& bytes)
-{
+void Bot::onRecordReceived(const std::vector<uint8_t>& bytes) {
     done_ = true;
     if (bytes.empty()) {
         line("{\"ev\":\"record\",\"refused\":\"the server has no record of the match\"}");
@@ -665,11 +635,10 @@ void Bot::onRecordReceived(const std::vector<uint8_t>& bytes)
 // ---------------------------------------------------------------------------
 // the choice of field and formation
 
-void Bot::onMapAnswer(bool accepted, const std::string& text)
-{
+void Bot::onMapAnswer(bool accepted, const std::string& text) {
     if (accepted) {
-        line("{\"ev\":\"map\",\"field\":" + json(options_.field) + ",\"formation\":" + json(options_.formation) +
-             "}");
+        line("{\"ev\":\"map\",\"field\":" + json(options_.field) +
+             ",\"formation\":" + json(options_.formation) + "}");
         mapTaken_ = true;
         return;
     }
@@ -678,8 +647,7 @@ void Bot::onMapAnswer(bool accepted, const std::string& text)
     status_ = 1;
 }
 
-void Bot::onMapRefused(const std::string& text)
-{
+void Bot::onMapRefused(const std::string& text) {
     // This game lacks the files of the match it was to play: no wrong match.
     line("{\"ev\":\"map\",\"refused\":" + json(text) + "}");
     done_ = true;

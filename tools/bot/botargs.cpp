@@ -10,8 +10,7 @@
 
 namespace {
 
-bool number(const char* text, double& out)
-{
+bool number(const char* text, double& out) {
     if (!text || !*text)
         return false;
     char* end = nullptr;
@@ -23,8 +22,7 @@ bool number(const char* text, double& out)
     return true;
 }
 
-bool parseKick(const std::string& text, BotKick& k)
-{
+bool parseKick(const std::string& text, BotKick& k) {
     std::string parts[4];
     std::size_t start = 0;
     for (int i = 0; i < 4; ++i) {
@@ -35,8 +33,8 @@ bool parseKick(const std::string& text, BotKick& k)
         start = colon + 1;
     }
     double index;
-    if (!number(parts[0].c_str(), k.t) || !number(parts[1].c_str(), index) || !number(parts[2].c_str(), k.vx) ||
-        !number(parts[3].c_str(), k.vy))
+    if (!number(parts[0].c_str(), k.t) || !number(parts[1].c_str(), index) ||
+        !number(parts[2].c_str(), k.vx) || !number(parts[3].c_str(), k.vy))
         return false;
     if (k.t < 0 || index != std::floor(index) || index < 0 || index > 9)
         return false;
@@ -44,16 +42,15 @@ bool parseKick(const std::string& text, BotKick& k)
     return true;
 }
 
-bool parseCast(const std::string& text, BotCast& c)
-{
+bool parseCast(const std::string& text, BotCast& c) {
     const std::size_t a = text.find(':');
     const std::size_t b = a == std::string::npos ? a : text.find(':', a + 1);
     if (b == std::string::npos || text.find(':', b + 1) != std::string::npos)
         return false;
     double index;
     c.spell = text.substr(a + 1, b - a - 1);
-    if (!number(text.substr(0, a).c_str(), c.t) || !number(text.substr(b + 1).c_str(), index) || c.spell.empty() ||
-        c.spell.size() > 32)
+    if (!number(text.substr(0, a).c_str(), c.t) || !number(text.substr(b + 1).c_str(), index) ||
+        c.spell.empty() || c.spell.size() > 32)
         return false;
     if (c.t < 0 || index != std::floor(index) || index < 0 || index > 10)
         return false;
@@ -61,8 +58,7 @@ bool parseCast(const std::string& text, BotCast& c)
     return true;
 }
 
-bool parseMine(const std::string& text, BotMine& m)
-{
+bool parseMine(const std::string& text, BotMine& m) {
     const std::size_t a = text.find(':');
     const std::size_t b = a == std::string::npos ? a : text.find(':', a + 1);
     if (b == std::string::npos || text.find(':', b + 1) != std::string::npos)
@@ -73,8 +69,7 @@ bool parseMine(const std::string& text, BotMine& m)
 
 } // namespace
 
-const char* botUsage()
-{
+const char* botUsage() {
     // help2man makes the man page from this text: "Usage:" first, then the
     // description, then one section per heading.
     return "Usage: zelvikfootball-bot --server HOST:PORT --login NAME --password PW [OPTION]...\n"
@@ -159,11 +154,11 @@ const char* botUsage()
            "  2  bad arguments\n"
            "\n"
            "Examples:\n"
-           "  zelvikfootball-bot --server 127.0.0.1:9999 --login ann --password secret --invite bob --play --until 60\n";
+           "  zelvikfootball-bot --server 127.0.0.1:9999 --login ann --password secret --invite bob --play "
+           "--until 60\n";
 }
 
-bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string& error)
-{
+bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char*& out) {
@@ -242,7 +237,9 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
                 return false;
             BotCast c;
             if (!parseCast(v, c)) {
-                error = std::string("--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not ") + v;
+                error =
+                    std::string("--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not ") +
+                    v;
                 return false;
             }
             o.casts.push_back(c);
@@ -310,8 +307,10 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
                 return false;
             o.room = v;
             if (!validRoomName(o.room)) {
-                error = std::string("--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"") +
-                        v + "\"";
+                error =
+                    std::string(
+                        "--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"") +
+                    v + "\"";
                 return false;
             }
         } else if (a == "--no-extensions") {

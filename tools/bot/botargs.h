@@ -36,22 +36,22 @@ struct BotOptions {
     std::string port;
     std::string login;
     std::string password;
-    std::string data = "Data"; // holds playgrounds/default.form and arrangements/default.arr
-    std::string invite; // invite this player, or
-    std::string accept; // accept this player's invitation
+    std::string data = "Data";    // holds playgrounds/default.form and arrangements/default.arr
+    std::string invite;           // invite this player, or
+    std::string accept;           // accept this player's invitation
     std::string field, formation; // the inviting bot's choice (maps extension); empty: the default
     std::vector<BotKick> kicks;
     std::vector<BotCast> casts; // in time order
     std::vector<BotMine> mines; // in time order
-    bool play = false;        // kick like a simple computer player
-    double statesEvery = 0.0; // 0: no state lines
-    double grace = 0.5;       // state lines trail their match time by this much
-    double until = 0.0;       // 0: until the match ends
+    bool play = false;          // kick like a simple computer player
+    double statesEvery = 0.0;   // 0: no state lines
+    double grace = 0.5;         // state lines trail their match time by this much
+    double until = 0.0;         // 0: until the match ends
     std::vector<BotDrop> drops; // in the order given
-    std::string watch;        // spectate the match of this player
-    std::string saveRecord;   // after the match, fetch its record into this file
-    std::string room;         // move to this lobby room right after login (rooms extension)
-    bool extensions = true;   // take up the server's extensions
+    std::string watch;          // spectate the match of this player
+    std::string saveRecord;     // after the match, fetch its record into this file
+    std::string room;           // move to this lobby room right after login (rooms extension)
+    bool extensions = true;     // take up the server's extensions
     bool help = false;
 };
 

@@ -7,8 +7,7 @@
 #include "bot.h"
 #include "botargs.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     BotOptions options;
     // Installed, the field and the kick-off are the installed game's, wherever
     // the bot is started from.
@@ -17,7 +16,8 @@ int main(int argc, char** argv)
         options.data = share + "/Data";
     std::string error;
     if (!parseBotArgs(argc, argv, options, error)) {
-        std::fprintf(stderr, "zelvikfootball-bot: %s\nTry 'zelvikfootball-bot --help' for more information.\n",
+        std::fprintf(stderr,
+                     "zelvikfootball-bot: %s\nTry 'zelvikfootball-bot --help' for more information.\n",
                      error.c_str());
         return 2;
     }

@@ -25,10 +25,18 @@ std::string vec3(double x, double y, double z) {
 std::string placedModel(const std::string& name, const std::string& translate, const std::string& rotate,
                         const std::string& scale) {
     return "    <Model>\n"
-           "      <NameModel>" + name + "</NameModel>\n"
-           "      <Translate>" + translate + "</Translate>\n"
-           "      <Rotate>" + rotate + "</Rotate>\n"
-           "      <Scale>" + scale + "</Scale>\n"
+           "      <NameModel>" +
+           name +
+           "</NameModel>\n"
+           "      <Translate>" +
+           translate +
+           "</Translate>\n"
+           "      <Rotate>" +
+           rotate +
+           "</Rotate>\n"
+           "      <Scale>" +
+           scale +
+           "</Scale>\n"
            "      <Visible>1</Visible>\n"
            "    </Model>\n";
 }
@@ -41,7 +49,9 @@ void generateScenes(Output& out) {
     scene += "<Light>\n"
              "  <NameLight>sun</NameLight>\n"
              "  <TypeLight>sun</TypeLight>\n"
-             "  <Translate>" + vec3(cx - 300, cy - 500, 1400) + "</Translate>\n"
+             "  <Translate>" +
+             vec3(cx - 300, cy - 500, 1400) +
+             "</Translate>\n"
              "  <Ambient>0.35 0.35 0.38</Ambient>\n"
              "  <Diffuse>1.0 0.96 0.88</Diffuse>\n"
              "</Light>\n";
@@ -51,8 +61,7 @@ void generateScenes(Output& out) {
              "  <Rotate>0 0 0</Rotate>\n"
              "  <Scale>1 1 1</Scale>\n"
              "  <Visible>1</Visible>\n" +
-             placedModel("sky.fp5", vec3(cx, cy, -400), "0 0 0", "5200 5200 2600") +
-             "</Object>\n";
+             placedModel("sky.fp5", vec3(cx, cy, -400), "0 0 0", "5200 5200 2600") + "</Object>\n";
     scene += "<Object>\n"
              "  <TypeObject>decoration</TypeObject>\n"
              "  <RecvLight>sun</RecvLight>\n" +
@@ -60,15 +69,16 @@ void generateScenes(Output& out) {
              placedModel("stands.fp5", vec3(cx, cy, 0), "0 0 0", "1 1 1") +
              placedModel("tablebase.fp5", "0 0 0", "0 0 0", "1 1 1") +
              placedModel("goal.fp5", vec3(cx, 0, 0), "0 0 0", "1 1 1") +
-             placedModel("goal.fp5", vec3(cx, kFieldHeight, 0), "0 0 180", "1 1 1") +
-             "</Object>\n";
+             placedModel("goal.fp5", vec3(cx, kFieldHeight, 0), "0 0 180", "1 1 1") + "</Object>\n";
     out.writeText("Data/scenes/game/scene.txt", scene);
 
     const std::vector<std::pair<int, std::string>> gameTextures = {
-        {1, "table/table.bmp"}, {1, "table/table_NRM.bmp"}, {2, "table/wall.jpg"}, {2, "table/wall_NRM.jpg"},
-        {1, "sky/sky.png"},     {2, "models/grass.png"},    {2, "models/crowd.png"},    {2, "models/wood.png"}, {2, "models/felt.tga"},
-        {1, "models/net.tga"},  {1, "models/dib.png"},      {1, "models/dib_NRM.png"}, {1, "models/metal.tga"},
-        {1, "models/gold.tga"}, {1, "models/column.tga"},   {1, "models/mine.tga"},
+        {1, "table/table.bmp"},    {1, "table/table_NRM.bmp"}, {2, "table/wall.jpg"},
+        {2, "table/wall_NRM.jpg"}, {1, "sky/sky.png"},         {2, "models/grass.png"},
+        {2, "models/crowd.png"},   {2, "models/wood.png"},     {2, "models/felt.tga"},
+        {1, "models/net.tga"},     {1, "models/dib.png"},      {1, "models/dib_NRM.png"},
+        {1, "models/metal.tga"},   {1, "models/gold.tga"},     {1, "models/column.tga"},
+        {1, "models/mine.tga"},
     };
     std::string textures;
     for (auto& t : gameTextures)
@@ -86,9 +96,10 @@ void generateScenes(Output& out) {
     for (const char* n : {"standart", "slow", "fast", "dispel", "reverse", "timeout", "mines", "box", "heal"})
         cursorTextures += std::string("1 cursors/") + n + ".tga\n";
     out.writeText("Data/cursors/textures.txt", cursorTextures);
-    out.writeText("Data/cursors/models.txt",
-                  "cursors/standart.fp5\ncursors/slow.fp5\ncursors/fast.fp5\ncursors/dispel.fp5\n"
-                  "cursors/reverse.fp5\ncursors/timeout.fp5\ncursors/mines.fp5\ncursors/Box.fp5\ncursors/heal.fp5\n");
+    out.writeText(
+        "Data/cursors/models.txt",
+        "cursors/standart.fp5\ncursors/slow.fp5\ncursors/fast.fp5\ncursors/dispel.fp5\n"
+        "cursors/reverse.fp5\ncursors/timeout.fp5\ncursors/mines.fp5\ncursors/Box.fp5\ncursors/heal.fp5\n");
 }
 
 namespace {
@@ -110,8 +121,8 @@ std::string fieldFile(const FieldShape& f) {
     const double w = f.width, h = f.height;
     // Corners, goal posts and the two halfway columns; all of them are drawn.
     std::vector<FieldPoint> points = {
-        {0, 0, 0},      {f.goalLeft, 0, 0}, {f.goalRight, 0, 0}, {w, 0, 0},         {w, h / 2, 0},
-        {w, h, 0},      {f.goalRight, h, 0}, {f.goalLeft, h, 0}, {0, h, 0},         {0, h / 2, 0},
+        {0, 0, 0}, {f.goalLeft, 0, 0},  {f.goalRight, 0, 0}, {w, 0, 0}, {w, h / 2, 0},
+        {w, h, 0}, {f.goalRight, h, 0}, {f.goalLeft, h, 0},  {0, h, 0}, {0, h / 2, 0},
     };
     // Columns without walls: every piece bounces off them.
     for (const auto& c : f.columns)
@@ -143,8 +154,13 @@ std::vector<FieldShape> fieldShapes() {
     return {
         {"default", "a table football pitch with a goal mouth at each end.", w, h, kGoalLeft, kGoalRight, {}},
         // Off the kick-off places of every formation, at least two piece widths clear.
-        {"columns", "four columns stand in midfield, one in each quarter around the centre circle.", w, h,
-         kGoalLeft, kGoalRight, {{150, 480}, {w - 150, 480}, {150, h - 480}, {w - 150, h - 480}}},
+        {"columns",
+         "four columns stand in midfield, one in each quarter around the centre circle.",
+         w,
+         h,
+         kGoalLeft,
+         kGoalRight,
+         {{150, 480}, {w - 150, 480}, {150, h - 480}, {w - 150, h - 480}}},
         {"wide", "a wider table with a wider goal mouth.", w + 200, h, kGoalLeft + 50, kGoalRight + 150, {}},
     };
 }
@@ -167,11 +183,14 @@ struct Formation {
 std::vector<Formation> formations() {
     const double h = kFieldHeight;
     return {
-        {"default", "the goalkeeper, two defenders, the captain behind an attacker.",
+        {"default",
+         "the goalkeeper, two defenders, the captain behind an attacker.",
          {{0, 75}, {150, h / 2 - 130}, {-200, 230}, {200, 230}, {-70, 330}}},
-        {"attack", "attacker and captain up at the half-way line, defenders wide.",
+        {"attack",
+         "attacker and captain up at the half-way line, defenders wide.",
          {{0, 75}, {120, h / 2 - 90}, {-230, 260}, {230, 260}, {-120, h / 2 - 110}}},
-        {"defence", "a wall of three before the goalkeeper, the attacker alone in front.",
+        {"defence",
+         "a wall of three before the goalkeeper, the attacker alone in front.",
          {{0, 75}, {0, h / 2 - 160}, {-140, 190}, {140, 190}, {0, 300}}},
     };
 }
@@ -246,11 +265,15 @@ std::string magicFile() {
     s += "// ZelvikFootball spells. Levels are listed in ascending 'begin' (the player level that\n";
     s += "// unlocks them); the highest unlocked level is the one cast.\n\n";
     s += spellBlock("Fast", 'X', "goalkeeper attacker defender captain", "team_my team_ball",
-                    {{1, 15, 8, 1.5, 0.8, 260, 4}, {4, 20, 7, 1.8, 0.7, 300, 5}, {7, 25, 6, 2.0, 0.6, 340, 6},
+                    {{1, 15, 8, 1.5, 0.8, 260, 4},
+                     {4, 20, 7, 1.8, 0.7, 300, 5},
+                     {7, 25, 6, 2.0, 0.6, 340, 6},
                      {10, 30, 5, 2.4, 0.5, 380, 7}},
                     false);
     s += spellBlock("Slow", 'Z', "goalkeeper attacker defender captain", "team_rival team_ball",
-                    {{1, 15, 8, 0.6, 1.5, 260, 4}, {5, 20, 7, 0.5, 1.8, 300, 5}, {7, 25, 6, 0.4, 2.0, 340, 6},
+                    {{1, 15, 8, 0.6, 1.5, 260, 4},
+                     {5, 20, 7, 0.5, 1.8, 300, 5},
+                     {7, 25, 6, 0.4, 2.0, 340, 6},
                      {12, 30, 5, 0.3, 2.5, 380, 7}},
                     false);
     s += spellBlock("Freeze", 'V', "goalkeeper defender captain", "team_rival team_ball",

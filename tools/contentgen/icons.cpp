@@ -31,7 +31,8 @@ Image iconImage(int size) {
         const float bh = (fy1 - fy0) / bands;
         for (int b = 1; b < bands; b += 2) {
             float y0 = std::max(fy0 + fr, fy0 + b * bh), y1 = std::min(fy1 - fr, fy0 + (b + 1) * bh);
-            if (y1 > y0) fillRect(img, fx0, y0, fx1, y1, rgb(0.15f, 0.52f, 0.22f));
+            if (y1 > y0)
+                fillRect(img, fx0, y0, fx1, y1, rgb(0.15f, 0.52f, 0.22f));
         }
     }
 
@@ -52,7 +53,8 @@ Image iconImage(int size) {
         fillCircle(img, px + 0.06f * r, py + 0.1f * r, r * 1.02f, rgb(0, 0, 0, 0.35f));
         fillCircle(img, px, py, r, scale(face, 0.55f));
         fillCircle(img, px, py, r * 0.78f, face);
-        if (detailed) fillCircle(img, px - 0.28f * r, py - 0.3f * r, r * 0.22f, rgb(1, 1, 1, 0.55f));
+        if (detailed)
+            fillCircle(img, px - 0.28f * r, py - 0.3f * r, r * 0.22f, rgb(1, 1, 1, 0.55f));
     };
     piece(0.34f * s, 0.71f * s, 0.15f * s, rgb(0.12f, 0.32f, 0.95f));
     piece(0.67f * s, 0.29f * s, 0.15f * s, rgb(0.92f, 0.14f, 0.12f));

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -12,14 +12,17 @@
 
 namespace contentgen {
 
-Color rgb(float r, float g, float b, float a) { return Color{r, g, b, a}; }
-
-Color mix(const Color& x, const Color& y, float t) {
-    return Color{x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t,
-                 x.a + (y.a - x.a) * t};
+Color rgb(float r, float g, float b, float a) {
+    return Color{r, g, b, a};
 }
 
-Color scale(const Color& c, float k) { return Color{c.r * k, c.g * k, c.b * k, c.a}; }
+Color mix(const Color& x, const Color& y, float t) {
+    return Color{x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
+}
+
+Color scale(const Color& c, float k) {
+    return Color{c.r * k, c.g * k, c.b * k, c.a};
+}
 
 Image::Image(int w, int h, Color fill) : w_(w), h_(h), px_(static_cast<size_t>(w) * h, fill) {}
 
@@ -145,7 +148,8 @@ static void putBE32(std::vector<unsigned char>& v, uint32_t x) {
         v.push_back(static_cast<unsigned char>(x >> (8 * i)));
 }
 
-static void pngChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
+static void pngChunk(std::vector<unsigned char>& out, const char* type,
+                     const std::vector<unsigned char>& data) {
     putBE32(out, static_cast<uint32_t>(data.size()));
     size_t start = out.size();
     out.insert(out.end(), type, type + 4);

@@ -25,10 +25,12 @@ const std::string kTexDir = "Data/textures/interface/";
 
 // Widgets that draw with (0, 0) at the top left want their first TGA row on top;
 // edit boxes, bars and lists map the first row to the bottom.
-void writeWidgetTexture(Output& out, const std::string& name, const Image& img, TgaRows rows = TgaRows::TopFirst) {
+void writeWidgetTexture(Output& out, const std::string& name, const Image& img,
+                        TgaRows rows = TgaRows::TopFirst) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
         // PNG keeps colour and alpha apart, so rounded corners and soft edges blend.
-        out.writeBinary(kTexDir + name, encodePNG(rows == TgaRows::TopFirst ? img : img.flippedVertically(), true));
+        out.writeBinary(kTexDir + name,
+                        encodePNG(rows == TgaRows::TopFirst ? img : img.flippedVertically(), true));
         return;
     }
     // Fully opaque 32-bit: the colour loader keeps the colours and the mask loader yields black.
@@ -42,7 +44,9 @@ void writeWidgetTexture(Output& out, const std::string& name, const Image& img, 
     out.writeBinary(kTexDir + name, encodeTGA(opaque, true, rows));
 }
 
-std::string texPath(const std::string& name) { return "'" + kTexDir + name + "'"; }
+std::string texPath(const std::string& name) {
+    return "'" + kTexDir + name + "'";
+}
 
 // ---- texture kit ----
 
@@ -73,11 +77,14 @@ Image buttonImage(int w, int h, const std::string& label, const std::string& sub
             img.blend(x, y, fill.get(x, y), shape.get(x, y).a);
     // Gloss on the upper half.
     Image gloss(w, h, rgb(0, 0, 0, 0));
-    fillRoundRect(gloss, m + 4, m + 3, w - m - 4, h * 0.48f, r * 0.8f, rgb(1, 1, 1, look == Look::Pressed ? 0.05f : 0.14f));
+    fillRoundRect(gloss, m + 4, m + 3, w - m - 4, h * 0.48f, r * 0.8f,
+                  rgb(1, 1, 1, look == Look::Pressed ? 0.05f : 0.14f));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             img.blend(x, y, gloss.get(x, y), 1);
-    Color border = look == Look::Pointed ? kGold : (look == Look::Disabled ? rgb(0.4f, 0.4f, 0.45f) : mix(accent, rgb(1, 1, 1), 0.5f));
+    Color border = look == Look::Pointed
+                       ? kGold
+                       : (look == Look::Disabled ? rgb(0.4f, 0.4f, 0.45f) : mix(accent, rgb(1, 1, 1), 0.5f));
     strokeRoundRect(img, m, m, w - m, h - m, r, look == Look::Pointed ? 4.0f : 2.5f, border);
     float shift = look == Look::Pressed ? 2.0f : 0.0f;
     Color ink = look == Look::Disabled ? rgb(0.6f, 0.62f, 0.66f) : kText;
@@ -92,20 +99,31 @@ Image buttonImage(int w, int h, const std::string& label, const std::string& sub
     return img;
 }
 
-void buttonSet(Output& out, const std::string& base, int w, int h, const std::string& label, const std::string& sub,
-               Color accent, Color backdrop = kClear) {
+void buttonSet(Output& out, const std::string& base, int w, int h, const std::string& label,
+               const std::string& sub, Color accent, Color backdrop = kClear) {
     writeWidgetTexture(out, base + ".png", buttonImage(w, h, label, sub, Look::Common, accent, backdrop));
-    writeWidgetTexture(out, base + "_pointed.png", buttonImage(w, h, label, sub, Look::Pointed, accent, backdrop));
-    writeWidgetTexture(out, base + "_pressed.png", buttonImage(w, h, label, sub, Look::Pressed, accent, backdrop));
-    writeWidgetTexture(out, base + "_disabled.png", buttonImage(w, h, label, sub, Look::Disabled, accent, backdrop));
+    writeWidgetTexture(out, base + "_pointed.png",
+                       buttonImage(w, h, label, sub, Look::Pointed, accent, backdrop));
+    writeWidgetTexture(out, base + "_pressed.png",
+                       buttonImage(w, h, label, sub, Look::Pressed, accent, backdrop));
+    writeWidgetTexture(out, base + "_disabled.png",
+                       buttonImage(w, h, label, sub, Look::Disabled, accent, backdrop));
 }
 
 Image arrowImage(int size, bool up, Look look) {
     Image img(size, size / 2, kClear);
-    Color c = look == Look::Disabled ? rgb(0.25f, 0.27f, 0.3f) : (look == Look::Pointed ? kGold : (look == Look::Pressed ? scale(kGold, 0.6f) : rgb(0.8f, 0.85f, 0.9f)));
+    Color c =
+        look == Look::Disabled
+            ? rgb(0.25f, 0.27f, 0.3f)
+            : (look == Look::Pointed ? kGold
+                                     : (look == Look::Pressed ? scale(kGold, 0.6f) : rgb(0.8f, 0.85f, 0.9f)));
     float w = static_cast<float>(size), h = size / 2.0f;
-    std::vector<std::pair<float, float>> tri = up ? std::vector<std::pair<float, float>>{{w * 0.5f, h * 0.15f}, {w * 0.8f, h * 0.85f}, {w * 0.2f, h * 0.85f}}
-                                                  : std::vector<std::pair<float, float>>{{w * 0.2f, h * 0.15f}, {w * 0.8f, h * 0.15f}, {w * 0.5f, h * 0.85f}};
+    std::vector<std::pair<float, float>> tri =
+        up ? std::vector<std::pair<float, float>>{{w * 0.5f, h * 0.15f},
+                                                  {w * 0.8f, h * 0.85f},
+                                                  {w * 0.2f, h * 0.85f}}
+           : std::vector<std::pair<float, float>>{
+                 {w * 0.2f, h * 0.15f}, {w * 0.8f, h * 0.15f}, {w * 0.5f, h * 0.85f}};
     fillPolygon(img, tri, c);
     return img;
 }
@@ -128,10 +146,12 @@ Image backdrop(int w, int h, bool withPitch) {
             return w * 0.5f + (u - 0.5f) * 2 * half;
         };
         auto Y = [&](float v) { return top + (bottom - top) * v; };
-        fillPolygon(img, {{X(0, 0), Y(0)}, {X(1, 0), Y(0)}, {X(1, 1), Y(1)}, {X(0, 1), Y(1)}}, rgb(0.1f, 0.4f, 0.17f));
+        fillPolygon(img, {{X(0, 0), Y(0)}, {X(1, 0), Y(0)}, {X(1, 1), Y(1)}, {X(0, 1), Y(1)}},
+                    rgb(0.1f, 0.4f, 0.17f));
         for (int i = 0; i < 6; ++i) {
             float v0 = i / 6.0f, v1 = (i + 0.5f) / 6.0f;
-            fillPolygon(img, {{X(0, v0), Y(v0)}, {X(1, v0), Y(v0)}, {X(1, v1), Y(v1)}, {X(0, v1), Y(v1)}}, rgb(0.14f, 0.48f, 0.21f, 0.6f));
+            fillPolygon(img, {{X(0, v0), Y(v0)}, {X(1, v0), Y(v0)}, {X(1, v1), Y(v1)}, {X(0, v1), Y(v1)}},
+                        rgb(0.14f, 0.48f, 0.21f, 0.6f));
         }
         Color line = rgb(0.9f, 0.95f, 0.9f, 0.8f);
         drawLine(img, X(0, 0), Y(0), X(1, 0), Y(0), 2, line);
@@ -149,7 +169,8 @@ Image backdrop(int w, int h, bool withPitch) {
 Image cardImage(int w, int h, const std::string& title) {
     Image img(w, h, kClear);
     Image fill(w, h);
-    verticalGradient(fill, 0, 0, static_cast<float>(w), static_cast<float>(h), rgb(0.12f, 0.18f, 0.3f), rgb(0.05f, 0.08f, 0.14f));
+    verticalGradient(fill, 0, 0, static_cast<float>(w), static_cast<float>(h), rgb(0.12f, 0.18f, 0.3f),
+                     rgb(0.05f, 0.08f, 0.14f));
     Image shape(w, h, kClear);
     fillRoundRect(shape, 2, 2, w - 2.0f, h - 2.0f, 16, rgb(1, 1, 1, 0.94f));
     for (int y = 0; y < h; ++y)
@@ -195,15 +216,33 @@ Image spellIcon(Icon icon, bool locked, char key) {
     const int s = 128;
     Color bg = rgb(0.1f, 0.14f, 0.22f), fg = kText;
     switch (icon) {
-    case Icon::Slow: bg = rgb(0.1f, 0.25f, 0.6f); break;
-    case Icon::Fast: bg = rgb(0.75f, 0.35f, 0.05f); break;
-    case Icon::Heal: bg = rgb(0.1f, 0.5f, 0.25f); break;
-    case Icon::Dispel: bg = rgb(0.4f, 0.15f, 0.55f); break;
-    case Icon::Reverse: bg = rgb(0.15f, 0.45f, 0.45f); break;
-    case Icon::Freeze: bg = rgb(0.2f, 0.6f, 0.8f); break;
-    case Icon::Timeout: bg = rgb(0.45f, 0.45f, 0.5f); break;
-    case Icon::Mines: bg = rgb(0.5f, 0.12f, 0.1f); break;
-    case Icon::Box: bg = rgb(0.5f, 0.35f, 0.15f); break;
+    case Icon::Slow:
+        bg = rgb(0.1f, 0.25f, 0.6f);
+        break;
+    case Icon::Fast:
+        bg = rgb(0.75f, 0.35f, 0.05f);
+        break;
+    case Icon::Heal:
+        bg = rgb(0.1f, 0.5f, 0.25f);
+        break;
+    case Icon::Dispel:
+        bg = rgb(0.4f, 0.15f, 0.55f);
+        break;
+    case Icon::Reverse:
+        bg = rgb(0.15f, 0.45f, 0.45f);
+        break;
+    case Icon::Freeze:
+        bg = rgb(0.2f, 0.6f, 0.8f);
+        break;
+    case Icon::Timeout:
+        bg = rgb(0.45f, 0.45f, 0.5f);
+        break;
+    case Icon::Mines:
+        bg = rgb(0.5f, 0.12f, 0.1f);
+        break;
+    case Icon::Box:
+        bg = rgb(0.5f, 0.35f, 0.15f);
+        break;
     }
     if (locked)
         bg = mix(bg, rgb(0.15f, 0.15f, 0.17f), 0.7f);
@@ -234,9 +273,11 @@ Image spellIcon(Icon icon, bool locked, char key) {
         break;
     case Icon::Reverse:
         strokeArc(img, c, c, 30, 7, -kPi * 0.9f, kPi * 0.4f, fg);
-        fillPolygon(img, {{c + 30 * std::cos(kPi * 0.4f) - 14, c + 30 * std::sin(kPi * 0.4f) - 4},
-                          {c + 30 * std::cos(kPi * 0.4f) + 12, c + 30 * std::sin(kPi * 0.4f) - 12},
-                          {c + 30 * std::cos(kPi * 0.4f) + 4, c + 30 * std::sin(kPi * 0.4f) + 16}}, fg);
+        fillPolygon(img,
+                    {{c + 30 * std::cos(kPi * 0.4f) - 14, c + 30 * std::sin(kPi * 0.4f) - 4},
+                     {c + 30 * std::cos(kPi * 0.4f) + 12, c + 30 * std::sin(kPi * 0.4f) - 12},
+                     {c + 30 * std::cos(kPi * 0.4f) + 4, c + 30 * std::sin(kPi * 0.4f) + 16}},
+                    fg);
         break;
     case Icon::Freeze:
         for (int i = 0; i < 3; ++i) {
@@ -248,7 +289,8 @@ Image spellIcon(Icon icon, bool locked, char key) {
                 float bx = c + sgn * dx * 0.55f, by = c + sgn * dy * 0.55f;
                 float out = a + (sgn < 0 ? kPi : 0.0f);
                 for (float turn : {0.7f, -0.7f})
-                    drawLine(img, bx, by, bx + std::cos(out + turn) * 14, by + std::sin(out + turn) * 14, 4, fg);
+                    drawLine(img, bx, by, bx + std::cos(out + turn) * 14, by + std::sin(out + turn) * 14, 4,
+                             fg);
             }
         }
         break;
@@ -261,7 +303,8 @@ Image spellIcon(Icon icon, bool locked, char key) {
         fillCircle(img, c, c + 4, 24, rgb(0.15f, 0.15f, 0.17f));
         for (int i = 0; i < 8; ++i) {
             float a = kPi * i / 4;
-            drawLine(img, c + std::cos(a) * 20, c + 4 + std::sin(a) * 20, c + std::cos(a) * 34, c + 4 + std::sin(a) * 34, 6, rgb(0.15f, 0.15f, 0.17f));
+            drawLine(img, c + std::cos(a) * 20, c + 4 + std::sin(a) * 20, c + std::cos(a) * 34,
+                     c + 4 + std::sin(a) * 34, 6, rgb(0.15f, 0.15f, 0.17f));
         }
         fillCircle(img, c - 7, c - 3, 6, rgb(1, 0.3f, 0.2f));
         break;
@@ -338,15 +381,18 @@ std::vector<std::string> props(std::initializer_list<std::string> parts) {
     return out;
 }
 
-std::string q(const std::string& text) { return "'" + text + "'"; }
+std::string q(const std::string& text) {
+    return "'" + text + "'";
+}
 
 std::vector<std::string> buttonTextures(const std::string& base) {
     return {"Tex_common = " + texPath(base + ".png"), "Tex_pointed = " + texPath(base + "_pointed.png"),
-            "Tex_pressed = " + texPath(base + "_pressed.png"), "Tex_disabled = " + texPath(base + "_disabled.png"),
-            "Color_disabled = 0.6 0.6 0.6 1"};
+            "Tex_pressed = " + texPath(base + "_pressed.png"),
+            "Tex_disabled = " + texPath(base + "_disabled.png"), "Color_disabled = 0.6 0.6 0.6 1"};
 }
 
-Block button(const std::string& name, int l, int t, int w, int h, const std::string& tex, const std::string& onClick) {
+Block button(const std::string& name, int l, int t, int w, int h, const std::string& tex,
+             const std::string& onClick) {
     Block b{"IButton", name, props({rect(l, t, w, h), "Enable = 1", "Visible = 1", "TabStop = 1"}), {}};
     for (auto& p : buttonTextures(tex))
         b.props.push_back(p);
@@ -356,14 +402,18 @@ Block button(const std::string& name, int l, int t, int w, int h, const std::str
 }
 
 Block panel(const std::string& name, int l, int t, int w, int h, const std::string& tex) {
-    return {"IPanel", name, props({rect(l, t, w, h), "Visible = 1", "Tex = " + texPath(tex), "Color = 1 1 1 1"}), {}};
+    return {"IPanel",
+            name,
+            props({rect(l, t, w, h), "Visible = 1", "Tex = " + texPath(tex), "Color = 1 1 1 1"}),
+            {}};
 }
 
 // ---- screens ----
 
 void loadingScreen(Output& out) {
-    const char* stages[7] = {"Getting ready", "Warming up the sound", "Setting out the menus", "Loading the intro",
-                             "Opening the lobby", "Laying the table", "Picking up the cursors"};
+    const char* stages[7] = {"Getting ready",         "Warming up the sound", "Setting out the menus",
+                             "Loading the intro",     "Opening the lobby",    "Laying the table",
+                             "Picking up the cursors"};
     const int fw = 1024, fh = 192;
     Image strip(fw, fh * 7, rgb(0, 0, 0));
     for (int k = 0; k < 7; ++k) {
@@ -378,7 +428,8 @@ void loadingScreen(Output& out) {
     }
     writeWidgetTexture(out, "loading_strip.png", strip);
     writeWidgetTexture(out, "loading_full.png", barImage(512, 32, rgb(0.2f, 0.75f, 0.35f), kGold));
-    writeWidgetTexture(out, "loading_empty.png", barImage(512, 32, rgb(0.1f, 0.13f, 0.2f), rgb(0.14f, 0.18f, 0.26f)));
+    writeWidgetTexture(out, "loading_empty.png",
+                       barImage(512, 32, rgb(0.1f, 0.13f, 0.2f), rgb(0.14f, 0.18f, 0.26f)));
     out.writeText("Data/interface/loadingmenu.txt",
                   file("Loading screen: full bar, empty bar, then the seven-frame strip.",
                        {panel("LoadBarFull", 400, 1000, 800, 36, "loading_full.png"),
@@ -389,21 +440,29 @@ void loadingScreen(Output& out) {
 void videoScreen(Output& out) {
     out.writeText("Data/interface/videomenu.txt",
                   file("Intro video; any key but Escape is ignored, Escape skips it.",
-                       {{"IVideo", "IntroVideo", props({rect(0, 0, 1600, 1200), "Visible = 1", "Path = 'Data/video/intro.avi'"}), {}}}));
+                       {{"IVideo",
+                         "IntroVideo",
+                         props({rect(0, 0, 1600, 1200), "Visible = 1", "Path = 'Data/video/intro.avi'"}),
+                         {}}}));
 }
 
 void mainMenu(Output& out) {
     Image bg = backdrop(1024, 768, true);
     drawTitle(bg, "ZELVIK FOOTBALL", 512, 150, 92, kText);
-    drawText(bg, "TABLE FOOTBALL  \xC2\xB7  TRAINING  \xC2\xB7  NETWORK PLAY", 512, 196, 22, rgb(0.6f, 0.75f, 0.95f), Align::Center, false);
-    drawText(bg, "Up / Down to choose, Enter to play", 512, 750, 18, rgb(0.65f, 0.7f, 0.8f), Align::Center, false);
+    drawText(bg, "TABLE FOOTBALL  \xC2\xB7  TRAINING  \xC2\xB7  NETWORK PLAY", 512, 196, 22,
+             rgb(0.6f, 0.75f, 0.95f), Align::Center, false);
+    drawText(bg, "Up / Down to choose, Enter to play", 512, 750, 18, rgb(0.65f, 0.7f, 0.8f), Align::Center,
+             false);
     writeWidgetTexture(out, "menu_bg.png", bg);
     buttonSet(out, "item_training", 512, 128, "TRAINING", "Play a match against the computer", kAccent);
-    buttonSet(out, "item_network", 512, 128, "NETWORK GAME", "Log in and challenge other players", rgb(0.18f, 0.4f, 0.8f));
-    buttonSet(out, "item_options", 512, 128, "OPTIONS", "Window, sound, controls and server", rgb(0.45f, 0.35f, 0.7f));
+    buttonSet(out, "item_network", 512, 128, "NETWORK GAME", "Log in and challenge other players",
+              rgb(0.18f, 0.4f, 0.8f));
+    buttonSet(out, "item_options", 512, 128, "OPTIONS", "Window, sound, controls and server",
+              rgb(0.45f, 0.35f, 0.7f));
     buttonSet(out, "item_help", 512, 128, "HOW TO PLAY", "The keys and the mouse", rgb(0.15f, 0.5f, 0.55f));
     buttonSet(out, "item_exit", 512, 128, "EXIT", "Leave the game", rgb(0.6f, 0.16f, 0.16f));
-    buttonSet(out, "item_replays", 512, 128, "REPLAYS", "Watch recorded matches again", rgb(0.55f, 0.4f, 0.12f));
+    buttonSet(out, "item_replays", 512, 128, "REPLAYS", "Watch recorded matches again",
+              rgb(0.55f, 0.4f, 0.12f));
     for (int up = 0; up < 2; ++up) {
         std::string base = up ? "arrow_up" : "arrow_down";
         writeWidgetTexture(out, base + ".png", arrowImage(128, up, Look::Common));
@@ -425,12 +484,14 @@ void mainMenu(Output& out) {
 }
 
 Block edit(const std::string& name, int l, int t, int w, int h, int maxLen, bool password) {
-    Block b{"IEdit", name,
-            props({rect(l, t, w, h), "Enable = 1", "Visible = 1", "TabStop = 1", "Tex_common = " + texPath("field.png"),
-                   "Tex_pointed = " + texPath("field_pointed.png"), "Tex_focus = " + texPath("field_focus.png"),
-                   "Tex_disabled = " + texPath("field.png"), "Color_disabled = 0.5 0.5 0.5 1",
-                   "Font.Name = 'Arial'", "Font.Height = 22", "Font.Color = 0.95 0.97 1 1",
-                   "MaxTextLen = " + std::to_string(maxLen), "TextOffsetX = 14", "TextOffsetY = 12", "Clear_caret = 8"}),
+    Block b{"IEdit",
+            name,
+            props({rect(l, t, w, h), "Enable = 1", "Visible = 1", "TabStop = 1",
+                   "Tex_common = " + texPath("field.png"), "Tex_pointed = " + texPath("field_pointed.png"),
+                   "Tex_focus = " + texPath("field_focus.png"), "Tex_disabled = " + texPath("field.png"),
+                   "Color_disabled = 0.5 0.5 0.5 1", "Font.Name = 'Arial'", "Font.Height = 22",
+                   "Font.Color = 0.95 0.97 1 1", "MaxTextLen = " + std::to_string(maxLen), "TextOffsetX = 14",
+                   "TextOffsetY = 12", "Clear_caret = 8"}),
             {}};
     if (password)
         b.props.push_back("type = 'password'");
@@ -446,8 +507,10 @@ void loginScreen(Output& out) {
             bg.blend(static_cast<int>(400 * s) + x, static_cast<int>(280 * s) + y, card.get(x, y), 1.0f);
     drawText(bg, "Login", 560 * s, 478 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
     drawText(bg, "Password", 560 * s, 608 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
-    drawText(bg, "Room (optional, e.g. Room 2)", 560 * s, 738 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left, false);
-    drawText(bg, "The server and port are set in Options", 800 * s, 1000 * s, 16, rgb(0.5f, 0.58f, 0.7f), Align::Center, false);
+    drawText(bg, "Room (optional, e.g. Room 2)", 560 * s, 738 * s, 22, rgb(0.75f, 0.82f, 0.95f), Align::Left,
+             false);
+    drawText(bg, "The server and port are set in Options", 800 * s, 1000 * s, 16, rgb(0.5f, 0.58f, 0.7f),
+             Align::Center, false);
     writeWidgetTexture(out, "login_bg.png", bg);
     const Image field = fieldImage(256, 40);
     writeWidgetTexture(out, "field.png", field, TgaRows::BottomFirst);
@@ -461,7 +524,8 @@ void loginScreen(Output& out) {
     buttonSet(out, "btn_back", 256, 80, "BACK", "", rgb(0.35f, 0.38f, 0.45f), rgb(0.1f, 0.15f, 0.25f));
     out.writeText("Data/interface/loginmenu.txt",
                   file("Login screen: backdrop, login name, password, room, log in, back.",
-                       {panel("LoginBg", 0, 0, 1600, 1200, "login_bg.png"), edit("LoginEdit", 560, 490, 480, 70, 24, false),
+                       {panel("LoginBg", 0, 0, 1600, 1200, "login_bg.png"),
+                        edit("LoginEdit", 560, 490, 480, 70, 24, false),
                         edit("PasswordEdit", 560, 620, 480, 70, 128, true),
                         edit("RoomEdit", 560, 750, 480, 70, 32, false),
                         button("LoginBtn", 560, 870, 230, 80, "btn_login", "LoginBtnOnClick"),
@@ -469,10 +533,12 @@ void loginScreen(Output& out) {
 }
 
 Block list(const std::string& name, int l, int t, int w, int h) {
-    Block b{"IList", name,
-            props({rect(l, t, w, h), "Enable = 1", "Visible = 1", "Click_Visible = 1", "Tex = " + texPath("list_bg.png"),
-                   "TexLines = " + texPath("list_line.png"), "Color_common = 1 1 1 1", "Color_disabled = 0.4 0.4 0.4 1",
-                   "LineSize = 28", "TextOffsetX = 14", "TextOffsetY = 8", "Font.Color = 0.92 0.95 1 1"}),
+    Block b{"IList",
+            name,
+            props({rect(l, t, w, h), "Enable = 1", "Visible = 1", "Click_Visible = 1",
+                   "Tex = " + texPath("list_bg.png"), "TexLines = " + texPath("list_line.png"),
+                   "Color_common = 1 1 1 1", "Color_disabled = 0.4 0.4 0.4 1", "LineSize = 28",
+                   "TextOffsetX = 14", "TextOffsetY = 8", "Font.Color = 0.92 0.95 1 1"}),
             {}};
     b.children.push_back(button(name + "BtnUp", w - 44, 4, 40, 40, "scroll_up", ""));
     b.children.push_back(button(name + "BtnDown", w - 44, h - 44, 40, 40, "scroll_down", ""));
@@ -498,7 +564,9 @@ void lobbyScreen(Output& out) {
     fillRoundRect(listBg, 2, 2, 254, 254, 10, rgb(0.03f, 0.05f, 0.09f, 0.85f));
     strokeRoundRect(listBg, 2, 2, 254, 254, 10, 2, rgb(0.3f, 0.42f, 0.62f));
     writeWidgetTexture(out, "list_bg.png", listBg, TgaRows::BottomFirst);
-    writeWidgetTexture(out, "list_line.png", barImage(256, 16, rgb(0.16f, 0.4f, 0.7f), rgb(0.1f, 0.3f, 0.55f)), TgaRows::BottomFirst);
+    writeWidgetTexture(out, "list_line.png",
+                       barImage(256, 16, rgb(0.16f, 0.4f, 0.7f), rgb(0.1f, 0.3f, 0.55f)),
+                       TgaRows::BottomFirst);
     for (int up = 0; up < 2; ++up) {
         std::string base = up ? "scroll_up" : "scroll_down";
         auto arrow = [&](Look look) {
@@ -551,7 +619,8 @@ void lobbyScreen(Output& out) {
     out.writeText(
         "Data/interface/multiplayermenu.txt",
         file("Lobby: backdrop, sponsor ad, map / invite / invite all / accept / accept any, player list,\n"
-             "// invitation list, main menu button, chat list, chat text, send, header; running matches, watch,\n"
+             "// invitation list, main menu button, chat list, chat text, send, header; running matches, "
+             "watch,\n"
              "// save replay; ranking, history; the map line, the room line, next room.",
              {panel("LobbyBg", 0, 0, 1600, 1200, "lobby_bg.png"), ad,
               button("MapBtn", 1160, 250, 360, 80, "btn_map", "MapBtnOnClick"),
@@ -560,20 +629,24 @@ void lobbyScreen(Output& out) {
               button("AcceptBtn", 1160, 450, 260, 80, "btn_accept", "AcceptBtnOnClick"),
               button("AcceptAnyBtn", 1430, 450, 90, 80, "btn_any", "AcceptAnyBtnOnClick"),
               list("PlayerList", 80, 250, 480, 560), list("InvitationList", 620, 250, 480, 270),
-              button("ExitBtn", 1160, 1040, 360, 90, "btn_menu", "ExitBtnOnClick"), list("ChatList", 80, 870, 1020, 210),
-              edit("ChatText", 80, 1095, 870, 64, 120, false), button("ChatBtn", 960, 1095, 140, 64, "btn_send", "ChatBtnOnClick"),
-              panel("LobbyHeader", 0, 0, 1600, 150, "lobby_header.png"), list("MatchList", 620, 570, 480, 240),
+              button("ExitBtn", 1160, 1040, 360, 90, "btn_menu", "ExitBtnOnClick"),
+              list("ChatList", 80, 870, 1020, 210), edit("ChatText", 80, 1095, 870, 64, 120, false),
+              button("ChatBtn", 960, 1095, 140, 64, "btn_send", "ChatBtnOnClick"),
+              panel("LobbyHeader", 0, 0, 1600, 150, "lobby_header.png"),
+              list("MatchList", 620, 570, 480, 240),
               button("WatchBtn", 1160, 550, 360, 80, "btn_watch", "WatchBtnOnClick"),
               button("SaveReplayBtn", 1160, 645, 360, 80, "btn_save_replay", "SaveReplayBtnOnClick"),
               button("RankingBtn", 1160, 736, 175, 70, "btn_ranking", "RankingBtnOnClick"),
               button("HistoryBtn", 1345, 736, 175, 70, "btn_history", "HistoryBtnOnClick"),
-              Block{"ILabel", "MapLabel",
+              Block{"ILabel",
+                    "MapLabel",
                     props({rect(1160, 196, 400, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
                            "Font.Color = 1 0.8 0.25 1"}),
                     {}},
               // Between the header and the players list: the lobby room and the count online in all, and
               // at the right end of the list's title, the move to the next room (rooms).
-              Block{"ILabel", "RoomLabel",
+              Block{"ILabel",
+                    "RoomLabel",
                     props({rect(80, 158, 480, 36), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
                            "Font.Color = 0.92 0.95 1 1"}),
                     {}},
@@ -610,8 +683,8 @@ Image helpCardImage(int w, int h) {
         drawText(img, rows[i].keys, w * 0.25f, y, size, kGold, Align::Right);
         drawText(img, rows[i].what, w * 0.28f, y, size, kText, Align::Left, false);
     }
-    drawText(img, "A goal: the ball's centre crosses the end of the field.  The match lasts 20 minutes.", w * 0.5f,
-             h * 0.95f, static_cast<int>(h * 0.03f), rgb(0.6f, 0.7f, 0.85f), Align::Center, false);
+    drawText(img, "A goal: the ball's centre crosses the end of the field.  The match lasts 20 minutes.",
+             w * 0.5f, h * 0.95f, static_cast<int>(h * 0.03f), rgb(0.6f, 0.7f, 0.85f), Align::Center, false);
     return img;
 }
 
@@ -630,12 +703,14 @@ void helpScreen(Output& out) {
 constexpr int kOptRowTop = 250, kOptRowStep = 74, kOptRowHeight = 58;
 constexpr int kOptLeftCaption = 130, kOptLeftWidget = 500, kOptRightCaption = 930, kOptRightWidget = 1170;
 
-int optRow(int i) { return kOptRowTop + i * kOptRowStep; }
+int optRow(int i) {
+    return kOptRowTop + i * kOptRowStep;
+}
 
 Block choice(const std::string& name, int l, int t, int w) {
     Block b = button(name, l, t, w, kOptRowHeight, "btn_choice", name + "OnClick");
-    for (const char* p : {"Caption = ''", "TextPosX = 16", "TextPosY = 13", "Font.Name = 'Arial'", "Font.Height = 20",
-                          "Font.Color = 0.96 0.97 1 1"})
+    for (const char* p : {"Caption = ''", "TextPosX = 16", "TextPosY = 13", "Font.Name = 'Arial'",
+                          "Font.Height = 20", "Font.Color = 0.96 0.97 1 1"})
         b.props.push_back(p);
     return b;
 }
@@ -660,46 +735,61 @@ void optionsScreen(Output& out) {
             bg.blend(static_cast<int>(50 * s) + x, static_cast<int>(60 * s) + y, card.get(x, y), 1.0f);
     drawTitle(bg, "OPTIONS", 800 * s, 165 * s, 52, kGold);
     const Color caption = rgb(0.78f, 0.85f, 0.97f);
-    const char* left[] = {"Window size", "Width  \xC3\x97  height", "Full screen", "Vertical sync", "Smoothing",
-                          "Lighting", "Sound volume", "Music volume", "Mouse sensitivity", "Camera speed"};
+    const char* left[] = {"Window size",       "Width  \xC3\x97  height",
+                          "Full screen",       "Vertical sync",
+                          "Smoothing",         "Lighting",
+                          "Sound volume",      "Music volume",
+                          "Mouse sensitivity", "Camera speed"};
     for (int i = 0; i < 10; ++i)
         drawText(bg, left[i], kOptLeftCaption * s, (optRow(i) + 40) * s, 19, caption, Align::Left, false);
     const char* right[] = {"Server address", "Server port", "Time server", "Login name", "Music in a match"};
     for (int i = 0; i < 5; ++i)
         drawText(bg, right[i], kOptRightCaption * s, (optRow(i) + 40) * s, 19, caption, Align::Left, false);
-    drawText(bg, "0 to 100", (kOptLeftWidget + 200) * s, (optRow(6) + 40) * s, 15, rgb(0.5f, 0.58f, 0.7f), Align::Left, false);
-    drawText(bg, "0 to 100", (kOptLeftWidget + 200) * s, (optRow(7) + 40) * s, 15, rgb(0.5f, 0.58f, 0.7f), Align::Left, false);
+    drawText(bg, "0 to 100", (kOptLeftWidget + 200) * s, (optRow(6) + 40) * s, 15, rgb(0.5f, 0.58f, 0.7f),
+             Align::Left, false);
+    drawText(bg, "0 to 100", (kOptLeftWidget + 200) * s, (optRow(7) + 40) * s, 15, rgb(0.5f, 0.58f, 0.7f),
+             Align::Left, false);
     const char* notes[] = {"Apply saves to config.ini and uses what it can at once.",
                            "Esc or Back leaves without saving.", "A new server is used at the next log-in.",
                            "An empty time server: the game server keeps the time."};
     for (int i = 0; i < 4; ++i)
-        drawText(bg, notes[i], kOptRightCaption * s, (optRow(5) + 50 + i * 42) * s, 16, rgb(0.6f, 0.68f, 0.8f),
-                 Align::Left, false);
+        drawText(bg, notes[i], kOptRightCaption * s, (optRow(5) + 50 + i * 42) * s, 16,
+                 rgb(0.6f, 0.68f, 0.8f), Align::Left, false);
     writeWidgetTexture(out, "options_bg.png", bg);
     buttonSet(out, "btn_choice", 256, 48, "", "", rgb(0.22f, 0.32f, 0.5f));
     buttonSet(out, "btn_apply", 256, 80, "APPLY", "", kAccent);
 
     const int lw = kOptLeftWidget, rw = kOptRightWidget;
-    Block message{"ILabel", "MessageLabel",
-                  props({rect(kOptLeftCaption, 1010, 1340, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 22",
-                         "Font.Color = 1 0.8 0.25 1"}),
+    Block message{"ILabel",
+                  "MessageLabel",
+                  props({rect(kOptLeftCaption, 1010, 1340, 40), "Text = ''", "Font.Name = 'Arial'",
+                         "Font.Height = 22", "Font.Color = 1 0.8 0.25 1"}),
                   {}};
-    out.writeText("Data/interface/optionsmenu.txt",
-                  file("Options: backdrop, window size, width and height, full screen, vertical sync, smoothing,\n"
-                       "// lighting, sound and music volume, mouse sensitivity, camera speed, server address, port,\n"
-                       "// time server, login name, music in a match, the message line, apply, back.",
-                       {panel("OptionsBg", 0, 0, 1600, 1200, "options_bg.png"),
-                        choice("SizeBtn", lw, optRow(0), 360),
-                        optEdit("WidthEdit", lw, optRow(1), 170, 5), optEdit("HeightEdit", lw + 190, optRow(1), 170, 5),
-                        choice("FullscreenBtn", lw, optRow(2), 360), choice("VsyncBtn", lw, optRow(3), 360),
-                        choice("SmoothBtn", lw, optRow(4), 360), choice("LightBtn", lw, optRow(5), 360),
-                        optEdit("SoundEdit", lw, optRow(6), 170, 3), optEdit("MusicEdit", lw, optRow(7), 170, 3),
-                        optEdit("MouseEdit", lw, optRow(8), 170, 8), optEdit("CameraEdit", lw, optRow(9), 170, 8),
-                        optEdit("ServerEdit", rw, optRow(0), 350, 253), optEdit("PortEdit", rw, optRow(1), 170, 5),
-                        optEdit("TimeEdit", rw, optRow(2), 350, 260), optEdit("LoginEdit", rw, optRow(3), 350, 24),
-                        choice("MatchMusicBtn", rw, optRow(4), 170), message,
-                        button("ApplyBtn", 860, 1070, 300, 94, "btn_apply", "ApplyBtnOnClick"),
-                        button("BackBtn", 1190, 1070, 300, 94, "btn_help_back", "BackBtnOnClick")}));
+    out.writeText(
+        "Data/interface/optionsmenu.txt",
+        file("Options: backdrop, window size, width and height, full screen, vertical sync, smoothing,\n"
+             "// lighting, sound and music volume, mouse sensitivity, camera speed, server address, port,\n"
+             "// time server, login name, music in a match, the message line, apply, back.",
+             {panel("OptionsBg", 0, 0, 1600, 1200, "options_bg.png"),
+              choice("SizeBtn", lw, optRow(0), 360),
+              optEdit("WidthEdit", lw, optRow(1), 170, 5),
+              optEdit("HeightEdit", lw + 190, optRow(1), 170, 5),
+              choice("FullscreenBtn", lw, optRow(2), 360),
+              choice("VsyncBtn", lw, optRow(3), 360),
+              choice("SmoothBtn", lw, optRow(4), 360),
+              choice("LightBtn", lw, optRow(5), 360),
+              optEdit("SoundEdit", lw, optRow(6), 170, 3),
+              optEdit("MusicEdit", lw, optRow(7), 170, 3),
+              optEdit("MouseEdit", lw, optRow(8), 170, 8),
+              optEdit("CameraEdit", lw, optRow(9), 170, 8),
+              optEdit("ServerEdit", rw, optRow(0), 350, 253),
+              optEdit("PortEdit", rw, optRow(1), 170, 5),
+              optEdit("TimeEdit", rw, optRow(2), 350, 260),
+              optEdit("LoginEdit", rw, optRow(3), 350, 24),
+              choice("MatchMusicBtn", rw, optRow(4), 170),
+              message,
+              button("ApplyBtn", 860, 1070, 300, 94, "btn_apply", "ApplyBtnOnClick"),
+              button("BackBtn", 1190, 1070, 300, 94, "btn_help_back", "BackBtnOnClick")}));
 }
 
 // Before a training match: field and formation, the files not offered, play, back.
@@ -718,7 +808,8 @@ void trainingScreen(Output& out) {
              rgb(0.6f, 0.68f, 0.8f), Align::Center, false);
     writeWidgetTexture(out, "training_bg.png", bg);
     buttonSet(out, "btn_start", 256, 80, "PLAY", "", kAccent);
-    Block broken{"ILabel", "BrokenLabel",
+    Block broken{"ILabel",
+                 "BrokenLabel",
                  props({rect(400, 600, 840, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
                         "Font.Color = 1 0.55 0.45 1"}),
                  {}};
@@ -748,7 +839,8 @@ void mapScreen(Output& out) {
     drawText(bg, "Click to choose the next one; Enter applies, Esc goes back.", 800 * s, 870 * s, 16,
              rgb(0.6f, 0.68f, 0.8f), Align::Center, false);
     writeWidgetTexture(out, "map_bg.png", bg);
-    Block broken{"ILabel", "BrokenLabel",
+    Block broken{"ILabel",
+                 "BrokenLabel",
                  props({rect(400, 600, 840, 40), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
                         "Font.Color = 1 0.55 0.45 1"}),
                  {}};
@@ -764,7 +856,8 @@ void pauseScreen(Output& out) {
     writeWidgetTexture(out, "pause_card.png", cardImage(512, 464, ""));
     buttonSet(out, "btn_continue", 320, 80, "CONTINUE", "", kAccent, rgb(0.1f, 0.15f, 0.26f));
     buttonSet(out, "btn_leave", 320, 80, "LEAVE MATCH", "", rgb(0.6f, 0.16f, 0.16f), rgb(0.1f, 0.15f, 0.26f));
-    Block label{"ILabel", "PauseLabel",
+    Block label{"ILabel",
+                "PauseLabel",
                 props({rect(500, 360, 600, 120), "CenterX = 800", "CenterY = 420", "Text = 'PAUSED'",
                        "TextPosX = 225", "TextPosY = 52", "Font.Name = 'Arial'", "Font.Height = 40",
                        "Font.Color = 1 0.8 0.25 1"}),
@@ -777,15 +870,19 @@ void pauseScreen(Output& out) {
 }
 
 Block label(const std::string& name, const std::string& text, int size, const std::string& colour) {
-    return {"ILabel", name,
-            props({rect(0, 0, 360, 30), "Text = " + q(text), "Font.Name = 'Arial'", "Font.Height = " + std::to_string(size),
-                   "Font.Color = " + colour}),
+    return {"ILabel",
+            name,
+            props({rect(0, 0, 360, 30), "Text = " + q(text), "Font.Name = 'Arial'",
+                   "Font.Height = " + std::to_string(size), "Font.Color = " + colour}),
             {}};
 }
 
-Block line(const std::string& name, int l, int t, int w, int h, const std::string& full, const std::string& empty) {
-    return {"ILine", name,
-            props({rect(l, t, w, h), "Visible = 1", "TextureDisable = " + texPath(empty), "TextureEnable = " + texPath(full)}),
+Block line(const std::string& name, int l, int t, int w, int h, const std::string& full,
+           const std::string& empty) {
+    return {"ILine",
+            name,
+            props({rect(l, t, w, h), "Visible = 1", "TextureDisable = " + texPath(empty),
+                   "TextureEnable = " + texPath(full)}),
             {}};
 }
 
@@ -805,9 +902,11 @@ void gameScreen(Output& out) {
     writeWidgetTexture(out, "hud_bar.png", bar);
     writeWidgetTexture(out, "hud_help.png", cardImage(512, 168, ""));
     // Upright gauges that fill from the bottom: the image's bottom row is the file's first.
-    writeWidgetTexture(out, "bar_mana.tga", gaugeImage(rgb(0.15f, 0.35f, 0.95f), rgb(0.5f, 0.85f, 1.0f)), TgaRows::BottomFirst);
+    writeWidgetTexture(out, "bar_mana.tga", gaugeImage(rgb(0.15f, 0.35f, 0.95f), rgb(0.5f, 0.85f, 1.0f)),
+                       TgaRows::BottomFirst);
     writeWidgetTexture(out, "bar_time.tga", gaugeImage(rgb(0.9f, 0.45f, 0.05f), kGold), TgaRows::BottomFirst);
-    writeWidgetTexture(out, "bar_empty.tga", gaugeImage(rgb(0.08f, 0.1f, 0.15f), rgb(0.13f, 0.16f, 0.22f)), TgaRows::BottomFirst);
+    writeWidgetTexture(out, "bar_empty.tga", gaugeImage(rgb(0.08f, 0.1f, 0.15f), rgb(0.13f, 0.16f, 0.22f)),
+                       TgaRows::BottomFirst);
     // A bar no code drives: a fully clear mask leaves the screen as it is.
     out.writeBinary(kTexDir + "bar_none.tga", encodeTGA(Image(4, 4, kClear), true, TgaRows::BottomFirst));
     buttonSet(out, "btn_ready", 320, 96, "READY", "", kAccent);
@@ -818,17 +917,19 @@ void gameScreen(Output& out) {
         char key;
         bool spell;
     };
-    const Slot slots[9] = {{"Slow", Icon::Slow, 'Z', true},       {"Fast", Icon::Fast, 'X', true},
-                           {"Heal", Icon::Heal, 0, false},        {"Dispel", Icon::Dispel, 0, false},
-                           {"Reverse", Icon::Reverse, 0, false},  {"Freeze", Icon::Freeze, 'V', true},
-                           {"Timeout", Icon::Timeout, 0, false},  {"Mines", Icon::Mines, 0, false},
+    const Slot slots[9] = {{"Slow", Icon::Slow, 'Z', true},      {"Fast", Icon::Fast, 'X', true},
+                           {"Heal", Icon::Heal, 0, false},       {"Dispel", Icon::Dispel, 0, false},
+                           {"Reverse", Icon::Reverse, 0, false}, {"Freeze", Icon::Freeze, 'V', true},
+                           {"Timeout", Icon::Timeout, 0, false}, {"Mines", Icon::Mines, 0, false},
                            {"Box", Icon::Box, 0, false}};
     std::vector<Block> blocks;
     blocks.push_back(panel("HudScore", 620, 8, 360, 96, "hud_score.png"));
-    blocks.push_back({"ILabel", "Score",
-                      props({rect(620, 8, 360, 96), "CenterX = 800", "CenterY = 56", "Text = '0 : 0'", "TextPosX = 130",
-                             "TextPosY = 48", "Font.Name = 'Arial'", "Font.Height = 44", "Font.Color = 1 1 1 1"}),
-                      {}});
+    blocks.push_back(
+        {"ILabel",
+         "Score",
+         props({rect(620, 8, 360, 96), "CenterX = 800", "CenterY = 56", "Text = '0 : 0'", "TextPosX = 130",
+                "TextPosY = 48", "Font.Name = 'Arial'", "Font.Height = 44", "Font.Color = 1 1 1 1"}),
+         {}});
     blocks.push_back(panel("SpellBar", 70, 150, 150, 1010, "hud_bar.png"));
     Block help = panel("HelpBg", 0, 0, 520, 170, "hud_help.png");
     help.props.push_back("Visible = 0");
@@ -852,12 +953,16 @@ void gameScreen(Output& out) {
         Image pointed = spellIcon(s.icon, false, s.key);
         strokeRoundRect(pointed, 4, 4, 124, 124, 18, 4, rgb(1, 1, 1));
         writeWidgetTexture(out, base + "_pointed.png", pointed);
-        Block b{"IButton", s.name,
-                props({rect(95, 168 + i * 110, 100, 100), std::string("Enable = ") + (s.spell ? "1" : "0"), "Visible = 1",
-                       "Tex_common = " + texPath(base + ".png"), "Tex_pointed = " + texPath(base + "_pointed.png"),
-                       "Tex_pressed = " + texPath(base + "_tagged.png"), "Tex_tagclick = " + texPath(base + "_tagged.png"),
-                       "Tex_disabled = " + texPath(base + "_locked.png"), "Color_disabled = 0.75 0.75 0.75 1"}),
-                {}};
+        Block b{
+            "IButton",
+            s.name,
+            props({rect(95, 168 + i * 110, 100, 100), std::string("Enable = ") + (s.spell ? "1" : "0"),
+                   "Visible = 1", "Tex_common = " + texPath(base + ".png"),
+                   "Tex_pointed = " + texPath(base + "_pointed.png"),
+                   "Tex_pressed = " + texPath(base + "_tagged.png"),
+                   "Tex_tagclick = " + texPath(base + "_tagged.png"),
+                   "Tex_disabled = " + texPath(base + "_locked.png"), "Color_disabled = 0.75 0.75 0.75 1"}),
+            {}};
         blocks.push_back(b);
     }
     blocks.push_back(line("ManaLine", 14, 170, 20, 970, "bar_mana.tga", "bar_empty.tga"));
@@ -874,28 +979,33 @@ void gameScreen(Output& out) {
     Block keys = panel("KeysCard", 260, 170, 1120, 700, "help_card.png");
     keys.props.push_back("Visible = 0");
     blocks.push_back(keys);
-    writeWidgetTexture(out, "hud_hint.png", barImage(512, 32, rgb(0.04f, 0.07f, 0.12f), rgb(0.06f, 0.1f, 0.17f)));
+    writeWidgetTexture(out, "hud_hint.png",
+                       barImage(512, 32, rgb(0.04f, 0.07f, 0.12f), rgb(0.06f, 0.1f, 0.17f)));
     Block hintBg = panel("HintBg", 330, 1110, 940, 60, "hud_hint.png");
     hintBg.props.push_back("Visible = 0");
     blocks.push_back(hintBg);
-    blocks.push_back({"ILabel", "HintLine",
-                      props({rect(350, 1118, 900, 44),
-                             "Text = 'Click a dib of yours, aim with the mouse, click again to kick.  F1: all keys'",
-                             "Font.Name = 'Arial'", "Font.Height = 18", "Font.Color = 1 0.85 0.35 1"}),
-                      {}});
-    out.writeText("Data/interface/game.txt",
-                  file("In-game display: score plate and label, spell bar, help panel and its six texts,\n"
-                       "// nine spell buttons, the mana and match-time gauges, the Ready button, a spare bar,\n"
-                       "// the card of keys (F1), the hint line.",
-                       blocks));
+    blocks.push_back(
+        {"ILabel",
+         "HintLine",
+         props({rect(350, 1118, 900, 44),
+                "Text = 'Click a dib of yours, aim with the mouse, click again to kick.  F1: all keys'",
+                "Font.Name = 'Arial'", "Font.Height = 18", "Font.Color = 1 0.85 0.35 1"}),
+         {}});
+    out.writeText(
+        "Data/interface/game.txt",
+        file("In-game display: score plate and label, spell bar, help panel and its six texts,\n"
+             "// nine spell buttons, the mana and match-time gauges, the Ready button, a spare bar,\n"
+             "// the card of keys (F1), the hint line.",
+             blocks));
 }
 
-Block text(const std::string& name, int l, int t, int w, int h, const std::string& value, int size, int x, int y,
-           const std::string& colour) {
-    return {"ILabel", name,
+Block text(const std::string& name, int l, int t, int w, int h, const std::string& value, int size, int x,
+           int y, const std::string& colour) {
+    return {"ILabel",
+            name,
             props({rect(l, t, w, h), "Text = " + q(value), "TextPosX = " + std::to_string(x),
-                   "TextPosY = " + std::to_string(y), "Font.Name = 'Arial'", "Font.Height = " + std::to_string(size),
-                   "Font.Color = " + colour}),
+                   "TextPosY = " + std::to_string(y), "Font.Name = 'Arial'",
+                   "Font.Height = " + std::to_string(size), "Font.Color = " + colour}),
             {}};
 }
 
@@ -914,22 +1024,23 @@ void replayScreen(Output& out) {
     buttonSet(out, "btn_pause", 256, 72, "PAUSE", "", rgb(0.18f, 0.4f, 0.8f));
     buttonSet(out, "btn_slower", 256, 72, "SLOWER", "", rgb(0.25f, 0.45f, 0.6f));
     buttonSet(out, "btn_faster", 256, 72, "FASTER", "", rgb(0.25f, 0.45f, 0.6f));
-    out.writeText("Data/interface/replay.txt",
-                  file("Replay viewer: top plate and its title, hint, control bar, play, pause, slower, speed,\n"
-                       "// faster, time bar (empty, full), time, back.",
-                       {panel("ReplayTop", 400, 12, 800, 96, "replay_top.png"),
-                        text("ReplayTitle", 400, 12, 800, 96, "", 34, 40, 36, "1 1 1 1"),
-                        text("ReplayHint", 60, 990, 1480, 40, "", 20, 0, 20, "0.85 0.9 1 1"),
-                        panel("ReplayBar", 40, 1040, 1520, 140, "replay_bar.png"),
-                        button("PlayBtn", 70, 1060, 220, 100, "btn_play", "PlayBtnOnClick"),
-                        button("PauseBtn", 70, 1060, 220, 100, "btn_pause", "PauseBtnOnClick"),
-                        button("SlowerBtn", 310, 1060, 200, 100, "btn_slower", "SlowerBtnOnClick"),
-                        text("SpeedLabel", 520, 1060, 110, 100, "1x", 34, 4, 34, "1 0.8 0.25 1"),
-                        button("FasterBtn", 640, 1060, 200, 100, "btn_faster", "FasterBtnOnClick"),
-                        panel("TimeEmpty", 870, 1110, 440, 40, "loading_empty.png"),
-                        panel("TimeFull", 870, 1110, 440, 40, "loading_full.png"),
-                        text("TimeLabel", 870, 1056, 440, 50, "", 26, 0, 22, "0.92 0.95 1 1"),
-                        button("BackBtn", 1330, 1060, 200, 100, "btn_back", "BackBtnOnClick")}));
+    out.writeText(
+        "Data/interface/replay.txt",
+        file("Replay viewer: top plate and its title, hint, control bar, play, pause, slower, speed,\n"
+             "// faster, time bar (empty, full), time, back.",
+             {panel("ReplayTop", 400, 12, 800, 96, "replay_top.png"),
+              text("ReplayTitle", 400, 12, 800, 96, "", 34, 40, 36, "1 1 1 1"),
+              text("ReplayHint", 60, 990, 1480, 40, "", 20, 0, 20, "0.85 0.9 1 1"),
+              panel("ReplayBar", 40, 1040, 1520, 140, "replay_bar.png"),
+              button("PlayBtn", 70, 1060, 220, 100, "btn_play", "PlayBtnOnClick"),
+              button("PauseBtn", 70, 1060, 220, 100, "btn_pause", "PauseBtnOnClick"),
+              button("SlowerBtn", 310, 1060, 200, 100, "btn_slower", "SlowerBtnOnClick"),
+              text("SpeedLabel", 520, 1060, 110, 100, "1x", 34, 4, 34, "1 0.8 0.25 1"),
+              button("FasterBtn", 640, 1060, 200, 100, "btn_faster", "FasterBtnOnClick"),
+              panel("TimeEmpty", 870, 1110, 440, 40, "loading_empty.png"),
+              panel("TimeFull", 870, 1110, 440, 40, "loading_full.png"),
+              text("TimeLabel", 870, 1056, 440, 50, "", 26, 0, 22, "0.92 0.95 1 1"),
+              button("BackBtn", 1330, 1060, 200, 100, "btn_back", "BackBtnOnClick")}));
 
     Image bg = backdrop(1024, 768, false);
     const float k = 1024.0f / 1600.0f;
@@ -938,12 +1049,13 @@ void replayScreen(Output& out) {
         for (int x = 0; x < card.width(); ++x)
             bg.blend(static_cast<int>(250 * k) + x, static_cast<int>(130 * k) + y, card.get(x, y), 1.0f);
     writeWidgetTexture(out, "replays_bg.png", bg);
-    out.writeText("Data/interface/replaysmenu.txt",
-                  file("Replays: backdrop, the records in the player's folder, play, back, a message line.",
-                       {panel("ReplaysBg", 0, 0, 1600, 1200, "replays_bg.png"), list("ReplayList", 300, 330, 1000, 540),
-                        button("PlayBtn", 300, 890, 300, 90, "btn_play", "PlayBtnOnClick"),
-                        button("BackBtn", 1000, 890, 300, 90, "btn_back", "BackBtnOnClick"),
-                        text("ReplaysMessage", 290, 1000, 1020, 60, "", 18, 0, 24, "1 0.8 0.25 1")}));
+    out.writeText(
+        "Data/interface/replaysmenu.txt",
+        file("Replays: backdrop, the records in the player's folder, play, back, a message line.",
+             {panel("ReplaysBg", 0, 0, 1600, 1200, "replays_bg.png"), list("ReplayList", 300, 330, 1000, 540),
+              button("PlayBtn", 300, 890, 300, 90, "btn_play", "PlayBtnOnClick"),
+              button("BackBtn", 1000, 890, 300, 90, "btn_back", "BackBtnOnClick"),
+              text("ReplaysMessage", 290, 1000, 1020, 60, "", 18, 0, 24, "1 0.8 0.25 1")}));
 }
 
 // The backdrop of a list screen: the card with its title over the blurred stadium.
@@ -965,19 +1077,22 @@ void ratingScreens(Output& out) {
     buttonSet(out, "btn_mine", 180, 80, "MY PLACE", "", rgb(0.45f, 0.35f, 0.7f));
     buttonSet(out, "btn_higher", 180, 80, "HIGHER", "", rgb(0.18f, 0.4f, 0.8f));
     buttonSet(out, "btn_lower", 180, 80, "LOWER", "", rgb(0.18f, 0.4f, 0.8f));
-    out.writeText("Data/interface/rankingmenu.txt",
-                  file("Ranking: backdrop, the page of players, top, own place, higher, lower, back, a message line.",
-                       {panel("RankingBg", 0, 0, 1600, 1200, "ranking_bg.png"), list("RankingList", 300, 330, 1000, 540),
-                        button("TopBtn", 300, 890, 180, 80, "btn_top", "TopBtnOnClick"),
-                        button("MineBtn", 505, 890, 180, 80, "btn_mine", "MineBtnOnClick"),
-                        button("HigherBtn", 710, 890, 180, 80, "btn_higher", "HigherBtnOnClick"),
-                        button("LowerBtn", 915, 890, 180, 80, "btn_lower", "LowerBtnOnClick"),
-                        button("BackBtn", 1120, 890, 180, 80, "btn_back", "BackBtnOnClick"),
-                        text("RankingMessage", 290, 1000, 1020, 60, "", 18, 0, 24, "1 0.8 0.25 1")}));
+    out.writeText(
+        "Data/interface/rankingmenu.txt",
+        file("Ranking: backdrop, the page of players, top, own place, higher, lower, back, a message line.",
+             {panel("RankingBg", 0, 0, 1600, 1200, "ranking_bg.png"),
+              list("RankingList", 300, 330, 1000, 540),
+              button("TopBtn", 300, 890, 180, 80, "btn_top", "TopBtnOnClick"),
+              button("MineBtn", 505, 890, 180, 80, "btn_mine", "MineBtnOnClick"),
+              button("HigherBtn", 710, 890, 180, 80, "btn_higher", "HigherBtnOnClick"),
+              button("LowerBtn", 915, 890, 180, 80, "btn_lower", "LowerBtnOnClick"),
+              button("BackBtn", 1120, 890, 180, 80, "btn_back", "BackBtnOnClick"),
+              text("RankingMessage", 290, 1000, 1020, 60, "", 18, 0, 24, "1 0.8 0.25 1")}));
     writeWidgetTexture(out, "history_bg.png", listScreenBackdrop("HISTORY"));
     out.writeText("Data/interface/historymenu.txt",
                   file("History: backdrop, the player's last matches, back, a message line.",
-                       {panel("HistoryBg", 0, 0, 1600, 1200, "history_bg.png"), list("HistoryList", 300, 330, 1000, 540),
+                       {panel("HistoryBg", 0, 0, 1600, 1200, "history_bg.png"),
+                        list("HistoryList", 300, 330, 1000, 540),
                         button("BackBtn", 650, 890, 300, 90, "btn_back", "BackBtnOnClick"),
                         text("HistoryMessage", 290, 1000, 1020, 60, "", 18, 0, 24, "1 0.8 0.25 1")}));
 }

@@ -54,10 +54,13 @@ void lathe(Fp5Mesh& mesh, const std::vector<ProfilePoint>& prof, int segments, b
                 if (inward)
                     rn = rn * -1.0f;
                 return Fp5Corner{{prof[pi].r * std::cos(a), prof[pi].r * std::sin(a), prof[pi].z},
-                                 u * uRepeat, prof[pi].v, rn};
+                                 u * uRepeat,
+                                 prof[pi].v,
+                                 rn};
             };
             Fp5Corner p00 = corner(i, a0, float(s) / segments), p01 = corner(i, a1, float(s + 1) / segments);
-            Fp5Corner p10 = corner(i + 1, a0, float(s) / segments), p11 = corner(i + 1, a1, float(s + 1) / segments);
+            Fp5Corner p10 = corner(i + 1, a0, float(s) / segments),
+                      p11 = corner(i + 1, a1, float(s + 1) / segments);
             if (inward)
                 mesh.quad(p00, p10, p11, p01);
             else
@@ -73,8 +76,14 @@ void disc(Fp5Mesh& mesh, float r, float z, int segments, bool up, float uc = 0.5
     Fp5Corner c{{0, 0, z}, uc, vc, n};
     for (int s = 0; s < segments; ++s) {
         float a0 = 2 * kPi * s / segments, a1 = 2 * kPi * (s + 1) / segments;
-        Fp5Corner p0{{r * std::cos(a0), r * std::sin(a0), z}, uc + uvRadius * std::cos(a0), vc + uvRadius * std::sin(a0), n};
-        Fp5Corner p1{{r * std::cos(a1), r * std::sin(a1), z}, uc + uvRadius * std::cos(a1), vc + uvRadius * std::sin(a1), n};
+        Fp5Corner p0{{r * std::cos(a0), r * std::sin(a0), z},
+                     uc + uvRadius * std::cos(a0),
+                     vc + uvRadius * std::sin(a0),
+                     n};
+        Fp5Corner p1{{r * std::cos(a1), r * std::sin(a1), z},
+                     uc + uvRadius * std::cos(a1),
+                     vc + uvRadius * std::sin(a1),
+                     n};
         if (up)
             mesh.triangle(c, p0, p1);
         else
@@ -97,7 +106,8 @@ void cone(Fp5Mesh& mesh, Vec3 base, Vec3 tip, float r, int segments, bool capBas
         float u0 = float(s) / segments, u1 = float(s + 1) / segments;
         mesh.triangle({p0, u0, 1, n0}, {p1, u1, 1, n1}, {tip, (u0 + u1) * 0.5f, 0, nt});
         if (capBase)
-            mesh.triangle({base, 0.5f, 0.5f, axis * -1.0f}, {p1, u1, 1, axis * -1.0f}, {p0, u0, 1, axis * -1.0f});
+            mesh.triangle({base, 0.5f, 0.5f, axis * -1.0f}, {p1, u1, 1, axis * -1.0f},
+                          {p0, u0, 1, axis * -1.0f});
     }
 }
 
@@ -109,7 +119,8 @@ void sphere(Fp5Mesh& mesh, Vec3 c, float r, int segments, int rings, float zScal
             auto corner = [&](float t, float a) {
                 Vec3 d{std::cos(t) * std::cos(a), std::cos(t) * std::sin(a), std::sin(t)};
                 Vec3 n = normalized(Vec3{d.x, d.y, d.z / zScale});
-                return Fp5Corner{c + Vec3{d.x * r, d.y * r, d.z * r * zScale}, a / (2 * kPi), 0.5f - t / kPi, n};
+                return Fp5Corner{c + Vec3{d.x * r, d.y * r, d.z * r * zScale}, a / (2 * kPi), 0.5f - t / kPi,
+                                 n};
             };
             mesh.quad(corner(t0, a0), corner(t0, a1), corner(t1, a1), corner(t1, a0));
         }
@@ -152,16 +163,20 @@ Fp5Model dibModel() {
         for (int s = 0; s < seg; ++s) {
             float a0 = 2 * kPi * s / seg, a1 = 2 * kPi * (s + 1) / seg;
             auto c = [&](float r, float a, float z) {
-                return Fp5Corner{{r * std::cos(a), r * std::sin(a), z}, 0.5f + 0.5f * r / 0.88f * std::cos(a),
-                                 0.5f + 0.5f * r / 0.88f * std::sin(a), {0, 0, 1}};
+                return Fp5Corner{{r * std::cos(a), r * std::sin(a), z},
+                                 0.5f + 0.5f * r / 0.88f * std::cos(a),
+                                 0.5f + 0.5f * r / 0.88f * std::sin(a),
+                                 {0, 0, 1}};
             };
             shell.quad(c(0.6f, a0, 0.47f), c(0.88f, a0, 0.5f), c(0.88f, a1, 0.5f), c(0.6f, a1, 0.47f));
             shell.triangle(c(0, 0, 0.47f), c(0.6f, a0, 0.47f), c(0.6f, a1, 0.47f));
         }
     }
     Fp5Mesh& chrome = m.addMesh(rim, false);
-    lathe(chrome, {{0.9f, 0.0f, 0.9f}, {1.02f, 0.04f, 0.6f}, {1.02f, 0.1f, 0.5f}, {1.0f, 0.1f, 0.4f}}, kPieceSegments);
-    lathe(chrome, {{1.0f, 0.4f, 0.4f}, {1.02f, 0.4f, 0.35f}, {1.02f, 0.46f, 0.2f}, {0.88f, 0.5f, 0.0f}}, kPieceSegments);
+    lathe(chrome, {{0.9f, 0.0f, 0.9f}, {1.02f, 0.04f, 0.6f}, {1.02f, 0.1f, 0.5f}, {1.0f, 0.1f, 0.4f}},
+          kPieceSegments);
+    lathe(chrome, {{1.0f, 0.4f, 0.4f}, {1.02f, 0.4f, 0.35f}, {1.02f, 0.46f, 0.2f}, {0.88f, 0.5f, 0.0f}},
+          kPieceSegments);
     disc(chrome, 0.9f, 0.0f, kPieceSegments, false);
     return m;
 }
@@ -191,7 +206,8 @@ Fp5Model numberModel(int digit) {
             int end = col;
             while (end < 5 && line[end] == '#')
                 ++end;
-            mesh.box({x0 + col * cell, -depth, z0 - (row + 1) * cell}, {x0 + end * cell, depth, z0 - row * cell}, 1.0f);
+            mesh.box({x0 + col * cell, -depth, z0 - (row + 1) * cell},
+                     {x0 + end * cell, depth, z0 - row * cell}, 1.0f);
             col = end;
         }
     }
@@ -202,8 +218,8 @@ Fp5Model columnModel() {
     Fp5Model m;
     int paint = m.addMaterial(texturedMaterial("models/column.tga", "*", 0.6f, 40));
     Fp5Mesh& mesh = m.addMesh(paint, false);
-    std::vector<ProfilePoint> prof{{1.15f, 0.0f, 1.0f}, {1.15f, 0.03f, 0.97f}, {1.15f, 0.03f, 0.97f},
-                                   {1.0f, 0.05f, 0.95f}, {1.0f, 0.05f, 0.95f}, {1.0f, 1.0f, 0.0f}};
+    std::vector<ProfilePoint> prof{{1.15f, 0.0f, 1.0f},  {1.15f, 0.03f, 0.97f}, {1.15f, 0.03f, 0.97f},
+                                   {1.0f, 0.05f, 0.95f}, {1.0f, 0.05f, 0.95f},  {1.0f, 1.0f, 0.0f}};
     for (int i = 0; i <= 6; ++i) {
         float a = kPi / 2 * i / 6;
         prof.push_back({std::cos(a), 1.0f + 0.07f * std::sin(a), 0.0f});
@@ -286,8 +302,10 @@ Fp5Model groundModel() {
     for (int s = 0; s < seg; ++s) {
         float a0 = 2 * kPi * s / seg, a1 = 2 * kPi * (s + 1) / seg;
         auto c = [&](float rr, float a) {
-            return Fp5Corner{{450 + rr * std::cos(a), 600 + rr * std::sin(a), z}, tiles * (0.5f + 0.5f * rr / r * std::cos(a)),
-                             tiles * (0.5f + 0.5f * rr / r * std::sin(a)), n};
+            return Fp5Corner{{450 + rr * std::cos(a), 600 + rr * std::sin(a), z},
+                             tiles * (0.5f + 0.5f * rr / r * std::cos(a)),
+                             tiles * (0.5f + 0.5f * rr / r * std::sin(a)),
+                             n};
         };
         mesh.triangle(c(0, 0), c(r, a0), c(r, a1));
     }
@@ -320,8 +338,10 @@ Fp5Model tableBaseModel() {
     Fp5Mesh& apron = m.addMesh(felt, false);
     // Dark felt behind the goal lines, where the goal nets stand.
     Vec3 n{0, 0, 1};
-    apron.quad({{240, -100, -1.5f}, 0, 0, n}, {{660, -100, -1.5f}, 4, 0, n}, {{660, -5, -1.5f}, 4, 1, n}, {{240, -5, -1.5f}, 0, 1, n});
-    apron.quad({{240, 1205, -1.5f}, 0, 0, n}, {{660, 1205, -1.5f}, 4, 0, n}, {{660, 1300, -1.5f}, 4, 1, n}, {{240, 1300, -1.5f}, 0, 1, n});
+    apron.quad({{240, -100, -1.5f}, 0, 0, n}, {{660, -100, -1.5f}, 4, 0, n}, {{660, -5, -1.5f}, 4, 1, n},
+               {{240, -5, -1.5f}, 0, 1, n});
+    apron.quad({{240, 1205, -1.5f}, 0, 0, n}, {{660, 1205, -1.5f}, 4, 0, n}, {{660, 1300, -1.5f}, 4, 1, n},
+               {{240, 1300, -1.5f}, 0, 1, n});
     return m;
 }
 
@@ -373,46 +393,48 @@ Fp5Model cursorModel(const std::string& tex, const std::function<void(Fp5Mesh&)>
 
 void cursors(Output& out) {
     write(out, "cursors/standart.fp5", cursorModel("standart.tga", [](Fp5Mesh& mesh) {
-        lathe(mesh, {{0.2f, 0.9f, 0}, {0.22f, 1.1f, 1}, {0.0f, 1.15f, 1}}, 16);
-    }));
+              lathe(mesh, {{0.2f, 0.9f, 0}, {0.22f, 1.1f, 1}, {0.0f, 1.15f, 1}}, 16);
+          }));
     write(out, "cursors/slow.fp5", cursorModel("slow.tga", [](Fp5Mesh& mesh) {
-        lathe(mesh, {{0.45f, 0.95f, 0}, {0.45f, 1.1f, 1}, {0.0f, 1.1f, 1}}, 20);
-        disc(mesh, 0.45f, 0.95f, 20, false);
-    }));
+              lathe(mesh, {{0.45f, 0.95f, 0}, {0.45f, 1.1f, 1}, {0.0f, 1.1f, 1}}, 20);
+              disc(mesh, 0.45f, 0.95f, 20, false);
+          }));
     write(out, "cursors/fast.fp5", cursorModel("fast.tga", [](Fp5Mesh& mesh) {
-        for (int i = 0; i < 3; ++i) {
-            float a = 2 * kPi * i / 3;
-            Vec3 d{std::cos(a), std::sin(a), 0};
-            mesh.flatTriangle(d * 0.2f + Vec3{0, 0, 0.5f}, d * 0.55f + Vec3{0, 0, 1.1f}, d * 0.2f + Vec3{0, 0, 1.0f});
-            mesh.flatTriangle(d * 0.2f + Vec3{0, 0, 0.5f}, d * 0.2f + Vec3{0, 0, 1.0f}, d * 0.55f + Vec3{0, 0, 1.1f});
-        }
-    }));
+              for (int i = 0; i < 3; ++i) {
+                  float a = 2 * kPi * i / 3;
+                  Vec3 d{std::cos(a), std::sin(a), 0};
+                  mesh.flatTriangle(d * 0.2f + Vec3{0, 0, 0.5f}, d * 0.55f + Vec3{0, 0, 1.1f},
+                                    d * 0.2f + Vec3{0, 0, 1.0f});
+                  mesh.flatTriangle(d * 0.2f + Vec3{0, 0, 0.5f}, d * 0.2f + Vec3{0, 0, 1.0f},
+                                    d * 0.55f + Vec3{0, 0, 1.1f});
+              }
+          }));
     write(out, "cursors/dispel.fp5", cursorModel("dispel.tga", [](Fp5Mesh& mesh) {
-        cone(mesh, {0, 0, 1.2f}, {0, 0, 0.85f}, 0.3f, 4, false);
-        cone(mesh, {0, 0, 1.2f}, {0, 0, 1.55f}, 0.3f, 4, false);
-    }));
+              cone(mesh, {0, 0, 1.2f}, {0, 0, 0.85f}, 0.3f, 4, false);
+              cone(mesh, {0, 0, 1.2f}, {0, 0, 1.55f}, 0.3f, 4, false);
+          }));
     write(out, "cursors/reverse.fp5", cursorModel("reverse.tga", [](Fp5Mesh& mesh) {
-        cone(mesh, {0, 0, 0.9f}, {0, 0, 1.8f}, 0.32f, 16);
-    }));
+              cone(mesh, {0, 0, 0.9f}, {0, 0, 1.8f}, 0.32f, 16);
+          }));
     write(out, "cursors/timeout.fp5", cursorModel("timeout.tga", [](Fp5Mesh& mesh) {
-        cone(mesh, {0, 0, 1.5f}, {0, 0, 0.9f}, 0.32f, 16);
-        disc(mesh, 0.36f, 1.5f, 16, true);
-    }));
+              cone(mesh, {0, 0, 1.5f}, {0, 0, 0.9f}, 0.32f, 16);
+              disc(mesh, 0.36f, 1.5f, 16, true);
+          }));
     write(out, "cursors/mines.fp5", cursorModel("mines.tga", [](Fp5Mesh& mesh) {
-        sphere(mesh, {0, 0, 1.2f}, 0.3f, 16, 8);
-        for (int i = 0; i < 6; ++i) {
-            float a = 2 * kPi * i / 6;
-            Vec3 d{std::cos(a), std::sin(a), 0};
-            cone(mesh, Vec3{0, 0, 1.2f} + d * 0.25f, Vec3{0, 0, 1.2f} + d * 0.45f, 0.07f, 8);
-        }
-    }));
+              sphere(mesh, {0, 0, 1.2f}, 0.3f, 16, 8);
+              for (int i = 0; i < 6; ++i) {
+                  float a = 2 * kPi * i / 6;
+                  Vec3 d{std::cos(a), std::sin(a), 0};
+                  cone(mesh, Vec3{0, 0, 1.2f} + d * 0.25f, Vec3{0, 0, 1.2f} + d * 0.45f, 0.07f, 8);
+              }
+          }));
     write(out, "cursors/Box.fp5", cursorModel("box.tga", [](Fp5Mesh& mesh) {
-        mesh.box({-0.3f, -0.3f, 0.9f}, {0.3f, 0.3f, 1.5f}, 1.6f);
-    }));
+              mesh.box({-0.3f, -0.3f, 0.9f}, {0.3f, 0.3f, 1.5f}, 1.6f);
+          }));
     write(out, "cursors/heal.fp5", cursorModel("heal.tga", [](Fp5Mesh& mesh) {
-        mesh.box({-0.1f, -0.4f, 1.0f}, {0.1f, 0.4f, 1.2f}, 1.2f);
-        mesh.box({-0.1f, -0.1f, 0.8f}, {0.1f, 0.1f, 1.4f}, 1.2f);
-    }));
+              mesh.box({-0.1f, -0.4f, 1.0f}, {0.1f, 0.4f, 1.2f}, 1.2f);
+              mesh.box({-0.1f, -0.1f, 0.8f}, {0.1f, 0.1f, 1.4f}, 1.2f);
+          }));
 }
 
 } // namespace

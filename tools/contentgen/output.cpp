@@ -1,9 +1,9 @@
 #include "output.h"
 
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <cerrno>
 
 namespace contentgen {
 

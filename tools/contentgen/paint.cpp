@@ -14,7 +14,9 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-float coverageFromDistance(float d) { return std::clamp(0.5f - d, 0.0f, 1.0f); }
+float coverageFromDistance(float d) {
+    return std::clamp(0.5f - d, 0.0f, 1.0f);
+}
 
 template <typename Sdf>
 void paintSdf(Image& img, float x0, float y0, float x1, float y1, const Color& c, Sdf sdf) {
@@ -47,13 +49,15 @@ float segmentDistance(float px, float py, float x0, float y0, float x1, float y1
 }
 
 unsigned hash3(int x, int y, unsigned seed) {
-    unsigned h = static_cast<unsigned>(x) * 374761393u + static_cast<unsigned>(y) * 668265263u +
-                 seed * 2246822519u;
+    unsigned h =
+        static_cast<unsigned>(x) * 374761393u + static_cast<unsigned>(y) * 668265263u + seed * 2246822519u;
     h = (h ^ (h >> 13)) * 1274126177u;
     return h ^ (h >> 16);
 }
 
-float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+float smooth(float t) {
+    return t * t * (3.0f - 2.0f * t);
+}
 
 } // namespace
 
@@ -74,9 +78,8 @@ void verticalGradient(Image& img, float x0, float y0, float x1, float y1, const 
 }
 
 void fillRoundRect(Image& img, float x0, float y0, float x1, float y1, float radius, const Color& c) {
-    paintSdf(img, x0, y0, x1, y1, c, [&](float px, float py) {
-        return roundRectDistance(px, py, x0, y0, x1, y1, radius);
-    });
+    paintSdf(img, x0, y0, x1, y1, c,
+             [&](float px, float py) { return roundRectDistance(px, py, x0, y0, x1, y1, radius); });
 }
 
 void strokeRoundRect(Image& img, float x0, float y0, float x1, float y1, float radius, float width,
@@ -87,16 +90,14 @@ void strokeRoundRect(Image& img, float x0, float y0, float x1, float y1, float r
 }
 
 void fillCircle(Image& img, float cx, float cy, float r, const Color& c) {
-    paintSdf(img, cx - r, cy - r, cx + r, cy + r, c, [&](float px, float py) {
-        return std::hypot(px - cx, py - cy) - r;
-    });
+    paintSdf(img, cx - r, cy - r, cx + r, cy + r, c,
+             [&](float px, float py) { return std::hypot(px - cx, py - cy) - r; });
 }
 
 void strokeCircle(Image& img, float cx, float cy, float r, float width, const Color& c) {
     float e = r + width;
-    paintSdf(img, cx - e, cy - e, cx + e, cy + e, c, [&](float px, float py) {
-        return std::fabs(std::hypot(px - cx, py - cy) - r) - width * 0.5f;
-    });
+    paintSdf(img, cx - e, cy - e, cx + e, cy + e, c,
+             [&](float px, float py) { return std::fabs(std::hypot(px - cx, py - cy) - r) - width * 0.5f; });
 }
 
 void strokeArc(Image& img, float cx, float cy, float r, float width, float a0, float a1, const Color& c) {
@@ -142,8 +143,10 @@ void fillPolygon(Image& img, const std::vector<std::pair<float, float>>& pts, co
         }
         return in;
     };
-    for (int y = std::max(0, static_cast<int>(minY) - 1); y <= std::min(img.height() - 1, static_cast<int>(maxY) + 1); ++y)
-        for (int x = std::max(0, static_cast<int>(minX) - 1); x <= std::min(img.width() - 1, static_cast<int>(maxX) + 1); ++x) {
+    for (int y = std::max(0, static_cast<int>(minY) - 1);
+         y <= std::min(img.height() - 1, static_cast<int>(maxY) + 1); ++y)
+        for (int x = std::max(0, static_cast<int>(minX) - 1);
+             x <= std::min(img.width() - 1, static_cast<int>(maxX) + 1); ++x) {
             int hits = 0;
             for (int sy = 0; sy < 4; ++sy)
                 for (int sx = 0; sx < 4; ++sx)
@@ -218,9 +221,16 @@ std::vector<unsigned> decodeUtf8(const std::string& s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         unsigned cp = c;
         int extra = 0;
-        if (c >= 0xf0) { cp = c & 0x07; extra = 3; }
-        else if (c >= 0xe0) { cp = c & 0x0f; extra = 2; }
-        else if (c >= 0xc0) { cp = c & 0x1f; extra = 1; }
+        if (c >= 0xf0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else if (c >= 0xe0) {
+            cp = c & 0x0f;
+            extra = 2;
+        } else if (c >= 0xc0) {
+            cp = c & 0x1f;
+            extra = 1;
+        }
         ++i;
         for (int k = 0; k < extra && i < s.size(); ++k, ++i)
             cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3f);
@@ -243,8 +253,8 @@ float textWidth(const std::string& text, int pixelHeight, bool bold) {
     return w;
 }
 
-float drawText(Image& img, const std::string& text, float x, float y, int pixelHeight,
-               const Color& c, Align align, bool bold) {
+float drawText(Image& img, const std::string& text, float x, float y, int pixelHeight, const Color& c,
+               Align align, bool bold) {
     float w = textWidth(text, pixelHeight, bold);
     if (align == Align::Center)
         x -= w * 0.5f;
@@ -270,8 +280,8 @@ float drawText(Image& img, const std::string& text, float x, float y, int pixelH
     return w;
 }
 
-void drawTitle(Image& img, const std::string& text, float x, float y, int pixelHeight,
-               const Color& c, Align align) {
+void drawTitle(Image& img, const std::string& text, float x, float y, int pixelHeight, const Color& c,
+               Align align) {
     float off = std::max(1.0f, pixelHeight / 18.0f);
     for (int i = 3; i >= 1; --i)
         drawText(img, text, x + off * i * 0.6f, y + off * i * 0.8f, pixelHeight, rgb(0, 0, 0, 0.22f), align);

@@ -31,11 +31,11 @@ Image normalMapFromHeight(const Image& height, float strength);
 
 enum class Align { Left, Center, Right };
 // Draws UTF-8 text with its baseline at y. Returns the advance width in pixels.
-float drawText(Image& img, const std::string& text, float x, float y, int pixelHeight,
-               const Color& c, Align align = Align::Left, bool bold = true);
+float drawText(Image& img, const std::string& text, float x, float y, int pixelHeight, const Color& c,
+               Align align = Align::Left, bool bold = true);
 float textWidth(const std::string& text, int pixelHeight, bool bold = true);
 // Text with a soft dark shadow under it, for titles on busy backgrounds.
-void drawTitle(Image& img, const std::string& text, float x, float y, int pixelHeight,
-               const Color& c, Align align = Align::Center);
+void drawTitle(Image& img, const std::string& text, float x, float y, int pixelHeight, const Color& c,
+               Align align = Align::Center);
 
 } // namespace contentgen

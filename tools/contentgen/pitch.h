@@ -11,9 +11,16 @@ constexpr float kGoalRight = 600.0f;
 constexpr float kLineWidth = 5.0f;
 
 struct PitchMarkings {
-    struct Segment { float x0, y0, x1, y1; };
-    struct Arc { float cx, cy, r; float a0, a1; }; // whole circle when a1 - a0 >= 2 pi
-    struct Spot { float cx, cy, r; };
+    struct Segment {
+        float x0, y0, x1, y1;
+    };
+    struct Arc {
+        float cx, cy, r;
+        float a0, a1;
+    }; // whole circle when a1 - a0 >= 2 pi
+    struct Spot {
+        float cx, cy, r;
+    };
     std::vector<Segment> segments;
     std::vector<Arc> arcs;
     std::vector<Spot> spots;

@@ -224,7 +224,8 @@ std::vector<unsigned char> encodeOgg(const std::vector<std::vector<float>>& ch, 
         size_t len = std::min(chunk, n - pos);
         float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(len));
         for (size_t c = 0; c < ch.size(); ++c)
-            std::copy(ch[c].begin() + static_cast<long>(pos), ch[c].begin() + static_cast<long>(pos + len), buf[c]);
+            std::copy(ch[c].begin() + static_cast<long>(pos), ch[c].begin() + static_cast<long>(pos + len),
+                      buf[c]);
         vorbis_analysis_wrote(&vd, static_cast<int>(len));
         drain();
     }

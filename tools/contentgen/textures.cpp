@@ -92,7 +92,8 @@ Image woodImage(int size, Color dark, Color light, unsigned seed) {
 }
 
 Image woodNormals(int size, unsigned seed) {
-    return normalMapFromHeight(heightToGray(size, size, [&](int x, int y) { return woodHeight(x, y, size, seed); }), 2.0f);
+    return normalMapFromHeight(
+        heightToGray(size, size, [&](int x, int y) { return woodHeight(x, y, size, seed); }), 2.0f);
 }
 
 // ---- scenery ----
@@ -115,7 +116,9 @@ Image skyImage(int w, int h) {
                 // Distant hills and haze below the horizon.
                 float hill = fbm(x / 64.0f, 0.5f, w / 64, 3, 41);
                 float top = horizonRow + 4 - hill * 14;
-                c = y < top ? horizon : mix(rgb(0.30f, 0.42f, 0.30f), rgb(0.18f, 0.26f, 0.18f), (y - top) / (h - top + 1));
+                c = y < top
+                        ? horizon
+                        : mix(rgb(0.30f, 0.42f, 0.30f), rgb(0.18f, 0.26f, 0.18f), (y - top) / (h - top + 1));
             }
             img.set(x, y, c);
         }
@@ -137,7 +140,7 @@ Image grassImage(int size) {
 Image crowdImage(int w, int h) {
     Image img(w, h, rgb(0.08f, 0.08f, 0.1f));
     const Color shirts[] = {rgb(0.15f, 0.35f, 0.95f), rgb(0.9f, 0.15f, 0.12f), rgb(0.95f, 0.95f, 0.95f),
-                            rgb(0.95f, 0.8f, 0.2f), rgb(0.2f, 0.2f, 0.25f), rgb(0.3f, 0.6f, 0.35f)};
+                            rgb(0.95f, 0.8f, 0.2f),   rgb(0.2f, 0.2f, 0.25f),  rgb(0.3f, 0.6f, 0.35f)};
     const int rows = 8, seats = 32;
     for (int r = 0; r < rows; ++r) {
         float y0 = static_cast<float>(r * h) / rows;
@@ -148,7 +151,8 @@ Image crowdImage(int w, int h) {
             int pick = n < 0.6f ? (side < 0.5f ? 0 : 1) : static_cast<int>(n * 97) % 6;
             float cx = (s + 0.5f + (r % 2) * 0.5f) * w / seats;
             float cy = y0 + h / rows * 0.5f;
-            fillRoundRect(img, cx - w / seats * 0.32f, cy - h / rows * 0.05f, cx + w / seats * 0.32f, cy + h / rows * 0.32f, 3, shirts[pick]);
+            fillRoundRect(img, cx - w / seats * 0.32f, cy - h / rows * 0.05f, cx + w / seats * 0.32f,
+                          cy + h / rows * 0.32f, 3, shirts[pick]);
             fillCircle(img, cx, cy - h / rows * 0.16f, w / seats * 0.17f, rgb(0.85f, 0.68f, 0.55f));
         }
     }
@@ -227,12 +231,17 @@ void generateTextures(Output& out) {
     writePng(out, "models/grass.png", grassImage(256));
     writePng(out, "models/crowd.png", crowdImage(512, 256));
     writePng(out, "models/wood.png", woodImage(256, rgb(0.16f, 0.08f, 0.04f), rgb(0.38f, 0.2f, 0.1f), 91));
-    writeTga(out, "models/felt.tga", gradientImage(32, 32, rgb(0.08f, 0.2f, 0.1f), rgb(0.08f, 0.22f, 0.1f), rgb(0.07f, 0.19f, 0.09f)));
+    writeTga(
+        out, "models/felt.tga",
+        gradientImage(32, 32, rgb(0.08f, 0.2f, 0.1f), rgb(0.08f, 0.22f, 0.1f), rgb(0.07f, 0.19f, 0.09f)));
     writeTga(out, "models/net.tga", Image(16, 16, rgb(0.92f, 0.92f, 0.92f)));
     writePng(out, "models/dib.png", dibImage(256));
     writePng(out, "models/dib_NRM.png", dibNormals(256));
-    writeTga(out, "models/metal.tga", gradientImage(64, 64, rgb(0.95f, 0.96f, 0.98f), rgb(0.55f, 0.57f, 0.6f), rgb(0.85f, 0.86f, 0.9f)));
-    writeTga(out, "models/gold.tga", gradientImage(64, 64, rgb(1.0f, 0.9f, 0.45f), rgb(0.85f, 0.62f, 0.12f), rgb(1.0f, 0.82f, 0.3f)));
+    writeTga(
+        out, "models/metal.tga",
+        gradientImage(64, 64, rgb(0.95f, 0.96f, 0.98f), rgb(0.55f, 0.57f, 0.6f), rgb(0.85f, 0.86f, 0.9f)));
+    writeTga(out, "models/gold.tga",
+             gradientImage(64, 64, rgb(1.0f, 0.9f, 0.45f), rgb(0.85f, 0.62f, 0.12f), rgb(1.0f, 0.82f, 0.3f)));
     writeTga(out, "models/column.tga", columnImage());
     writeTga(out, "models/mine.tga", mineImage());
 

@@ -34,7 +34,8 @@ Image frame(int i) {
     float top = kH * (1.05f - 0.45f * rise), bottom = kH * 1.1f;
     auto X = [&](float u, float v) { return kW * 0.5f + (u - 0.5f) * 2 * (0.2f + 0.35f * v) * kW; };
     auto Y = [&](float v) { return top + (bottom - top) * v; };
-    fillPolygon(img, {{X(0, 0), Y(0)}, {X(1, 0), Y(0)}, {X(1, 1), Y(1)}, {X(0, 1), Y(1)}}, rgb(0.1f, 0.42f, 0.18f));
+    fillPolygon(img, {{X(0, 0), Y(0)}, {X(1, 0), Y(0)}, {X(1, 1), Y(1)}, {X(0, 1), Y(1)}},
+                rgb(0.1f, 0.42f, 0.18f));
     Color line = rgb(0.92f, 0.96f, 0.92f, 0.85f);
     drawLine(img, X(0, 0), Y(0), X(1, 0), Y(0), 2, line);
     drawLine(img, X(0, 0), Y(0), X(0, 1), Y(1), 2, line);
@@ -55,12 +56,14 @@ Image frame(int i) {
     float title = ease((t - 1.4f) / 0.9f);
     if (title > 0) {
         int size = static_cast<int>(54 + 14 * (1 - title));
-        drawText(img, "ZELVIK FOOTBALL", kW * 0.5f + 3, 150 + 4, size, rgb(0, 0, 0, 0.4f * title), Align::Center);
+        drawText(img, "ZELVIK FOOTBALL", kW * 0.5f + 3, 150 + 4, size, rgb(0, 0, 0, 0.4f * title),
+                 Align::Center);
         drawText(img, "ZELVIK FOOTBALL", kW * 0.5f, 150, size, rgb(0.97f, 0.98f, 1.0f, title), Align::Center);
     }
     float sub = ease((t - 2.3f) / 0.7f);
     if (sub > 0)
-        drawText(img, "the table football game", kW * 0.5f, 196, 22, rgb(1.0f, 0.8f, 0.25f, sub), Align::Center, false);
+        drawText(img, "the table football game", kW * 0.5f, 196, 22, rgb(1.0f, 0.8f, 0.25f, sub),
+                 Align::Center, false);
     // Fade to black at the end.
     float out = ease((t - 3.5f) / 0.5f);
     if (out > 0)
@@ -74,10 +77,12 @@ Image frame(int i) {
 void generateVideo(Output& out) {
     const std::string rel = "Data/video/intro.avi";
     const std::string path = out.prepare(rel);
-    const std::string cmd = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgb24 -s " + std::to_string(kW) + "x" +
-                            std::to_string(kH) + " -r " + std::to_string(kFps) +
-                            " -i - -c:v mpeg4 -q:v 3 -pix_fmt yuv420p -threads 1 -fflags +bitexact -flags:v +bitexact"
-                            " -map_metadata -1 '" + path + "'";
+    const std::string cmd =
+        "ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgb24 -s " + std::to_string(kW) + "x" +
+        std::to_string(kH) + " -r " + std::to_string(kFps) +
+        " -i - -c:v mpeg4 -q:v 3 -pix_fmt yuv420p -threads 1 -fflags +bitexact -flags:v +bitexact"
+        " -map_metadata -1 '" +
+        path + "'";
     FILE* pipe = popen(cmd.c_str(), "w");
     if (!pipe)
         throw std::runtime_error("cannot start ffmpeg");

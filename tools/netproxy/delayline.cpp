@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-DelayLine::Clock::duration DelayLine::sample()
-{
+DelayLine::Clock::duration DelayLine::sample() {
     double ms = profile_.delayMs;
     if (profile_.jitterMs > 0) {
         std::uniform_real_distribution<double> jitter(-profile_.jitterMs, profile_.jitterMs);
@@ -13,8 +12,7 @@ DelayLine::Clock::duration DelayLine::sample()
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
 }
 
-DelayLine::Clock::time_point DelayLine::deliveryFor(Clock::time_point arrival)
-{
+DelayLine::Clock::time_point DelayLine::deliveryFor(Clock::time_point arrival) {
     last_ = std::max(last_, arrival + sample());
     return last_;
 }

@@ -1,7 +1,6 @@
 #include "events.h"
 
-std::string Events::quote(const std::string& s)
-{
+std::string Events::quote(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {
@@ -18,8 +17,7 @@ std::string Events::quote(const std::string& s)
     return out + "\"";
 }
 
-void Events::emit(const char* ev, const std::string& fields)
-{
+void Events::emit(const char* ev, const std::string& fields) {
     std::fprintf(out_, "{\"ev\":\"%s\"%s%s}\n", ev, fields.empty() ? "" : ",", fields.c_str());
     std::fflush(out_);
 }

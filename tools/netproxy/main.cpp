@@ -8,13 +8,14 @@
 #include "proxy.h"
 #include "proxyoptions.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     ProxyOptions options;
     std::string error;
     if (!parseProxyArgs(argc, argv, options, error)) {
-        std::fprintf(stderr, "zelvikfootball-netproxy: %s\nTry 'zelvikfootball-netproxy --help' for more information.\n",
-                     error.c_str());
+        std::fprintf(
+            stderr,
+            "zelvikfootball-netproxy: %s\nTry 'zelvikfootball-netproxy --help' for more information.\n",
+            error.c_str());
         return 2;
     }
     if (options.help) {

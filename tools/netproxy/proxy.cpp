@@ -10,8 +10,7 @@
 
 namespace {
 
-uint64_t seedOf(const ProxyOptions& o)
-{
+uint64_t seedOf(const ProxyOptions& o) {
     if (o.seeded)
         return o.seed;
     std::random_device device;
@@ -19,22 +18,22 @@ uint64_t seedOf(const ProxyOptions& o)
 }
 
 // An error message without the trailing locale noise Asio adds.
-std::string text(const boost::system::error_code& ec) { return ec.message(); }
+std::string text(const boost::system::error_code& ec) {
+    return ec.message();
+}
 
 } // namespace
 
 Proxy::Proxy(const ProxyOptions& options, Events& events)
-    : options_(options), events_(events), rng_(seedOf(options)), up_(options.up, rng_), down_(options.down, rng_),
-      acceptor_(io_), signals_(io_, SIGINT, SIGTERM),
-      control_(io_, STDIN_FILENO, [this](const std::string& line) { command(line); },
-               [this](const std::string& why) { events_.emit("error", "\"what\":" + Events::quote(why)); })
-{
-}
+    : options_(options), events_(events), rng_(seedOf(options)), up_(options.up, rng_),
+      down_(options.down, rng_), acceptor_(io_), signals_(io_, SIGINT, SIGTERM),
+      control_(
+          io_, STDIN_FILENO, [this](const std::string& line) { command(line); },
+          [this](const std::string& why) { events_.emit("error", "\"what\":" + Events::quote(why)); }) {}
 
 Proxy::~Proxy() = default;
 
-bool Proxy::open(std::string& error)
-{
+bool Proxy::open(std::string& error) {
     boost::system::error_code ec;
     boost::asio::ip::tcp::resolver resolver(io_);
     auto target = resolver.resolve(options_.targetHost, std::to_string(options_.targetPort), ec);
@@ -55,8 +54,7 @@ bool Proxy::open(std::string& error)
     return false;
 }
 
-bool Proxy::bindBoth(uint16_t port, std::string& error)
-{
+bool Proxy::bindBoth(uint16_t port, std::string& error) {
     boost::system::error_code ec;
     const auto address = boost::asio::ip::make_address(options_.listenHost, ec);
     if (ec) {
@@ -84,7 +82,8 @@ bool Proxy::bindBoth(uint16_t port, std::string& error)
     if (!ec)
         udp.bind(udpWhere, ec);
     if (ec) {
-        error = "cannot listen on UDP " + options_.listenHost + ":" + std::to_string(chosen) + ": " + text(ec);
+        error =
+            "cannot listen on UDP " + options_.listenHost + ":" + std::to_string(chosen) + ": " + text(ec);
         acceptor_.close(ec);
         return false;
     }
@@ -95,8 +94,7 @@ bool Proxy::bindBoth(uint16_t port, std::string& error)
     return true;
 }
 
-void Proxy::run()
-{
+void Proxy::run() {
     events_.emit("listening", "\"port\":" + std::to_string(port_));
     signals_.async_wait([this](const boost::system::error_code& ec, int) {
         if (!ec)
@@ -108,8 +106,7 @@ void Proxy::run()
     io_.run();
 }
 
-void Proxy::accept()
-{
+void Proxy::accept() {
     acceptor_.async_accept([this](const boost::system::error_code& ec, boost::asio::ip::tcp::socket client) {
         if (stopped_ || ec == boost::asio::error::operation_aborted)
             return;
@@ -123,7 +120,8 @@ void Proxy::accept()
                 events_.emit("refused", "\"from\":" + Events::quote(peer));
             } else {
                 const int id = nextId_++;
-                events_.emit("accepted", "\"conn\":" + std::to_string(id) + ",\"from\":" + Events::quote(peer));
+                events_.emit("accepted",
+                             "\"conn\":" + std::to_string(id) + ",\"from\":" + Events::quote(peer));
                 auto link = std::make_shared<TcpLink>(*context_, id, std::move(client));
                 links_[id] = link;
                 link->start();
@@ -136,8 +134,7 @@ void Proxy::accept()
     });
 }
 
-void Proxy::command(const std::string& line)
-{
+void Proxy::command(const std::string& line) {
     std::istringstream words(line);
     std::string verb;
     words >> verb;
@@ -150,7 +147,8 @@ void Proxy::command(const std::string& line)
         char* end = nullptr;
         const unsigned long long bytes = n.empty() || n[0] == '-' ? 0 : std::strtoull(n.c_str(), &end, 10);
         if (n.empty() || n[0] == '-' || !end || *end != '\0' || (words >> extra)) {
-            events_.emit("error", "\"what\":" + Events::quote("cut-after-bytes wants a number of bytes: " + line));
+            events_.emit("error",
+                         "\"what\":" + Events::quote("cut-after-bytes wants a number of bytes: " + line));
             return;
         }
         cutBudget_ = bytes;
@@ -174,8 +172,7 @@ void Proxy::command(const std::string& line)
     }
 }
 
-void Proxy::cutAll()
-{
+void Proxy::cutAll() {
     cutBudget_.reset();
     // Cutting removes links from the map: work on a copy.
     auto links = links_;
@@ -184,15 +181,13 @@ void Proxy::cutAll()
         entry.second->cut();
 }
 
-std::size_t Proxy::allowance() const
-{
+std::size_t Proxy::allowance() const {
     if (!cutBudget_)
         return std::numeric_limits<std::size_t>::max();
     return static_cast<std::size_t>(std::min<uint64_t>(*cutBudget_, std::numeric_limits<std::size_t>::max()));
 }
 
-void Proxy::delivered(std::size_t n)
-{
+void Proxy::delivered(std::size_t n) {
     if (!cutBudget_)
         return;
     *cutBudget_ -= std::min<uint64_t>(n, *cutBudget_);
@@ -200,8 +195,7 @@ void Proxy::delivered(std::size_t n)
         cutAll();
 }
 
-void Proxy::stop()
-{
+void Proxy::stop() {
     if (stopped_)
         return;
     stopped_ = true;

@@ -6,8 +6,7 @@
 
 namespace {
 
-bool number(const char* text, double& out)
-{
+bool number(const char* text, double& out) {
     if (!text || !*text)
         return false;
     char* end = nullptr;
@@ -20,8 +19,7 @@ bool number(const char* text, double& out)
 }
 
 // Whole numbers only, without sign or exponent tricks.
-bool whole(const char* text, uint64_t max, uint64_t& out)
-{
+bool whole(const char* text, uint64_t max, uint64_t& out) {
     if (!text || !*text)
         return false;
     for (const char* p = text; *p; ++p)
@@ -41,8 +39,7 @@ constexpr double kMaxMs = 60000.0;
 
 } // namespace
 
-bool parseHostPort(const std::string& text, bool allowZero, std::string& host, uint16_t& port)
-{
+bool parseHostPort(const std::string& text, bool allowZero, std::string& host, uint16_t& port) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size())
         return false;
@@ -62,8 +59,7 @@ bool parseHostPort(const std::string& text, bool allowZero, std::string& host, u
     return true;
 }
 
-const char* proxyUsage()
-{
+const char* proxyUsage() {
     return "Usage: zelvikfootball-netproxy --listen HOST:PORT --target HOST:PORT [OPTION]...\n"
            "Forward TCP connections and UDP datagrams to a game server with a delay.\n"
            "\n"
@@ -102,8 +98,7 @@ const char* proxyUsage()
            "  2  bad arguments\n";
 }
 
-bool parseProxyArgs(int argc, const char* const* argv, ProxyOptions& o, std::string& error)
-{
+bool parseProxyArgs(int argc, const char* const* argv, ProxyOptions& o, std::string& error) {
     bool haveListen = false;
     bool haveTarget = false;
     for (int i = 1; i < argc; ++i) {

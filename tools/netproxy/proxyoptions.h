@@ -11,9 +11,9 @@ struct DelayProfile {
 };
 
 struct ProxyOptions {
-    std::string listenHost; // an IP address
+    std::string listenHost;  // an IP address
     uint16_t listenPort = 0; // 0: any free port (TCP and UDP alike)
-    std::string targetHost; // an address or a name
+    std::string targetHost;  // an address or a name
     uint16_t targetPort = 0;
     DelayProfile up;   // client to server
     DelayProfile down; // server to client

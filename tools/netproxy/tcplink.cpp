@@ -4,8 +4,7 @@
 
 namespace {
 
-void closeSocket(TcpPipe::Socket& s, bool reset)
-{
+void closeSocket(TcpPipe::Socket& s, bool reset) {
     boost::system::error_code ignored;
     if (!s.is_open())
         return;
@@ -19,21 +18,16 @@ void closeSocket(TcpPipe::Socket& s, bool reset)
 
 TcpLink::TcpLink(LinkContext& context, int id, boost::asio::ip::tcp::socket client)
     : ctx_(context), id_(id), client_(std::make_shared<TcpPipe::Socket>(std::move(client))),
-      server_(std::make_shared<TcpPipe::Socket>(context.io))
-{
-}
+      server_(std::make_shared<TcpPipe::Socket>(context.io)) {}
 
-void TcpLink::start()
-{
+void TcpLink::start() {
     auto self = shared_from_this();
     boost::asio::async_connect(*server_, ctx_.target,
-                               [self](const boost::system::error_code& ec, const boost::asio::ip::tcp::endpoint&) {
-                                   self->connected(ec);
-                               });
+                               [self](const boost::system::error_code& ec,
+                                      const boost::asio::ip::tcp::endpoint&) { self->connected(ec); });
 }
 
-void TcpLink::connected(const boost::system::error_code& ec)
-{
+void TcpLink::connected(const boost::system::error_code& ec) {
     if (finished_)
         return;
     if (ec) {
@@ -56,21 +50,20 @@ void TcpLink::connected(const boost::system::error_code& ec)
     };
     hooks.allowance = ctx_.allowance;
     hooks.delivered = ctx_.delivered;
-    up_ = std::make_shared<TcpPipe>(ctx_.io, client_, server_, ctx_.up, ctx_.maxQueue, "client", "server", hooks);
-    down_ =
-        std::make_shared<TcpPipe>(ctx_.io, server_, client_, ctx_.down, ctx_.maxQueue, "server", "client", hooks);
+    up_ = std::make_shared<TcpPipe>(ctx_.io, client_, server_, ctx_.up, ctx_.maxQueue, "client", "server",
+                                    hooks);
+    down_ = std::make_shared<TcpPipe>(ctx_.io, server_, client_, ctx_.down, ctx_.maxQueue, "server", "client",
+                                      hooks);
     up_->start();
     down_->start();
 }
 
-void TcpLink::ended()
-{
+void TcpLink::ended() {
     if (++ends_ == 2)
         finish("ended", false);
 }
 
-void TcpLink::finish(const std::string& reason, bool reset)
-{
+void TcpLink::finish(const std::string& reason, bool reset) {
     if (finished_)
         return;
     finished_ = true;

@@ -8,31 +8,28 @@
 TcpPipe::TcpPipe(boost::asio::io_context& io, std::shared_ptr<Socket> from, std::shared_ptr<Socket> to,
                  DelayLine& line, std::size_t maxQueue, const char* fromName, const char* toName, Hooks hooks)
     : from_(std::move(from)), to_(std::move(to)), line_(line), maxQueue_(maxQueue), fromName_(fromName),
-      toName_(toName), hooks_(std::move(hooks)), timer_(io)
-{
+      toName_(toName), hooks_(std::move(hooks)), timer_(io) {}
+
+void TcpPipe::start() {
+    read();
 }
 
-void TcpPipe::start() { read(); }
-
-void TcpPipe::stop()
-{
+void TcpPipe::stop() {
     stopped_ = true;
     timer_.cancel();
 }
 
-void TcpPipe::read()
-{
+void TcpPipe::read() {
     // Back-pressure: a full queue stops reading until writes drain it.
     if (stopped_ || reading_ || endRead_ || queued_ >= maxQueue_)
         return;
     reading_ = true;
     auto self = shared_from_this();
-    from_->async_read_some(boost::asio::buffer(buffer_),
-                           [self](const boost::system::error_code& ec, std::size_t n) { self->onRead(ec, n); });
+    from_->async_read_some(boost::asio::buffer(buffer_), [self](const boost::system::error_code& ec,
+                                                                std::size_t n) { self->onRead(ec, n); });
 }
 
-void TcpPipe::onRead(const boost::system::error_code& ec, std::size_t n)
-{
+void TcpPipe::onRead(const boost::system::error_code& ec, std::size_t n) {
     reading_ = false;
     if (stopped_)
         return;
@@ -54,8 +51,7 @@ void TcpPipe::onRead(const boost::system::error_code& ec, std::size_t n)
 }
 
 // Writes the first chunk when it is due, or waits for it.
-void TcpPipe::pump()
-{
+void TcpPipe::pump() {
     if (stopped_ || writing_ || waiting_ || queue_.empty())
         return;
     Chunk& c = queue_.front();
@@ -82,12 +78,12 @@ void TcpPipe::pump()
     if (n == 0)
         return; // the owner cuts the line
     writing_ = true;
-    boost::asio::async_write(*to_, boost::asio::buffer(c.bytes.data() + c.sent, n),
-                             [self](const boost::system::error_code& ec, std::size_t k) { self->onWritten(ec, k); });
+    boost::asio::async_write(
+        *to_, boost::asio::buffer(c.bytes.data() + c.sent, n),
+        [self](const boost::system::error_code& ec, std::size_t k) { self->onWritten(ec, k); });
 }
 
-void TcpPipe::onWritten(const boost::system::error_code& ec, std::size_t n)
-{
+void TcpPipe::onWritten(const boost::system::error_code& ec, std::size_t n) {
     writing_ = false;
     if (stopped_)
         return;
@@ -108,8 +104,7 @@ void TcpPipe::onWritten(const boost::system::error_code& ec, std::size_t n)
     read();
 }
 
-void TcpPipe::fail(const char* side, const boost::system::error_code& ec)
-{
+void TcpPipe::fail(const char* side, const boost::system::error_code& ec) {
     stop();
     if (hooks_.failed)
         hooks_.failed(std::string(side) + ": " + ec.message());

@@ -33,8 +33,8 @@ public:
         std::function<void(std::size_t)> delivered;
     };
 
-    TcpPipe(boost::asio::io_context& io, std::shared_ptr<Socket> from, std::shared_ptr<Socket> to, DelayLine& line,
-            std::size_t maxQueue, const char* fromName, const char* toName, Hooks hooks);
+    TcpPipe(boost::asio::io_context& io, std::shared_ptr<Socket> from, std::shared_ptr<Socket> to,
+            DelayLine& line, std::size_t maxQueue, const char* fromName, const char* toName, Hooks hooks);
 
     void start();
     // No more reads, writes or hooks; the sockets are the owner's to close.

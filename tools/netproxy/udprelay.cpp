@@ -2,15 +2,14 @@
 
 UdpRelay::UdpRelay(boost::asio::io_context& io, Udp::socket listening, Udp::endpoint target, DelayLine& up,
                    DelayLine& down, std::size_t maxQueue, Events& events)
-    : io_(io), socket_(std::move(listening)), target_(std::move(target)), up_(up), down_(down), maxQueue_(maxQueue),
-      events_(events)
-{
+    : io_(io), socket_(std::move(listening)), target_(std::move(target)), up_(up), down_(down),
+      maxQueue_(maxQueue), events_(events) {}
+
+void UdpRelay::start() {
+    receive();
 }
 
-void UdpRelay::start() { receive(); }
-
-void UdpRelay::close()
-{
+void UdpRelay::close() {
     closed_ = true;
     boost::system::error_code ignored;
     socket_.close(ignored);
@@ -19,31 +18,29 @@ void UdpRelay::close()
     peers_.clear();
 }
 
-void UdpRelay::receive()
-{
-    socket_.async_receive_from(boost::asio::buffer(buffer_), from_,
-                               [this](const boost::system::error_code& ec, std::size_t n) {
-                                   if (closed_ || ec == boost::asio::error::operation_aborted)
-                                       return;
-                                   if (!ec && !blocked_) {
-                                       if (auto peer = peerFor(from_)) {
-                                           std::vector<uint8_t> bytes(buffer_.begin(), buffer_.begin() + n);
-                                           std::weak_ptr<Peer> weak = peer;
-                                           later(up_, std::move(bytes), [weak](const std::vector<uint8_t>& b) {
-                                               if (auto p = weak.lock()) {
-                                                   boost::system::error_code ignored;
-                                                   p->upstream->send(boost::asio::buffer(b), 0, ignored);
-                                               }
-                                           });
-                                       }
-                                   }
-                                   // A failed receive (an ICMP error from an earlier send) is no reason to stop.
-                                   receive();
-                               });
+void UdpRelay::receive() {
+    socket_.async_receive_from(
+        boost::asio::buffer(buffer_), from_, [this](const boost::system::error_code& ec, std::size_t n) {
+            if (closed_ || ec == boost::asio::error::operation_aborted)
+                return;
+            if (!ec && !blocked_) {
+                if (auto peer = peerFor(from_)) {
+                    std::vector<uint8_t> bytes(buffer_.begin(), buffer_.begin() + n);
+                    std::weak_ptr<Peer> weak = peer;
+                    later(up_, std::move(bytes), [weak](const std::vector<uint8_t>& b) {
+                        if (auto p = weak.lock()) {
+                            boost::system::error_code ignored;
+                            p->upstream->send(boost::asio::buffer(b), 0, ignored);
+                        }
+                    });
+                }
+            }
+            // A failed receive (an ICMP error from an earlier send) is no reason to stop.
+            receive();
+        });
 }
 
-std::shared_ptr<UdpRelay::Peer> UdpRelay::peerFor(const Udp::endpoint& client)
-{
+std::shared_ptr<UdpRelay::Peer> UdpRelay::peerFor(const Udp::endpoint& client) {
     auto found = peers_.find(client);
     if (found != peers_.end()) {
         found->second->lastUse = ++uses_;
@@ -76,29 +73,26 @@ std::shared_ptr<UdpRelay::Peer> UdpRelay::peerFor(const Udp::endpoint& client)
     return peer;
 }
 
-void UdpRelay::receiveReply(const std::shared_ptr<Peer>& peer)
-{
+void UdpRelay::receiveReply(const std::shared_ptr<Peer>& peer) {
     std::weak_ptr<Peer> weak = peer;
-    peer->upstream->async_receive(boost::asio::buffer(*peer->buffer), [this, weak](const boost::system::error_code& ec,
-                                                                                  std::size_t n) {
-        auto p = weak.lock();
-        if (!p || closed_ || ec == boost::asio::error::operation_aborted || !p->upstream->is_open())
-            return;
-        if (!ec) {
-            std::vector<uint8_t> bytes(p->buffer->begin(), p->buffer->begin() + n);
-            const Udp::endpoint client = p->client;
-            later(down_, std::move(bytes), [this, client](const std::vector<uint8_t>& b) {
-                boost::system::error_code ignored;
-                socket_.send_to(boost::asio::buffer(b), client, 0, ignored);
-            });
-        }
-        receiveReply(p);
-    });
+    peer->upstream->async_receive(
+        boost::asio::buffer(*peer->buffer), [this, weak](const boost::system::error_code& ec, std::size_t n) {
+            auto p = weak.lock();
+            if (!p || closed_ || ec == boost::asio::error::operation_aborted || !p->upstream->is_open())
+                return;
+            if (!ec) {
+                std::vector<uint8_t> bytes(p->buffer->begin(), p->buffer->begin() + n);
+                const Udp::endpoint client = p->client;
+                later(down_, std::move(bytes), [this, client](const std::vector<uint8_t>& b) {
+                    boost::system::error_code ignored;
+                    socket_.send_to(boost::asio::buffer(b), client, 0, ignored);
+                });
+            }
+            receiveReply(p);
+        });
 }
 
-template <typename Send>
-void UdpRelay::later(DelayLine& line, std::vector<uint8_t> bytes, Send send)
-{
+template <typename Send> void UdpRelay::later(DelayLine& line, std::vector<uint8_t> bytes, Send send) {
     if (queued_ + bytes.size() > maxQueue_)
         return; // dropped, as a full router would
     queued_ += bytes.size();

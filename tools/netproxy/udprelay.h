@@ -44,8 +44,7 @@ private:
     std::shared_ptr<Peer> peerFor(const Udp::endpoint& client);
     void receiveReply(const std::shared_ptr<Peer>& peer);
     // Sends the bytes after the delay through send (a socket operation).
-    template <typename Send>
-    void later(DelayLine& line, std::vector<uint8_t> bytes, Send send);
+    template <typename Send> void later(DelayLine& line, std::vector<uint8_t> bytes, Send send);
 
     boost::asio::io_context& io_;
     Udp::socket socket_;

@@ -51,8 +51,10 @@ int main(int argc, char** argv) {
     std::string existing;
     readSettingsText(settingsFileName, existing);
     SettingsUpdate u = mergeSettings(existing, args);
-    for (const std::string& e : u.errors) std::fprintf(stderr, "%s: %s\n", argv[0], e.c_str());
-    if (!u.errors.empty()) return 2;
+    for (const std::string& e : u.errors)
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.c_str());
+    if (!u.errors.empty())
+        return 2;
 
     std::string error;
     if (!writeSettingsText(settingsFileName, rewriteSettings(existing, u.values), error)) {
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
     }
     std::string written = runDir.path.empty() ? settingsFileName : runDir.path + "/" + settingsFileName;
     std::printf("wrote %s:\n", written.c_str());
-    for (const SettingKey& k : settingKeys()) std::printf("  %s = %s\n", k.key, u.values[k.key].c_str());
+    for (const SettingKey& k : settingKeys())
+        std::printf("  %s = %s\n", k.key, u.values[k.key].c_str());
     std::printf("Start the game again to play with these settings; edit %s or run this program with "
                 "key=value arguments to change them.\n",
                 settingsFileName);

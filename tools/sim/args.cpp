@@ -8,8 +8,7 @@
 
 namespace {
 
-bool parseDouble(const std::string& text, double& value)
-{
+bool parseDouble(const std::string& text, double& value) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
         return false;
     errno = 0;
@@ -21,8 +20,7 @@ bool parseDouble(const std::string& text, double& value)
     return true;
 }
 
-bool parseIndex(const std::string& text, long& value)
-{
+bool parseIndex(const std::string& text, long& value) {
     if (text.empty() || text[0] < '0' || text[0] > '9')
         return false;
     errno = 0;
@@ -34,8 +32,7 @@ bool parseIndex(const std::string& text, long& value)
     return true;
 }
 
-bool parseKick(const std::string& text, ScriptedKick& kick)
-{
+bool parseKick(const std::string& text, ScriptedKick& kick) {
     std::string fields[4];
     std::size_t start = 0;
     for (int i = 0; i < 4; ++i) {
@@ -45,12 +42,11 @@ bool parseKick(const std::string& text, ScriptedKick& kick)
         fields[i] = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         start = colon + 1;
     }
-    return parseDouble(fields[0], kick.t) && parseIndex(fields[1], kick.index) && parseDouble(fields[2], kick.vx) &&
-           parseDouble(fields[3], kick.vy);
+    return parseDouble(fields[0], kick.t) && parseIndex(fields[1], kick.index) &&
+           parseDouble(fields[2], kick.vx) && parseDouble(fields[3], kick.vy);
 }
 
-bool parseFlag(const std::string& text, bool& value)
-{
+bool parseFlag(const std::string& text, bool& value) {
     if (text == "0" || text == "1") {
         value = text == "1";
         return true;
@@ -60,17 +56,16 @@ bool parseFlag(const std::string& text, bool& value)
 
 } // namespace
 
-const char* runnerUsage()
-{
+const char* runnerUsage() {
     return "usage: zelvikfootball-sim [--form PATH] [--arr PATH] [--magic PATH] [--intellect PATH]\n"
            "                          [--restitution E] [--mu MU] [--friction 0|1] [--ai 0|1]\n"
            "                          [--dt SECONDS] [--until SECONDS] [--kick T:I:VX:VY]...\n"
            "                          [--events] [--states-every SECONDS]\n"
-           "       zelvikfootball-sim --replay FILE [--verify] [--states-every SECONDS] [--form PATH] [--arr PATH]\n";
+           "       zelvikfootball-sim --replay FILE [--verify] [--states-every SECONDS] [--form PATH] [--arr "
+           "PATH]\n";
 }
 
-std::string runnerHelp()
-{
+std::string runnerHelp() {
     return "Usage: zelvikfootball-sim [OPTION]...\n"
            "Plays a training match of ZelvikFootball without a window: loads a field and an\n"
            "arrangement, applies the scripted kicks, runs the physics and the training rules\n"
@@ -111,16 +106,14 @@ std::string runnerHelp()
            "  reads the defaults from the installed game's Data folder instead.\n";
 }
 
-void useDataFolder(RunnerOptions& o, const std::string& folder)
-{
+void useDataFolder(RunnerOptions& o, const std::string& folder) {
     o.form = folder + "playgrounds/default.form";
     o.arr = folder + "arrangements/default.arr";
     o.magic = folder + "Magic/Magic.txt";
     o.intellect = folder + "playgrounds/default.intellect";
 }
 
-bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& o, std::string& error)
-{
+bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& o, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         std::string value;
@@ -131,7 +124,8 @@ bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& o, std::s
             name = name.substr(0, eq);
             hasValue = true;
         }
-        if (name == "--events" || name == "--help" || name == "-h" || name == "--version" || name == "--verify") {
+        if (name == "--events" || name == "--help" || name == "-h" || name == "--version" ||
+            name == "--verify") {
             if (hasValue) {
                 error = name + " takes no value";
                 return false;
@@ -146,9 +140,9 @@ bool parseRunnerArgs(int argc, const char* const* argv, RunnerOptions& o, std::s
                 o.help = true;
             continue;
         }
-        static const char* const withValue[] = {"--form", "--arr",   "--magic", "--intellect", "--restitution",
-                                                "--mu",   "--friction", "--ai", "--dt",        "--until",
-                                                "--kick", "--states-every", "--replay"};
+        static const char* const withValue[] = {
+            "--form", "--arr", "--magic", "--intellect", "--restitution",  "--mu",    "--friction",
+            "--ai",   "--dt",  "--until", "--kick",      "--states-every", "--replay"};
         bool known = false;
         for (const char* w : withValue)
             known = known || name == w;

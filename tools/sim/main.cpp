@@ -2,13 +2,12 @@
 #include <cstdio>
 #include <string>
 
-#include "base/rundir.h"
 #include "args.h"
+#include "base/rundir.h"
 #include "replay.h"
 #include "runner.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     RunnerOptions options;
     // Installed, the default files are the installed game's, wherever the
     // program is started from.

@@ -13,8 +13,7 @@ namespace {
 
 // As zelvikfootball-bot prints a state: 17 significant digits, null for what
 // is not a number.
-std::string num(double v)
-{
+std::string num(double v) {
     if (!std::isfinite(v))
         return "null";
     char buf[40];
@@ -22,12 +21,12 @@ std::string num(double v)
     return buf;
 }
 
-void printState(std::FILE* out, double t, const __world& w)
-{
+void printState(std::FILE* out, double t, const __world& w) {
     std::string s = "{\"ev\":\"state\",\"t\":" + num(t) + ",\"pieces\":[";
     for (std::size_t i = 0; i < w.dibs.size(); ++i) {
         const __dib& d = w.dibs[i];
-        s += (i ? ",[" : "[") + num(d.mpos.x) + "," + num(d.mpos.y) + "," + num(d.vel.x) + "," + num(d.vel.y) + "]";
+        s += (i ? ",[" : "[") + num(d.mpos.x) + "," + num(d.mpos.y) + "," + num(d.vel.x) + "," +
+             num(d.vel.y) + "]";
     }
     s += "]}\n";
     std::fputs(s.c_str(), out);
@@ -35,8 +34,7 @@ void printState(std::FILE* out, double t, const __world& w)
 
 } // namespace
 
-int runReplay(const RunnerOptions& given, std::FILE* out, std::FILE* err)
-{
+int runReplay(const RunnerOptions& given, std::FILE* out, std::FILE* err) {
     RunnerOptions o = given;
     record::Record r;
     std::string error;
@@ -46,8 +44,9 @@ int runReplay(const RunnerOptions& given, std::FILE* out, std::FILE* err)
     }
     const record::Header& h = r.header;
     if (h.physicsVersion != record::kPhysicsVersion) {
-        std::fprintf(err, "zelvikfootball-sim: %s was played with physics version %u; this program plays version %u\n",
-                     o.replay.c_str(), h.physicsVersion, record::kPhysicsVersion);
+        std::fprintf(
+            err, "zelvikfootball-sim: %s was played with physics version %u; this program plays version %u\n",
+            o.replay.c_str(), h.physicsVersion, record::kPhysicsVersion);
         return 1;
     }
     // A record of a chosen field and formation names them: the files of that
@@ -78,9 +77,10 @@ int runReplay(const RunnerOptions& given, std::FILE* out, std::FILE* err)
         return 1;
     }
     __world kickOff;
-    if (!kickOff.loadForm(o.form.c_str()) || !kickOff.loadArrangement(o.arr.c_str()) || kickOff.dibs.size() != 11) {
-        std::fprintf(err, "zelvikfootball-sim: cannot load the field %s with the arrangement %s\n", o.form.c_str(),
-                     o.arr.c_str());
+    if (!kickOff.loadForm(o.form.c_str()) || !kickOff.loadArrangement(o.arr.c_str()) ||
+        kickOff.dibs.size() != 11) {
+        std::fprintf(err, "zelvikfootball-sim: cannot load the field %s with the arrangement %s\n",
+                     o.form.c_str(), o.arr.c_str());
         return 2;
     }
     // The match as the players and the server built it: a chosen formation
@@ -107,18 +107,23 @@ int runReplay(const RunnerOptions& given, std::FILE* out, std::FILE* err)
         if (!record::isPlayed(e))
             continue;
         if (!record::feed(match, e)) {
-            const char* what = e.type == record::cast ? "cast on piece" : e.type == record::mine ? "mine of side" : "kick of piece";
-            std::fprintf(err, "zelvikfootball-sim: %s: the %s %u at %.17g s cannot be replayed\n", o.replay.c_str(),
-                         what, e.type == record::mine ? e.side : e.piece, e.time);
+            const char* what = e.type == record::cast   ? "cast on piece"
+                               : e.type == record::mine ? "mine of side"
+                                                        : "kick of piece";
+            std::fprintf(err, "zelvikfootball-sim: %s: the %s %u at %.17g s cannot be replayed\n",
+                         o.replay.c_str(), what, e.type == record::mine ? e.side : e.piece, e.time);
             return 1;
         }
         ++(e.type == record::cast ? casts : e.type == record::mine ? mines : kicks);
     }
     if (r.truncated)
-        std::fprintf(err, "zelvikfootball-sim: warning: %s stops inside an entry; replayed up to its last whole entry\n",
-                     o.replay.c_str());
+        std::fprintf(
+            err,
+            "zelvikfootball-sim: warning: %s stops inside an entry; replayed up to its last whole entry\n",
+            o.replay.c_str());
     else if (!r.ended)
-        std::fprintf(err, "zelvikfootball-sim: warning: %s has no end; replayed up to its last entry\n", o.replay.c_str());
+        std::fprintf(err, "zelvikfootball-sim: warning: %s has no end; replayed up to its last entry\n",
+                     o.replay.c_str());
 
     // Keyframes and state lines in time order; the match only ever goes forward.
     std::size_t keyframes = 0;
@@ -142,7 +147,8 @@ int runReplay(const RunnerOptions& given, std::FILE* out, std::FILE* err)
         const std::vector<record::PieceState> now = record::piecesOf(match.world());
         if (record::hashPieces(now) != e.hash) {
             std::fflush(out);
-            std::fprintf(err, "zelvikfootball-sim: %s: the keyframe at %.17g s differs from the replay by %.17g\n",
+            std::fprintf(err,
+                         "zelvikfootball-sim: %s: the keyframe at %.17g s differs from the replay by %.17g\n",
                          o.replay.c_str(), e.time, record::largestDifference(e.pieces, now));
             return 1;
         }
@@ -163,7 +169,8 @@ int runReplay(const RunnerOptions& given, std::FILE* out, std::FILE* err)
                 found = goals[g].time == e.time && goals[g].side == static_cast<int>(e.side);
             if (!found) {
                 std::fflush(out);
-                std::fprintf(err, "zelvikfootball-sim: %s: the goal for side %u at %.17g s is not in the replay\n",
+                std::fprintf(err,
+                             "zelvikfootball-sim: %s: the goal for side %u at %.17g s is not in the replay\n",
                              o.replay.c_str(), e.side, e.time);
                 return 1;
             }
@@ -172,9 +179,10 @@ int runReplay(const RunnerOptions& given, std::FILE* out, std::FILE* err)
     std::fflush(out);
     const std::string castText = (casts ? ", " + std::to_string(casts) + " casts" : std::string()) +
                                  (mines ? ", " + std::to_string(mines) + " mines" : std::string());
-    std::fprintf(err, "zelvikfootball-sim: %s: %s against %s, %zu kicks%s, %.3f s replayed, score %d - %d%s\n",
-                 o.replay.c_str(), h.hostName.c_str(), h.guestName.c_str(), kicks, castText.c_str(), end, match.score1(),
-                 match.score2(),
+    std::fprintf(err,
+                 "zelvikfootball-sim: %s: %s against %s, %zu kicks%s, %.3f s replayed, score %d - %d%s\n",
+                 o.replay.c_str(), h.hostName.c_str(), h.guestName.c_str(), kicks, castText.c_str(), end,
+                 match.score1(), match.score2(),
                  o.verify ? (", " + std::to_string(keyframes) + " keyframes verified").c_str() : "");
     if (r.truncated) {
         std::fprintf(err, "zelvikfootball-sim: %s is cut short inside an entry\n", o.replay.c_str());

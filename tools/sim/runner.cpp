@@ -11,18 +11,16 @@
 namespace {
 
 // Numbers with 17 significant digits, so that a double reads back exactly.
-void printNumber(std::FILE* out, double v)
-{
+void printNumber(std::FILE* out, double v) {
     if (std::isfinite(v))
         std::fprintf(out, "%.17g", v);
     else
         std::fputs("null", out);
 }
 
-void printEvent(std::FILE* out, const MatchEvent& e)
-{
-    const char* kind = e.type == event_piece ? "piece"
-                       : e.type == event_wall ? "wall"
+void printEvent(std::FILE* out, const MatchEvent& e) {
+    const char* kind = e.type == event_piece   ? "piece"
+                       : e.type == event_wall  ? "wall"
                        : e.type == event_point ? "column"
                                                : "mine";
     std::fputs("{\"t\":", out);
@@ -30,8 +28,7 @@ void printEvent(std::FILE* out, const MatchEvent& e)
     std::fprintf(out, ",\"event\":\"%s\",\"a\":%d,\"b\":%d}\n", kind, e.piece, e.partner);
 }
 
-void printStates(std::FILE* out, double t, const __world& world)
-{
+void printStates(std::FILE* out, double t, const __world& world) {
     std::fputs("{\"t\":", out);
     printNumber(out, t);
     std::fputs(",\"states\":[", out);
@@ -52,16 +49,14 @@ void printStates(std::FILE* out, double t, const __world& world)
     std::fputs("]}\n", out);
 }
 
-bool readable(const std::string& path)
-{
+bool readable(const std::string& path) {
     std::ifstream in(path);
     return static_cast<bool>(in);
 }
 
 } // namespace
 
-int runMatch(const RunnerOptions& o, std::FILE* out, std::FILE* err)
-{
+int runMatch(const RunnerOptions& o, std::FILE* out, std::FILE* err) {
     __world loaded;
     if (!loaded.loadForm(o.form.c_str())) {
         std::fprintf(err, "zelvikfootball-sim: cannot load the field file %s\n", o.form.c_str());
@@ -137,7 +132,8 @@ int runMatch(const RunnerOptions& o, std::FILE* out, std::FILE* err)
             if (e.kind == MatchEvent::goal) {
                 std::fprintf(out, "{\"t\":");
                 printNumber(out, e.time);
-                std::fprintf(out, ",\"goal\":%d,\"score\":[%d,%d]}\n", e.side, match.score1(), match.score2());
+                std::fprintf(out, ",\"goal\":%d,\"score\":[%d,%d]}\n", e.side, match.score1(),
+                             match.score2());
             } else if (o.events) {
                 printEvent(out, e);
             }

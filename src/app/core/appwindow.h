@@ -33,22 +33,22 @@ struct AppWindow {
 
     // User settings. The start values below are what an unreadable number leaves
     // in place; the defaults for missing keys are in properties.h.
-    bool vertSync = false;       // "vertsync"
-    bool smooth = false;         // "smooth": multisampling while the 3D scene is drawn
-    float mouseSens = 0.0f;      // "mousesens"
-    float camSpeed = 0.0f;       // "camspeed"
-    bool friction = false;       // "friction"
-    double mu = 0.5;             // "Mu"
-    double restitution = 1.15;   // "Restitution"; always > -1 after readSettings
-    std::string serverAddr;      // "serverAddr"
-    std::string serverPort;      // "serverPort", kept as text
-    std::string timeServer;      // "timeServer": host or host:port; empty: the game server
-    std::int32_t lightOptions = 0; // "lightOptions", 0..2
+    bool vertSync = false;          // "vertsync"
+    bool smooth = false;            // "smooth": multisampling while the 3D scene is drawn
+    float mouseSens = 0.0f;         // "mousesens"
+    float camSpeed = 0.0f;          // "camspeed"
+    bool friction = false;          // "friction"
+    double mu = 0.5;                // "Mu"
+    double restitution = 1.15;      // "Restitution"; always > -1 after readSettings
+    std::string serverAddr;         // "serverAddr"
+    std::string serverPort;         // "serverPort", kept as text
+    std::string timeServer;         // "timeServer": host or host:port; empty: the game server
+    std::int32_t lightOptions = 0;  // "lightOptions", 0..2
     std::int32_t soundVolume = 100; // "soundVolume", 0..100: effects
     std::int32_t musicVolume = 70;  // "musicVolume", 0..100: the menu theme
     bool matchMusic = false;        // "matchMusic": the match's own track during a match
     std::string lastLogin;          // "lastLogin": the login name the login screen starts with
-    bool showFps = false;          // "showFps": the frame-rate line; F12 toggles it for the run
+    bool showFps = false;           // "showFps": the frame-rate line; F12 toggles it for the run
 };
 
 extern AppWindow appWindow;

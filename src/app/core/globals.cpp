@@ -1,5 +1,5 @@
-#include "app/core/appwindow.h"
 #include "app/core/globals.h"
+#include "app/core/appwindow.h"
 #include "app/core/inputstate.h"
 
 AppWindow appWindow;

@@ -26,6 +26,6 @@ extern GameMenuInterface* gameMenuInterface;
 extern VideoMenuInterface* videoInterface;
 extern MultiplayerMenuInterface* multiplayerInterface;
 
-extern MenuScene* menuScene; // the menu backdrop scene
-extern GameScene* gameScene; // the running or last match
+extern MenuScene* menuScene;         // the menu backdrop scene
+extern GameScene* gameScene;         // the running or last match
 extern ClientSession* clientSession; // while connected to the game server

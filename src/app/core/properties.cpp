@@ -12,7 +12,8 @@ namespace {
 // Spaces and tabs only: other white space is part of keys and values.
 std::string trim(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
+    if (b == std::string::npos)
+        return std::string();
     std::size_t e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
 }
@@ -20,13 +21,13 @@ std::string trim(const std::string& s) {
 template <typename T> bool readLeadingNumber(const std::string& text, T& out) {
     std::istringstream in(text);
     T value{};
-    if (!(in >> value)) return false; // also overflow: keep what was there
+    if (!(in >> value))
+        return false; // also overflow: keep what was there
     out = value;
     return true;
 }
 
-template <typename T>
-void getNumber(const Properties& p, const std::string& key, T& field, T def) {
+template <typename T> void getNumber(const Properties& p, const std::string& key, T& field, T def) {
     const std::string* v = p.find(key);
     if (!v) {
         field = def;
@@ -38,9 +39,11 @@ void getNumber(const Properties& p, const std::string& key, T& field, T def) {
 
 bool Properties::load(const std::string& path) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false; // opens on POSIX, but cannot be read
+    if (std::filesystem::is_directory(path, ec))
+        return false; // opens on POSIX, but cannot be read
     std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) return false;
+    if (!in.is_open())
+        return false;
     parse(in);
     return true;
 }
@@ -52,8 +55,8 @@ void Properties::parse(std::istream& in) {
     std::size_t read = 0;
     for (; it != end; ++it) {
         if (++read > maxFile) {
-            mainLog.writeWarning("%s, line %i\nSettings file larger than %zu bytes; the rest is ignored", __FILE__,
-                                 __LINE__, maxFile);
+            mainLog.writeWarning("%s, line %i\nSettings file larger than %zu bytes; the rest is ignored",
+                                 __FILE__, __LINE__, maxFile);
             return;
         }
         char c = *it;
@@ -70,19 +73,26 @@ void Properties::parse(std::istream& in) {
             }
         }
     }
-    if (!line.empty()) parseLine(line);
+    if (!line.empty())
+        parseLine(line);
 }
 
 void Properties::parseLine(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > maxLine) line.resize(maxLine);
-    if (line.size() <= 2 || line[0] == '#') return;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.size() > maxLine)
+        line.resize(maxLine);
+    if (line.size() <= 2 || line[0] == '#')
+        return;
     std::size_t eq = line.find('=');
-    if (eq == std::string::npos) return;
+    if (eq == std::string::npos)
+        return;
     values_[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
 }
 
-bool Properties::has(const std::string& key) const { return values_.count(key) != 0; }
+bool Properties::has(const std::string& key) const {
+    return values_.count(key) != 0;
+}
 
 const std::string* Properties::find(const std::string& key) const {
     auto it = values_.find(key);
@@ -93,9 +103,13 @@ void Properties::get(const std::string& key, std::int32_t& field, std::int32_t d
     getNumber(*this, key, field, def);
 }
 
-void Properties::get(const std::string& key, float& field, float def) const { getNumber(*this, key, field, def); }
+void Properties::get(const std::string& key, float& field, float def) const {
+    getNumber(*this, key, field, def);
+}
 
-void Properties::get(const std::string& key, double& field, double def) const { getNumber(*this, key, field, def); }
+void Properties::get(const std::string& key, double& field, double def) const {
+    getNumber(*this, key, field, def);
+}
 
 void Properties::get(const std::string& key, bool& field, bool def) const {
     const std::string* v = find(key);
@@ -151,8 +165,10 @@ bool readSettings(AppWindow& w, const char* path) {
     p.get("serverPort", w.serverPort, "9999");
     p.get("timeServer", w.timeServer, "");
     p.get("lightOptions", w.lightOptions, 0);
-    if (w.lightOptions < 0) w.lightOptions = 0;
-    if (w.lightOptions > 2) w.lightOptions = 2;
+    if (w.lightOptions < 0)
+        w.lightOptions = 0;
+    if (w.lightOptions > 2)
+        w.lightOptions = 2;
     p.get("friction", w.friction, true);
     p.get("Mu", w.mu, 15.0);
     p.get("Restitution", w.restitution, 1.0);

@@ -13,24 +13,30 @@
 namespace {
 std::string trim(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
+    if (b == std::string::npos)
+        return std::string();
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
 const SettingKey* known(const std::string& key) {
     for (const SettingKey& k : settingKeys())
-        if (key == k.key) return &k;
+        if (key == k.key)
+            return &k;
     return nullptr;
 }
 
 // The key a line sets and its value, as the reader sees them; false for
 // comments and the like.
 bool lineSetting(std::string line, std::string& key, std::string& value) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > Properties::maxLine) line.resize(Properties::maxLine);
-    if (line.size() <= 2 || line[0] == '#') return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.size() > Properties::maxLine)
+        line.resize(Properties::maxLine);
+    if (line.size() <= 2 || line[0] == '#')
+        return false;
     std::size_t eq = line.find('=');
-    if (eq == std::string::npos) return false;
+    if (eq == std::string::npos)
+        return false;
     key = trim(line.substr(0, eq));
     value = trim(line.substr(eq + 1));
     return true;
@@ -38,24 +44,30 @@ bool lineSetting(std::string line, std::string& key, std::string& value) {
 
 // Room on a line for a key and its value as the writer puts them ("key = value").
 bool fitsOnALine(const std::string& key, const std::string& value) {
-    return value.find_first_of("\r\n") == std::string::npos && key.size() + value.size() + 3 <= Properties::maxLine;
+    return value.find_first_of("\r\n") == std::string::npos &&
+           key.size() + value.size() + 3 <= Properties::maxLine;
 }
 
 // A whole-text integer, no signs or spaces around it.
 bool wholeInteger(const std::string& v, long& out) {
-    if (v.empty() || v.size() > 9) return false;
+    if (v.empty() || v.size() > 9)
+        return false;
     std::size_t i = v[0] == '-' ? 1 : 0;
-    if (i == v.size()) return false;
+    if (i == v.size())
+        return false;
     for (; i < v.size(); ++i)
-        if (v[i] < '0' || v[i] > '9') return false;
+        if (v[i] < '0' || v[i] > '9')
+            return false;
     out = std::strtol(v.c_str(), nullptr, 10);
     return true;
 }
 
 bool wholeNumber(const std::string& v, double& out) {
-    if (v.empty() || v.size() > 32) return false;
+    if (v.empty() || v.size() > 32)
+        return false;
     for (char c : v)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return false;
     char* end = nullptr;
     errno = 0;
     out = std::strtod(v.c_str(), &end);
@@ -64,48 +76,58 @@ bool wholeNumber(const std::string& v, double& out) {
 
 std::string integerIn(const std::string& v, long lo, long hi, const char* what) {
     long n = 0;
-    if (!wholeInteger(v, n)) return std::string(what) + " must be a whole number";
-    if (n < lo || n > hi) return std::string(what) + " must be from " + std::to_string(lo) + " to " + std::to_string(hi);
+    if (!wholeInteger(v, n))
+        return std::string(what) + " must be a whole number";
+    if (n < lo || n > hi)
+        return std::string(what) + " must be from " + std::to_string(lo) + " to " + std::to_string(hi);
     return std::string();
 }
 
 std::string numberIn(const std::string& v, double lo, double hi, const char* what, bool openLow = false) {
     double d = 0;
-    if (!wholeNumber(v, d)) return std::string(what) + " must be a number";
+    if (!wholeNumber(v, d))
+        return std::string(what) + " must be a number";
     if ((openLow ? d <= lo : d < lo) || d > hi) {
         std::ostringstream s;
-        s << what << " must be " << (openLow ? "above " : "from ") << lo << (openLow ? " and at most " : " to ") << hi;
+        s << what << " must be " << (openLow ? "above " : "from ") << lo
+          << (openLow ? " and at most " : " to ") << hi;
         return s.str();
     }
     return std::string();
 }
 
-bool isBool(const std::string& v) { return v == "true" || v == "false" || v == "1" || v == "0"; }
+bool isBool(const std::string& v) {
+    return v == "true" || v == "false" || v == "1" || v == "0";
+}
 
 // A host name or address: letters, digits, dots, dashes, colons (IPv6).
 bool plainHost(const std::string& v) {
-    if (v.empty() || v.size() > 253) return false;
+    if (v.empty() || v.size() > 253)
+        return false;
     for (char c : v)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-              c == ':' || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '-' || c == ':' || c == '_'))
             return false;
     return true;
 }
 
 std::string checkPort(const std::string& v, const char* what) {
     for (char c : v)
-        if (c < '0' || c > '9') return std::string(what) + " must be digits only";
+        if (c < '0' || c > '9')
+            return std::string(what) + " must be digits only";
     return integerIn(v, 1, 65535, what);
 }
 } // namespace
 
 SettingsUpdate mergeSettings(const std::string& existing, const std::vector<std::string>& arguments) {
     SettingsUpdate u;
-    for (const SettingKey& k : settingKeys()) u.values[k.key] = k.defaultValue;
+    for (const SettingKey& k : settingKeys())
+        u.values[k.key] = k.defaultValue;
     Properties old;
     std::istringstream in(existing);
     old.parse(in);
-    for (const auto& kv : old.values()) u.values[kv.first] = kv.second;
+    for (const auto& kv : old.values())
+        u.values[kv.first] = kv.second;
     for (const std::string& arg : arguments) {
         std::size_t eq = arg.find('=');
         std::string key = eq == std::string::npos ? std::string() : trim(arg.substr(0, eq));
@@ -135,13 +157,15 @@ std::string formatSettings(const std::map<std::string, std::string>& values) {
     }
     for (const auto& kv : values) {
         // Keys the game does not read stay, so that nothing the user wrote is lost.
-        if (!written.count(kv.first)) out << kv.first << " = " << kv.second << "\n";
+        if (!written.count(kv.first))
+            out << kv.first << " = " << kv.second << "\n";
     }
     return out.str();
 }
 
 std::string rewriteSettings(const std::string& existing, const std::map<std::string, std::string>& values) {
-    if (existing.find_first_not_of(" \t\r\n") == std::string::npos) return formatSettings(values);
+    if (existing.find_first_not_of(" \t\r\n") == std::string::npos)
+        return formatSettings(values);
     std::string out;
     out.reserve(existing.size() + 256);
     std::set<std::string> present;
@@ -161,66 +185,90 @@ std::string rewriteSettings(const std::string& existing, const std::map<std::str
             present.insert(key);
         }
         out += line;
-        if (nl != std::string::npos) out += '\n';
+        if (nl != std::string::npos)
+            out += '\n';
         pos = end + 1;
     }
     std::string added;
     for (const SettingKey& k : settingKeys()) {
         auto it = values.find(k.key);
-        if (present.count(k.key) || it == values.end()) continue;
-        added += "# " + std::string(k.meaning) + " (default " + (*k.defaultValue ? k.defaultValue : "empty") + ")\n";
+        if (present.count(k.key) || it == values.end())
+            continue;
+        added += "# " + std::string(k.meaning) + " (default " + (*k.defaultValue ? k.defaultValue : "empty") +
+                 ")\n";
         added += std::string(k.key) + " = " + it->second + "\n";
         present.insert(k.key);
     }
     for (const auto& kv : values)
-        if (!present.count(kv.first)) added += kv.first + " = " + kv.second + "\n";
-    if (!added.empty() && !out.empty() && out.back() != '\n') out += '\n';
+        if (!present.count(kv.first))
+            added += kv.first + " = " + kv.second + "\n";
+    if (!added.empty() && !out.empty() && out.back() != '\n')
+        out += '\n';
     return out + added;
 }
 
 std::string checkSettingValue(const std::string& key, const std::string& value) {
-    if (!fitsOnALine(key, value)) return "The value does not fit on one line";
-    if (key == "width") return integerIn(value, minWindowWidth, 16384, "The window width");
-    if (key == "height") return integerIn(value, minWindowHeight, 16384, "The window height");
+    if (!fitsOnALine(key, value))
+        return "The value does not fit on one line";
+    if (key == "width")
+        return integerIn(value, minWindowWidth, 16384, "The window width");
+    if (key == "height")
+        return integerIn(value, minWindowHeight, 16384, "The window height");
     if (key == "bits") {
-        if (value == "16" || value == "24" || value == "32") return std::string();
+        if (value == "16" || value == "24" || value == "32")
+            return std::string();
         return "The colour depth must be 16, 24 or 32";
     }
-    if (key == "fullscreen") return value == "0" || value == "1" ? std::string() : "Full screen must be 0 or 1";
+    if (key == "fullscreen")
+        return value == "0" || value == "1" ? std::string() : "Full screen must be 0 or 1";
     if (key == "vertsync" || key == "smooth" || key == "friction" || key == "showFps" || key == "matchMusic")
         return isBool(value) ? std::string() : "'" + key + "' must be true or false";
-    if (key == "mousesens") return numberIn(value, 0.0, 10.0, "The mouse sensitivity", true);
-    if (key == "camspeed") return numberIn(value, 0.0, 10000.0, "The camera speed", true);
+    if (key == "mousesens")
+        return numberIn(value, 0.0, 10.0, "The mouse sensitivity", true);
+    if (key == "camspeed")
+        return numberIn(value, 0.0, 10000.0, "The camera speed", true);
     if (key == "serverAddr")
         return plainHost(value) ? std::string() : "The server address must be a host name or an IP address";
-    if (key == "serverPort") return checkPort(value, "The server port");
+    if (key == "serverPort")
+        return checkPort(value, "The server port");
     if (key == "timeServer") {
-        if (value.empty()) return std::string();
+        if (value.empty())
+            return std::string();
         if (value[0] == '[') { // [IPv6] or [IPv6]:port
             std::size_t close = value.find(']');
             if (close == std::string::npos || !plainHost(value.substr(1, close - 1)))
                 return "The time server must be host or host:port";
-            if (close + 1 == value.size()) return std::string();
-            if (value[close + 1] != ':') return "The time server must be host or host:port";
+            if (close + 1 == value.size())
+                return std::string();
+            if (value[close + 1] != ':')
+                return "The time server must be host or host:port";
             return checkPort(value.substr(close + 2), "The time server's port");
         }
         // host or host:port; an IPv6 address without a port has several colons.
         std::size_t colon = value.rfind(':');
         if (colon != std::string::npos && value.find(':') == colon) {
-            if (!plainHost(value.substr(0, colon))) return "The time server must be host or host:port";
+            if (!plainHost(value.substr(0, colon)))
+                return "The time server must be host or host:port";
             return checkPort(value.substr(colon + 1), "The time server's port");
         }
         return plainHost(value) ? std::string() : "The time server must be host or host:port";
     }
-    if (key == "lightOptions") return integerIn(value, 0, 2, "The lighting quality");
-    if (key == "soundVolume") return integerIn(value, 0, 100, "The sound volume");
-    if (key == "musicVolume") return integerIn(value, 0, 100, "The music volume");
-    if (key == "Mu") return numberIn(value, 0.0, 1000.0, "The friction coefficient");
-    if (key == "Restitution") return numberIn(value, -1.0, 10.0, "The restitution", true);
+    if (key == "lightOptions")
+        return integerIn(value, 0, 2, "The lighting quality");
+    if (key == "soundVolume")
+        return integerIn(value, 0, 100, "The sound volume");
+    if (key == "musicVolume")
+        return integerIn(value, 0, 100, "The music volume");
+    if (key == "Mu")
+        return numberIn(value, 0.0, 1000.0, "The friction coefficient");
+    if (key == "Restitution")
+        return numberIn(value, -1.0, 10.0, "The restitution", true);
     if (key == "lastLogin") {
-        if (value.size() > 24) return "The login name is longer than 24 characters";
+        if (value.size() > 24)
+            return "The login name is longer than 24 characters";
         for (unsigned char c : value)
-            if (c < 32) return "The login name holds a character the file cannot keep";
+            if (c < 32)
+                return "The login name holds a character the file cannot keep";
         return std::string();
     }
     return std::string();
@@ -229,11 +277,13 @@ std::string checkSettingValue(const std::string& key, const std::string& value) 
 bool readSettingsText(const std::string& path, std::string& text) {
     text.clear();
     std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return false;
+    if (!in.is_open())
+        return false;
     std::ostringstream ss;
     ss << in.rdbuf();
     text = ss.str();
-    if (text.size() > Properties::maxFile) text.resize(Properties::maxFile);
+    if (text.size() > Properties::maxFile)
+        text.resize(Properties::maxFile);
     return true;
 }
 
@@ -247,7 +297,8 @@ bool writeSettingsText(const std::string& path, const std::string& text, std::st
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     int writeErrno = errno;
     ok = std::fflush(f) == 0 && ok;
-    if (!ok) writeErrno = errno;
+    if (!ok)
+        writeErrno = errno;
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         writeErrno = errno;

@@ -25,10 +25,10 @@ bool toBool(const SettingValues& values, const char* key, bool fallback) {
 } // namespace
 
 const std::vector<std::string>& formKeys() {
-    static const std::vector<std::string> keys = {"width",      "height",      "fullscreen", "vertsync",  "smooth",
-                                                  "lightOptions", "soundVolume", "musicVolume", "mousesens", "camspeed",
-                                                  "serverAddr", "serverPort",  "timeServer", "lastLogin",
-                                                  "matchMusic"};
+    static const std::vector<std::string> keys = {"width",      "height",       "fullscreen",  "vertsync",
+                                                  "smooth",     "lightOptions", "soundVolume", "musicVolume",
+                                                  "mousesens",  "camspeed",     "serverAddr",  "serverPort",
+                                                  "timeServer", "lastLogin",    "matchMusic"};
     return keys;
 }
 
@@ -53,9 +53,11 @@ SettingValues formValues(const AppWindow& w) {
 std::string checkForm(const SettingValues& values) {
     for (const std::string& key : formKeys()) {
         auto it = values.find(key);
-        if (it == values.end()) continue;
+        if (it == values.end())
+            continue;
         std::string reason = checkSettingValue(key, it->second);
-        if (!reason.empty()) return reason + ".";
+        if (!reason.empty())
+            return reason + ".";
     }
     return std::string();
 }
@@ -64,8 +66,10 @@ std::vector<std::string> restartNeeded(const SettingValues& before, const Settin
     std::vector<std::string> keys;
     for (const char* key : {"fullscreen", "bits"}) {
         auto a = before.find(key), b = after.find(key);
-        if (b == after.end()) continue;
-        if (a == before.end() || a->second != b->second) keys.push_back(key);
+        if (b == after.end())
+            continue;
+        if (a == before.end() || a->second != b->second)
+            keys.push_back(key);
     }
     return keys;
 }
@@ -74,7 +78,8 @@ bool saveForm(const std::string& path, const SettingValues& values, std::string&
     std::string existing;
     readSettingsText(path, existing);
     SettingsUpdate u = mergeSettings(existing, {});
-    for (const auto& kv : values) u.values[kv.first] = kv.second;
+    for (const auto& kv : values)
+        u.values[kv.first] = kv.second;
     return writeSettingsText(path, rewriteSettings(existing, u.values), error);
 }
 
@@ -87,11 +92,13 @@ void applyForm(AppWindow& w, const SettingValues& values) {
     w.matchMusic = toBool(values, "matchMusic", w.matchMusic);
     auto text = [&](const char* key, std::string& field) {
         auto it = values.find(key);
-        if (it != values.end()) field = it->second;
+        if (it != values.end())
+            field = it->second;
     };
     auto real = [&](const char* key, float& field) {
         auto it = values.find(key);
-        if (it != values.end()) field = std::strtof(it->second.c_str(), nullptr);
+        if (it != values.end())
+            field = std::strtof(it->second.c_str(), nullptr);
     };
     real("mousesens", w.mouseSens);
     real("camspeed", w.camSpeed);

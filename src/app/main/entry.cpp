@@ -1,5 +1,5 @@
-#include "base/rundir.h"
 #include "app/main/mainloop.h"
+#include "base/rundir.h"
 #include "game/screens.h"
 
 #include <climits>
@@ -63,11 +63,13 @@ int main(int argc, char** argv) {
             // The game may change into its run directory: the path must not depend on it.
             std::string path = argv[++i];
             char full[PATH_MAX];
-            if (path[0] != '/' && ::realpath(path.c_str(), full)) path = full;
+            if (path[0] != '/' && ::realpath(path.c_str(), full))
+                path = full;
             screens::replayAtStart(path);
             continue;
         }
-        std::fprintf(stderr, "zelvikfootball: unknown argument '%s'\nTry 'zelvikfootball --help'.\n", argv[i]);
+        std::fprintf(stderr, "zelvikfootball: unknown argument '%s'\nTry 'zelvikfootball --help'.\n",
+                     argv[i]);
         return 2;
     }
     return programMain();

@@ -1,8 +1,8 @@
 // The game window with its OpenGL context, and its release at shutdown.
 #include "app/core/appwindow.h"
-#include "base/log.h"
 #include "app/main/hooks.h"
 #include "app/main/mainloop.h"
+#include "base/log.h"
 #include "platform/platform.h"
 #include "render/extensions.h"
 
@@ -39,8 +39,10 @@ bool createGLWindow(AppWindow& w) {
         a.request.samples = samples;
         return createPlatformWindow(a.window, a.request);
     };
-    if (!createWithSamples(w.smooth, create, &attempt)) return false;
-    if (multisampleFound) setWindowSamples(currentSamples());
+    if (!createWithSamples(w.smooth, create, &attempt))
+        return false;
+    if (multisampleFound)
+        setWindowSamples(currentSamples());
     showPlatformWindow(w);
     resizeGL(w.width, w.height);
     return true;
@@ -48,11 +50,13 @@ bool createGLWindow(AppWindow& w) {
 
 void destroyGLWindow(AppWindow& w) {
     destroyPlatformWindow(w);
-    if (w.fullscreen) restoreDisplayMode(w);
+    if (w.fullscreen)
+        restoreDisplayMode(w);
 }
 
 void shutdownGL() {
-    if (appWindow.fullscreen) restoreDisplayMode(appWindow);
+    if (appWindow.fullscreen)
+        restoreDisplayMode(appWindow);
     // Reported, never fatal: shutdown always runs to the end.
     if (!destroyPlatformWindow(appWindow))
         showMessageBox("SHUTDOWN ERROR", "Release of DC and RC failed.", MessageIcon::Information);

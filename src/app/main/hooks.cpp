@@ -2,14 +2,14 @@
 #include "app/main/hooks.h"
 
 #include "app/camera.h"
-#include "app/core/globals.h"
 #include "app/core/appwindow.h"
+#include "app/core/globals.h"
 #include "audio/audio.h"
 #include "audio/music.h"
 #include "game/GameInterface.h"
 #include "game/GameMenuInterface.h"
-#include "game/VideoMenuInterface.h"
 #include "game/LoadingMenuInterface.h"
+#include "game/VideoMenuInterface.h"
 #include "game/netgame.h"
 #include "gui/interface.h"
 #include "mymath/mtrans.h"
@@ -22,8 +22,12 @@
 
 namespace hooks {
 
-void buildDebugFont() { ::buildDebugFont(); }
-void loadBufferExtensions() { loadBufferFunctions(); }
+void buildDebugFont() {
+    ::buildDebugFont();
+}
+void loadBufferExtensions() {
+    loadBufferFunctions();
+}
 
 void placeCamera() {
     camera.setPosition(-1.0f, -1.0f, 40.0f);
@@ -33,12 +37,22 @@ void placeCamera() {
     setCursorWarp(warpCursor);
 }
 
-void createScreenTexture(int width, int height) { ::createScreenTexture(width, height); }
-void initShaders() { ::initShaders(); }
-void createLoadingScreen() { ::createLoadingScreen(); }
+void createScreenTexture(int width, int height) {
+    ::createScreenTexture(width, height);
+}
+void initShaders() {
+    ::initShaders();
+}
+void createLoadingScreen() {
+    ::createLoadingScreen();
+}
 
-void updateNetwork() { netplay::update(); }
-void updateCursor(float dt) { mouseCursor.update(dt); }
+void updateNetwork() {
+    netplay::update();
+}
+void updateCursor(float dt) {
+    mouseCursor.update(dt);
+}
 void updateSound(float dt) {
     soundPlayer.update();
     // The theme belongs to the menus: it fades out into a match (and its pause
@@ -56,24 +70,55 @@ void updateSound(float dt) {
 
 void applyCamera() {
     if (currentCamera)
-        matrixTransformation.lookAt(currentCamera->position(), currentCamera->direction(), currentCamera->up());
+        matrixTransformation.lookAt(currentCamera->position(), currentCamera->direction(),
+                                    currentCamera->up());
 }
 
-void beginScreenPass() { screenTexture.begin(); }
-void drawScreenTexture() { screenTexture.draw(); }
-void printFps(const char* text) { fontPrintf(&debugFont, 0.0f, 0.0f, "FPS: %s", text); }
-void drawCursor() { mouseCursor.draw(); }
+void beginScreenPass() {
+    screenTexture.begin();
+}
+void drawScreenTexture() {
+    screenTexture.draw();
+}
+void printFps(const char* text) {
+    fontPrintf(&debugFont, 0.0f, 0.0f, "FPS: %s", text);
+}
+void drawCursor() {
+    mouseCursor.draw();
+}
 
-void interfaceUpdate(float dt) { currentInterface->update(dt); }
-void interfaceDraw() { currentInterface->draw(); }
-void interfaceResizeToScreen() { currentInterface->resizeToScreen(); }
-void interfaceKeyDown(unsigned char key) { currentInterface->keyDown(key); }
-void interfaceKeyUp(unsigned char key) { currentInterface->keyUp(key); }
-void interfaceCharInput(unsigned char ch) { currentInterface->charInput(ch); }
-void interfaceMouseMove() { currentInterface->mouseMove(); }
-void interfaceLButtonDown() { currentInterface->lButtonDown(); }
-void interfaceLButtonUp() { currentInterface->lButtonUp(); }
-void interfaceRButtonDown() { currentInterface->rButtonDown(); }
-void interfaceRButtonUp() { currentInterface->rButtonUp(); }
+void interfaceUpdate(float dt) {
+    currentInterface->update(dt);
+}
+void interfaceDraw() {
+    currentInterface->draw();
+}
+void interfaceResizeToScreen() {
+    currentInterface->resizeToScreen();
+}
+void interfaceKeyDown(unsigned char key) {
+    currentInterface->keyDown(key);
+}
+void interfaceKeyUp(unsigned char key) {
+    currentInterface->keyUp(key);
+}
+void interfaceCharInput(unsigned char ch) {
+    currentInterface->charInput(ch);
+}
+void interfaceMouseMove() {
+    currentInterface->mouseMove();
+}
+void interfaceLButtonDown() {
+    currentInterface->lButtonDown();
+}
+void interfaceLButtonUp() {
+    currentInterface->lButtonUp();
+}
+void interfaceRButtonDown() {
+    currentInterface->rButtonDown();
+}
+void interfaceRButtonUp() {
+    currentInterface->rButtonUp();
+}
 
 } // namespace hooks

@@ -20,7 +20,7 @@ void updateCursor(float dt);
 void updateSound(float dt);
 
 // drawFrame.
-void applyCamera(); // the current camera's lookAt on the transformation stack
+void applyCamera();     // the current camera's lookAt on the transformation stack
 void beginScreenPass(); // before the scene: into the pass's framebuffer while an effect needs it
 void drawScreenTexture();
 void printFps(const char* text); // "FPS: %s" with debugFont at (0, 0)

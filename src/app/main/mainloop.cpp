@@ -2,12 +2,12 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
-#include "base/log.h"
 #include "app/core/properties.h"
-#include "base/rundir.h"
 #include "app/main/hooks.h"
-#include "audio/audio.h"
 #include "app/view2d.h"
+#include "audio/audio.h"
+#include "base/log.h"
+#include "base/rundir.h"
 #include "mymath/mtrans.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -56,8 +56,10 @@ bool initGame() {
 void updateFrame(unsigned milliseconds) {
     float dt = static_cast<float>(milliseconds) * 0.001f;
     hooks::updateNetwork();
-    if (currentScene) currentScene->update(dt);
-    if (currentInterface) hooks::interfaceUpdate(dt);
+    if (currentScene)
+        currentScene->update(dt);
+    if (currentInterface)
+        hooks::interfaceUpdate(dt);
     hooks::updateCursor(dt);
     hooks::updateSound(dt);
 }
@@ -67,10 +69,13 @@ void drawFrame() {
     hooks::beginScreenPass();
     matrixTransformation.pushMatrix();
     hooks::applyCamera();
-    if (appWindow.smooth) glEnable(GL_MULTISAMPLE);
-    else glDisable(GL_MULTISAMPLE);
+    if (appWindow.smooth)
+        glEnable(GL_MULTISAMPLE);
+    else
+        glDisable(GL_MULTISAMPLE);
     glEnable(GL_DEPTH_TEST);
-    if (currentScene) currentScene->draw();
+    if (currentScene)
+        currentScene->draw();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
     matrixTransformation.popMatrix();
@@ -78,11 +83,13 @@ void drawFrame() {
     hooks::drawScreenTexture();
 
     begin2D();
-    if (currentInterface) hooks::interfaceDraw();
+    if (currentInterface)
+        hooks::interfaceDraw();
     glColor3f(1.0f, 0.9f, 0.4f);
     // Frames are still counted, so that the line is right the moment it is shown.
     const char* fps = getFPS();
-    if (appWindow.showFps) hooks::printFps(fps);
+    if (appWindow.showFps)
+        hooks::printFps(fps);
     end2D();
 
     hooks::drawCursor();
@@ -93,12 +100,15 @@ void resizeGL(int width, int height) {
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    if (width == 0) width = 1;
-    if (height == 0) height = 1;
+    if (width == 0)
+        width = 1;
+    if (height == 0)
+        height = 1;
     gluPerspective(60.0, static_cast<double>(width) / static_cast<double>(height), 0.1, 10000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    if (currentInterface) hooks::interfaceResizeToScreen();
+    if (currentInterface)
+        hooks::interfaceResizeToScreen();
     matrixTransformation.reset(width, height, 60.0f, 0.0f, 0.0f, -10.0f);
     hooks::createScreenTexture(width, height);
 }
@@ -109,7 +119,8 @@ int runMainLoop() {
     for (;;) {
         Message m;
         if (peekMessage(m)) {
-            if (m.message == WM_QUIT) return static_cast<int>(m.wParam);
+            if (m.message == WM_QUIT)
+                return static_cast<int>(m.wParam);
             windowProc(appWindow.window, m.message, m.wParam, m.lParam);
             continue;
         }
@@ -136,8 +147,10 @@ int programMain() {
     }
     mainLog.open("log.html");
     physicsLog.open("log_phys.html");
-    if (runDir.installed) mainLog.write("Run directory: %s", runDir.path.c_str());
-    if (!runDir.warning.empty()) mainLog.writeWarning("%s, line %i\n%s", __FILE__, __LINE__, runDir.warning.c_str());
+    if (runDir.installed)
+        mainLog.write("Run directory: %s", runDir.path.c_str());
+    if (!runDir.warning.empty())
+        mainLog.writeWarning("%s, line %i\n%s", __FILE__, __LINE__, runDir.warning.c_str());
 
     appWindow.window = nullptr;
     appWindow.deviceContext = nullptr;
@@ -170,7 +183,8 @@ int programMain() {
         shutdownSound(); // sources and buffers go before the device
         shutdownGL();
     }
-    if (code != 1) platformQuit();
+    if (code != 1)
+        platformQuit();
     mainLog.close();
     physicsLog.close();
     return code;

@@ -39,47 +39,58 @@ std::intptr_t windowProc(void*, unsigned message, std::uintptr_t wParam, std::in
             appWindow.showFps = !appWindow.showFps;
             return 0;
         }
-        if (currentInterface) hooks::interfaceKeyDown(static_cast<unsigned char>(wParam & 0xFF));
+        if (currentInterface)
+            hooks::interfaceKeyDown(static_cast<unsigned char>(wParam & 0xFF));
         return 0;
     case WM_KEYUP:
         inputState.keys[wParam & 0xFF] = 0;
-        if (currentInterface) hooks::interfaceKeyUp(static_cast<unsigned char>(wParam & 0xFF));
+        if (currentInterface)
+            hooks::interfaceKeyUp(static_cast<unsigned char>(wParam & 0xFF));
         return 0;
     case WM_CHAR:
-        if (currentInterface) hooks::interfaceCharInput(static_cast<unsigned char>(wParam & 0xFF));
+        if (currentInterface)
+            hooks::interfaceCharInput(static_cast<unsigned char>(wParam & 0xFF));
         return 0;
     case WM_SYSCOMMAND:
-        if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER) return 0;
+        if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER)
+            return 0;
         break;
     case WM_TIMER:
-        if (wParam == 1 && currentScene) currentScene->onTimer();
+        if (wParam == 1 && currentScene)
+            currentScene->onTimer();
         return 0;
     case WM_MOUSEMOVE:
         inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
         inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
-        if (currentScene) currentScene->mouseMove();
-        if (currentInterface) hooks::interfaceMouseMove();
+        if (currentScene)
+            currentScene->mouseMove();
+        if (currentInterface)
+            hooks::interfaceMouseMove();
         return 0;
     case WM_LBUTTONDOWN:
         // The button's own position: the pointer may have moved since the last move event.
         inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
         inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
         inputState.leftButton = true;
-        if (currentInterface) hooks::interfaceLButtonDown();
+        if (currentInterface)
+            hooks::interfaceLButtonDown();
         return 0;
     case WM_LBUTTONUP:
         inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
         inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
         inputState.leftButton = false;
-        if (currentInterface) hooks::interfaceLButtonUp();
+        if (currentInterface)
+            hooks::interfaceLButtonUp();
         return 0;
     case WM_RBUTTONDOWN:
         inputState.rightButton = true;
-        if (currentInterface) hooks::interfaceRButtonDown();
+        if (currentInterface)
+            hooks::interfaceRButtonDown();
         return 0;
     case WM_RBUTTONUP:
         inputState.rightButton = false;
-        if (currentInterface) hooks::interfaceRButtonUp();
+        if (currentInterface)
+            hooks::interfaceRButtonUp();
         return 0;
     case WM_ENTERSIZEMOVE:
         appWindow.active = false;
@@ -87,7 +98,8 @@ std::intptr_t windowProc(void*, unsigned message, std::uintptr_t wParam, std::in
     case WM_EXITSIZEMOVE:
         appWindow.active = true;
         return 0;
-    default: break;
+    default:
+        break;
     }
     return 0; // nothing else needs the default handling here
 }

@@ -10,8 +10,7 @@ float IAd::countdown = IAd::changePeriod;
 int IAd::adCount = 0;
 
 void IAd::loadProperties(Interface& screen, const std::string& type, const std::string& name,
-                         InterfaceReader& reader)
-{
+                         InterfaceReader& reader) {
     std::vector<std::string> texNames;
     std::string onClickName;
     bool onClickGiven = false;
@@ -45,8 +44,7 @@ void IAd::loadProperties(Interface& screen, const std::string& type, const std::
     clickCallback = screen.findCallback(onClickGiven ? onClickName : name + "OnClick");
 }
 
-void IAd::update(float dt)
-{
+void IAd::update(float dt) {
     countdown -= dt;
     if (countdown <= 0) {
         countdown = changePeriod;
@@ -55,8 +53,7 @@ void IAd::update(float dt)
     }
 }
 
-void IAd::draw()
-{
+void IAd::draw() {
     // An ad without images has nothing to show.
     if (!visible || images.empty())
         return;

@@ -4,8 +4,7 @@
 #include "gui/guiservices.h"
 
 void IButton::loadProperties(Interface& screen, const std::string& type, const std::string& name,
-                             InterfaceReader& reader)
-{
+                             InterfaceReader& reader) {
     std::string texNames[5];
     bool texGiven[5] = {};
     std::string onClickName;
@@ -76,8 +75,7 @@ void IButton::loadProperties(Interface& screen, const std::string& type, const s
     clickCallback = screen.findCallback(onClickGiven ? onClickName : name + "OnClick");
 }
 
-IButton::Look IButton::look() const
-{
+IButton::Look IButton::look() const {
     if (!enabled)
         return Look::Disabled;
     if (tagged)
@@ -89,30 +87,37 @@ IButton::Look IButton::look() const
     return Look::Common;
 }
 
-unsigned IButton::texture(Look l) const
-{
+unsigned IButton::texture(Look l) const {
     switch (l) {
-    case Look::Pointed: return texPointed;
-    case Look::Pressed: return texPressed;
-    case Look::Disabled: return texDisabled;
-    case Look::Tagclick: return texTagclick;
-    default: return texCommon;
+    case Look::Pointed:
+        return texPointed;
+    case Look::Pressed:
+        return texPressed;
+    case Look::Disabled:
+        return texDisabled;
+    case Look::Tagclick:
+        return texTagclick;
+    default:
+        return texCommon;
     }
 }
 
-const GuiColor& IButton::color(Look l) const
-{
+const GuiColor& IButton::color(Look l) const {
     switch (l) {
-    case Look::Pointed: return colorPointed;
-    case Look::Pressed: return colorPressed;
-    case Look::Disabled: return colorDisabled;
-    case Look::Tagclick: return colorTagclick;
-    default: return colorCommon;
+    case Look::Pointed:
+        return colorPointed;
+    case Look::Pressed:
+        return colorPressed;
+    case Look::Disabled:
+        return colorDisabled;
+    case Look::Tagclick:
+        return colorTagclick;
+    default:
+        return colorCommon;
     }
 }
 
-void IButton::onClick()
-{
+void IButton::onClick() {
     if (!enabled || !clickCallback || !owner)
         return;
     guiServices().playSound(clickSound);
@@ -121,12 +126,13 @@ void IButton::onClick()
     callback(*owner);
 }
 
-void IButton::draw()
-{
+void IButton::draw() {
     if (!visible)
         return;
     const Look l = look();
-    const QuadUV uv{{cropLeft, 1 - cropBottom}, {1 - cropRight, 1 - cropBottom}, {1 - cropRight, cropTop},
+    const QuadUV uv{{cropLeft, 1 - cropBottom},
+                    {1 - cropRight, 1 - cropBottom},
+                    {1 - cropRight, cropTop},
                     {cropLeft, cropTop}};
     drawTintedQuad(shaderType, texture(l), color(l), rect.left + insets.left, rect.top + insets.top,
                    rect.right - insets.right, rect.bottom - insets.bottom, uv, angle);

@@ -12,8 +12,7 @@ constexpr int caretGap = 3;
 } // namespace
 
 void IEdit::loadProperties(Interface& screen, const std::string& type, const std::string& name,
-                           InterfaceReader& reader)
-{
+                           InterfaceReader& reader) {
     std::string texNames[4];
     bool texGiven[4] = {};
     static const char* const texProperties[4] = {"Tex_common", "Tex_pointed", "Tex_focus", "Tex_disabled"};
@@ -85,14 +84,12 @@ void IEdit::loadProperties(Interface& screen, const std::string& type, const std
     toEnd();
 }
 
-int IEdit::widthAt(size_t index) const
-{
+int IEdit::widthAt(size_t index) const {
     const unsigned char c = password ? '*' : static_cast<unsigned char>(item.text[index]);
     return guiServices().charWidth(item.font, c);
 }
 
-void IEdit::advance()
-{
+void IEdit::advance() {
     if (caret >= item.text.size())
         return;
     caretX += widthAt(caret);
@@ -104,8 +101,7 @@ void IEdit::advance()
     }
 }
 
-void IEdit::back()
-{
+void IEdit::back() {
     if (caret == 0)
         return;
     --caret;
@@ -117,45 +113,49 @@ void IEdit::back()
     }
 }
 
-void IEdit::home()
-{
+void IEdit::home() {
     caret = 0;
     textX = rect.left + textOffsetX;
     caretX = textX + caretGap;
 }
 
-void IEdit::toEnd()
-{
+void IEdit::toEnd() {
     while (caret < item.text.size())
         advance();
 }
 
-void IEdit::setText(const std::string& text)
-{
+void IEdit::setText(const std::string& text) {
     item.text = text.substr(0, maxTextLen);
     home();
     toEnd();
 }
 
-void IEdit::keyDown(int key)
-{
+void IEdit::keyDown(int key) {
     if (!enabled)
         return;
     switch (key) {
-    case keyEnd: toEnd(); break;
-    case keyHome: home(); break;
-    case keyLeft: back(); break;
-    case keyRight: advance(); break;
+    case keyEnd:
+        toEnd();
+        break;
+    case keyHome:
+        home();
+        break;
+    case keyLeft:
+        back();
+        break;
+    case keyRight:
+        advance();
+        break;
     case keyDelete:
         if (caret < item.text.size())
             item.text.erase(caret, 1);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-void IEdit::charInput(unsigned char c)
-{
+void IEdit::charInput(unsigned char c) {
     if (!enabled)
         return;
     switch (c) {
@@ -178,16 +178,14 @@ void IEdit::charInput(unsigned char c)
     }
 }
 
-void IEdit::resize(int screenWidth, int screenHeight)
-{
+void IEdit::resize(int screenWidth, int screenHeight) {
     IObject::resize(screenWidth, screenHeight);
     textX = rect.left + textOffsetX;
     textY = rect.top + textOffsetY;
     setText(item.text);
 }
 
-void IEdit::draw()
-{
+void IEdit::draw() {
     if (!visible)
         return;
     unsigned texture = texCommon;

@@ -1,8 +1,7 @@
 #include "gui/iobjects/ILabel.h"
 
 void ILabel::loadProperties(Interface& screen, const std::string& type, const std::string& name,
-                            InterfaceReader& reader)
-{
+                            InterfaceReader& reader) {
     PropertyBlock block(screen, *this, type, name, reader);
     while (block.next()) {
         const std::string& p = block.property();
@@ -24,8 +23,7 @@ void ILabel::loadProperties(Interface& screen, const std::string& type, const st
     item.font = fontProperties.resolve();
 }
 
-void ILabel::draw()
-{
+void ILabel::draw() {
     if (visible && !item.text.empty())
         item.draw(rect.left, rect.top);
 }

@@ -4,8 +4,7 @@
 #include "gui/guiservices.h"
 
 void ILine::loadProperties(Interface& screen, const std::string& type, const std::string& name,
-                           InterfaceReader& reader)
-{
+                           InterfaceReader& reader) {
     PropertyBlock block(screen, *this, type, name, reader);
     while (block.next()) {
         const std::string& p = block.property();
@@ -29,8 +28,7 @@ void ILine::loadProperties(Interface& screen, const std::string& type, const std
     setRect(propLeft, propTop, propWidth, propHeight);
 }
 
-float ILine::advanceDisplayed()
-{
+float ILine::advanceDisplayed() {
     float shown = *value;
     if (!noSmoothing && displayed - *value > 1)
         shown = displayed - 1;
@@ -38,8 +36,7 @@ float ILine::advanceDisplayed()
     return shown;
 }
 
-void ILine::draw()
-{
+void ILine::draw() {
     // Hidden means nothing drawn: the mask alone would leave a dark bar behind.
     if (!visible)
         return;
@@ -48,6 +45,6 @@ void ILine::draw()
     if (show)
         filled = advanceDisplayed() / 100;
     const bool bars = show && textureEnable && textureDisable && filled >= 0 && filled <= 1;
-    drawFillBar(mask, textureEnable, textureDisable, rect.left, rect.top, rect.right, rect.bottom, bars, filled,
-                shrinkBottom, shrinkTop);
+    drawFillBar(mask, textureEnable, textureDisable, rect.left, rect.top, rect.right, rect.bottom, bars,
+                filled, shrinkBottom, shrinkTop);
 }

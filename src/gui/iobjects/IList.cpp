@@ -6,8 +6,7 @@
 #include "gui/guiservices.h"
 
 void IList::loadProperties(Interface& screen, const std::string& type, const std::string& name,
-                           InterfaceReader& reader)
-{
+                           InterfaceReader& reader) {
     std::string texName, texLinesName, onClickName, onDoubleClickName;
     bool texGiven = false, texLinesGiven = false, onClickGiven = false, onDoubleClickGiven = false;
     PropertyBlock block(screen, *this, type, name, reader, true);
@@ -62,17 +61,16 @@ void IList::loadProperties(Interface& screen, const std::string& type, const std
         lineSize = fontProperties.height;
     visibleCount = rect.height > 0 ? rect.height / lineSize : 0;
     clickCallback = screen.findCallback(onClickGiven ? onClickName : name + "OnClick");
-    doubleClickCallback = screen.findCallback(onDoubleClickGiven ? onDoubleClickName : name + "OnDoubleClick");
+    doubleClickCallback =
+        screen.findCallback(onDoubleClickGiven ? onDoubleClickName : name + "OnDoubleClick");
 }
 
-void IList::updateButtons()
-{
+void IList::updateButtons() {
     upButton.enabled = first > 0;
     downButton.enabled = first + visibleCount < count();
 }
 
-void IList::addItem(const TextItem& item, void* data)
-{
+void IList::addItem(const TextItem& item, void* data) {
     Item line;
     static_cast<TextItem&>(line) = item;
     line.color = textColor;
@@ -87,8 +85,7 @@ void IList::addItem(const TextItem& item, void* data)
     }
 }
 
-void IList::addItem(const std::string& text, void* data)
-{
+void IList::addItem(const std::string& text, void* data) {
     TextItem item;
     item.text = text;
     item.x = textOffsetX;
@@ -96,8 +93,7 @@ void IList::addItem(const std::string& text, void* data)
     addItem(item, data);
 }
 
-void IList::removeItems(void* data)
-{
+void IList::removeItems(void* data) {
     auto& lines = items.lines;
     auto it = std::find_if(lines.begin(), lines.end(), [data](const Item& i) { return i.data == data; });
     if (it == lines.end())
@@ -114,8 +110,7 @@ void IList::removeItems(void* data)
     updateButtons();
 }
 
-void IList::scrollUp()
-{
+void IList::scrollUp() {
     if (first <= 0)
         return;
     if (first == 1)
@@ -124,16 +119,14 @@ void IList::scrollUp()
     downButton.enabled = true;
 }
 
-void IList::scrollDown()
-{
+void IList::scrollDown() {
     if (first + visibleCount + 1 >= count())
         downButton.enabled = false;
     ++first;
     upButton.enabled = true;
 }
 
-void IList::resize(int screenWidth, int screenHeight)
-{
+void IList::resize(int screenWidth, int screenHeight) {
     IObject::resize(screenWidth, screenHeight);
     visibleCount = 0;
     for (int y = rect.top + textOffsetY; y <= rect.bottom - lineSize; y += lineSize)
@@ -141,8 +134,7 @@ void IList::resize(int screenWidth, int screenHeight)
     updateButtons();
 }
 
-void IList::onPointed()
-{
+void IList::onPointed() {
     GuiServices& s = guiServices();
     const int mx = s.mouseX();
     const int my = s.mouseY();
@@ -161,8 +153,7 @@ void IList::onPointed()
     }
 }
 
-void IList::onClick()
-{
+void IList::onClick() {
     if (clickSelects) {
         const int line = (guiServices().mouseY() - rect.top) / lineSize + first;
         if (line >= 0 && line < count())
@@ -174,8 +165,7 @@ void IList::onClick()
     }
 }
 
-void IList::onDoubleClick()
-{
+void IList::onDoubleClick() {
     if (clickSelects) {
         const int line = (guiServices().mouseY() - rect.top) / lineSize + first;
         if (line >= 0 && line < count())
@@ -187,8 +177,7 @@ void IList::onDoubleClick()
     }
 }
 
-void IList::draw()
-{
+void IList::draw() {
     if (!visible)
         return;
     const GuiColor& c = enabled ? colorCommon : colorDisabled;

@@ -4,8 +4,7 @@
 #include "gui/guiservices.h"
 
 void IPanel::loadProperties(Interface& screen, const std::string& type, const std::string& name,
-                            InterfaceReader& reader)
-{
+                            InterfaceReader& reader) {
     std::string texName;
     bool texGiven = false;
     PropertyBlock block(screen, *this, type, name, reader, true);
@@ -37,11 +36,12 @@ void IPanel::loadProperties(Interface& screen, const std::string& type, const st
     }
 }
 
-void IPanel::draw()
-{
+void IPanel::draw() {
     if (!visible)
         return;
-    const QuadUV uv{{cropLeft, 1 - cropBottom}, {1 - cropRight, 1 - cropBottom}, {1 - cropRight, cropTop},
+    const QuadUV uv{{cropLeft, 1 - cropBottom},
+                    {1 - cropRight, 1 - cropBottom},
+                    {1 - cropRight, cropTop},
                     {cropLeft, cropTop}};
     const float keep = 1 - transparency;
     const GuiColor tint{color.r * keep, color.g * keep, color.b * keep, color.a * keep};

@@ -13,7 +13,7 @@ public:
     unsigned tex = 0;
     unsigned mask = 0;
     GuiColor color;
-    GuiColor borderColor; // kept; not drawn
+    GuiColor borderColor;  // kept; not drawn
     float borderWidth = 1; // kept; not drawn
     float cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
     // Set by code (the spells' help panel fades in): 0 opaque, 1 invisible.

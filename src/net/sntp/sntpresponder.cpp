@@ -23,7 +23,9 @@ SntpTimestamp shifted(SntpTimestamp t, double seconds) {
 }
 } // namespace
 
-SntpResponder::~SntpResponder() { Stop(); }
+SntpResponder::~SntpResponder() {
+    Stop();
+}
 
 bool SntpResponder::Start(const std::string& address, uint16_t port, double shiftSeconds) {
     Stop();
@@ -31,15 +33,17 @@ bool SntpResponder::Start(const std::string& address, uint16_t port, double shif
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
-        mainLog.writeError("%s, line %i\nSNTP responder: bad address %s", __FILE__, __LINE__, address.c_str());
+        mainLog.writeError("%s, line %i\nSNTP responder: bad address %s", __FILE__, __LINE__,
+                           address.c_str());
         return false;
     }
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     socklen_t len = sizeof addr;
     if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
-        mainLog.writeError("%s, line %i\nSNTP responder: cannot bind %s:%u: %s", __FILE__, __LINE__, address.c_str(),
-                           unsigned(port), std::strerror(errno));
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::pipe2(m_wake, O_CLOEXEC) != 0) {
+        mainLog.writeError("%s, line %i\nSNTP responder: cannot bind %s:%u: %s", __FILE__, __LINE__,
+                           address.c_str(), unsigned(port), std::strerror(errno));
         Stop();
         return false;
     }
@@ -58,7 +62,8 @@ void SntpResponder::Stop() {
         m_thread.reset();
     }
     for (int* fd : {&m_fd, &m_wake[0], &m_wake[1]}) {
-        if (*fd >= 0) ::close(*fd);
+        if (*fd >= 0)
+            ::close(*fd);
         *fd = -1;
     }
 }
@@ -67,20 +72,27 @@ void SntpResponder::Run() {
     for (;;) {
         pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (p[1].revents) return;
-        if (!(p[0].revents & POLLIN)) continue;
+        if (p[1].revents)
+            return;
+        if (!(p[0].revents & POLLIN))
+            continue;
         uint8_t request[512];
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
-        ssize_t n = ::recvfrom(m_fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (n < 0) continue;
+        ssize_t n =
+            ::recvfrom(m_fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n < 0)
+            continue;
         SntpTimestamp received = shifted(sntpNow(), m_shift);
         auto reply = buildSntpReply(request, static_cast<size_t>(n), received, shifted(sntpNow(), m_shift));
-        if (!reply) continue; // not a client request: no answer
+        if (!reply)
+            continue;            // not a client request: no answer
         m_answered.fetch_add(1); // before the reply, so that whoever gets it sees the count
-        ::sendto(m_fd, reply->data(), reply->size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fromLen);
+        ::sendto(m_fd, reply->data(), reply->size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from),
+                 fromLen);
     }
 }

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-
 class SntpResponder {
 public:
     SntpResponder() = default;

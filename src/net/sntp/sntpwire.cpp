@@ -11,12 +11,14 @@ constexpr int64_t sntpEpochDay = 2415021;
 
 void putTimestamp(uint8_t* p, SntpTimestamp t) {
     uint64_t v = t.raw();
-    for (int i = 7; i >= 0; --i, v >>= 8) p[i] = uint8_t(v);
+    for (int i = 7; i >= 0; --i, v >>= 8)
+        p[i] = uint8_t(v);
 }
 
 SntpTimestamp getTimestamp(const uint8_t* p) {
     uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
     return SntpTimestamp::fromRaw(v);
 }
 } // namespace
@@ -24,8 +26,8 @@ SntpTimestamp getTimestamp(const uint8_t* p) {
 int64_t julianDayNumber(int year, int month, int day) {
     int64_t early = month < 3 ? 1 : 0;
     int64_t e = year - early;
-    return (153 * int64_t(month) - 457 + 1836 * early) / 5 + (e / 100) * 146097 / 4 + (e % 100) * 1461 / 4 + day +
-           1721119;
+    return (153 * int64_t(month) - 457 + 1836 * early) / 5 + (e / 100) * 146097 / 4 + (e % 100) * 1461 / 4 +
+           day + 1721119;
 }
 
 SntpTimestamp toSntpTimestamp(const UtcTime& t) {
@@ -56,7 +58,9 @@ UtcTime utcNow() {
     return t;
 }
 
-SntpTimestamp sntpNow() { return toSntpTimestamp(utcNow()); }
+SntpTimestamp sntpNow() {
+    return toSntpTimestamp(utcNow());
+}
 
 double sntpDifference(SntpTimestamp a, SntpTimestamp b) {
     uint64_t x = a.raw(), y = b.raw();
@@ -81,7 +85,8 @@ std::array<uint8_t, sntpPacketBytes> buildSntpRequest(SntpTimestamp transmit) {
 
 SntpReplyCheck parseSntpReply(const uint8_t* data, size_t n, SntpTimestamp sent, SntpReply& out) {
     out = SntpReply();
-    if (!data || n < sntpPacketBytes) return SntpReplyCheck::TooShort;
+    if (!data || n < sntpPacketBytes)
+        return SntpReplyCheck::TooShort;
     SntpReply r;
     r.leap = data[0] >> 6;
     r.version = (data[0] >> 3) & 7;
@@ -90,25 +95,31 @@ SntpReplyCheck parseSntpReply(const uint8_t* data, size_t n, SntpTimestamp sent,
     r.originate = getTimestamp(data + 24);
     r.receive = getTimestamp(data + 32);
     r.transmit = getTimestamp(data + 40);
-    if (r.mode != sntpModeServer) return SntpReplyCheck::NotServer;
-    if (r.transmit.isZero()) return SntpReplyCheck::ZeroTransmit;
-    if (r.stratum == 0 || r.leap == 3) return SntpReplyCheck::Unsynchronised;
-    if (r.originate != sent) return SntpReplyCheck::NotOurRequest;
+    if (r.mode != sntpModeServer)
+        return SntpReplyCheck::NotServer;
+    if (r.transmit.isZero())
+        return SntpReplyCheck::ZeroTransmit;
+    if (r.stratum == 0 || r.leap == 3)
+        return SntpReplyCheck::Unsynchronised;
+    if (r.originate != sent)
+        return SntpReplyCheck::NotOurRequest;
     out = r;
     return SntpReplyCheck::Ok;
 }
 
-std::optional<std::array<uint8_t, sntpPacketBytes>> buildSntpReply(const uint8_t* request, size_t n,
-                                                                   SntpTimestamp receive, SntpTimestamp transmit) {
-    if (!request || n < sntpPacketBytes) return std::nullopt;
+std::optional<std::array<uint8_t, sntpPacketBytes>>
+buildSntpReply(const uint8_t* request, size_t n, SntpTimestamp receive, SntpTimestamp transmit) {
+    if (!request || n < sntpPacketBytes)
+        return std::nullopt;
     int version = (request[0] >> 3) & 7;
     int mode = request[0] & 7;
-    if (mode != sntpModeClient || version < 1 || version > 4) return std::nullopt;
+    if (mode != sntpModeClient || version < 1 || version > 4)
+        return std::nullopt;
     std::array<uint8_t, sntpPacketBytes> r{};
     r[0] = uint8_t((version << 3) | sntpModeServer); // leap indicator 0: synchronised
-    r[1] = 1;                                         // stratum 1: a primary reference
-    r[2] = request[2];                                // poll interval, as asked
-    r[3] = uint8_t(-20);                              // precision about a microsecond
+    r[1] = 1;                                        // stratum 1: a primary reference
+    r[2] = request[2];                               // poll interval, as asked
+    r[3] = uint8_t(-20);                             // precision about a microsecond
     // Root delay and dispersion 0; reference identifier "LOCL".
     r[12] = 'L';
     r[13] = 'O';

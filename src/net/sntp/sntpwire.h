@@ -77,5 +77,5 @@ SntpReplyCheck parseSntpReply(const uint8_t* data, size_t n, SntpTimestamp sent,
 // version and poll, its transmit time as originate time, and the given receive
 // and transmit times. Nothing for a datagram that is not a client request of
 // at least 48 bytes (so an answer is never larger than what provoked it).
-std::optional<std::array<uint8_t, sntpPacketBytes>> buildSntpReply(const uint8_t* request, size_t n,
-                                                                   SntpTimestamp receive, SntpTimestamp transmit);
+std::optional<std::array<uint8_t, sntpPacketBytes>>
+buildSntpReply(const uint8_t* request, size_t n, SntpTimestamp receive, SntpTimestamp transmit);

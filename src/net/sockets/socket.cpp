@@ -15,7 +15,9 @@
 
 namespace Sockets {
 
-Socket::~Socket() { Close(); }
+Socket::~Socket() {
+    Close();
+}
 
 bool Socket::Connect(const std::string& host, const std::string& service) {
     addrinfo hints{};
@@ -26,7 +28,8 @@ bool Socket::Connect(const std::string& host, const std::string& service) {
     int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
     if (rc != 0) {
         const char* text = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
-        mainLog.writeError("%s, line %i\n%s: Error No %li\n", __FILE__, __LINE__, text, static_cast<long>(rc));
+        mainLog.writeError("%s, line %i\n%s: Error No %li\n", __FILE__, __LINE__, text,
+                           static_cast<long>(rc));
         return false;
     }
     // "localhost" may name ::1 first while the server listens on 127.0.0.1 only:
@@ -51,7 +54,8 @@ bool Socket::Connect(const std::string& host, const std::string& service) {
     freeaddrinfo(result);
     if (fd < 0) {
         mainLog.writeError("%s, line %i\n%s: Error No %li\n", __FILE__, __LINE__,
-                           created ? "Can't connect the socket" : "Can't create the socket", static_cast<long>(err));
+                           created ? "Can't connect the socket" : "Can't create the socket",
+                           static_cast<long>(err));
         return false;
     }
     // Messages are small and latency matters more than packing.
@@ -65,14 +69,16 @@ bool Socket::Connect(const std::string& host, const std::string& service) {
 
 void Socket::Shutdown() {
     int fd = m_handle.load();
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void Socket::Close() {
     Shutdown();
     std::lock_guard<std::mutex> lock(m_sendMutex);
     int fd = m_handle.exchange(-1);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     m_connected.store(false);
 }
 
@@ -84,11 +90,13 @@ size_t Socket::Send(const void* bytes, size_t n) {
 size_t Socket::SendParts(const ConstBuffer* parts, size_t count) {
     std::lock_guard<std::mutex> lock(m_sendMutex);
     int fd = m_handle.load();
-    if (!m_connected.load() || fd < 0) return 0;
+    if (!m_connected.load() || fd < 0)
+        return 0;
     std::vector<iovec> iov;
     size_t total = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (parts[i].size == 0) continue;
+        if (parts[i].size == 0)
+            continue;
         iov.push_back({const_cast<void*>(parts[i].data), parts[i].size});
         total += parts[i].size;
     }
@@ -100,11 +108,13 @@ size_t Socket::SendParts(const ConstBuffer* parts, size_t count) {
         // MSG_NOSIGNAL: a closed peer is an error to report, not a signal that ends the program.
         ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw SendError(std::strerror(errno));
         }
         size_t left = static_cast<size_t>(sent);
-        while (first < iov.size() && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+        while (first < iov.size() && left >= iov[first].iov_len)
+            left -= iov[first++].iov_len;
         if (left > 0) {
             iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
             iov[first].iov_len -= left;

@@ -14,7 +14,9 @@ namespace Sockets {
 
 ThreadSocket::ThreadSocket(uint8_t* buffer, int32_t size) : m_readBuffer(buffer), m_readSize(size) {}
 
-ThreadSocket::~ThreadSocket() { Stop(); }
+ThreadSocket::~ThreadSocket() {
+    Stop();
+}
 
 void ThreadSocket::SetReadTarget(uint8_t* buffer, int32_t size) {
     m_readBuffer = buffer;
@@ -22,7 +24,8 @@ void ThreadSocket::SetReadTarget(uint8_t* buffer, int32_t size) {
 }
 
 void ThreadSocket::JoinThread() {
-    if (!m_thread) return;
+    if (!m_thread)
+        return;
     if (m_thread->get_id() == boost::this_thread::get_id()) {
         m_thread->detach(); // Stop from a handler: the thread ends when the handler returns
     } else if (m_thread->joinable()) {
@@ -41,7 +44,8 @@ bool ThreadSocket::Start(const std::string& host, const std::string& service) {
     }
     JoinThread();
     SetDisconnectReason(std::string());
-    if (!Connect(host, service)) return false;
+    if (!Connect(host, service))
+        return false;
     m_stopping = false;
     m_endRequested = false;
     try {
@@ -55,7 +59,8 @@ bool ThreadSocket::Start(const std::string& host, const std::string& service) {
 
 void ThreadSocket::Stop() {
     m_stopping = true;
-    if (m_thread) m_thread->interrupt();
+    if (m_thread)
+        m_thread->interrupt();
     Shutdown(); // wakes a blocked recv
     JoinThread();
     Close();
@@ -80,9 +85,11 @@ void ThreadSocket::ReceiveLoop() {
         while (received < m_readSize) {
             ssize_t n = ::recv(fd, m_readBuffer + received, static_cast<size_t>(m_readSize - received), 0);
             int err = errno;
-            if (m_stopping || boost::this_thread::interruption_requested()) return;
+            if (m_stopping || boost::this_thread::interruption_requested())
+                return;
             if (n < 0) {
-                if (err == EINTR) continue;
+                if (err == EINTR)
+                    continue;
                 mainLog.writeError("%s, line %i\n%s: Error No %li\n", __FILE__, __LINE__, "recv failed",
                                    static_cast<long>(err));
                 SetDisconnectReason(err == ECONNRESET ? "the connection was reset"

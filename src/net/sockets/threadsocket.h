@@ -15,7 +15,6 @@
 #include <mutex>
 #include <string>
 
-
 namespace Sockets {
 
 class ThreadSocket : public Socket {

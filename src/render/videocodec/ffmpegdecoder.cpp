@@ -28,12 +28,16 @@ std::string avError(int code) {
     return text;
 }
 
-int clampToInt(int64_t v) { return v < 0 ? 0 : v > INT_MAX ? INT_MAX : static_cast<int>(v); }
+int clampToInt(int64_t v) {
+    return v < 0 ? 0 : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
 } // namespace
 
 // ---------------------------------------------------------------- decoder
 
-FfmpegDecoder::~FfmpegDecoder() { close(); }
+FfmpegDecoder::~FfmpegDecoder() {
+    close();
+}
 
 void FfmpegDecoder::close() {
     sws_freeContext(scaler_);
@@ -70,7 +74,8 @@ FfmpegDecoder::Result FfmpegDecoder::open(const std::string& path, std::string& 
     }
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         const AVStream* s = format_->streams[i];
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             stream_ = static_cast<int>(i);
             break;
         }
@@ -144,7 +149,8 @@ FfmpegDecoder::Result FfmpegDecoder::open(const std::string& path, std::string& 
 }
 
 bool FfmpegDecoder::guardIntact() const {
-    if (pixels_.size() < kGuardBytes) return true;
+    if (pixels_.size() < kGuardBytes)
+        return true;
     return std::all_of(pixels_.end() - static_cast<std::ptrdiff_t>(kGuardBytes), pixels_.end(),
                        [](unsigned char b) { return b == kGuardByte; });
 }
@@ -162,14 +168,17 @@ bool FfmpegDecoder::rewind() {
 }
 
 void FfmpegDecoder::convert(const AVFrame* source) {
-    scaler_ = sws_getCachedContext(scaler_, source->width, source->height, static_cast<AVPixelFormat>(source->format),
-                                   width_, height_, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler_) return;
+    scaler_ = sws_getCachedContext(scaler_, source->width, source->height,
+                                   static_cast<AVPixelFormat>(source->format), width_, height_,
+                                   AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler_)
+        return;
     const auto misalign = reinterpret_cast<uintptr_t>(scaled_.data()) % scalerAlign;
     uint8_t* base = scaled_.data() + (misalign ? scalerAlign - misalign : 0);
     uint8_t* dst[4] = {base, nullptr, nullptr, nullptr};
     int dstStride[4] = {scaledStride_, 0, 0, 0};
-    if (sws_scale(scaler_, source->data, source->linesize, 0, source->height, dst, dstStride) <= 0) return;
+    if (sws_scale(scaler_, source->data, source->linesize, 0, source->height, dst, dstStride) <= 0)
+        return;
     // Our frame is bottom row first.
     const size_t row = static_cast<size_t>(width_) * 3;
     for (int y = 0; y < height_; ++y)
@@ -220,10 +229,12 @@ bool FfmpegDecoder::decodeNext() {
 }
 
 const unsigned char* FfmpegDecoder::frame(int index) {
-    if (!codec_) return nullptr;
-    if (index < decoded_ && !rewind()) return decoded_ >= 0 ? pixels_.data() : nullptr;
+    if (!codec_)
+        return nullptr;
+    if (index < decoded_ && !rewind())
+        return decoded_ >= 0 ? pixels_.data() : nullptr;
     while (decoded_ < index)
-        if (!decodeNext()) break;
+        if (!decodeNext())
+            break;
     return decoded_ >= 0 ? pixels_.data() : nullptr;
 }
-

@@ -75,4 +75,3 @@ private:
     std::vector<unsigned char> scaled_;
     int scaledStride_ = 0;
 };
-

@@ -14,8 +14,8 @@ enum { ZELVIK_VIDEO_API_VERSION = 1 };
 enum { ZELVIK_VIDEO_OPENED = 0, ZELVIK_VIDEO_NO_STREAM = 1, ZELVIK_VIDEO_NO_FRAMES = 2 };
 
 struct ZelvikVideoApi {
-    int version;    // ZELVIK_VIDEO_API_VERSION
-    size_t size;    // sizeof(ZelvikVideoApi) as the module knows it
+    int version; // ZELVIK_VIDEO_API_VERSION
+    size_t size; // sizeof(ZelvikVideoApi) as the module knows it
     void* (*create)(void);
     void (*destroy)(void* decoder);
     // Writes a reason (terminated, cut to reasonSize) unless the result is ZELVIK_VIDEO_OPENED.

@@ -9,11 +9,19 @@
 
 namespace {
 
-FfmpegDecoder* of(void* d) { return static_cast<FfmpegDecoder*>(d); }
-const FfmpegDecoder* of(const void* d) { return static_cast<const FfmpegDecoder*>(d); }
+FfmpegDecoder* of(void* d) {
+    return static_cast<FfmpegDecoder*>(d);
+}
+const FfmpegDecoder* of(const void* d) {
+    return static_cast<const FfmpegDecoder*>(d);
+}
 
-void* create() { return new (std::nothrow) FfmpegDecoder(); }
-void destroy(void* d) { delete of(d); }
+void* create() {
+    return new (std::nothrow) FfmpegDecoder();
+}
+void destroy(void* d) {
+    delete of(d);
+}
 
 int open(void* d, const char* path, char* reason, size_t reasonSize) {
     std::string why;
@@ -25,7 +33,8 @@ int open(void* d, const char* path, char* reason, size_t reasonSize) {
         r = FfmpegDecoder::Result::NoFrames;
         why = "out of memory";
     }
-    if (r == FfmpegDecoder::Result::Opened) return ZELVIK_VIDEO_OPENED;
+    if (r == FfmpegDecoder::Result::Opened)
+        return ZELVIK_VIDEO_OPENED;
     if (reason && reasonSize > 0) {
         const size_t n = std::min(why.size(), reasonSize - 1);
         std::memcpy(reason, why.data(), n);
@@ -34,16 +43,40 @@ int open(void* d, const char* path, char* reason, size_t reasonSize) {
     return r == FfmpegDecoder::Result::NoStream ? ZELVIK_VIDEO_NO_STREAM : ZELVIK_VIDEO_NO_FRAMES;
 }
 
-void close(void* d) { of(d)->close(); }
-int width(const void* d) { return of(d)->width(); }
-int height(const void* d) { return of(d)->height(); }
-int frameCount(const void* d) { return of(d)->frameCount(); }
-int frameDuration(const void* d) { return of(d)->frameDuration(); }
-int decodedIndex(const void* d) { return of(d)->decodedIndex(); }
-const unsigned char* frame(void* d, int index) { return of(d)->frame(index); }
+void close(void* d) {
+    of(d)->close();
+}
+int width(const void* d) {
+    return of(d)->width();
+}
+int height(const void* d) {
+    return of(d)->height();
+}
+int frameCount(const void* d) {
+    return of(d)->frameCount();
+}
+int frameDuration(const void* d) {
+    return of(d)->frameDuration();
+}
+int decodedIndex(const void* d) {
+    return of(d)->decodedIndex();
+}
+const unsigned char* frame(void* d, int index) {
+    return of(d)->frame(index);
+}
 
-const ZelvikVideoApi table = {ZELVIK_VIDEO_API_VERSION, sizeof(ZelvikVideoApi), create, destroy, open, close,
-                              width, height, frameCount, frameDuration, decodedIndex, frame};
+const ZelvikVideoApi table = {ZELVIK_VIDEO_API_VERSION,
+                              sizeof(ZelvikVideoApi),
+                              create,
+                              destroy,
+                              open,
+                              close,
+                              width,
+                              height,
+                              frameCount,
+                              frameDuration,
+                              decodedIndex,
+                              frame};
 
 } // namespace
 

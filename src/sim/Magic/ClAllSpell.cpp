@@ -10,8 +10,7 @@
 #include "sim/spellbudget.h"
 #include "sim/world.h"
 
-ClAllSpell::ClAllSpell(__world& world, const std::string& magicPath)
-{
+ClAllSpell::ClAllSpell(__world& world, const std::string& magicPath) {
     playerState.level = 7;
     playerState.mana = 100;
     playerState.side = 1;
@@ -23,24 +22,23 @@ ClAllSpell::ClAllSpell(__world& world, const std::string& magicPath)
     loadResult_ = loadFile(magicPath);
 }
 
-ClAllSpell::LoadResult ClAllSpell::loadFile(const std::string& path)
-{
+ClAllSpell::LoadResult ClAllSpell::loadFile(const std::string& path) {
     std::ifstream in(path);
     if (!in) {
-        mainLog.writeError("%s, line %i\nError on loading magic: failed opening for reading", __FILE__, __LINE__);
+        mainLog.writeError("%s, line %i\nError on loading magic: failed opening for reading", __FILE__,
+                           __LINE__);
         return LoadResult::OpenFailed;
     }
     return read(in, context_, playerState.level, path, spells_);
 }
 
-ClAllSpell::LoadResult ClAllSpell::load(std::istream& in)
-{
+ClAllSpell::LoadResult ClAllSpell::load(std::istream& in) {
     return read(in, context_, playerState.level, "Magic.txt", spells_);
 }
 
 ClAllSpell::LoadResult ClAllSpell::read(std::istream& source, SpellContext& context, int playerLevel,
-                                        const std::string& file, std::vector<std::unique_ptr<ClSpell>>& spells)
-{
+                                        const std::string& file,
+                                        std::vector<std::unique_ptr<ClSpell>>& spells) {
     LineCountingBuf lines(source.rdbuf());
     std::istream in(&lines);
     std::string word;
@@ -48,16 +46,16 @@ ClAllSpell::LoadResult ClAllSpell::read(std::istream& source, SpellContext& cont
         if (!(in >> word)) {
             if (in.eof() && !in.bad())
                 return LoadResult::Ok;
-            mainLog.writeError("%s, line %i\nError on loading magic: input error (%s, line %d)", __FILE__, __LINE__,
-                               file.c_str(), lines.line());
+            mainLog.writeError("%s, line %i\nError on loading magic: input error (%s, line %d)", __FILE__,
+                               __LINE__, file.c_str(), lines.line());
             return LoadResult::InputError;
         }
         if (word != "spell")
             continue;
         std::string name;
         if (!(in >> name)) {
-            mainLog.writeError("%s, line %i\nError on loading magic: input error (%s, line %d)", __FILE__, __LINE__,
-                               file.c_str(), lines.line());
+            mainLog.writeError("%s, line %i\nError on loading magic: input error (%s, line %d)", __FILE__,
+                               __LINE__, file.c_str(), lines.line());
             return LoadResult::InputError;
         }
         const int id = static_cast<int>(spells.size());
@@ -77,34 +75,29 @@ ClAllSpell::LoadResult ClAllSpell::read(std::istream& source, SpellContext& cont
     }
 }
 
-void ClAllSpell::setPlayerLevel(int level)
-{
+void ClAllSpell::setPlayerLevel(int level) {
     for (auto& s : spells_)
         s->currentLevel = spellLevelFor(*s, level);
 }
 
-void ClAllSpell::setCooldownLeft(std::size_t spell, float seconds)
-{
+void ClAllSpell::setCooldownLeft(std::size_t spell, float seconds) {
     if (spell < spells_.size())
         spells_[spell]->cooldownLeft = seconds > 0.0f ? seconds : -1.0f;
 }
 
-const ClSpell* ClAllSpell::mines() const
-{
+const ClSpell* ClAllSpell::mines() const {
     for (const auto& s : spells_)
         if (s->placesMines())
             return s.get();
     return nullptr;
 }
 
-void ClAllSpell::init()
-{
+void ClAllSpell::init() {
     for (auto& s : spells_)
         s->init();
 }
 
-void ClAllSpell::update(float dt)
-{
+void ClAllSpell::update(float dt) {
     context_.selectedPiece = -1;
     for (std::size_t i = 0; i < context_.pieces.size(); ++i)
         if (context_.pieces[i]->selected) {
@@ -121,8 +114,7 @@ void ClAllSpell::update(float dt)
     }
 }
 
-void ClAllSpell::selectByKey(char c)
-{
+void ClAllSpell::selectByKey(char c) {
     ClSpell* chosen = nullptr;
     for (auto& s : spells_)
         if (s->key == c) {
@@ -135,26 +127,22 @@ void ClAllSpell::selectByKey(char c)
         s->armed = s.get() == chosen;
 }
 
-void ClAllSpell::castAll(int target, double x, double y)
-{
+void ClAllSpell::castAll(int target, double x, double y) {
     for (auto& s : spells_)
         s->castAt(target, x, y);
 }
 
-void ClAllSpell::aimAll(int x, int y)
-{
+void ClAllSpell::aimAll(int x, int y) {
     for (auto& s : spells_)
         s->aim(x, y);
 }
 
-void ClAllSpell::resetAll()
-{
+void ClAllSpell::resetAll() {
     for (auto& s : spells_)
         s->reset();
 }
 
-void ClAllSpell::disarmAll()
-{
+void ClAllSpell::disarmAll() {
     for (auto& s : spells_) {
         s->armed = false;
         if (SpellWidget* b = s->button()) {

@@ -7,8 +7,7 @@
 #include "sim/minelaying.h"
 #include "sim/world.h"
 
-bool ClMines::checkLevel(const StInfoFast& level, std::string* why) const
-{
+bool ClMines::checkLevel(const StInfoFast& level, std::string* why) const {
     if (!ClSpell::checkLevel(level, why))
         return false;
     // A mine of no size or no life would never go off.
@@ -20,14 +19,13 @@ bool ClMines::checkLevel(const StInfoFast& level, std::string* why) const
     return true;
 }
 
-bool ClMines::offered() const
-{
+bool ClMines::offered() const {
     // Online a mine goes to the server for its stamp: only where it takes them.
-    return levelValid() && context_.world && context_.halves.valid && (!context_.castSink || context_.mineSink);
+    return levelValid() && context_.world && context_.halves.valid &&
+           (!context_.castSink || context_.mineSink);
 }
 
-void ClMines::castAt(int, double x, double y)
-{
+void ClMines::castAt(int, double x, double y) {
     if (!armed || cooldownLeft > 0.0f || !offered())
         return;
     const StInfoFast& level = levels[static_cast<std::size_t>(currentLevel)];
@@ -53,8 +51,7 @@ void ClMines::castAt(int, double x, double y)
     charge(level);
 }
 
-std::string ClMines::strengthText(const StInfoFast& level) const
-{
+std::string ClMines::strengthText(const StInfoFast& level) const {
     char text[64];
     std::snprintf(text, sizeof text, "Damage: %g, at most %d", static_cast<double>(level.damage), level.max);
     return text;

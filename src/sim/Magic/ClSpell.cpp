@@ -13,33 +13,29 @@
 namespace {
 
 // Short decimal text of a number for the help panel ("150", "2.5").
-std::string numberText(double v)
-{
+std::string numberText(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
 }
 
-const char* const helpNames[] = {"HelpBg", "HelpName", "HelpLevel", "HelpMana",
+const char* const helpNames[] = {"HelpBg",     "HelpName", "HelpLevel",   "HelpMana",
                                  "HelpRadial", "HelpTime", "HelpStrenght"};
 
 } // namespace
 
-float returnFactor(float v)
-{
+float returnFactor(float v) {
     return std::fabs(v) < 0.001f ? 1.0f : 1.0f / v;
 }
 
-MyVector3<double> returnFactors(const MyVector3<double>& v)
-{
+MyVector3<double> returnFactors(const MyVector3<double>& v) {
     auto one = [](double c) { return std::fabs(c) < 0.001 ? 1.0 : 1.0 / c; };
     return MyVector3<double>(one(v.x), one(v.y), one(v.z));
 }
 
 ClSpell::ClSpell(SpellContext& context, int spellId) : id(spellId), context_(context) {}
 
-void ClSpell::init()
-{
+void ClSpell::init() {
     button_ = Cltranslated::find(name());
     bool all = true;
     for (int i = 0; i < HelpCount; ++i) {
@@ -52,15 +48,13 @@ void ClSpell::init()
             w = nullptr;
 }
 
-int ClSpell::rangeCaster() const
-{
+int ClSpell::rangeCaster() const {
     if (!armed || !levelValid())
         return -1;
     return context_.selectedPiece;
 }
 
-bool ClSpell::checkLevel(const StInfoFast& level, std::string* why) const
-{
+bool ClSpell::checkLevel(const StInfoFast& level, std::string* why) const {
     auto refuse = [why](const std::string& text) {
         if (why)
             *why = text;
@@ -68,34 +62,39 @@ bool ClSpell::checkLevel(const StInfoFast& level, std::string* why) const
     };
     auto seconds = [](float v) { return std::isfinite(v) && v >= 0.0f && v <= kMaxSeconds; };
     auto factor = [](double v) { return std::isfinite(v) && std::fabs(v) <= kMaxFactor; };
-    auto factors = [&factor](const MyVector3<double>& v) { return factor(v.x) && factor(v.y) && factor(v.z); };
+    auto factors = [&factor](const MyVector3<double>& v) {
+        return factor(v.x) && factor(v.y) && factor(v.z);
+    };
     // A negative mass factor would give the piece a negative mass.
-    if (!(level.mass >= 0.0f && level.mass <= kMaxFactor) || !(level.mass_return >= 0.0f && level.mass_return <= kMaxFactor))
+    if (!(level.mass >= 0.0f && level.mass <= kMaxFactor) ||
+        !(level.mass_return >= 0.0f && level.mass_return <= kMaxFactor))
         return refuse("mass " + numberText(level.mass) + " / mass_return " + numberText(level.mass_return) +
                       " outside 0.." + numberText(kMaxFactor));
     if (level.cost_mana < 0 || level.cost_mana > kMaxCost)
-        return refuse("cost_mana " + std::to_string(level.cost_mana) + " outside 0.." + std::to_string(kMaxCost));
+        return refuse("cost_mana " + std::to_string(level.cost_mana) + " outside 0.." +
+                      std::to_string(kMaxCost));
     if (!seconds(level.cooldown) || !seconds(level.time_action))
-        return refuse("cooldown " + numberText(level.cooldown) + " / time_action " + numberText(level.time_action) +
-                      " outside 0.." + numberText(kMaxSeconds) + " s");
+        return refuse("cooldown " + numberText(level.cooldown) + " / time_action " +
+                      numberText(level.time_action) + " outside 0.." + numberText(kMaxSeconds) + " s");
     if (!(std::isfinite(level.damage) && level.damage >= 0.0f && level.damage <= kMaxDamage))
         return refuse("damage " + numberText(level.damage) + " outside 0.." + numberText(kMaxDamage));
     if (level.max < 0 || level.max > kMaxMines)
         return refuse("max " + std::to_string(level.max) + " outside 0.." + std::to_string(kMaxMines));
     if (!(std::isfinite(level.radial) && level.radial >= 0.0f && level.radial <= kMaxRadial))
         return refuse("radial " + numberText(level.radial) + " outside 0.." + numberText(kMaxRadial));
-    if (!factors(level.velocity) || !factors(level.velocity_return) || !factors(level.w) || !factors(level.w_return))
-        return refuse("a velocity or w factor outside -" + numberText(kMaxFactor) + ".." + numberText(kMaxFactor));
+    if (!factors(level.velocity) || !factors(level.velocity_return) || !factors(level.w) ||
+        !factors(level.w_return))
+        return refuse("a velocity or w factor outside -" + numberText(kMaxFactor) + ".." +
+                      numberText(kMaxFactor));
     return true;
 }
 
-void ClSpell::parse(std::istream& in)
-{
+void ClSpell::parse(std::istream& in) {
     parse(in, playerState.level);
 }
 
-void ClSpell::parse(std::istream& in, int playerLevel, const std::string& file, const LineCountingBuf* lines)
-{
+void ClSpell::parse(std::istream& in, int playerLevel, const std::string& file,
+                    const LineCountingBuf* lines) {
     StInfoFast level; // values not repeated carry over to the next level
     std::string word;
     while (in >> word) {
@@ -133,8 +132,8 @@ void ClSpell::parse(std::istream& in, int playerLevel, const std::string& file, 
             in >> level.damage;
         } else if (word == "max") {
             in >> level.max;
-        } else if (usesVelocity() && (word == "velocity" || word == "velocity_return" || word == "w" ||
-                                      word == "w_return")) {
+        } else if (usesVelocity() &&
+                   (word == "velocity" || word == "velocity_return" || word == "w" || word == "w_return")) {
             MyVector3<double> v;
             if (!(in >> v.x >> v.y >> v.z))
                 break;
@@ -157,8 +156,7 @@ void ClSpell::parse(std::istream& in, int playerLevel, const std::string& file, 
                     ++currentLevel;
             } else {
                 // The line of the "end" that closes the level.
-                const std::string where =
-                    lines ? file + ", line " + std::to_string(lines->line()) : file;
+                const std::string where = lines ? file + ", line " + std::to_string(lines->line()) : file;
                 mainLog.writeWarning("Failed input %s: %s: %s.", name(), where.c_str(), why.c_str());
             }
         }
@@ -166,15 +164,13 @@ void ClSpell::parse(std::istream& in, int playerLevel, const std::string& file, 
     }
 }
 
-void ClSpell::reset()
-{
+void ClSpell::reset() {
     cooldownLeft = 0.0f;
     helpFade = 0.0f;
     effects.clear();
 }
 
-void ClSpell::castOn(int target)
-{
+void ClSpell::castOn(int target) {
     const int caster = context_.selectedPiece;
     const int count = static_cast<int>(context_.pieces.size());
     if (caster < 0 || caster >= count || !armed || cooldownLeft > 0.0f || target < 0 || target >= count ||
@@ -209,8 +205,7 @@ void ClSpell::castOn(int target)
     charge(level);
 }
 
-void ClSpell::charge(const StInfoFast& level)
-{
+void ClSpell::charge(const StInfoFast& level) {
     cooldownLeft = level.cooldown;
     armed = false;
     if (button_)
@@ -219,18 +214,16 @@ void ClSpell::charge(const StInfoFast& level)
     playerState.mana -= level.cost_mana;
 }
 
-MyVector3<double> ClSpell::scaledVelocity(const __dib& d, const StInfoFast& level) const
-{
+MyVector3<double> ClSpell::scaledVelocity(const __dib& d, const StInfoFast& level) const {
     return MyVector3<double>(d.vel.x * level.velocity.x, d.vel.y * level.velocity.y, 0.0);
 }
 
-void ClSpell::restoreVelocity(__dib& d, const StInfoFast& level) const
-{
-    d.setVelocity(MyVector3<double>(d.vel.x * level.velocity_return.x, d.vel.y * level.velocity_return.y, 0.0));
+void ClSpell::restoreVelocity(__dib& d, const StInfoFast& level) const {
+    d.setVelocity(
+        MyVector3<double>(d.vel.x * level.velocity_return.x, d.vel.y * level.velocity_return.y, 0.0));
 }
 
-void ClSpell::updateEffects(float dt)
-{
+void ClSpell::updateEffects(float dt) {
     for (std::size_t i = 0; i < effects.size();) {
         StInfo& e = effects[i];
         const StInfoFast& level = levels[e.level];
@@ -252,8 +245,7 @@ void ClSpell::updateEffects(float dt)
     }
 }
 
-void ClSpell::updateButton(float dt)
-{
+void ClSpell::updateButton(float dt) {
     if (!armed && button_)
         button_->setTagged(false);
     updateHelp(dt);
@@ -276,15 +268,13 @@ void ClSpell::updateButton(float dt)
     }
 }
 
-bool ClSpell::offered() const
-{
+bool ClSpell::offered() const {
     const int sel = context_.selectedPiece;
     return sel >= 0 && sel < static_cast<int>(context_.pieces.size()) &&
            (context_.pieces[sel]->role & typeMask) != 0 && levelValid();
 }
 
-void ClSpell::update(float dt)
-{
+void ClSpell::update(float dt) {
     cooldownLeft -= dt;
     float sector = 0.0f;
     if (cooldownLeft <= 0.0f) {
@@ -301,13 +291,11 @@ void ClSpell::update(float dt)
     updateButton(dt);
 }
 
-std::string ClSpell::strengthText(const StInfoFast& level) const
-{
+std::string ClSpell::strengthText(const StInfoFast& level) const {
     return "Velocity: " + numberText(level.velocity.x * 100.0) + "%%";
 }
 
-void ClSpell::updateHelp(float dt)
-{
+void ClSpell::updateHelp(float dt) {
     if (!button_ || !help_[HelpBg])
         return;
     SpellWidget* bg = help_[HelpBg];
@@ -365,17 +353,14 @@ void ClSpell::updateHelp(float dt)
     bg->setTransparency(bg->baseTransparency() * (0.2f - helpFade) / 0.2f);
 }
 
-MyVector3<double> ClFreeze::scaledVelocity(const __dib&, const StInfoFast&) const
-{
+MyVector3<double> ClFreeze::scaledVelocity(const __dib&, const StInfoFast&) const {
     return MyVector3<double>(0.0, 0.0, 0.0);
 }
 
-void ClFreeze::restoreVelocity(__dib&, const StInfoFast&) const
-{
+void ClFreeze::restoreVelocity(__dib&, const StInfoFast&) const {
     // A frozen piece stays as it is; the next kick moves it again.
 }
 
-std::string ClFreeze::strengthText(const StInfoFast&) const
-{
+std::string ClFreeze::strengthText(const StInfoFast&) const {
     return "Velocity:0 - Freeze";
 }

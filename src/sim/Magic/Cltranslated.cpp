@@ -1,36 +1,30 @@
 #include "sim/Magic/Cltranslated.h"
 
-Cltranslated::infoObjectSpell& Cltranslated::table()
-{
+Cltranslated::infoObjectSpell& Cltranslated::table() {
     static infoObjectSpell names;
     return names;
 }
 
-void Cltranslated::add(const std::string& name, SpellWidget* widget)
-{
+void Cltranslated::add(const std::string& name, SpellWidget* widget) {
     if (widget)
         table()[name] = widget;
     else
         table().erase(name);
 }
 
-void Cltranslated::remove(const std::string& name)
-{
+void Cltranslated::remove(const std::string& name) {
     table().erase(name);
 }
 
-void Cltranslated::clear()
-{
+void Cltranslated::clear() {
     table().clear();
 }
 
-SpellWidget* Cltranslated::find(const std::string& name)
-{
+SpellWidget* Cltranslated::find(const std::string& name) {
     auto it = table().find(name);
     return it == table().end() ? nullptr : it->second;
 }
 
-const Cltranslated::infoObjectSpell& Cltranslated::entries()
-{
+const Cltranslated::infoObjectSpell& Cltranslated::entries() {
     return table();
 }

@@ -6,22 +6,23 @@
 
 PlayerState playerState;
 
-int32_t kindByName(const char* name)
-{
+int32_t kindByName(const char* name) {
     static const struct {
         const char* name;
         int32_t bit;
-    } kinds[] = {{"team_my", team_my},           {"team_rival", team_rival},
-                 {"team_ball", team_ball},       {"team_my_dead", team_my_dead},
-                 {"team_rival_dead", team_rival_dead}, {"team_ball_dead", team_ball_dead}};
+    } kinds[] = {{"team_my", team_my},
+                 {"team_rival", team_rival},
+                 {"team_ball", team_ball},
+                 {"team_my_dead", team_my_dead},
+                 {"team_rival_dead", team_rival_dead},
+                 {"team_ball_dead", team_ball_dead}};
     for (const auto& k : kinds)
         if (std::strcmp(k.name, name) == 0)
             return k.bit;
     return 0;
 }
 
-int32_t roleByName(const char* name)
-{
+int32_t roleByName(const char* name) {
     static const struct {
         const char* name;
         int32_t value;
@@ -32,13 +33,11 @@ int32_t roleByName(const char* name)
     return 0;
 }
 
-int playerTeam()
-{
+int playerTeam() {
     return playerState.side == 1 || playerState.side == 2 ? playerState.side : -1;
 }
 
-int rivalTeam()
-{
+int rivalTeam() {
     if (playerState.side == 1)
         return 2;
     if (playerState.side == 2)
@@ -46,8 +45,7 @@ int rivalTeam()
     return -1;
 }
 
-int32_t spellKindBitsFor(const __dib& d, int side)
-{
+int32_t spellKindBitsFor(const __dib& d, int side) {
     const int my = side == 1 || side == 2 ? side : -1;
     const int rival = side == 1 ? 2 : side == 2 ? 1 : -1;
     auto living = [my, rival](int group, int32_t mine, int32_t theirs, int32_t ball) -> int32_t {
@@ -65,18 +63,15 @@ int32_t spellKindBitsFor(const __dib& d, int side)
     return bits;
 }
 
-int32_t spellKindBits(const __dib& d)
-{
+int32_t spellKindBits(const __dib& d) {
     return spellKindBitsFor(d, playerState.side);
 }
 
-int32_t mineKindBit(const __dib& d)
-{
+int32_t mineKindBit(const __dib& d) {
     return mineKindBitFor(d, playerState.side);
 }
 
-int32_t mineKindBitFor(const __dib& d, int side)
-{
+int32_t mineKindBitFor(const __dib& d, int side) {
     const int my = side == 1 || side == 2 ? side : -1;
     const int rival = side == 1 ? 2 : side == 2 ? 1 : -1;
     const bool dead = d.group == 4;

@@ -12,8 +12,7 @@ public:
 
 protected:
     int_type underflow() override { return source_->sgetc(); }
-    int_type uflow() override
-    {
+    int_type uflow() override {
         const int_type c = source_->sbumpc();
         if (c == traits_type::to_int_type('\n'))
             ++line_;

@@ -4,8 +4,7 @@
 
 #include "sim/world.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::writeFile("pieces.arr", data, size);
     __world world;
     if (world.loadArrangement(path.c_str()))

@@ -11,8 +11,7 @@
 #include "play/clientplay.h"
 #include "play/playlistener.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::quiet(), true);
     (void)ready;
     ClientSession session(nullptr);

@@ -9,8 +9,7 @@
 
 namespace fuzz {
 
-const std::string& workDir()
-{
+const std::string& workDir() {
     static const std::string dir = [] {
         const char* tmp = std::getenv("TMPDIR");
         std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelvik-fuzz-" + std::to_string(getpid());
@@ -20,8 +19,7 @@ const std::string& workDir()
     return dir;
 }
 
-std::string writeFile(const std::string& name, const uint8_t* data, size_t size)
-{
+std::string writeFile(const std::string& name, const uint8_t* data, size_t size) {
     const std::string path = workDir() + "/" + name;
     const size_t slash = name.rfind('/');
     if (slash != std::string::npos)
@@ -35,14 +33,12 @@ std::string writeFile(const std::string& name, const uint8_t* data, size_t size)
     return path;
 }
 
-void quiet()
-{
+void quiet() {
     unsetenv("ZELVIK_MSGBOX");
     setMessageBoxHandler([](const char*, const char*, MessageIcon) {});
 }
 
-std::vector<std::string> splitAtNul(const uint8_t* data, size_t size)
-{
+std::vector<std::string> splitAtNul(const uint8_t* data, size_t size) {
     std::vector<std::string> parts(1);
     for (size_t i = 0; i < size; ++i) {
         if (data[i] == 0)

@@ -17,7 +17,8 @@ inline void prepareScenes() {
     static const bool ready = [] {
         quiet();
         setSceneTextureLoader([](const char*, int) -> unsigned { return 0; });
-        setSceneModelLoader([](const std::string&) -> std::unique_ptr<Model> { return std::make_unique<EmptyModel>(); });
+        setSceneModelLoader(
+            [](const std::string&) -> std::unique_ptr<Model> { return std::make_unique<EmptyModel>(); });
         scenesFolder = workDir() + "/";
         return true;
     }();

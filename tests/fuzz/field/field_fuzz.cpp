@@ -3,8 +3,7 @@
 
 #include "sim/world.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::writeFile("field.form", data, size);
     __world world;
     world.loadForm(path.c_str());

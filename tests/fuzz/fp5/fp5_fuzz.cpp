@@ -10,8 +10,7 @@ public:
 };
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParsedModel model;
     unsigned failedLine = 0;
     parseFP5(std::string(reinterpret_cast<const char*>(data), size), model, failedLine);

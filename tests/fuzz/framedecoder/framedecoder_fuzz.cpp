@@ -13,8 +13,7 @@ namespace {
 
 constexpr uint32_t maxPayload = 1 << 16;
 
-void decodePayload(FrameDecoder& decoder)
-{
+void decodePayload(FrameDecoder& decoder) {
     std::unique_ptr<WorldPacket> packet = decoder.takePacket();
     if (!packet)
         std::abort(); // a Packet result must leave a packet
@@ -23,8 +22,7 @@ void decodePayload(FrameDecoder& decoder)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     // The first byte sets the piece sizes, so that frames split at every offset.

@@ -41,16 +41,23 @@ public:
     char fontSlot = 0;
 };
 
-std::unique_ptr<IObject> makeWidget(const std::string& type)
-{
-    if (type == "IAd") return std::make_unique<IAd>();
-    if (type == "IButton") return std::make_unique<IButton>();
-    if (type == "IEdit") return std::make_unique<IEdit>();
-    if (type == "ILabel") return std::make_unique<ILabel>();
-    if (type == "ILine") return std::make_unique<ILine>();
-    if (type == "IList") return std::make_unique<IList>();
-    if (type == "IPanel") return std::make_unique<IPanel>();
-    if (type == "IVideo") return std::make_unique<IVideo>();
+std::unique_ptr<IObject> makeWidget(const std::string& type) {
+    if (type == "IAd")
+        return std::make_unique<IAd>();
+    if (type == "IButton")
+        return std::make_unique<IButton>();
+    if (type == "IEdit")
+        return std::make_unique<IEdit>();
+    if (type == "ILabel")
+        return std::make_unique<ILabel>();
+    if (type == "ILine")
+        return std::make_unique<ILine>();
+    if (type == "IList")
+        return std::make_unique<IList>();
+    if (type == "IPanel")
+        return std::make_unique<IPanel>();
+    if (type == "IVideo")
+        return std::make_unique<IVideo>();
     return nullptr;
 }
 
@@ -58,8 +65,7 @@ constexpr size_t maxWidgets = 256;
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Services services;
     static const bool ready = (fuzz::quiet(), setGuiServices(&services), true);
     (void)ready;

@@ -5,8 +5,7 @@
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/world.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const __world shipped = [] {
         fuzz::quiet();
         __world w;

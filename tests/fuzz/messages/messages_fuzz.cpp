@@ -11,10 +11,10 @@
 namespace {
 
 template <class M, class = void> struct HasValid : std::false_type {};
-template <class M> struct HasValid<M, std::void_t<decltype(std::declval<const M&>().valid())>> : std::true_type {};
+template <class M>
+struct HasValid<M, std::void_t<decltype(std::declval<const M&>().valid())>> : std::true_type {};
 
-template <class M> void check(const uint8_t* data, size_t size)
-{
+template <class M> void check(const uint8_t* data, size_t size) {
     WorldPacket packet(M::opcode, size);
     packet.append(data, size);
     M message;
@@ -37,8 +37,7 @@ constexpr size_t checkerCount = sizeof(checkers) / sizeof(checkers[0]);
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     checkers[data[0] % checkerCount](data + 1, size - 1);

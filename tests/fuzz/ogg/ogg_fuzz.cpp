@@ -1,11 +1,10 @@
 // Ogg Vorbis files: opening, the whole decode and a wrapping block read.
 #include "fuzzinput.h"
 
-#include "base/limits.h"
 #include "audio/oggdecoder.h"
+#include "base/limits.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::writeFile("sound.ogg", data, size);
     OggDecoder decoder;
     std::string reason;

@@ -3,8 +3,7 @@
 
 #include "render/picture.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // SDL keeps its error text in a buffer made on the first error of a thread:
     // made here, before the fuzzer starts counting leaks.
     static const bool ready = (decodePicture("/nonexistent.bmp", 4096), true);

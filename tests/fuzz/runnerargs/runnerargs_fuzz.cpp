@@ -3,8 +3,7 @@
 
 #include "args.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> words = fuzz::splitAtNul(data, size);
     std::vector<const char*> argv{"zelvikfootball-sim"};
     for (const std::string& w : words)

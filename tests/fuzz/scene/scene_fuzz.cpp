@@ -2,8 +2,7 @@
 // no OpenGL.
 #include "scenefuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::prepareScenes();
     fuzz::writeFile("s/scene.txt", data, size);
     Scene scene;

@@ -35,8 +35,7 @@ struct Connection {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::quiet(), true);
     (void)ready;
     // Rooms of two: four players fill two rooms, and moves and invitations cross them.

@@ -10,8 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (fuzz::quiet(), true);
     (void)ready;
     const std::string path = fuzz::writeFile("config.ini", data, size);
@@ -22,11 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // rewrite keeps the file's lines and reads back to the same values.
     const std::string text(reinterpret_cast<const char*>(data), size);
     SettingsUpdate u = mergeSettings(text, {});
-    for (const auto& kv : u.values) checkSettingValue(kv.first, kv.second);
+    for (const auto& kv : u.values)
+        checkSettingValue(kv.first, kv.second);
     checkForm(formValues(window));
     const std::string rewritten = rewriteSettings(text, u.values);
-    if (rewritten.size() < text.size()) std::abort(); // no line is lost
+    if (rewritten.size() < text.size())
+        std::abort(); // no line is lost
     SettingsUpdate again = mergeSettings(rewritten, {});
-    if (again.values != u.values) std::abort();
+    if (again.values != u.values)
+        std::abort();
     return 0;
 }

@@ -4,8 +4,7 @@
 
 #include "net/sntp/sntpwire.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8)
         return 0;
     uint64_t sent = 0;

@@ -3,8 +3,7 @@
 
 #include "sim/intellect.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::writeFile("default.intellect", data, size);
     IntellectTuning tuning;
     loadIntellectTuning(path, tuning);

@@ -3,8 +3,7 @@
 
 #include "audio/wavfile.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::writeFile("sound.wav", data, size);
     PcmSound sound;
     std::string reason;

@@ -3,25 +3,23 @@
 #include "app/core/appwindow.h"
 #include "app/core/globals.h"
 #include "app/core/inputstate.h"
-#include "base/log.h"
 #include "app/core/properties.h"
 #include "app/core/settingsform.h"
 #include "app/main/mainloop.h"
+#include "base/log.h"
 #include "game/GameInterface.h"
 #include "game/GameMenuInterface.h"
+#include "game/HelpMenuInterface.h"
 #include "game/LoadingMenuInterface.h"
 #include "game/LoginMenuInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/MapMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
-#include "game/ReplayInterface.h"
 #include "game/OptionsMenuInterface.h"
-#include "game/HelpMenuInterface.h"
+#include "game/ReplayInterface.h"
 #include "game/TrainingMenuInterface.h"
-#include "sim/fieldcatalog.h"
-#include "sim/match.h"
-#include "game/screens.h"
 #include "game/VideoMenuInterface.h"
+#include "game/screens.h"
 #include "game/timesetting.h"
 #include "game/training.h"
 #include "game/zelvikfootballgamescene.h"
@@ -33,6 +31,8 @@
 #include "record/record.h"
 #include "render/videoloader.h"
 #include "sim/Magic/Special.h"
+#include "sim/fieldcatalog.h"
+#include "sim/match.h"
 #include "sim/physics.h"
 #include "sim/world.h"
 
@@ -44,8 +44,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -61,7 +61,8 @@ void send(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0)
 void pass(unsigned ms = 20) {
     Message m;
     while (peekMessage(m)) {
-        if (m.message == WM_QUIT) continue;
+        if (m.message == WM_QUIT)
+            continue;
         // The tests drive the mouse themselves; real pointer events come from
         // other tests on the same display warping the shared pointer.
         if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONDOWN || m.message == WM_LBUTTONUP ||
@@ -75,7 +76,8 @@ void pass(unsigned ms = 20) {
 }
 
 bool passUntil(const std::function<bool()>& done, int maxPasses = 600) {
-    for (int i = 0; i < maxPasses && !done(); ++i) pass();
+    for (int i = 0; i < maxPasses && !done(); ++i)
+        pass();
     return done();
 }
 
@@ -84,7 +86,9 @@ void key(int vk) {
     send(WM_KEYUP, static_cast<std::uintptr_t>(vk));
 }
 
-void mouseTo(int x, int y) { send(WM_MOUSEMOVE, 0, makeLParam(x, y)); }
+void mouseTo(int x, int y) {
+    send(WM_MOUSEMOVE, 0, makeLParam(x, y));
+}
 
 void click(int x, int y) {
     mouseTo(x, y);
@@ -98,7 +102,8 @@ bool mapped(const std::string& name) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (line.find('/') != std::string::npos && line.find(name) != std::string::npos) return true;
+        if (line.find('/') != std::string::npos && line.find(name) != std::string::npos)
+            return true;
     return false;
 }
 
@@ -107,7 +112,8 @@ bool ffmpegBeforeLoading = true;
 class GameEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) return;
+        if (!std::getenv("DISPLAY"))
+            return;
         mainLog.open((fs::temp_directory_path() / "gl_game_log.html").c_str());
         std::istringstream noFile("width = 800\nheight = 600\nfriction = true\n");
         appWindow = AppWindow{};
@@ -121,12 +127,15 @@ public:
         const unsigned start = getTickCount();
         Message m;
         while (ready && !appWindow.active && getTickCount() - start < 3000) {
-            if (peekMessage(m)) windowProc(appWindow.window, m.message, m.wParam, m.lParam);
-            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (peekMessage(m))
+                windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
     void TearDown() override {
-        if (ready) shutdownGL();
+        if (ready)
+            shutdownGL();
         platformQuit();
         mainLog.close();
     }
@@ -138,9 +147,11 @@ const auto* env = ::testing::AddGlobalTestEnvironment(new GameEnvironment);
 // Screen position of a piece's centre as the last frame drew it (the piece's
 // transform holds the view it was drawn with).
 bool screenOf(int index, int& x, int& y) {
-    const MyMatrix4<float> m = matrixTransformation.projection() * gameScene->odibs()[size_t(index)]->transform;
+    const MyMatrix4<float> m =
+        matrixTransformation.projection() * gameScene->odibs()[size_t(index)]->transform;
     const float q0 = m.m[3], q1 = m.m[7], q3 = m.m[15];
-    if (q3 <= 0) return false;
+    if (q3 <= 0)
+        return false;
     x = static_cast<int>(std::lround((q0 / q3 + 1) * 0.5 * appWindow.width));
     y = static_cast<int>(std::lround((1 - q1 / q3) * 0.5 * appWindow.height));
     return x >= 0 && y >= 0 && x < appWindow.width && y < appWindow.height;
@@ -153,7 +164,8 @@ struct BuiltAtStart {
 } builtAtStart;
 
 void noteBuiltScreens() {
-    if (builtAtStart.taken) return;
+    if (builtAtStart.taken)
+        return;
     builtAtStart = {true,
                     mainMenuInterface != nullptr,
                     videoInterface != nullptr,
@@ -181,28 +193,36 @@ int differingPixels(const std::vector<unsigned char>& a, const std::vector<unsig
     const int w = appWindow.width, h = appWindow.height;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            if (y >= h - 24 && x < 160) continue;
+            if (y >= h - 24 && x < 160)
+                continue;
             const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++n;
+            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
+                ++n;
         }
     return n;
 }
 
-ZelvikfootballGameScene* match() { return dynamic_cast<ZelvikfootballGameScene*>(gameScene); }
+ZelvikfootballGameScene* match() {
+    return dynamic_cast<ZelvikfootballGameScene*>(gameScene);
+}
 
 class GameFlow : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!GameEnvironment::ready) GTEST_SKIP() << "needs an X display";
+        if (!GameEnvironment::ready)
+            GTEST_SKIP() << "needs an X display";
         // Every test starts on the main menu: the first one gets there through
         // the loading screen and the intro.
-        if (!mainMenuInterface || currentInterface == loadingInterface || currentInterface == videoInterface) {
+        if (!mainMenuInterface || currentInterface == loadingInterface ||
+            currentInterface == videoInterface) {
             ASSERT_TRUE(passUntil([] { return currentInterface == videoInterface; }, 2000));
             key(VK_ESCAPE);
         }
         noteBuiltScreens();
-        if (gameScene) leaveMatch();
-        if (currentInterface != mainMenuInterface) mainMenuInterface->activate();
+        if (gameScene)
+            leaveMatch();
+        if (currentInterface != mainMenuInterface)
+            mainMenuInterface->activate();
         ASSERT_EQ(currentInterface, mainMenuInterface);
         inputState = InputState{};
     }
@@ -290,11 +310,13 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
              delete multiplayerInterface;
              multiplayerInterface = nullptr;
          },
-         [] { screens::multiplayer().activate(); }, [] { return static_cast<Interface*>(multiplayerInterface); }},
+         [] { screens::multiplayer().activate(); },
+         [] { return static_cast<Interface*>(multiplayerInterface); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (gameScene) leaveMatch();
+        if (gameScene)
+            leaveMatch();
         mainMenuInterface->activate();
         c.forget();
         mouseTo(2, 2); // away from every button, so that nothing is hovered
@@ -309,7 +331,8 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
         EXPECT_LT(differingPixels(first, later), pixels / 500) << "the first frame is not the settled one";
         EXPECT_GT(differingPixels(menu, first), pixels / 50) << "the screen does not show";
     }
-    if (gameScene) leaveMatch();
+    if (gameScene)
+        leaveMatch();
     // A second use finds the same screen.
     LoginMenuInterface* login = &screens::login();
     EXPECT_EQ(&screens::login(), login);
@@ -320,7 +343,8 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
 TEST_F(GameFlow, WithoutTheVideoModuleTheIntroIsSkippedAndTheLogSaysWhy) {
     const std::string logPath = (fs::temp_directory_path() / "gl_game_nomodule_log.html").string();
     mainLog.open(logPath.c_str());
-    videoloader::useModuleFile((fs::temp_directory_path() / "no-such-dir" / videoloader::moduleName).string());
+    videoloader::useModuleFile(
+        (fs::temp_directory_path() / "no-such-dir" / videoloader::moduleName).string());
     VideoMenuInterface intro;
     intro.activate();
     EXPECT_FALSE(intro.video.hasVideo());
@@ -374,7 +398,8 @@ TEST_F(GameFlow, NumberKeysSelectFromThePlayersHalf) {
     for (const Case& c : cases) {
         playerState.side = c.side;
         key(c.key);
-        EXPECT_EQ(gameScene->force().selectedIndex, c.expected) << "side " << c.side << " key " << char(c.key);
+        EXPECT_EQ(gameScene->force().selectedIndex, c.expected)
+            << "side " << c.side << " key " << char(c.key);
         EXPECT_TRUE(dib(c.expected).selected);
     }
     key(VK_OEM_3);
@@ -387,7 +412,8 @@ TEST_F(GameFlow, ClickSelectsAnOwnPieceAndTheNextClickKicksIt) {
     int x = 0, y = 0;
     int own = -1;
     for (int i = 0; i < 5 && own < 0; ++i)
-        if (screenOf(i, x, y)) own = i;
+        if (screenOf(i, x, y))
+            own = i;
     ASSERT_GE(own, 0) << "no own piece in view";
     click(x, y);
     ASSERT_EQ(gameScene->force().selectedIndex, own);
@@ -400,7 +426,8 @@ TEST_F(GameFlow, ClickSelectsAnOwnPieceAndTheNextClickKicksIt) {
     ASSERT_GT(kickVector.length(), 1.0);
     click(appWindow.width / 2, appWindow.height / 3);
     EXPECT_NEAR(dib(own).vel.x, kickVector.x, 1e-9);
-    for (int i = 0; i < 10; ++i) pass();
+    for (int i = 0; i < 10; ++i)
+        pass();
     EXPECT_GT((dib(own).mpos - before).length(), 1.0);
 
     // Space stops the selected piece.
@@ -518,7 +545,8 @@ public:
         fs::remove_all(root_);
         fs::create_directories(root_ / "Data" / "playgrounds");
         for (const auto& e : fs::directory_iterator(old_ / "Data"))
-            if (e.path().filename() != "playgrounds") fs::create_symlink(e.path(), root_ / "Data" / e.path().filename());
+            if (e.path().filename() != "playgrounds")
+                fs::create_symlink(e.path(), root_ / "Data" / e.path().filename());
         std::ofstream(root_ / "Data" / "playgrounds" / "default.form") << formText;
         fs::current_path(root_);
     }
@@ -604,7 +632,8 @@ TEST_F(GameFlow, TheLobbyChatFollowsTheNewestLine) {
     chat.items.lines.clear();
     chat.first = 0;
     ASSERT_GT(chat.visibleCount, 0);
-    for (int i = 0; i < chat.visibleCount + 3; ++i) chat.addItem("line " + std::to_string(i), nullptr);
+    for (int i = 0; i < chat.visibleCount + 3; ++i)
+        chat.addItem("line " + std::to_string(i), nullptr);
     const int last = chat.count() - 1;
     EXPECT_GE(last, chat.first);
     EXPECT_LT(last, chat.first + chat.visibleCount) << "the newest line is in view";
@@ -627,11 +656,14 @@ std::string writeRecord() {
     record::hashFile(arr, h.arrangementHash);
     h.hostName = "ann";
     h.guestName = "bob";
-    for (uint32_t i = 0; i < 10; ++i) h.pieces.push_back({i, kickOff.dibs[i].mpos.x, kickOff.dibs[i].mpos.y});
-    const std::string path = (fs::temp_directory_path() / ("gl_game_replay_" + std::to_string(::getpid()) + ".zfr")).string();
+    for (uint32_t i = 0; i < 10; ++i)
+        h.pieces.push_back({i, kickOff.dibs[i].mpos.x, kickOff.dibs[i].mpos.y});
+    const std::string path =
+        (fs::temp_directory_path() / ("gl_game_replay_" + std::to_string(::getpid()) + ".zfr")).string();
     record::Writer w;
     std::string error;
-    if (!w.open(path, h, error)) return std::string();
+    if (!w.open(path, h, error))
+        return std::string();
     Match m(kickOff, networkSetup());
     m.start();
     const double kicks[][4] = {{1.0, 5, 100, 0}, {2.0, 0, 0, 500}, {5.5, 8, 50, -200}, {6.0, 3, 0, 300}};
@@ -664,14 +696,16 @@ TEST_F(GameFlow, TheReplayViewerPlaysPausesSeeksChangesSpeedAndGoesBack) {
     EXPECT_EQ(viewer.speed(), 1.0);
 
     // Playing: the clock moves with the frames.
-    for (int i = 0; i < 10; ++i) pass();
+    for (int i = 0; i < 10; ++i)
+        pass();
     const double played = viewer.time();
     EXPECT_GT(played, 0.0);
     // Space pauses: frames no longer move it.
     key(VK_SPACE);
     EXPECT_FALSE(viewer.playing());
     const double paused = viewer.time();
-    for (int i = 0; i < 5; ++i) pass();
+    for (int i = 0; i < 5; ++i)
+        pass();
     EXPECT_EQ(viewer.time(), paused);
 
     // A click at the middle of the time bar jumps there; the scene shows the
@@ -681,7 +715,8 @@ TEST_F(GameFlow, TheReplayViewerPlaysPausesSeeksChangesSpeedAndGoesBack) {
     pass();
     EXPECT_NEAR(viewer.time(), 6.0, 12.0 / bar.width * 2);
     ReplayPlayer straight;
-    ASSERT_TRUE(straight.open(path, "Data/playgrounds/default.form", "Data/arrangements/default.arr", error)) << error;
+    ASSERT_TRUE(straight.open(path, "Data/playgrounds/default.form", "Data/arrangements/default.arr", error))
+        << error;
     straight.seek(viewer.time());
     const std::vector<__dib>& shown = gameScene->match().world().dibs;
     ASSERT_EQ(shown.size(), straight.world().dibs.size());
@@ -722,14 +757,18 @@ TEST_F(GameFlow, TheReplayViewerPlaysPausesSeeksChangesSpeedAndGoesBack) {
 
 // ---- Options, How to play, F1 ----
 
-void clickWidget(const IObject& w) { click(w.rect.left + w.rect.width / 2, w.rect.top + w.rect.height / 2); }
+void clickWidget(const IObject& w) {
+    click(w.rect.left + w.rect.width / 2, w.rect.top + w.rect.height / 2);
+}
 
 // Replaces an edit box's text the way the player would: click, End, erase, type.
 void typeInto(IEdit& edit, const std::string& text) {
     clickWidget(edit);
     key(VK_END);
-    for (size_t i = edit.text().size(); i > 0; --i) send(WM_CHAR, 8);
-    for (unsigned char c : text) send(WM_CHAR, c);
+    for (size_t i = edit.text().size(); i > 0; --i)
+        send(WM_CHAR, 8);
+    for (unsigned char c : text)
+        send(WM_CHAR, c);
 }
 
 std::string fileText(const std::string& path) {
@@ -743,8 +782,10 @@ class OptionsScreen : public GameFlow {
 protected:
     void SetUp() override {
         GameFlow::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        path = (fs::temp_directory_path() / ("gl_game_options_" + std::to_string(getpid()) + ".ini")).string();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        path =
+            (fs::temp_directory_path() / ("gl_game_options_" + std::to_string(getpid()) + ".ini")).string();
         std::ofstream(path, std::ios::binary) << original;
         saved = appWindow;
         // Through the carousel, as the player gets there.
@@ -758,18 +799,22 @@ protected:
         pass();
     }
     void TearDown() override {
-        if (!GameEnvironment::ready) return;
+        if (!GameEnvironment::ready)
+            return;
         // Back to the size and settings every other test expects.
         if (appWindow.width != 800 || appWindow.height != 600) {
             setWindowClientSize(appWindow, 800, 600);
             passUntil([] { return appWindow.width == 800 && appWindow.height == 600; }, 400);
         }
         applyForm(appWindow, formValues(saved));
-        if (appWindow.vertSync != saved.vertSync) setSwapInterval(saved.vertSync ? 1 : 0);
-        if (mainMenuInterface) mainMenuInterface->activate();
+        if (appWindow.vertSync != saved.vertSync)
+            setSwapInterval(saved.vertSync ? 1 : 0);
+        if (mainMenuInterface)
+            mainMenuInterface->activate();
         std::remove(path.c_str());
     }
-    const std::string original = "# my notes stay\nwidth = 800\nheight = 600\nmyOwnKey = 42\nserverPort = 9999\n";
+    const std::string original =
+        "# my notes stay\nwidth = 800\nheight = 600\nmyOwnKey = 42\nserverPort = 9999\n";
     std::string path;
     AppWindow saved;
     OptionsMenuInterface* options = nullptr;
@@ -796,7 +841,8 @@ TEST_F(OptionsScreen, ApplySavesKeepsOtherLinesAndResizesTheWindowAtOnce) {
     typeInto(options->widthEdit, "1024");
     typeInto(options->heightEdit, "700");
     pass();
-    EXPECT_EQ(options->sizeButton.caption.text.rfind("1024 x 700", 0), 0u) << options->sizeButton.caption.text;
+    EXPECT_EQ(options->sizeButton.caption.text.rfind("1024 x 700", 0), 0u)
+        << options->sizeButton.caption.text;
     typeInto(options->musicEdit, "35");
     typeInto(options->soundEdit, "80");
     typeInto(options->mouseEdit, "0.25");
@@ -842,7 +888,8 @@ TEST_F(OptionsScreen, FullScreenWaitsForARestartAndSaysSo) {
     clickWidget(options->fullscreenButton);
     EXPECT_EQ(options->fullscreenButton.caption.text, before ? "Off" : "On");
     clickWidget(options->applyButton);
-    EXPECT_NE(options->message().find("Full screen needs a restart"), std::string::npos) << options->message();
+    EXPECT_NE(options->message().find("Full screen needs a restart"), std::string::npos)
+        << options->message();
     EXPECT_EQ(appWindow.fullscreen, before) << "the window stays as it is until the next start";
     AppWindow reread;
     ASSERT_TRUE(readSettings(reread, path.c_str()));
@@ -868,7 +915,8 @@ TEST_F(OptionsScreen, BadValuesAreRefusedWithTheReasonAndNothingIsWritten) {
         typeInto(options->*c.edit, c.value);
         clickWidget(options->applyButton);
         EXPECT_EQ(options->message().rfind("Not saved: ", 0), 0u) << c.value << ": " << options->message();
-        EXPECT_NE(options->message().find(c.reason), std::string::npos) << c.value << ": " << options->message();
+        EXPECT_NE(options->message().find(c.reason), std::string::npos)
+            << c.value << ": " << options->message();
         EXPECT_EQ(fileText(path), original) << c.value;
         EXPECT_EQ(currentInterface, static_cast<Interface*>(options)) << "the player stays to put it right";
     }
@@ -925,7 +973,8 @@ TEST_F(GameFlow, TheFrameRateLineShowsOnlyWhenAskedFor) {
     for (int y = h - 24; y < h; ++y)
         for (int x = 0; x < 160; ++x) {
             const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-            if (off[i] != on[i] || off[i + 1] != on[i + 1] || off[i + 2] != on[i + 2]) ++corner;
+            if (off[i] != on[i] || off[i + 1] != on[i + 1] || off[i + 2] != on[i + 2])
+                ++corner;
         }
     EXPECT_GT(corner, 20) << "F12 shows the frame rate";
     key(VK_F12);
@@ -940,9 +989,11 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
     fs::create_directories(data / "playgrounds");
     fs::create_directories(data / "arrangements");
     for (const char* f : {"default", "columns", "wide"})
-        fs::copy_file("Data/playgrounds/" + std::string(f) + ".form", data / "playgrounds" / (std::string(f) + ".form"));
+        fs::copy_file("Data/playgrounds/" + std::string(f) + ".form",
+                      data / "playgrounds" / (std::string(f) + ".form"));
     for (const char* f : {"default", "attack", "defence"})
-        fs::copy_file("Data/arrangements/" + std::string(f) + ".arr", data / "arrangements" / (std::string(f) + ".arr"));
+        fs::copy_file("Data/arrangements/" + std::string(f) + ".arr",
+                      data / "arrangements" / (std::string(f) + ".arr"));
     std::ofstream(data / "playgrounds" / "cracked.form") << "width=900\nheight=1200\ncount=99999\n";
     std::ofstream(data / "arrangements" / "half.arr") << "count=11\ngroup=1\n";
 
@@ -991,7 +1042,8 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
     EXPECT_EQ(choice.formation(), "attack");
     choice.dataDir = "Data";
     choice.activate();
-    for (int i = 0; i < 3 && choice.formation() != "default"; ++i) choice.nextFormation();
+    for (int i = 0; i < 3 && choice.formation() != "default"; ++i)
+        choice.nextFormation();
     EXPECT_EQ(choice.formation(), "default") << "the next tests play the default formation";
     fs::remove_all(data);
     mainMenuInterface->activate();

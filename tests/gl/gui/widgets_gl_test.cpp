@@ -33,8 +33,7 @@ constexpr int H = 600;
 
 void ignoreExit(int) {}
 
-bool setUpWindow()
-{
+bool setUpWindow() {
     static int state = 0; // 0 untried, 1 ready, 2 failed
     if (state)
         return state == 1;
@@ -62,27 +61,23 @@ struct Rgb {
     int r, g, b;
 };
 
-Rgb pixelAt(int x, int yFromTop)
-{
+Rgb pixelAt(int x, int yFromTop) {
     unsigned char p[3] = {0, 0, 0};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, H - 1 - yFromTop, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
     return {p[0], p[1], p[2]};
 }
 
-std::string describe(const Rgb& c)
-{
+std::string describe(const Rgb& c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
-bool near(const Rgb& c, int r, int g, int b, int tolerance = 8)
-{
+bool near(const Rgb& c, int r, int g, int b, int tolerance = 8) {
     return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
 }
 
 // A 4 x 4 uncompressed 24-bit TGA of one colour.
-std::string writeTga(const std::string& name, unsigned char r, unsigned char g, unsigned char b)
-{
+std::string writeTga(const std::string& name, unsigned char r, unsigned char g, unsigned char b) {
     const std::string path = ::testing::TempDir() + name;
     std::ofstream out(path, std::ios::binary);
     const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 24, 0};
@@ -96,20 +91,17 @@ std::string writeTga(const std::string& name, unsigned char r, unsigned char g, 
 
 class GuiWidgetsGL : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!setUpWindow())
             GTEST_SKIP() << "no X display or OpenGL context available";
         glGetError(); // what the window set-up left behind
         clear(0.5f);
     }
-    void clear(float gray)
-    {
+    void clear(float gray) {
         glClearColor(gray, gray, gray, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
-    bool load(Interface& screen, const std::string& text)
-    {
+    bool load(Interface& screen, const std::string& text) {
         // One file per process: ctest runs these tests side by side.
         const std::string path = ::testing::TempDir() + "gl_screen_" + std::to_string(getpid()) + ".txt";
         std::ofstream(path) << text;
@@ -117,8 +109,7 @@ protected:
         std::remove(path.c_str());
         return loaded;
     }
-    void draw(Interface& screen)
-    {
+    void draw(Interface& screen) {
         begin2D();
         screen.draw();
         end2D();
@@ -126,16 +117,18 @@ protected:
     }
 };
 
-TEST_F(GuiWidgetsGL, AButtonDrawsItsTintedQuadAndItsLookFollowsTheMouse)
-{
+TEST_F(GuiWidgetsGL, AButtonDrawsItsTintedQuadAndItsLookFollowsTheMouse) {
     struct S : Interface {
         S() { addObject(&button); }
         IButton button;
     } screen;
     const std::string green = writeTga("gl_green.tga", 0, 255, 0);
-    ASSERT_TRUE(load(screen, "object IButton Go\nLeft = 200\nTop = 100\nWidth = 200\nHeight = 100\nEnable = 1\n"
-                             "Tex_common = '" + green + "'\nColor_common = 1 0 1 1\nColor_pointed = 1 1 1 1\n"
-                             "end\nend\n"));
+    ASSERT_TRUE(
+        load(screen, "object IButton Go\nLeft = 200\nTop = 100\nWidth = 200\nHeight = 100\nEnable = 1\n"
+                     "Tex_common = '" +
+                         green +
+                         "'\nColor_common = 1 0 1 1\nColor_pointed = 1 1 1 1\n"
+                         "end\nend\n"));
     ASSERT_NE(screen.button.texCommon, 0u);
     screen.resizeObjects(W, H); // design 1600 x 1200 shown at 800 x 600: half size
     EXPECT_EQ(screen.button.rect.left, 100);
@@ -164,16 +157,16 @@ TEST_F(GuiWidgetsGL, AButtonDrawsItsTintedQuadAndItsLookFollowsTheMouse)
     EXPECT_TRUE(near(pixelAt(150, 75), 0, 0, 0)) << describe(pixelAt(150, 75));
 }
 
-TEST_F(GuiWidgetsGL, AClickOnAButtonCallsItsCallback)
-{
+TEST_F(GuiWidgetsGL, AClickOnAButtonCallsItsCallback) {
     struct S : Interface {
         S() { addObject(&button); }
         IButton button;
     } screen;
     int clicks = 0;
     screen.registerCallback("GoOnClick", [&](Interface&) { ++clicks; });
-    ASSERT_TRUE(load(screen, "object IButton Go\nLeft = 200\nTop = 100\nWidth = 200\nHeight = 100\nEnable = 1\n"
-                             "end\nend\n"));
+    ASSERT_TRUE(load(screen,
+                     "object IButton Go\nLeft = 200\nTop = 100\nWidth = 200\nHeight = 100\nEnable = 1\n"
+                     "end\nend\n"));
     screen.resizeToScreen();
     inputState.mouseX = 150;
     inputState.mouseY = 75;
@@ -196,15 +189,15 @@ TEST_F(GuiWidgetsGL, AClickOnAButtonCallsItsCallback)
     EXPECT_EQ(clicks, 1);
 }
 
-TEST_F(GuiWidgetsGL, ALabelPrintsItsTextInItsColour)
-{
+TEST_F(GuiWidgetsGL, ALabelPrintsItsTextInItsColour) {
     struct S : Interface {
         S() { addObject(&label); }
         ILabel label;
     } screen;
-    ASSERT_TRUE(load(screen, "object ILabel Title\nLeft = 100\nTop = 100\nWidth = 400\nHeight = 40\n"
-                             "Text = 'WWWWWWWW'\nFont.Name = 'Arial'\nFont.Height = 32\nFont.Color = 1 1 0 1\n"
-                             "end\nend\n"));
+    ASSERT_TRUE(load(screen,
+                     "object ILabel Title\nLeft = 100\nTop = 100\nWidth = 400\nHeight = 40\n"
+                     "Text = 'WWWWWWWW'\nFont.Name = 'Arial'\nFont.Height = 32\nFont.Color = 1 1 0 1\n"
+                     "end\nend\n"));
     clear(0);
     draw(screen);
     int yellow = 0, other = 0;
@@ -229,15 +222,15 @@ TEST_F(GuiWidgetsGL, ALabelPrintsItsTextInItsColour)
     EXPECT_TRUE(near(pixelAt(110, 120), 0, 0, 0));
 }
 
-TEST_F(GuiWidgetsGL, AFocusedEditBoxDrawsItsCaret)
-{
+TEST_F(GuiWidgetsGL, AFocusedEditBoxDrawsItsCaret) {
     struct S : Interface {
         S() { addObject(&edit); }
         IEdit edit;
     } screen;
-    ASSERT_TRUE(load(screen, "object IEdit Name\nLeft = 200\nTop = 200\nWidth = 400\nHeight = 60\nEnable = 1\n"
-                             "MaxTextLen = 10\nTextOffsetX = 10\nClear_caret = 10\nColor_common = 0 0 0 1\n"
-                             "Color_focused = 0 0 0 1\nFont.Color = 1 1 1 1\nend\nend\n"));
+    ASSERT_TRUE(load(screen,
+                     "object IEdit Name\nLeft = 200\nTop = 200\nWidth = 400\nHeight = 60\nEnable = 1\n"
+                     "MaxTextLen = 10\nTextOffsetX = 10\nClear_caret = 10\nColor_common = 0 0 0 1\n"
+                     "Color_focused = 0 0 0 1\nFont.Color = 1 1 1 1\nend\nend\n"));
     screen.resizeToScreen();
     clear(0);
     screen.edit.focused = true;
@@ -265,8 +258,7 @@ TEST_F(GuiWidgetsGL, AFocusedEditBoxDrawsItsCaret)
     EXPECT_EQ(brightest(115), 0);
 }
 
-TEST_F(GuiWidgetsGL, AFillBarShowsTheFilledPartAtTheBottom)
-{
+TEST_F(GuiWidgetsGL, AFillBarShowsTheFilledPartAtTheBottom) {
     struct S : Interface {
         S() { addObject(&line); }
         ILine line;
@@ -274,7 +266,8 @@ TEST_F(GuiWidgetsGL, AFillBarShowsTheFilledPartAtTheBottom)
     const std::string green = writeTga("gl_full.tga", 0, 255, 0);
     const std::string red = writeTga("gl_empty.tga", 255, 0, 0);
     ASSERT_TRUE(load(screen, "object ILine Mana\nLeft = 200\nTop = 200\nWidth = 100\nHeight = 400\n"
-                             "TextureEnable = '" + green + "'\nTextureDisable = '" + red + "'\nend\nend\n"));
+                             "TextureEnable = '" +
+                                 green + "'\nTextureDisable = '" + red + "'\nend\nend\n"));
     screen.resizeToScreen(); // 50 x 200 at (100, 100)
     float mana = 25;
     screen.line.value = &mana;
@@ -305,11 +298,9 @@ TEST_F(GuiWidgetsGL, AFillBarShowsTheFilledPartAtTheBottom)
         EXPECT_TRUE(near(pixelAt(125, y), 127, 127, 127)) << y << ": " << describe(pixelAt(125, y));
 }
 
-TEST_F(GuiWidgetsGL, AListHighlightsTheSelectedLine)
-{
+TEST_F(GuiWidgetsGL, AListHighlightsTheSelectedLine) {
     struct S : Interface {
-        S()
-        {
+        S() {
             addObject(&list);
             addObject(&list.upButton);
             addObject(&list.downButton);
@@ -318,8 +309,10 @@ TEST_F(GuiWidgetsGL, AListHighlightsTheSelectedLine)
     } screen;
     const std::string white = writeTga("gl_white.tga", 255, 255, 255);
     ASSERT_TRUE(load(screen, "object IList Players\nLeft = 0\nTop = 0\nWidth = 800\nHeight = 400\n"
-                             "Enable = 1\nLineSize = 40\nTexLines = '" + white + "'\nColor_common = 0 0 1 1\n"
-                             "object IButton Up\nend\nobject IButton Down\nend\nend\nend\n"));
+                             "Enable = 1\nLineSize = 40\nTexLines = '" +
+                                 white +
+                                 "'\nColor_common = 0 0 1 1\n"
+                                 "object IButton Up\nend\nobject IButton Down\nend\nend\nend\n"));
     screen.resizeObjects(W, H); // half size; lines stay 40 pixels high
     for (const char* name : {"one", "two", "three"})
         screen.list.addItem(name, nullptr);
@@ -337,8 +330,7 @@ namespace {
 
 // Widgets blend in one pass to the same picture the multiply pass and the add
 // pass made: screen * (1 - a) + texture * a * tint.
-TEST_F(GuiWidgetsGL, OnePassWidgetsBlendAsTheTwoPassesDid)
-{
+TEST_F(GuiWidgetsGL, OnePassWidgetsBlendAsTheTwoPassesDid) {
     // Four texels from transparent to opaque, in colour.
     const unsigned char texels[16] = {200, 100, 50, 0, 200, 100, 50, 64, 30, 220, 90, 160, 250, 250, 10, 255};
     GLuint texture = 0;
@@ -350,7 +342,8 @@ TEST_F(GuiWidgetsGL, OnePassWidgetsBlendAsTheTwoPassesDid)
     const QuadUV uv{{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     const bool saved = renderPath.onePassWidgets;
     for (int shader : {9, 11}) {
-        for (const GuiColor& tint : {GuiColor{1, 1, 1, 1}, GuiColor{0.5f, 1, 0.25f, 1}, GuiColor{1, 0.5f, 1, 0.5f}}) {
+        for (const GuiColor& tint :
+             {GuiColor{1, 1, 1, 1}, GuiColor{0.5f, 1, 0.25f, 1}, GuiColor{1, 0.5f, 1, 0.5f}}) {
             Rgb pictures[2][4];
             for (int onePass = 0; onePass < 2; ++onePass) {
                 renderPath.onePassWidgets = onePass == 1;
@@ -366,8 +359,8 @@ TEST_F(GuiWidgetsGL, OnePassWidgetsBlendAsTheTwoPassesDid)
                 const Rgb& a = pictures[0][i];
                 const Rgb& b = pictures[1][i];
                 EXPECT_TRUE(near(b, a.r, a.g, a.b, 2))
-                    << "shader " << shader << " texel " << i << ": two passes " << describe(a) << ", one pass "
-                    << describe(b);
+                    << "shader " << shader << " texel " << i << ": two passes " << describe(a)
+                    << ", one pass " << describe(b);
             }
             // With an opaque tint the transparent texel leaves the screen as it was.
             if (tint.a == 1) {

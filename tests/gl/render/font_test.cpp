@@ -36,13 +36,15 @@ protected:
         int count = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
-                if (readPixel(x, kFrameSize - 1 - y)[0] > 128) ++count;
+                if (readPixel(x, kFrameSize - 1 - y)[0] > 128)
+                    ++count;
         return count;
     }
     static std::string pixelsOf(int x0, int y0, int x1, int y1) {
         std::string s;
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) s += readPixel(x, kFrameSize - 1 - y)[0] > 128 ? '#' : '.';
+            for (int x = x0; x < x1; ++x)
+                s += readPixel(x, kFrameSize - 1 - y)[0] > 128 ? '#' : '.';
         return s;
     }
 };
@@ -94,7 +96,8 @@ TEST_F(Fonts, CyrillicBytesPrintTheirOwnLetters) {
     clearFrame(0, 0, 0);
     debugFont.print(10, 100, word.c_str());
     int wordWidth = debugFont.textWidth(word.c_str());
-    EXPECT_GT(litPixels(10 + 2 + wordWidth * 2 / 3, 85, 10 + 2 + wordWidth, 112), 5) << "the last letter drew too";
+    EXPECT_GT(litPixels(10 + 2 + wordWidth * 2 / 3, 85, 10 + 2 + wordWidth, 112), 5)
+        << "the last letter drew too";
 }
 
 TEST_F(Fonts, TableSharesFontsByFaceAndHeight) {
@@ -117,7 +120,8 @@ TEST_F(Fonts, HeightIsTheCellHeight) {
     int top = -1, bottom = -1;
     for (int y = 60; y < 130; ++y) {
         if (litPixels(10, y, 50, y + 1) > 0) {
-            if (top < 0) top = y;
+            if (top < 0)
+                top = y;
             bottom = y;
         }
     }
@@ -175,7 +179,8 @@ TEST_F(Fonts, TextureFontWithoutItsTextureReports) {
     EXPECT_EQ(font.texture(), 0u);
     EXPECT_EQ(font.listBase(), 0u);
     ASSERT_EQ(boxes.texts().size(), 2u);
-    EXPECT_NE(boxes.texts()[0].find("Ошибка при загрузке текстуры: Data/no-such-font.tga"), std::string::npos);
+    EXPECT_NE(boxes.texts()[0].find("Ошибка при загрузке текстуры: Data/no-such-font.tga"),
+              std::string::npos);
     EXPECT_NE(boxes.texts()[1].find("Невозможно создать текстурный шрифт"), std::string::npos);
     font.print(0, 0, "abc");
     EXPECT_EQ(litPixels(0, 0, kFrameSize, kFrameSize), 0);

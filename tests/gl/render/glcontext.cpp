@@ -22,7 +22,8 @@ public:
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window_ = SDL_CreateWindow("rcore", 0, 0, kFrameSize, kFrameSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window_ =
+            SDL_CreateWindow("rcore", 0, 0, kFrameSize, kFrameSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         context_ = SDL_GL_CreateContext(window_);
         ASSERT_NE(context_, nullptr) << SDL_GetError();
@@ -39,8 +40,10 @@ public:
         glViewport(0, 0, kFrameSize, kFrameSize);
     }
     void TearDown() override {
-        if (context_) SDL_GL_DeleteContext(context_);
-        if (window_) SDL_DestroyWindow(window_);
+        if (context_)
+            SDL_GL_DeleteContext(context_);
+        if (window_)
+            SDL_DestroyWindow(window_);
         SDL_Quit();
     }
 
@@ -53,7 +56,9 @@ private:
 const auto* environment = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
 
 std::vector<std::string> boxes;
-void collectBox(const char*, const char* text, MessageIcon) { boxes.push_back(text); }
+void collectBox(const char*, const char* text, MessageIcon) {
+    boxes.push_back(text);
+}
 
 int exits = 0;
 int exitStatus = 0;
@@ -99,11 +104,14 @@ BoxCapture::~BoxCapture() {
     setenv("ZELVIK_MSGBOX", "stderr", 1);
 }
 
-const std::vector<std::string>& BoxCapture::texts() const { return boxes; }
+const std::vector<std::string>& BoxCapture::texts() const {
+    return boxes;
+}
 
 bool BoxCapture::contains(const std::string& part) const {
     for (const std::string& t : boxes)
-        if (t.find(part) != std::string::npos) return true;
+        if (t.find(part) != std::string::npos)
+            return true;
     return false;
 }
 
@@ -115,8 +123,14 @@ ExitCapture::ExitCapture() {
     setShaderExitHandler(collectExit);
 }
 
-ExitCapture::~ExitCapture() { setShaderExitHandler(nullptr); }
+ExitCapture::~ExitCapture() {
+    setShaderExitHandler(nullptr);
+}
 
-int ExitCapture::count() const { return exits; }
+int ExitCapture::count() const {
+    return exits;
+}
 
-int ExitCapture::lastStatus() const { return exitStatus; }
+int ExitCapture::lastStatus() const {
+    return exitStatus;
+}

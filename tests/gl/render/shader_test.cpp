@@ -59,25 +59,33 @@ bool Shaders::loadedAll = false;
 int Shaders::boxesShown = 0;
 int Shaders::exitsAsked = 0;
 
-int brightness(const Rgba& p) { return p[0] + p[1] + p[2]; }
+int brightness(const Rgba& p) {
+    return p[0] + p[1] + p[2];
+}
 
 TEST_F(Shaders, AllTwelveProgramsLoadWithEveryParameter) {
     EXPECT_EQ(boxesShown, 0);
     EXPECT_EQ(exitsAsked, 0);
     const std::map<int, std::vector<const char*>> names = {
-        {0, {"modelViewProj", "color", "globalAmbient", "lightColor", "lightPosition", "eyePosition", "Ke", "Ka", "Kd",
-             "Ks", "texture", "shininess"}},
-        {1, {"modelViewProj", "color", "onColor", "globalAmbient", "lightColor", "lightPosition", "eyePosition", "Ke",
-             "Ka", "Kd", "Ks", "shininess"}},
+        {0,
+         {"modelViewProj", "color", "globalAmbient", "lightColor", "lightPosition", "eyePosition", "Ke", "Ka",
+          "Kd", "Ks", "texture", "shininess"}},
+        {1,
+         {"modelViewProj", "color", "onColor", "globalAmbient", "lightColor", "lightPosition", "eyePosition",
+          "Ke", "Ka", "Kd", "Ks", "shininess"}},
         {2, {"modelViewProj", "color", "texture"}},
-        {3, {"modelViewProj", "color", "lightPosition", "eyePosition", "globalAmbient", "lightColor", "Ke", "Ka", "Kd",
-             "Ks", "shininess", "bump", "texture"}},
-        {4, {"modelViewProj", "color", "lightPosition", "eyePosition", "globalAmbient", "lightColor", "Ke", "Ka", "Kd",
-             "Ks", "shininess", "bump"}},
-        {5, {"modelViewProj", "color", "onColor", "lightPosition", "eyePosition", "globalAmbient", "lightColor", "Ke",
-             "Ka", "Kd", "Ks", "shininess", "Parallax", "texture"}},
-        {6, {"modelViewProj", "globalAmbient", "lightColor", "lightPosition", "eyePosition", "Ke", "Ka", "Kd", "Ks",
-             "textureOld", "textureNew", "R", "center", "shininess", "onColor"}},
+        {3,
+         {"modelViewProj", "color", "lightPosition", "eyePosition", "globalAmbient", "lightColor", "Ke", "Ka",
+          "Kd", "Ks", "shininess", "bump", "texture"}},
+        {4,
+         {"modelViewProj", "color", "lightPosition", "eyePosition", "globalAmbient", "lightColor", "Ke", "Ka",
+          "Kd", "Ks", "shininess", "bump"}},
+        {5,
+         {"modelViewProj", "color", "onColor", "lightPosition", "eyePosition", "globalAmbient", "lightColor",
+          "Ke", "Ka", "Kd", "Ks", "shininess", "Parallax", "texture"}},
+        {6,
+         {"modelViewProj", "globalAmbient", "lightColor", "lightPosition", "eyePosition", "Ke", "Ka", "Kd",
+          "Ks", "textureOld", "textureNew", "R", "center", "shininess", "onColor"}},
         {7, {"modelViewProj", "texture"}},
         {8, {"modelViewProj", "texture", "s"}},
         {9, {"modelViewProj", "color", "texture"}},
@@ -88,7 +96,8 @@ TEST_F(Shaders, AllTwelveProgramsLoadWithEveryParameter) {
         Shader* s = shaderOf(type);
         ASSERT_NE(s, nullptr);
         EXPECT_TRUE(s->loaded()) << "type " << type;
-        for (const char* n : names.at(type)) EXPECT_GE(s->parameterLocation(n), 0) << "type " << type << " " << n;
+        for (const char* n : names.at(type))
+            EXPECT_GE(s->parameterLocation(n), 0) << "type " << type << " " << n;
     }
     // The bump shader without a texture really has none.
     EXPECT_EQ(bumpNoTextureShader.parameterLocation("texture"), -1);
@@ -182,7 +191,8 @@ TEST_F(Shaders, ParametersWaitForUpdateParameters) {
     const float shifted[16] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     textureShader.setModelViewProj(shifted);
     EXPECT_FLOAT_EQ(uniform(textureShader, "color", 4)[2], 0.75f) << "pushed before updateParameters";
-    EXPECT_FLOAT_EQ(uniform(textureShader, "modelViewProj", 16)[12], 0.0f) << "pushed before updateParameters";
+    EXPECT_FLOAT_EQ(uniform(textureShader, "modelViewProj", 16)[12], 0.0f)
+        << "pushed before updateParameters";
     textureShader.updateParameters();
     EXPECT_FLOAT_EQ(uniform(textureShader, "color", 4)[0], 1.0f);
     EXPECT_FLOAT_EQ(uniform(textureShader, "color", 4)[2], 0.0f);
@@ -243,7 +253,8 @@ TEST_F(Shaders, TexturesAreTintedByTheDecalColour) {
         textureShader.disableTexture();
         disableShader();
         Rgba p = readPixel(128, 128);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.expected[i], 2) << "channel " << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(p[i], c.expected[i], 2) << "channel " << i;
     }
     glDeleteTextures(1, &t);
 }
@@ -363,7 +374,8 @@ TEST_F(Shaders, NormalMapsTiltTheLighting) {
     // leaning away; a flat one lies in between.
     const float light[4] = {5, 0, 1, 1};
     const float matte[13] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1};
-    const unsigned char towards[4] = {218, 128, 218, 255}, away[4] = {38, 128, 218, 255}, flat[4] = {128, 128, 255, 255};
+    const unsigned char towards[4] = {218, 128, 218, 255}, away[4] = {38, 128, 218, 255},
+                        flat[4] = {128, 128, 255, 255};
     const unsigned char white[4] = {255, 255, 255, 255};
     GLuint normals[3] = {solidTexture(towards), solidTexture(flat), solidTexture(away)};
     GLuint colour = solidTexture(white);
@@ -543,10 +555,12 @@ TEST_F(Shaders, CooldownDimsItsSectorClockwiseFromTwelve) {
         cooldownShader.disableTexture();
         disableShader();
     };
-    const int upperRight[2] = {190, 190}, lowerRight[2] = {190, 66}, lowerLeft[2] = {66, 66}, upperLeft[2] = {66, 190};
+    const int upperRight[2] = {190, 190}, lowerRight[2] = {190, 66}, lowerLeft[2] = {66, 66},
+              upperLeft[2] = {66, 190};
     auto at = [](const int* p) { return brightness(readPixel(p[0], p[1])); };
     draw(0.0f);
-    for (const int* p : {upperRight, lowerRight, lowerLeft, upperLeft}) EXPECT_EQ(at(p), 765);
+    for (const int* p : {upperRight, lowerRight, lowerLeft, upperLeft})
+        EXPECT_EQ(at(p), 765);
     draw(90.0f);
     EXPECT_LT(at(upperRight), 300);
     EXPECT_EQ(at(lowerRight), 765);
@@ -572,7 +586,8 @@ protected:
     }
     void TearDown() override {
         setShaderDirectory("Data/shaders/");
-        for (const std::string& f : files_) std::remove(f.c_str());
+        for (const std::string& f : files_)
+            std::remove(f.c_str());
         rmdir(dir_.c_str());
     }
     void write(const std::string& name, const std::string& text) {
@@ -619,25 +634,33 @@ TEST_F(ShaderFiles, FailuresShowTheSituationAndEndTheProgram) {
          std::string(kGoodTexture) + "\nthis is not glsl;\n",
          {": creating vertex program from file: The compile returned an error.", "Texture.glsl"}},
         {"fragment error",
-         "uniform mat4 modelViewProj;\n#ifdef VERTEX_PROGRAM\nvoid main_vertex() { gl_Position = modelViewProj * "
-         "gl_Vertex; }\n#endif\n#ifdef FRAGMENT_PROGRAM\nvoid main_fragment() { gl_FragColor = undefinedThing; }\n#endif\n",
+         "uniform mat4 modelViewProj;\n#ifdef VERTEX_PROGRAM\nvoid main_vertex() { gl_Position = "
+         "modelViewProj * "
+         "gl_Vertex; }\n#endif\n#ifdef FRAGMENT_PROGRAM\nvoid main_fragment() { gl_FragColor = "
+         "undefinedThing; }\n#endif\n",
          {": creating fragment program from file: The compile returned an error."}},
         {"missing parameter",
-         "uniform mat4 modelViewProj;\nuniform sampler2D texture;\nvarying vec2 uv;\n#ifdef VERTEX_PROGRAM\nvoid "
-         "main_vertex() { gl_Position = modelViewProj * gl_Vertex; uv = gl_MultiTexCoord0.xy; }\n#endif\n#ifdef "
+         "uniform mat4 modelViewProj;\nuniform sampler2D texture;\nvarying vec2 uv;\n#ifdef "
+         "VERTEX_PROGRAM\nvoid "
+         "main_vertex() { gl_Position = modelViewProj * gl_Vertex; uv = gl_MultiTexCoord0.xy; "
+         "}\n#endif\n#ifdef "
          "FRAGMENT_PROGRAM\nvoid main_fragment() { gl_FragColor = texture2D(texture, uv); }\n#endif\n",
          {": could not get color parameter: "}},
         {"parameter of another type",
-         "uniform mat4 modelViewProj;\nuniform vec3 color;\nuniform sampler2D texture;\nvarying vec2 uv;\n#ifdef "
-         "VERTEX_PROGRAM\nvoid main_vertex() { gl_Position = modelViewProj * gl_Vertex; uv = gl_MultiTexCoord0.xy; "
+         "uniform mat4 modelViewProj;\nuniform vec3 color;\nuniform sampler2D texture;\nvarying vec2 "
+         "uv;\n#ifdef "
+         "VERTEX_PROGRAM\nvoid main_vertex() { gl_Position = modelViewProj * gl_Vertex; uv = "
+         "gl_MultiTexCoord0.xy; "
          "}\n#endif\n#ifdef FRAGMENT_PROGRAM\nvoid main_fragment() { gl_FragColor = texture2D(texture, uv) * "
          "vec4(color, 1.0); }\n#endif\n",
          {": could not get color parameter: The parameter has a different type"}},
         {"no entry point", "uniform mat4 modelViewProj;\n", {"The compile returned an error."}},
     };
     for (const Case& c : cases) {
-        if (!c.text.empty()) write("Texture.glsl", c.text);
-        else std::remove((dir_ + "/Texture.glsl").c_str());
+        if (!c.text.empty())
+            write("Texture.glsl", c.text);
+        else
+            std::remove((dir_ + "/Texture.glsl").c_str());
         BoxCapture boxes;
         ExitCapture exits;
         TextureShader s;
@@ -647,7 +670,8 @@ TEST_F(ShaderFiles, FailuresShowTheSituationAndEndTheProgram) {
         // A program that cannot draw must not report success to whoever started it.
         EXPECT_EQ(exits.lastStatus(), shaderFailureExitStatus) << c.what;
         EXPECT_NE(exits.lastStatus(), 0) << c.what;
-        for (const std::string& e : c.expected) EXPECT_TRUE(boxes.contains(e)) << c.what << ": " << e;
+        for (const std::string& e : c.expected)
+            EXPECT_TRUE(boxes.contains(e)) << c.what << ": " << e;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "render/texture.h"
 
+#include "../../unit/render/fixtures.h"
 #include "base/log.h"
 #include "glcontext.h"
-#include "../../unit/render/fixtures.h"
 
 #include <SDL.h>
 
@@ -70,9 +70,9 @@ TEST(Textures, TgaUploadsInFileOrderWithModeParameters) {
         GLenum param;
         int expected;
     } cases[] = {
-        {0, GL_TEXTURE_MAG_FILTER, GL_NEAREST}, {0, GL_TEXTURE_MIN_FILTER, GL_NEAREST},
+        {0, GL_TEXTURE_MAG_FILTER, GL_NEAREST},   {0, GL_TEXTURE_MIN_FILTER, GL_NEAREST},
         {1, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE}, {1, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE},
-        {2, GL_TEXTURE_MAG_FILTER, GL_LINEAR},  {2, GL_TEXTURE_MIN_FILTER, GL_LINEAR},
+        {2, GL_TEXTURE_MAG_FILTER, GL_LINEAR},    {2, GL_TEXTURE_MIN_FILTER, GL_LINEAR},
     };
     for (const Case& c : cases) {
         unsigned t = loadTexture(path.c_str(), c.mode);
@@ -246,7 +246,8 @@ TEST(Textures, MetafilesAndBrokenPicturesFailWithThePictureMessage) {
         BoxCapture boxes;
         EXPECT_EQ(loadTexture(path.c_str(), 1), 0u) << path;
         ASSERT_EQ(boxes.texts().size(), 1u) << path;
-        EXPECT_NE(boxes.texts()[0].find("Ошибка при загрузке текстуры: " + path + " (function OleLoadPicturePath failed)"),
+        EXPECT_NE(boxes.texts()[0].find("Ошибка при загрузке текстуры: " + path +
+                                        " (function OleLoadPicturePath failed)"),
                   std::string::npos)
             << boxes.texts()[0];
     }

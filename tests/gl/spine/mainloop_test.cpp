@@ -12,8 +12,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -28,7 +28,8 @@ namespace {
 class WindowEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) return;
+        if (!std::getenv("DISPLAY"))
+            return;
         appWindow = AppWindow{};
         appWindow.width = 320;
         appWindow.height = 240;
@@ -38,13 +39,16 @@ public:
         unsigned start = getTickCount();
         Message m;
         while (ready && !appWindow.active && getTickCount() - start < 3000) {
-            if (peekMessage(m)) windowProc(appWindow.window, m.message, m.wParam, m.lParam);
-            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (peekMessage(m))
+                windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         activatedOnShow = appWindow.active;
     }
     void TearDown() override {
-        if (ready) shutdownGL();
+        if (ready)
+            shutdownGL();
         platformQuit();
     }
     static bool ready;
@@ -58,7 +62,8 @@ const auto* env = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
 class MainLoop : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!WindowEnvironment::ready) GTEST_SKIP() << "needs an X display";
+        if (!WindowEnvironment::ready)
+            GTEST_SKIP() << "needs an X display";
         Message m;
         while (peekMessage(m)) {
         } // start each test with an empty queue
@@ -74,7 +79,8 @@ public:
         ++updates;
         lastDt = dt;
         // Held here, after any activation message of the shared display.
-        if (holdActive >= 0) appWindow.active = holdActive != 0;
+        if (holdActive >= 0)
+            appWindow.active = holdActive != 0;
         if (quitAfter && updates == quitAfter) {
             Message m;
             m.message = WM_CLOSE;
@@ -171,7 +177,8 @@ TEST_F(MainLoop, ResizeFollowsTheClientAreaAndSurvivesZeroHeight) {
     EXPECT_EQ(appWindow.height, 0);
     glGetFloatv(GL_PROJECTION_MATRIX, proj);
     EXPECT_NEAR(proj[5] / proj[0], 400.0f, 1e-2f) << "a zero height counts as 1";
-    EXPECT_NEAR(matrixTransformation.projection().m[5] / matrixTransformation.projection().m[0], 400.0f, 1e-2f);
+    EXPECT_NEAR(matrixTransformation.projection().m[5] / matrixTransformation.projection().m[0], 400.0f,
+                1e-2f);
     windowProc(nullptr, WM_SIZE, 0, makeLParam(320, 240));
 }
 
@@ -211,8 +218,10 @@ TEST_F(MainLoop, TimerOneTicksEveryHundredMilliseconds) {
     unsigned start = getTickCount();
     Message m;
     while (scene.timers < 3 && getTickCount() - start < 5000) {
-        if (peekMessage(m)) windowProc(nullptr, m.message, m.wParam, m.lParam);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (peekMessage(m))
+            windowProc(nullptr, m.message, m.wParam, m.lParam);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     killWindowTimer(1);
     EXPECT_EQ(scene.timers, 3);
@@ -237,7 +246,8 @@ TEST_F(MainLoop, Begin2DSetsPixelSpaceAndEnd2DRestores) {
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
     GLfloat after[16];
     glGetFloatv(GL_PROJECTION_MATRIX, after);
-    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(after[i], before[i]);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(after[i], before[i]);
 }
 
 TEST_F(MainLoop, DrawFrameLeavesTheStackBalanced) {
@@ -251,8 +261,9 @@ TEST_F(MainLoop, DrawFrameLeavesTheStackBalanced) {
 
 TEST_F(MainLoop, RealKeyPressGivesVirtualKeyAndCharacter) {
     // Sent to this window itself: other programs' windows may share the display.
-    std::string cmd = "id=$(xdotool search --all --pid " + std::to_string(getpid()) +
-                      " --name '^ZelvikGames$' | head -1) && xdotool key --window $id --delay 50 a Escape >/dev/null 2>&1";
+    std::string cmd =
+        "id=$(xdotool search --all --pid " + std::to_string(getpid()) +
+        " --name '^ZelvikGames$' | head -1) && xdotool key --window $id --delay 50 a Escape >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "needs xdotool";
     std::vector<std::pair<unsigned, std::uintptr_t>> got;
     unsigned start = getTickCount();
@@ -262,7 +273,8 @@ TEST_F(MainLoop, RealKeyPressGivesVirtualKeyAndCharacter) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR) got.emplace_back(m.message, m.wParam);
+        if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR)
+            got.emplace_back(m.message, m.wParam);
     }
     std::vector<std::pair<unsigned, std::uintptr_t>> want = {
         {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}, {WM_KEYDOWN, 27}, {WM_CHAR, 27}, {WM_KEYUP, 27}};

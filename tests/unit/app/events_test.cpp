@@ -30,7 +30,9 @@ struct KeyCase {
     int vk;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KeyCodes : public ::testing::TestWithParam<KeyCase> {};
 
@@ -76,13 +78,15 @@ const KeyCase keyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyCodes, ::testing::ValuesIn(keyCases),
-                         [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<KeyCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(Events, ControlKeysAlsoSendTheirCharacterOnKeyDown) {
-    for (auto [sym, sc, code] : {std::tuple{SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 8},
-                                 std::tuple{SDLK_TAB, SDL_SCANCODE_TAB, 9},
-                                 std::tuple{SDLK_RETURN, SDL_SCANCODE_RETURN, 13},
-                                 std::tuple{SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 27}}) {
+    for (auto [sym, sc, code] :
+         {std::tuple{SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 8}, std::tuple{SDLK_TAB, SDL_SCANCODE_TAB, 9},
+          std::tuple{SDLK_RETURN, SDL_SCANCODE_RETURN, 13},
+          std::tuple{SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 27}}) {
         auto m = translate(key(SDL_KEYDOWN, sym, sc));
         ASSERT_EQ(m.size(), 2u) << code;
         EXPECT_EQ(m[1].message, WM_CHAR);
@@ -102,7 +106,8 @@ TEST(Events, TextInputArrivesAsWindows1251Bytes) {
     std::strcpy(e.text.text, "\xd0\x96x\xe2\x82\xac\xe2\x98\x83"); // Zhe, x, euro sign, snowman
     auto m = translate(e);
     ASSERT_EQ(m.size(), 4u);
-    for (const Message& c : m) EXPECT_EQ(c.message, WM_CHAR);
+    for (const Message& c : m)
+        EXPECT_EQ(c.message, WM_CHAR);
     EXPECT_EQ(m[0].wParam, 0xC6u);
     EXPECT_EQ(m[1].wParam, static_cast<std::uintptr_t>('x'));
     EXPECT_EQ(m[2].wParam, 0x88u);

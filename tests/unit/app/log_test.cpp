@@ -18,7 +18,8 @@ std::vector<std::string> lines(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::string> out;
     std::string l;
-    while (std::getline(in, l)) out.push_back(l);
+    while (std::getline(in, l))
+        out.push_back(l);
     return out;
 }
 
@@ -37,18 +38,20 @@ TEST(Log, HeaderBodyAndFooterLines) {
     }
     auto l = lines(path);
     ASSERT_EQ(l.size(), 6u);
-    std::regex header("<html> <meta http-equiv='content-type' content='text/html; charset=windows-1251'> "
-                      "<body bgcolor = Cornsilk> <font color=DarkBlue size=2 face=Verdana><b>\tZelvikEngine Log "
-                      "File: " +
-                      std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                      "<br>\tBuild: \\d\\d:\\d\\d:\\d\\d [A-Z][a-z][a-z] [ 0-9]\\d \\d{4}<br>\tOpened at: "
-                      "\\d\\d:\\d\\d:\\d\\d<br></b>");
+    std::regex header(
+        "<html> <meta http-equiv='content-type' content='text/html; charset=windows-1251'> "
+        "<body bgcolor = Cornsilk> <font color=DarkBlue size=2 face=Verdana><b>\tZelvikEngine Log "
+        "File: " +
+        std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+        "<br>\tBuild: \\d\\d:\\d\\d:\\d\\d [A-Z][a-z][a-z] [ 0-9]\\d \\d{4}<br>\tOpened at: "
+        "\\d\\d:\\d\\d:\\d\\d<br></b>");
     EXPECT_TRUE(std::regex_match(l[0], header)) << l[0];
     EXPECT_EQ(l[1], "plain 7");
     EXPECT_EQ(l[2], "<pre><font color=red size=2 face=Verdana>bad thing</font></pre>");
     EXPECT_EQ(l[3], "<pre><font color=orange size=2 face=Verdana>careful</font></pre>");
     EXPECT_EQ(l[4], "<b>bold</b>") << "text is written without escaping";
-    EXPECT_TRUE(std::regex_match(l[5], std::regex("<b>\tClosed at: \\d\\d:\\d\\d:\\d\\d<br></b></font> </body> </html>")))
+    EXPECT_TRUE(std::regex_match(
+        l[5], std::regex("<b>\tClosed at: \\d\\d:\\d\\d:\\d\\d<br></b></font> </body> </html>")))
         << l[5];
 }
 
@@ -96,7 +99,8 @@ TEST(Log, LinesFromTwoThreadsStayWhole) {
     log.open(path.c_str());
     auto writer = [&log](char c) {
         std::string text(200, c);
-        for (int i = 0; i < 2000; ++i) log.writeWarning("%s", text.c_str());
+        for (int i = 0; i < 2000; ++i)
+            log.writeWarning("%s", text.c_str());
     };
     std::thread a(writer, 'x'), b(writer, 'y');
     a.join();
@@ -106,7 +110,8 @@ TEST(Log, LinesFromTwoThreadsStayWhole) {
     ASSERT_EQ(l.size(), 4002u);
     for (std::size_t i = 1; i + 1 < l.size(); ++i) {
         char c = l[i].find('x') != std::string::npos ? 'x' : 'y';
-        ASSERT_EQ(l[i], "<pre><font color=orange size=2 face=Verdana>" + std::string(200, c) + "</font></pre>")
+        ASSERT_EQ(l[i],
+                  "<pre><font color=orange size=2 face=Verdana>" + std::string(200, c) + "</font></pre>")
             << "line " << i;
     }
 }

@@ -1,6 +1,6 @@
 #include "app/core/appwindow.h"
-#include "base/log.h"
 #include "app/core/properties.h"
+#include "base/log.h"
 
 #include "tempdir.h"
 
@@ -20,13 +20,16 @@ std::string readAll(const std::string& path) {
 }
 
 // A record as the program entry leaves it before reading the settings.
-AppWindow freshWindow() { return AppWindow{}; }
+AppWindow freshWindow() {
+    return AppWindow{};
+}
 
 AppWindow readFrom(const std::string& content, bool* ok = nullptr) {
     TempDir dir;
     AppWindow w = freshWindow();
     bool r = readSettings(w, dir.file("config.ini", content).c_str());
-    if (ok) *ok = r;
+    if (ok)
+        *ok = r;
     return w;
 }
 
@@ -72,7 +75,9 @@ struct SettingsCase {
     std::function<void(const AppWindow&)> check;
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsTable : public ::testing::TestWithParam<SettingsCase> {};
 
@@ -134,7 +139,8 @@ const SettingsCase settingsCases[] = {
          EXPECT_FLOAT_EQ(w.mouseSens, 0.25f);
          EXPECT_DOUBLE_EQ(w.mu, 35.0);
      }},
-    {"IntegerOverflowKeepsPriorValue", "height=99999999999\n", [](const AppWindow& w) { EXPECT_EQ(w.height, 0); }},
+    {"IntegerOverflowKeepsPriorValue", "height=99999999999\n",
+     [](const AppWindow& w) { EXPECT_EQ(w.height, 0); }},
     {"KeysAreCaseSensitive", "WIDTH=1000\nmu=3\n",
      [](const AppWindow& w) {
          EXPECT_EQ(w.width, 800);
@@ -145,7 +151,8 @@ const SettingsCase settingsCases[] = {
          EXPECT_EQ(w.height, 700);
          EXPECT_EQ(w.serverAddr, "my host");
      }},
-    {"ValueKeepsTextAfterFurtherEquals", "serverAddr=a=b\n", [](const AppWindow& w) { EXPECT_EQ(w.serverAddr, "a=b"); }},
+    {"ValueKeepsTextAfterFurtherEquals", "serverAddr=a=b\n",
+     [](const AppWindow& w) { EXPECT_EQ(w.serverAddr, "a=b"); }},
     {"CarriageReturnsDropped", "width=1024\r\nserverPort=1234\r\n",
      [](const AppWindow& w) {
          EXPECT_EQ(w.width, 1024);
@@ -163,7 +170,8 @@ const SettingsCase settingsCases[] = {
      [](const AppWindow& w) { EXPECT_DOUBLE_EQ(w.restitution, restitutionFallback); }},
     {"RestitutionJustAboveLimitKept", "Restitution=-0.999\n",
      [](const AppWindow& w) { EXPECT_DOUBLE_EQ(w.restitution, -0.999); }},
-    {"RestitutionAboveOneKept", "Restitution=1.2\n", [](const AppWindow& w) { EXPECT_DOUBLE_EQ(w.restitution, 1.2); }},
+    {"RestitutionAboveOneKept", "Restitution=1.2\n",
+     [](const AppWindow& w) { EXPECT_DOUBLE_EQ(w.restitution, 1.2); }},
     {"ServerSettingsTakenWhole", "serverAddr=example.org\nserverPort=80 80\n",
      [](const AppWindow& w) {
          EXPECT_EQ(w.serverAddr, "example.org");
@@ -171,11 +179,14 @@ const SettingsCase settingsCases[] = {
      }},
     {"TimeServerTakenWhole", "timeServer = time.example:4123\n",
      [](const AppWindow& w) { EXPECT_EQ(w.timeServer, "time.example:4123"); }},
-    {"TimeServerMayBeEmpty", "timeServer = old.example\ntimeServer =\n", [](const AppWindow& w) { EXPECT_EQ(w.timeServer, ""); }},
+    {"TimeServerMayBeEmpty", "timeServer = old.example\ntimeServer =\n",
+     [](const AppWindow& w) { EXPECT_EQ(w.timeServer, ""); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsTable, ::testing::ValuesIn(settingsCases),
-                         [](const ::testing::TestParamInfo<SettingsCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<SettingsCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(ReadSettings, UnreadableValueKeepsWhatTheRecordHeld) {
     TempDir dir;
@@ -215,7 +226,9 @@ struct LineCase {
     std::map<std::string, std::string> expected;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PropertiesLines : public ::testing::TestWithParam<LineCase> {};
 
@@ -239,7 +252,9 @@ const LineCase lineCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PropertiesLines, ::testing::ValuesIn(lineCases),
-                         [](const ::testing::TestParamInfo<LineCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<LineCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(Properties, LongLineIsCutAndTheNextLineStillRead) {
     std::string value(800, 'a');
@@ -303,7 +318,8 @@ TEST(SettingKeys, CoverEveryKeyReadSettingsReads) {
     // from the table, or misspelt, would leave the settings program writing
     // files the game ignores.
     std::string content;
-    for (const SettingKey& k : settingKeys()) content += std::string(k.key) + "=" + k.defaultValue + "\n";
+    for (const SettingKey& k : settingKeys())
+        content += std::string(k.key) + "=" + k.defaultValue + "\n";
     AppWindow fromTable = readFrom(content);
     AppWindow fromEmpty = readFrom("");
     EXPECT_EQ(fromTable.width, fromEmpty.width);
@@ -313,12 +329,13 @@ TEST(SettingKeys, CoverEveryKeyReadSettingsReads) {
     EXPECT_FLOAT_EQ(fromTable.mouseSens, fromEmpty.mouseSens);
     EXPECT_EQ(fromTable.friction, fromEmpty.friction);
     std::vector<std::string> names;
-    for (const SettingKey& k : settingKeys()) names.push_back(k.key);
-    EXPECT_EQ(names, (std::vector<std::string>{"width", "height", "bits", "fullscreen", "vertsync", "smooth",
-                                               "mousesens", "camspeed", "serverAddr", "serverPort", "timeServer",
-                                               "lightOptions",
-                                               "friction", "Mu", "Restitution", "soundVolume", "musicVolume",
-                                               "matchMusic", "lastLogin", "showFps"}));
+    for (const SettingKey& k : settingKeys())
+        names.push_back(k.key);
+    EXPECT_EQ(names, (std::vector<std::string>{"width",       "height",     "bits",        "fullscreen",
+                                               "vertsync",    "smooth",     "mousesens",   "camspeed",
+                                               "serverAddr",  "serverPort", "timeServer",  "lightOptions",
+                                               "friction",    "Mu",         "Restitution", "soundVolume",
+                                               "musicVolume", "matchMusic", "lastLogin",   "showFps"}));
 }
 
 } // namespace

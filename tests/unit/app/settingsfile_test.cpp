@@ -44,8 +44,8 @@ TEST(SettingsFile, FreshFileHoldsEveryKeyWithItsDefault) {
 
 TEST(SettingsFile, KeepsExistingValuesAndAppliesArguments) {
     std::string old = "# mine\nwidth = 1280\r\nMu=3\nmyNote = keep me\n";
-    SettingsUpdate u =
-        mergeSettings(old, {"height=720", " Mu = 4.5 ", "serverAddr=game.example", "timeServer=127.0.0.1:5123"});
+    SettingsUpdate u = mergeSettings(
+        old, {"height=720", " Mu = 4.5 ", "serverAddr=game.example", "timeServer=127.0.0.1:5123"});
     ASSERT_TRUE(u.errors.empty());
     std::string text = formatSettings(u.values);
     AppWindow w = readBack(text);
@@ -118,7 +118,8 @@ TEST(SettingsFile, RewriteKeepsEveryOtherLineInPlace) {
     Properties p;
     std::istringstream in(text);
     p.parse(in);
-    for (const SettingKey& k : settingKeys()) EXPECT_TRUE(p.has(k.key)) << k.key;
+    for (const SettingKey& k : settingKeys())
+        EXPECT_TRUE(p.has(k.key)) << k.key;
     EXPECT_EQ(*p.find("myNote"), "keep me");
     // A second rewrite with the same values changes nothing.
     EXPECT_EQ(rewriteSettings(text, mergeSettings(text, {}).values), text);
@@ -212,7 +213,8 @@ TEST(SettingsFile, FailedWriteLeavesTheOldFileWhole) {
     EXPECT_NE(error.find("can't write"), std::string::npos) << error;
     ASSERT_TRUE(readSettingsText(path, text));
     EXPECT_EQ(text, "width = 1024\n# keep\n");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".tmp"))) << "no temporary left";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".tmp")))
+        << "no temporary left";
     // And a good write replaces it.
     EXPECT_TRUE(writeSettingsText(path, "width = 640\n", error)) << error;
     ASSERT_TRUE(readSettingsText(path, text));

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -17,14 +17,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int rate = 44100;
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Runs the frame updates until the effects slot's source has stopped.
 bool playUntilSilent(double limitSeconds) {
     auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(limitSeconds * 1000));
     while (Clock::now() < end) {
         soundPlayer.update();
-        if (!soundPlayer.effects().slot(0).IsPlaying()) return true;
+        if (!soundPlayer.effects().slot(0).IsPlaying())
+            return true;
         sleepMs(10);
     }
     return false;
@@ -55,7 +58,8 @@ struct SoundRun {
     }
 };
 
-std::string wav(const std::string& dir, const std::string& name, double hz, double seconds, int channels = 1) {
+std::string wav(const std::string& dir, const std::string& name, double hz, double seconds,
+                int channels = 1) {
     std::string path = dir + "/" + name;
     writeWav(path, sineTone(hz, seconds, rate, channels, 0.5), rate, channels);
     return path;
@@ -302,8 +306,10 @@ TEST(Sound, badFilesPlayNothing) {
     std::string wavBytes = readBytes(good);
     std::string oggBytes = readBytes(ogg(r.dir, "good.ogg", 440, 0.3, 2));
     std::string noise;
-    for (int i = 0; i < 5000; ++i) noise.push_back(static_cast<char>((i * 7919 + 13) % 251));
-    std::string hugeData = wavBytes.substr(0, 40) + std::string("\xff\xff\xff\x7f", 4) + wavBytes.substr(44, 100);
+    for (int i = 0; i < 5000; ++i)
+        noise.push_back(static_cast<char>((i * 7919 + 13) % 251));
+    std::string hugeData =
+        wavBytes.substr(0, 40) + std::string("\xff\xff\xff\x7f", 4) + wavBytes.substr(44, 100);
     std::string zeroRate = wavBytes;
     zeroRate.replace(24, 4, std::string(4, '\0'));
     std::string manyChannels = wavBytes;
@@ -333,7 +339,8 @@ TEST(Sound, badFilesPlayNothing) {
         {"folder.ogg", "", false},
     };
     for (const Case& c : cases)
-        if (c.write) writeBytes(r.dir + "/" + c.name, c.bytes);
+        if (c.write)
+            writeBytes(r.dir + "/" + c.name, c.bytes);
     std::filesystem::create_directory(r.dir + "/folder.wav");
     std::filesystem::create_directory(r.dir + "/folder.ogg");
     r.run([&] {
@@ -386,13 +393,15 @@ std::string damaged(const std::string& bytes, unsigned seed) {
     };
     switch (next() % 4) {
     case 0:
-        for (int i = 0; i < 1 + static_cast<int>(next() % 20); ++i) s[next() % s.size()] ^= static_cast<char>(1 + next() % 255);
+        for (int i = 0; i < 1 + static_cast<int>(next() % 20); ++i)
+            s[next() % s.size()] ^= static_cast<char>(1 + next() % 255);
         break;
     case 1: { // a header field set to an extreme
         size_t at = next() % (std::min<size_t>(s.size(), 4096) - 4);
         const uint32_t extremes[] = {0, 0xffffffffu, 0x7fffffffu, 0x80000000u, 65536};
         uint32_t v = extremes[next() % 5];
-        for (int b = 0; b < 4; ++b) s[at + b] = static_cast<char>(v >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            s[at + b] = static_cast<char>(v >> (8 * b));
         break;
     }
     case 2:
@@ -400,7 +409,8 @@ std::string damaged(const std::string& bytes, unsigned seed) {
         break;
     default: {
         std::string junk(1 + next() % 300, '\0');
-        for (char& c : junk) c = static_cast<char>(next());
+        for (char& c : junk)
+            c = static_cast<char>(next());
         s.insert(next() % s.size(), junk);
         break;
     }
@@ -422,7 +432,8 @@ TEST(Sound, damagedFilesNeverBreakThePlayer) {
             std::string path = r.dir + "/d" + std::to_string(seed) + (isOgg ? ".ogg" : ".wav");
             writeBytes(path, damaged(isOgg ? oggBytes : wavBytes, seed));
             soundPlayer.play(path, seed % 3 == 0, seed % 4 == 0);
-            for (int i = 0; i < 3; ++i) soundPlayer.update();
+            for (int i = 0; i < 3; ++i)
+                soundPlayer.update();
             if (soundPlayer.effects().slotPlaying(0)) {
                 EXPECT_NE(0u, soundPlayer.effects().slot(0).Source());
             }

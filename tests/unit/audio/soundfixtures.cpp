@@ -21,14 +21,16 @@ std::vector<int16_t> sineTone(double hz, double seconds, int rate, int channels,
     out.reserve(frames * channels);
     for (size_t i = 0; i < frames; ++i) {
         auto v = static_cast<int16_t>(std::lround(32767.0 * amplitude * std::sin(2 * pi * hz * i / rate)));
-        for (int c = 0; c < channels; ++c) out.push_back(v);
+        for (int c = 0; c < channels; ++c)
+            out.push_back(v);
     }
     return out;
 }
 
 namespace {
 void put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 void put16(std::string& s, uint16_t v) {
     s.push_back(static_cast<char>(v & 0xff));
@@ -36,11 +38,13 @@ void put16(std::string& s, uint16_t v) {
 }
 uint32_t get32(const std::string& s, size_t at) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(s[at + i]);
     return v;
 }
 uint16_t get16(const std::string& s, size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) |
+                                 (static_cast<unsigned char>(s[at + 1]) << 8));
 }
 } // namespace
 
@@ -100,7 +104,8 @@ void writeOgg(const std::string& path, const std::vector<int16_t>& samples, int 
         out.write(reinterpret_cast<const char*>(page.header), page.header_len);
         out.write(reinterpret_cast<const char*>(page.body), page.body_len);
     };
-    while (ogg_stream_flush(&os, &page)) writePage();
+    while (ogg_stream_flush(&os, &page))
+        writePage();
 
     size_t frames = samples.size() / channels;
     size_t pos = 0;
@@ -112,7 +117,8 @@ void writeOgg(const std::string& path, const std::vector<int16_t>& samples, int 
         } else {
             float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
             for (size_t i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c) buf[c][i] = samples[(pos + i) * channels + c] / 32768.0f;
+                for (int c = 0; c < channels; ++c)
+                    buf[c][i] = samples[(pos + i) * channels + c] / 32768.0f;
             vorbis_analysis_wrote(&vd, static_cast<int>(n));
             pos += n;
         }
@@ -124,14 +130,16 @@ void writeOgg(const std::string& path, const std::vector<int16_t>& samples, int 
                 ogg_stream_packetin(&os, &op);
                 while (!eos && ogg_stream_pageout(&os, &page)) {
                     writePage();
-                    if (ogg_page_eos(&page)) eos = true;
+                    if (ogg_page_eos(&page))
+                        eos = true;
                 }
             }
         }
         if (n == 0 && !eos) {
             while (ogg_stream_flush(&os, &page)) {
                 writePage();
-                if (ogg_page_eos(&page)) eos = true;
+                if (ogg_page_eos(&page))
+                    eos = true;
             }
             eos = true;
         }
@@ -146,7 +154,8 @@ void writeOgg(const std::string& path, const std::vector<int16_t>& samples, int 
 Recording readRecording(const std::string& path) {
     Recording r;
     std::string s = readBytes(path);
-    if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0) return r;
+    if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0)
+        return r;
     int bits = 0, tag = 0;
     size_t at = 12;
     while (at + 8 <= s.size()) {
@@ -158,11 +167,13 @@ Recording readRecording(const std::string& path) {
             r.channels = get16(s, body + 2);
             r.rate = static_cast<int>(get32(s, body + 4));
             bits = get16(s, body + 14);
-            if (tag == 0xFFFE && body + 26 <= s.size()) tag = get16(s, body + 24);
+            if (tag == 0xFFFE && body + 26 <= s.size())
+                tag = get16(s, body + 24);
         } else if (id == "data") {
             // The writer fills in the length on close; read to the end either way.
             size_t end = len == 0 ? s.size() : std::min(s.size(), body + len);
-            if (r.channels <= 0) return r;
+            if (r.channels <= 0)
+                return r;
             size_t frameBytes = static_cast<size_t>(r.channels) * (bits / 8);
             for (size_t f = body; f + frameBytes <= end; f += frameBytes) {
                 float sum = 0;
@@ -193,18 +204,22 @@ Recording readRecording(const std::string& path) {
 
 float Recording::peak() const {
     float p = 0;
-    for (float v : samples) p = std::max(p, std::fabs(v));
+    for (float v : samples)
+        p = std::max(p, std::fabs(v));
     return p;
 }
 
 double Recording::loudSeconds(float threshold) const {
-    if (rate <= 0) return 0;
+    if (rate <= 0)
+        return 0;
     size_t window = static_cast<size_t>(rate / 100);
     size_t loud = 0;
     for (size_t w = 0; w + window <= samples.size(); w += window) {
         float p = 0;
-        for (size_t i = w; i < w + window; ++i) p = std::max(p, std::fabs(samples[i]));
-        if (p > threshold) ++loud;
+        for (size_t i = w; i < w + window; ++i)
+            p = std::max(p, std::fabs(samples[i]));
+        if (p > threshold)
+            ++loud;
     }
     return loud * 0.01;
 }
@@ -216,10 +231,12 @@ double Recording::dominantHz(float threshold) const {
             first = std::min(first, i);
             last = i;
         }
-    if (first >= last || rate <= 0) return 0;
+    if (first >= last || rate <= 0)
+        return 0;
     int crossings = 0;
     for (size_t i = first + 1; i <= last; ++i)
-        if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+        if ((samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
     return crossings / 2.0 / ((last - first) / static_cast<double>(rate));
 }
 
@@ -234,9 +251,11 @@ std::string runIsolated(const std::map<std::string, std::string>& env, const std
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid = fork();
-    if (pid < 0) return "fork failed";
+    if (pid < 0)
+        return "fork failed";
     if (pid == 0) {
-        for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        for (const auto& kv : env)
+            setenv(kv.first.c_str(), kv.second.c_str(), 1);
         body();
         bool failed = ::testing::Test::HasFailure();
         std::fflush(stdout);
@@ -253,8 +272,10 @@ std::string runIsolated(const std::map<std::string, std::string>& env, const std
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (WIFSIGNALED(status)) return "the child crashed with signal " + std::to_string(WTERMSIG(status));
-    if (WEXITSTATUS(status) != 0) return "the child's checks failed (see above)";
+    if (WIFSIGNALED(status))
+        return "the child crashed with signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0)
+        return "the child's checks failed (see above)";
     return "";
 }
 

@@ -9,8 +9,7 @@
 namespace {
 
 // A font whose characters are all 0.55 of the cell height wide, "." a third of that.
-int measure(int height, const std::string& text)
-{
+int measure(int height, const std::string& text) {
     int w = 0;
     for (char c : text)
         w += c == '.' ? height * 55 / 300 : height * 55 / 100;
@@ -18,8 +17,7 @@ int measure(int height, const std::string& text)
 }
 
 // The plate as the display file places it (620, 8, 360 x 96 at 1600 x 1200), scaled.
-ScorePlate plateFor(int windowWidth, int windowHeight)
-{
+ScorePlate plateFor(int windowWidth, int windowHeight) {
     ScorePlate p;
     const double fx = windowWidth / 1600.0, fy = windowHeight / 1200.0;
     p.left = static_cast<int>(fx * 620);
@@ -32,8 +30,7 @@ ScorePlate plateFor(int windowWidth, int windowHeight)
 
 const std::string longest = "abcdefghijklmnopqrstuvwx"; // 24 bytes, the server's longest login
 
-bool isShortenedFrom(const std::string& shown, const std::string& name)
-{
+bool isShortenedFrom(const std::string& shown, const std::string& name) {
     if (shown == name)
         return true;
     return shown.size() >= 3 && shown.compare(shown.size() - 2, 2, "..") == 0 &&
@@ -47,8 +44,7 @@ struct Case {
 
 class Fits : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Fits, EverythingStaysOnThePlateAndInTheWindow)
-{
+TEST_P(Fits, EverythingStaysOnThePlateAndInTheWindow) {
     const Case& c = GetParam();
     const ScorePlate plate = plateFor(c.width, c.height);
     const ScoreLayout l = layoutScore(plate, c.score, c.own, c.other, measure);
@@ -88,8 +84,9 @@ TEST_P(Fits, EverythingStaysOnThePlateAndInTheWindow)
         // A cut name uses the room: one more character would not fit.
         if (n.text != *wanted[i]) {
             const std::string longer = wanted[i]->substr(0, n.text.size() - 1) + "..";
-            const int room = i == 0 ? plate.left - scorelayout::gap - scorelayout::margin
-                                    : c.width - scorelayout::margin - (plate.left + plate.width + scorelayout::gap);
+            const int room =
+                i == 0 ? plate.left - scorelayout::gap - scorelayout::margin
+                       : c.width - scorelayout::margin - (plate.left + plate.width + scorelayout::gap);
             EXPECT_GT(measure(n.height, longer), room);
         }
     }
@@ -103,16 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{800, 600, "0 : 1", "ann", longest}, Case{1024, 768, "10 : 12", longest, longest},
                       Case{320, 240, "0 : 0", longest, longest}));
 
-TEST(ScoreLayout, TheScoreKeepsTheDesignSizeWhereThePlateHasIt)
-{
+TEST(ScoreLayout, TheScoreKeepsTheDesignSizeWhereThePlateHasIt) {
     const ScoreLayout l = layoutScore(plateFor(1600, 1200), "0 : 0", "", "", measure);
     EXPECT_EQ(l.score.height, scorelayout::largestFont);
     // Centred on the plate.
     EXPECT_NEAR(l.score.x + l.score.width / 2.0, 620 + 180, 1.0);
 }
 
-TEST(ScoreLayout, ShortNamesStayWholeAndSitNextToThePlate)
-{
+TEST(ScoreLayout, ShortNamesStayWholeAndSitNextToThePlate) {
     const ScorePlate plate = plateFor(1024, 768);
     const ScoreLayout l = layoutScore(plate, "1 : 0", "ann", "bob", measure);
     EXPECT_EQ(l.left.text, "ann");
@@ -121,8 +116,7 @@ TEST(ScoreLayout, ShortNamesStayWholeAndSitNextToThePlate)
     EXPECT_EQ(l.right.x, plate.left + plate.width + scorelayout::gap);
 }
 
-TEST(ScoreLayout, NoPlateNoRoomNoText)
-{
+TEST(ScoreLayout, NoPlateNoRoomNoText) {
     ScorePlate none;
     const ScoreLayout l = layoutScore(none, "0 : 0", "ann", "bob", measure);
     EXPECT_TRUE(l.score.text.empty());
@@ -141,8 +135,7 @@ TEST(ScoreLayout, NoPlateNoRoomNoText)
     EXPECT_TRUE(w.right.text.empty());
 }
 
-TEST(ShortenToFit, CutsAtTheLastCharacterThatFitsWithTheDots)
-{
+TEST(ShortenToFit, CutsAtTheLastCharacterThatFitsWithTheDots) {
     // Height 20: letters 11 px, a dot 3 px.
     struct Row {
         std::string text;
@@ -152,12 +145,8 @@ TEST(ShortenToFit, CutsAtTheLastCharacterThatFitsWithTheDots)
     const Row rows[] = {
         {"abcd", 44, "abcd"},  // fits exactly
         {"abcd", 43, "abc.."}, // 3 * 11 + 2 * 3
-        {"abcd", 39, "abc.."},
-        {"abcd", 38, "ab.."},
-        {"abcd", 28, "ab.."},
-        {"abcd", 27, "a.."},
-        {"abcd", 17, "a.."},
-        {"abcd", 16, ""},      // not even one letter and the dots
+        {"abcd", 39, "abc.."}, {"abcd", 38, "ab.."}, {"abcd", 28, "ab.."},
+        {"abcd", 27, "a.."},   {"abcd", 17, "a.."},  {"abcd", 16, ""}, // not even one letter and the dots
         {"", 0, ""},
     };
     for (const Row& r : rows)

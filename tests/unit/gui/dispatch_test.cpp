@@ -8,8 +8,7 @@ namespace {
 
 // A panel with two buttons over it (one a triangle) and an edit box.
 struct Screen : Interface {
-    Screen()
-    {
+    Screen() {
         addObject(&panel);
         addObject(&ok);
         addObject(&arrow);
@@ -57,8 +56,7 @@ end
 
 class GuiDispatch : public GuiTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GuiTest::SetUp();
         ASSERT_TRUE(loadText(screen, screenText));
         screen.registerCallback("unused", nullptr);
@@ -69,8 +67,7 @@ protected:
     int okClicks = 0, arrowClicks = 0;
 };
 
-TEST_F(GuiDispatch, HoverFindsTheTopmostVisibleWidgetWithInclusiveBounds)
-{
+TEST_F(GuiDispatch, HoverFindsTheTopmostVisibleWidgetWithInclusiveBounds) {
     moveTo(screen, 100, 100); // the corner is inside
     EXPECT_EQ(screen.hovered, &screen.ok);
     EXPECT_TRUE(screen.ok.pointed);
@@ -88,8 +85,7 @@ TEST_F(GuiDispatch, HoverFindsTheTopmostVisibleWidgetWithInclusiveBounds)
     EXPECT_EQ(screen.hovered, &screen.panel);
 }
 
-TEST_F(GuiDispatch, InsetsShrinkTheHitRectangle)
-{
+TEST_F(GuiDispatch, InsetsShrinkTheHitRectangle) {
     screen.ok.insets = {10, 20, 5, 15};
     moveTo(screen, 109, 120);
     EXPECT_EQ(screen.hovered, &screen.panel);
@@ -105,8 +101,7 @@ TEST_F(GuiDispatch, InsetsShrinkTheHitRectangle)
     EXPECT_EQ(screen.hovered, &screen.ok);
 }
 
-TEST_F(GuiDispatch, OutlinesLimitHitsToThePolygon)
-{
+TEST_F(GuiDispatch, OutlinesLimitHitsToThePolygon) {
     // The triangle covers the upper left half of its rectangle.
     moveTo(screen, 320, 120);
     EXPECT_EQ(screen.hovered, &screen.arrow);
@@ -118,8 +113,7 @@ TEST_F(GuiDispatch, OutlinesLimitHitsToThePolygon)
     EXPECT_EQ(arrowClicks, 1);
 }
 
-TEST(GuiHitTest, CrossingCountOverTheOutline)
-{
+TEST(GuiHitTest, CrossingCountOverTheOutline) {
     struct Shape : IObject {
         void loadProperties(Interface&, const std::string&, const std::string&, InterfaceReader&) override {}
         void draw() override {}
@@ -131,14 +125,13 @@ TEST(GuiHitTest, CrossingCountOverTheOutline)
     const struct {
         float x, y;
         bool hit;
-    } points[] = {{5, 10, true}, {25, 10, true}, {15, 10, false}, {15, 35, true}, {35, 10, false},
-                  {-1, 10, false}, {5, 45, false}};
+    } points[] = {{5, 10, true},   {25, 10, true},  {15, 10, false}, {15, 35, true},
+                  {35, 10, false}, {-1, 10, false}, {5, 45, false}};
     for (const auto& p : points)
         EXPECT_EQ(shape.hitTest(p.x, p.y), p.hit) << p.x << ", " << p.y;
 }
 
-TEST_F(GuiDispatch, ClickNeedsPressAndReleaseOnTheSameWidget)
-{
+TEST_F(GuiDispatch, ClickNeedsPressAndReleaseOnTheSameWidget) {
     click(screen, 150, 120);
     EXPECT_EQ(okClicks, 1);
     EXPECT_EQ(screen.focused, &screen.ok);
@@ -165,8 +158,7 @@ TEST_F(GuiDispatch, ClickNeedsPressAndReleaseOnTheSameWidget)
 // A move and a click within one frame (a busy machine, a quick hand): the
 // click goes where the button went down, not where the last frame saw the
 // pointer.
-TEST_F(GuiDispatch, AClickBeforeTheNextFrameGoesWhereThePointerIs)
-{
+TEST_F(GuiDispatch, AClickBeforeTheNextFrameGoesWhereThePointerIs) {
     moveTo(screen, 310, 110); // the frame sees the pointer on the triangle
     services.mx = 150;        // then it moves to Ok and clicks, no frame between
     services.my = 120;
@@ -179,8 +171,7 @@ TEST_F(GuiDispatch, AClickBeforeTheNextFrameGoesWhereThePointerIs)
     EXPECT_EQ(arrowClicks, 0);
 }
 
-TEST_F(GuiDispatch, PressedLookFollowsTheMouseWhileTheButtonIsHeld)
-{
+TEST_F(GuiDispatch, PressedLookFollowsTheMouseWhileTheButtonIsHeld) {
     moveTo(screen, 150, 120);
     services.left = true;
     screen.lButtonDown();
@@ -195,8 +186,7 @@ TEST_F(GuiDispatch, PressedLookFollowsTheMouseWhileTheButtonIsHeld)
     EXPECT_EQ(okClicks, 1);
 }
 
-TEST_F(GuiDispatch, KeysGoToTheFocusedWidgetAndCTogglesTheCursor)
-{
+TEST_F(GuiDispatch, KeysGoToTheFocusedWidgetAndCTogglesTheCursor) {
     click(screen, 150, 310); // focus the edit box
     ASSERT_EQ(screen.focused, &screen.edit);
     screen.charInput('a');
@@ -215,8 +205,7 @@ TEST_F(GuiDispatch, KeysGoToTheFocusedWidgetAndCTogglesTheCursor)
     EXPECT_EQ(screen.edit.text(), "ac");
 }
 
-TEST_F(GuiDispatch, UpdateRunsEveryWidgetThenFindsTheHover)
-{
+TEST_F(GuiDispatch, UpdateRunsEveryWidgetThenFindsTheHover) {
     struct Counting : IButton {
         void update(float dt) override { total += dt; }
         float total = 0;

@@ -7,8 +7,7 @@ namespace {
 
 class GuiLayout : public GuiTest {};
 
-TEST_F(GuiLayout, DesignPixelsScaleToTheWindow)
-{
+TEST_F(GuiLayout, DesignPixelsScaleToTheWindow) {
     IButton b;
     b.setRect(400, 300, 200, 100);
     b.outline = {{0, 0}, {200, 0}, {100, 100}};
@@ -36,8 +35,7 @@ TEST_F(GuiLayout, DesignPixelsScaleToTheWindow)
     EXPECT_EQ(b.rect.width, 125); // 200 * 0.625
 }
 
-TEST_F(GuiLayout, CentreAnchorsKeepTheSizeAndMoveWithThePoint)
-{
+TEST_F(GuiLayout, CentreAnchorsKeepTheSizeAndMoveWithThePoint) {
     IButton b;
     b.centerX = 800;
     b.setRect(700, 1100, 200, 60);
@@ -58,8 +56,7 @@ TEST_F(GuiLayout, CentreAnchorsKeepTheSizeAndMoveWithThePoint)
     EXPECT_EQ(c.rect.bottom, 1200 - 600);
 }
 
-TEST_F(GuiLayout, NothingMovesBeforeTheWidgetIsPlaced)
-{
+TEST_F(GuiLayout, NothingMovesBeforeTheWidgetIsPlaced) {
     IButton b;
     b.rect.left = 33;
     b.resize(800, 600);
@@ -67,11 +64,9 @@ TEST_F(GuiLayout, NothingMovesBeforeTheWidgetIsPlaced)
     EXPECT_FALSE(b.autoScale);
 }
 
-TEST_F(GuiLayout, ResizeToScreenUsesTheWindowSize)
-{
+TEST_F(GuiLayout, ResizeToScreenUsesTheWindowSize) {
     struct S : Interface {
-        S()
-        {
+        S() {
             addObject(&panel);
             addObject(&inner);
         }
@@ -80,8 +75,9 @@ TEST_F(GuiLayout, ResizeToScreenUsesTheWindowSize)
     } screen;
     services.width = 800;
     services.height = 600;
-    ASSERT_TRUE(loadText(screen, "object IPanel P\nLeft = 200\nTop = 100\nWidth = 800\nHeight = 600\n"
-                                 "object IButton B\nLeft = 40\nTop = 20\nWidth = 100\nHeight = 50\nend\nend\nend\n"));
+    ASSERT_TRUE(loadText(screen,
+                         "object IPanel P\nLeft = 200\nTop = 100\nWidth = 800\nHeight = 600\n"
+                         "object IButton B\nLeft = 40\nTop = 20\nWidth = 100\nHeight = 50\nend\nend\nend\n"));
     EXPECT_EQ(screen.inner.designRect.left, 240);
     EXPECT_EQ(screen.inner.designRect.top, 120);
     screen.resizeToScreen();
@@ -91,11 +87,9 @@ TEST_F(GuiLayout, ResizeToScreenUsesTheWindowSize)
     EXPECT_EQ(screen.inner.rect.right, 170);
 }
 
-TEST_F(GuiLayout, GrandchildrenAddEveryParentsOffset)
-{
+TEST_F(GuiLayout, GrandchildrenAddEveryParentsOffset) {
     struct S : Interface {
-        S()
-        {
+        S() {
             addObject(&outer);
             addObject(&inner);
             addObject(&button);
@@ -119,8 +113,7 @@ TEST_F(GuiLayout, GrandchildrenAddEveryParentsOffset)
 // Found by fuzzing: an outline point beyond int's range made the scaled layout
 // convert a float out of range (undefined behaviour). Such values are refused
 // when read, and what remains lays out at any window size.
-TEST_F(GuiLayout, CoordinatesBeyondTheLimitAreRefusedWhenRead)
-{
+TEST_F(GuiLayout, CoordinatesBeyondTheLimitAreRefusedWhenRead) {
     Interface screen;
     IPanel panel;
     IButton button;

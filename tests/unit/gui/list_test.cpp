@@ -7,8 +7,7 @@ namespace {
 // A player list at (100, 100), 200 x 80, four lines of 20 pixels, with its scroll
 // buttons described inside its block, as the lobby has it.
 struct ListScreen : Interface {
-    ListScreen()
-    {
+    ListScreen() {
         addObject(&list);
         addObject(&list.upButton);
         addObject(&list.downButton);
@@ -43,14 +42,12 @@ end
 
 class GuiList : public GuiTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GuiTest::SetUp();
         screen.registerCallback("PlayerListOnClick", [this](Interface&) { ++clicks; });
         ASSERT_TRUE(loadText(screen, listText));
     }
-    void addLines(int n)
-    {
+    void addLines(int n) {
         for (int i = 0; i < n; ++i)
             list().addItem("player " + std::to_string(count++), nullptr);
     }
@@ -60,8 +57,7 @@ protected:
     int count = 0;
 };
 
-TEST_F(GuiList, LoadsWithItsButtonsPlacedInsideIt)
-{
+TEST_F(GuiList, LoadsWithItsButtonsPlacedInsideIt) {
     EXPECT_EQ(list().visibleCount, 4);
     EXPECT_EQ(list().upButton.rect.left, 310);
     EXPECT_EQ(list().downButton.rect.top, 160);
@@ -75,8 +71,7 @@ TEST_F(GuiList, LoadsWithItsButtonsPlacedInsideIt)
     EXPECT_EQ(line.x, 4);
 }
 
-TEST_F(GuiList, ScrollButtonsFollowTheLinesAndTheScrolling)
-{
+TEST_F(GuiList, ScrollButtonsFollowTheLinesAndTheScrolling) {
     addLines(4);
     EXPECT_FALSE(list().downButton.enabled);
     addLines(1);
@@ -101,8 +96,7 @@ TEST_F(GuiList, ScrollButtonsFollowTheLinesAndTheScrolling)
     EXPECT_EQ(list().first, 0);
 }
 
-TEST_F(GuiList, TheScrollButtonsClickThroughTheScreensCallbacks)
-{
+TEST_F(GuiList, TheScrollButtonsClickThroughTheScreensCallbacks) {
     screen.registerCallback("PlayerListBtnDownOnClick", [this](Interface&) { list().scrollDown(); });
     ASSERT_TRUE(loadText(screen, listText)); // resolve the button callbacks again
     addLines(6);
@@ -115,8 +109,7 @@ TEST_F(GuiList, TheScrollButtonsClickThroughTheScreensCallbacks)
     EXPECT_EQ(services.sounds.size(), 1u);
 }
 
-TEST_F(GuiList, FollowingNewLinesScrollsByOne)
-{
+TEST_F(GuiList, FollowingNewLinesScrollsByOne) {
     list().followNewLines = true;
     addLines(10);
     EXPECT_EQ(list().first, 6);
@@ -125,8 +118,7 @@ TEST_F(GuiList, FollowingNewLinesScrollsByOne)
     EXPECT_TRUE(list().upButton.enabled);
 }
 
-TEST_F(GuiList, DraggingScrollsOneLinePerLineSizeCrossed)
-{
+TEST_F(GuiList, DraggingScrollsOneLinePerLineSizeCrossed) {
     addLines(10);
     list().first = 5;
     // Button up: the anchor follows the mouse.
@@ -153,8 +145,7 @@ TEST_F(GuiList, DraggingScrollsOneLinePerLineSizeCrossed)
     EXPECT_FALSE(list().downButton.enabled);
 }
 
-TEST_F(GuiList, ClickSelectsTheLineUnderTheMouseAndCallsBack)
-{
+TEST_F(GuiList, ClickSelectsTheLineUnderTheMouseAndCallsBack) {
     addLines(3);
     list().first = 1;
     click(screen, 150, 125); // second visible line: line 2
@@ -176,8 +167,7 @@ TEST_F(GuiList, ClickSelectsTheLineUnderTheMouseAndCallsBack)
     EXPECT_EQ(clicks, 3);
 }
 
-TEST_F(GuiList, RemovingALineKeepsTheSelectionOnItsLine)
-{
+TEST_F(GuiList, RemovingALineKeepsTheSelectionOnItsLine) {
     int a, b, c;
     list().addItem("a", &a);
     list().addItem("b", &b);
@@ -193,8 +183,7 @@ TEST_F(GuiList, RemovingALineKeepsTheSelectionOnItsLine)
     EXPECT_EQ(list().count(), 1);
 }
 
-TEST_F(GuiList, AFontHeightSetsTheLineSize)
-{
+TEST_F(GuiList, AFontHeightSetsTheLineSize) {
     ListScreen other;
     ASSERT_TRUE(loadText(other, "object IList L\nHeight = 100\nLineSize = 10\nFont.Name = 'Arial'\n"
                                 "Font.Height = 24\nend\nend\n"));
@@ -203,8 +192,7 @@ TEST_F(GuiList, AFontHeightSetsTheLineSize)
     EXPECT_EQ(services.fontsAsked, std::vector<std::string>{"Arial*24"});
 }
 
-TEST_F(GuiList, LineSizesThatCannotHoldALineAreRefused)
-{
+TEST_F(GuiList, LineSizesThatCannotHoldALineAreRefused) {
     ListScreen other;
     ASSERT_TRUE(loadText(other, "object IList L\nHeight = 100\nLineSize = 0\nend\nend\n"));
     EXPECT_EQ(other.list.lineSize, 20);
@@ -213,8 +201,7 @@ TEST_F(GuiList, LineSizesThatCannotHoldALineAreRefused)
     EXPECT_EQ(other.list.visibleCount, 2); // 50 pixels high after scaling
 }
 
-TEST_F(GuiList, ResizeRecountsTheVisibleLines)
-{
+TEST_F(GuiList, ResizeRecountsTheVisibleLines) {
     addLines(6);
     screen.resizeObjects(3200, 2400); // twice the design size: 160 pixels high
     EXPECT_EQ(list().visibleCount, 8);

@@ -9,8 +9,7 @@
 namespace {
 
 struct TestScreen : Interface {
-    TestScreen()
-    {
+    TestScreen() {
         addObject(&frame);
         addObject(&play);
         addObject(&score);
@@ -24,8 +23,7 @@ struct TestScreen : Interface {
 
 // Two widgets, for the failure table.
 struct PairScreen : Interface {
-    PairScreen()
-    {
+    PairScreen() {
         addObject(&button);
         addObject(&label);
     }
@@ -35,8 +33,7 @@ struct PairScreen : Interface {
 
 class GuiLoader : public GuiTest {};
 
-TEST_F(GuiLoader, ConfiguresEveryWidgetOfAGoodFile)
-{
+TEST_F(GuiLoader, ConfiguresEveryWidgetOfAGoodFile) {
     TestScreen screen;
     int plays = 0, leaves = 0;
     screen.registerCallback("PlayBtnOnClick", [&](Interface&) { ++plays; });
@@ -90,8 +87,7 @@ TEST_F(GuiLoader, ConfiguresEveryWidgetOfAGoodFile)
     EXPECT_EQ(screen.callbacks.count("QuitBtnOnClick"), 0u);
 }
 
-TEST_F(GuiLoader, CallbackNamesThatAreNotRegisteredDoNothing)
-{
+TEST_F(GuiLoader, CallbackNamesThatAreNotRegisteredDoNothing) {
     TestScreen screen;
     ASSERT_TRUE(screen.loadInterface("tests/unit/gui/data/screen.txt"));
     EXPECT_FALSE(screen.play.clickCallback);
@@ -102,8 +98,7 @@ TEST_F(GuiLoader, CallbackNamesThatAreNotRegisteredDoNothing)
     EXPECT_TRUE(services.sounds.empty()); // no callback, no click sound
 }
 
-TEST_F(GuiLoader, PropertyWarningsNameTheLineAndLoadingGoesOn)
-{
+TEST_F(GuiLoader, PropertyWarningsNameTheLineAndLoadingGoesOn) {
     PairScreen screen;
     const std::string path = "tests/unit/gui/data/warnings.txt";
     // The label is not described: the file still loads.
@@ -134,23 +129,22 @@ struct FailureCase {
     bool labelPlaced = false;
 };
 
-std::string withPath(std::string message, const std::string& path)
-{
+std::string withPath(std::string message, const std::string& path) {
     const size_t p = message.find("%p");
     if (p != std::string::npos)
         message.replace(p, 2, path);
     return message;
 }
 
-TEST_F(GuiLoader, FailuresReportTheTextAndLeaveWhatWasReadConfigured)
-{
+TEST_F(GuiLoader, FailuresReportTheTextAndLeaveWhatWasReadConfigured) {
     const FailureCase cases[] = {
         {"objects in another order", "object ILabel Score\nend\nend\n",
          ": wrong type 'ILabel' of 'Score'; maybe should be 'class IButton' (%p, line 1)", false},
         {"one object more than the screen has",
          "object IButton A\n Left = 3\nend\nobject ILabel B\nend\nobject IButton Extra\nend\nend\n",
          ": odd object 'IButton Extra' (%p, line 6)", true, true},
-        {"an unexpected word", "object IButton A\n Left = 3\nend\nobjekt ILabel B\nend\n", " (%p, line 4)", true},
+        {"an unexpected word", "object IButton A\n Left = 3\nend\nobjekt ILabel B\nend\n", " (%p, line 4)",
+         true},
         {"no end", "object IButton A\n Left = 3\nend\n", " (%p, line 4)", true},
         {"empty file", "", " (%p, line 1)", false},
         {"cut inside a block", "object IButton A\n Left = 3\n Top = 4", ": input error (%p, line 4)", false},
@@ -170,8 +164,7 @@ TEST_F(GuiLoader, FailuresReportTheTextAndLeaveWhatWasReadConfigured)
     }
 }
 
-TEST_F(GuiLoader, MissingFileFailsWithItsPath)
-{
+TEST_F(GuiLoader, MissingFileFailsWithItsPath) {
     PairScreen screen;
     EXPECT_FALSE(screen.loadInterface("tests/unit/gui/data/no-such-screen.txt"));
     EXPECT_EQ(logCount("Error on loading interface: failed opening for reading "
@@ -179,8 +172,7 @@ TEST_F(GuiLoader, MissingFileFailsWithItsPath)
               1);
 }
 
-TEST_F(GuiLoader, CommentsCountLinesAtTopLevelAndInsideBlocks)
-{
+TEST_F(GuiLoader, CommentsCountLinesAtTopLevelAndInsideBlocks) {
     PairScreen screen;
     ASSERT_TRUE(loadText(screen, "// one\n// two\nobject IButton A\n// four\n Width 5\nend\n"
                                  "// seven\nobject ILabel B\n Height = x\nend\nend\n"));
@@ -188,8 +180,7 @@ TEST_F(GuiLoader, CommentsCountLinesAtTopLevelAndInsideBlocks)
     EXPECT_EQ(logCount("ILabel B: wrong value of property 'Height' (" + lastPath + ", line 9)"), 1);
 }
 
-TEST_F(GuiLoader, ValueKindsRejectWhatDoesNotParse)
-{
+TEST_F(GuiLoader, ValueKindsRejectWhatDoesNotParse) {
     struct ValueCase {
         const char* line;
         bool accepted;
@@ -234,30 +225,29 @@ TEST_F(GuiLoader, ValueKindsRejectWhatDoesNotParse)
     EXPECT_TRUE(screen.button.enabled);
 }
 
-TEST_F(GuiLoader, TextsLongerThan511CharactersAreRefused)
-{
+TEST_F(GuiLoader, TextsLongerThan511CharactersAreRefused) {
     PairScreen screen;
     const std::string fits(511, 'a'), tooLong(512, 'b'), huge(100000, 'c');
-    ASSERT_TRUE(loadText(screen, "object IButton A\nCaption = '" + fits + "'\nend\nobject ILabel B\nText = '" +
-                                     tooLong + "'\nTextPosX = 4\nText = '" + huge + "'\nend\nend\n"));
+    ASSERT_TRUE(loadText(screen, "object IButton A\nCaption = '" + fits +
+                                     "'\nend\nobject ILabel B\nText = '" + tooLong +
+                                     "'\nTextPosX = 4\nText = '" + huge + "'\nend\nend\n"));
     EXPECT_EQ(screen.button.caption.text, fits);
     EXPECT_EQ(screen.label.item.text, "");
     EXPECT_EQ(screen.label.item.x, 4); // the lines after the long ones are read as usual
     EXPECT_EQ(logCount("ILabel B: wrong value of property 'Text'"), 2);
 }
 
-TEST_F(GuiLoader, LaterPropertiesWinAndTheLastLineMayLackANewline)
-{
+TEST_F(GuiLoader, LaterPropertiesWinAndTheLastLineMayLackANewline) {
     PairScreen screen;
-    ASSERT_TRUE(loadText(screen, "object IButton A\r\nWidth = 5\r\nWidth = 50\r\nCaption = 'x'\r\nend\r\nend"));
+    ASSERT_TRUE(
+        loadText(screen, "object IButton A\r\nWidth = 5\r\nWidth = 50\r\nCaption = 'x'\r\nend\r\nend"));
     EXPECT_EQ(screen.button.rect.width, 50);
     EXPECT_EQ(screen.button.caption.text, "x"); // no carriage return in the value
     EXPECT_EQ(logCount("color=orange"), 0);
     EXPECT_EQ(logCount("color=red"), 0);
 }
 
-TEST_F(GuiLoader, BinaryNoiseFailsCleanly)
-{
+TEST_F(GuiLoader, BinaryNoiseFailsCleanly) {
     std::mt19937 random(1234);
     for (int round = 0; round < 20; ++round) {
         std::string noise(2000 + round * 300, '\0');
@@ -273,8 +263,7 @@ TEST_F(GuiLoader, BinaryNoiseFailsCleanly)
     }
 }
 
-TEST_F(GuiLoader, OnlyPanelsAndListsHoldChildObjects)
-{
+TEST_F(GuiLoader, OnlyPanelsAndListsHoldChildObjects) {
     PairScreen screen;
     ASSERT_TRUE(loadText(screen, "object IButton A\n Left = 3\n object ILabel B\n Width = 4\nend\nend\n"));
     EXPECT_EQ(logCount("IButton A: missing '=' in property 'object' (" + lastPath + ", line 3)"), 1);
@@ -283,8 +272,7 @@ TEST_F(GuiLoader, OnlyPanelsAndListsHoldChildObjects)
     EXPECT_FALSE(screen.label.autoScale); // not loaded
 }
 
-TEST_F(GuiLoader, LoadingTwiceRereadsFromTheFirstObject)
-{
+TEST_F(GuiLoader, LoadingTwiceRereadsFromTheFirstObject) {
     PairScreen screen;
     ASSERT_TRUE(loadText(screen, "object IButton A\nWidth = 5\nend\nend\n"));
     ASSERT_TRUE(loadText(screen, "object IButton A\nWidth = 7\nend\nobject ILabel B\nend\nend\n"));

@@ -10,8 +10,7 @@ namespace {
 
 class GuiRandomInput : public GuiTest {};
 
-TEST_F(GuiRandomInput, TheCaretStaysInsideTheBoxAndOnTheText)
-{
+TEST_F(GuiRandomInput, TheCaretStaysInsideTheBoxAndOnTheText) {
     services.widths['W'] = 23;
     services.widths['i'] = 3;
     services.widths['*'] = 7;
@@ -39,17 +38,16 @@ TEST_F(GuiRandomInput, TheCaretStaysInsideTheBoxAndOnTheText)
             // The caret sits at the end of the characters before it.
             int width = 0;
             for (size_t i = 0; i < edit.caret; ++i)
-                width += services.charWidth(nullptr, password ? '*' : static_cast<unsigned char>(edit.text()[i]));
+                width +=
+                    services.charWidth(nullptr, password ? '*' : static_cast<unsigned char>(edit.text()[i]));
             ASSERT_EQ(edit.caretX, edit.textX + 3 + width) << "step " << step;
         }
     }
 }
 
-TEST_F(GuiRandomInput, ListOperationsKeepTheFirstLineAndSelectionInRange)
-{
+TEST_F(GuiRandomInput, ListOperationsKeepTheFirstLineAndSelectionInRange) {
     struct S : Interface {
-        S()
-        {
+        S() {
             addObject(&list);
             addObject(&list.upButton);
             addObject(&list.downButton);
@@ -57,14 +55,19 @@ TEST_F(GuiRandomInput, ListOperationsKeepTheFirstLineAndSelectionInRange)
         IList list;
     } screen;
     screen.registerCallback("LOnClick", [&](Interface&) {});
-    ASSERT_TRUE(loadText(screen, "object IList L\nLeft = 0\nTop = 0\nWidth = 100\nHeight = 100\nLineSize = 20\n"
-                                 "Enable = 1\nend\nend\n"));
+    ASSERT_TRUE(loadText(screen,
+                         "object IList L\nLeft = 0\nTop = 0\nWidth = 100\nHeight = 100\nLineSize = 20\n"
+                         "Enable = 1\nend\nend\n"));
     std::mt19937 random(3);
     int tokens[8];
     for (int step = 0; step < 5000; ++step) {
         switch (random() % 7) {
-        case 0: screen.list.addItem("line", &tokens[random() % 8]); break;
-        case 1: screen.list.removeItems(&tokens[random() % 8]); break;
+        case 0:
+            screen.list.addItem("line", &tokens[random() % 8]);
+            break;
+        case 1:
+            screen.list.removeItems(&tokens[random() % 8]);
+            break;
         case 2:
             if (screen.list.upButton.enabled)
                 screen.list.scrollUp();
@@ -73,12 +76,16 @@ TEST_F(GuiRandomInput, ListOperationsKeepTheFirstLineAndSelectionInRange)
             if (screen.list.downButton.enabled)
                 screen.list.scrollDown();
             break;
-        case 4: screen.list.followNewLines = !screen.list.followNewLines; break;
+        case 4:
+            screen.list.followNewLines = !screen.list.followNewLines;
+            break;
         case 5:
             services.left = random() % 2;
             moveTo(screen, 50, static_cast<int>(random() % 101));
             break;
-        default: click(screen, 50, static_cast<int>(random() % 101)); break;
+        default:
+            click(screen, 50, static_cast<int>(random() % 101));
+            break;
         }
         const IList& l = screen.list;
         ASSERT_GE(l.first, 0) << "step " << step;

@@ -18,8 +18,7 @@ namespace {
 
 // A screen built from class names; "IList" also adds the list's two scroll buttons.
 struct BuiltScreen : Interface {
-    explicit BuiltScreen(const std::vector<std::string>& classes)
-    {
+    explicit BuiltScreen(const std::vector<std::string>& classes) {
         for (const std::string& c : classes) {
             if (c == "IList") {
                 auto list = std::make_unique<IList>();
@@ -51,8 +50,7 @@ struct BuiltScreen : Interface {
     std::vector<std::unique_ptr<IObject>> owned;
 };
 
-std::vector<std::string> repeat(std::vector<std::string> v, const std::string& c, int n)
-{
+std::vector<std::string> repeat(std::vector<std::string> v, const std::string& c, int n) {
     v.insert(v.end(), n, c);
     return v;
 }
@@ -65,8 +63,7 @@ struct ShippedScreen {
 
 class GuiShippedScreens : public GuiTest {};
 
-TEST_F(GuiShippedScreens, EveryScreenFileMatchesItsScreen)
-{
+TEST_F(GuiShippedScreens, EveryScreenFileMatchesItsScreen) {
     std::vector<std::string> game = {"IPanel", "ILabel", "IPanel", "IPanel"};
     game = repeat(game, "ILabel", 6);
     game = repeat(game, "IButton", 9);
@@ -88,21 +85,24 @@ TEST_F(GuiShippedScreens, EveryScreenFileMatchesItsScreen)
          {"IPanel", "IButton", "IButton", "IButton", "IButton", "IButton", "IButton", "IButton", "IButton"},
          {"UpBtnOnClick", "DownBtnOnClick", "LoginBtnOnClick", "TrainingBtnOnClick", "ReplaysBtnOnClick",
           "OptionsBtnOnClick", "HelpBtnOnClick", "ExitBtnOnClick"}},
-        {"Data/interface/optionsmenu.txt", options,
+        {"Data/interface/optionsmenu.txt",
+         options,
          {"SizeBtnOnClick", "FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick", "LightBtnOnClick",
           "MatchMusicBtnOnClick", "ApplyBtnOnClick", "BackBtnOnClick"}},
         {"Data/interface/helpmenu.txt", {"IPanel", "IPanel", "IButton"}, {"BackBtnOnClick"}},
-        {"Data/interface/trainingmenu.txt", {"IPanel", "IButton", "IButton", "ILabel", "IButton", "IButton"},
+        {"Data/interface/trainingmenu.txt",
+         {"IPanel", "IButton", "IButton", "ILabel", "IButton", "IButton"},
          {"FieldBtnOnClick", "FormationBtnOnClick", "PlayBtnOnClick", "BackBtnOnClick"}},
-        {"Data/interface/mapmenu.txt", {"IPanel", "IButton", "IButton", "ILabel", "IButton", "IButton"},
+        {"Data/interface/mapmenu.txt",
+         {"IPanel", "IButton", "IButton", "ILabel", "IButton", "IButton"},
          {"FieldBtnOnClick", "FormationBtnOnClick", "ApplyBtnOnClick", "BackBtnOnClick"}},
         {"Data/interface/loginmenu.txt",
          {"IPanel", "IEdit", "IEdit", "IEdit", "IButton", "IButton"},
          {"LoginBtnOnClick", "BackBtnOnClick"}},
         {"Data/interface/multiplayermenu.txt",
-         {"IPanel", "IAd", "IButton", "IButton", "IButton", "IButton", "IButton", "IList", "IList", "IButton",
-          "IList", "IEdit", "IButton", "IPanel", "IList", "IButton", "IButton", "IButton", "IButton", "ILabel", "ILabel",
-          "IButton"},
+         {"IPanel",  "IAd",     "IButton", "IButton", "IButton", "IButton", "IButton", "IList",
+          "IList",   "IButton", "IList",   "IEdit",   "IButton", "IPanel",  "IList",   "IButton",
+          "IButton", "IButton", "IButton", "ILabel",  "ILabel",  "IButton"},
          {"PlayerListBtnUpOnClick", "PlayerListBtnDownOnClick", "InvitationListBtnUpOnClick",
           "InvitationListBtnDownOnClick", "ChatListBtnUpOnClick", "ChatListBtnDownOnClick", "ChatBtnOnClick",
           "ExitBtnOnClick", "MatchListBtnUpOnClick", "MatchListBtnDownOnClick", "WatchBtnOnClick",
@@ -112,8 +112,8 @@ TEST_F(GuiShippedScreens, EveryScreenFileMatchesItsScreen)
          {"ContinueBtnOnClick", "ExitBtnOnClick"}},
         {"Data/interface/game.txt", game, {"ReadyBtnOnClick"}},
         {"Data/interface/replay.txt",
-         {"IPanel", "ILabel", "ILabel", "IPanel", "IButton", "IButton", "IButton", "ILabel", "IButton", "IPanel",
-          "IPanel", "ILabel", "IButton"},
+         {"IPanel", "ILabel", "ILabel", "IPanel", "IButton", "IButton", "IButton", "ILabel", "IButton",
+          "IPanel", "IPanel", "ILabel", "IButton"},
          {"PlayBtnOnClick", "PauseBtnOnClick", "SlowerBtnOnClick", "FasterBtnOnClick", "BackBtnOnClick"}},
         {"Data/interface/replaysmenu.txt",
          {"IPanel", "IList", "IButton", "IButton", "ILabel"},

@@ -9,15 +9,13 @@ namespace {
 
 class GuiSpellWidget : public GuiTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         Cltranslated::clear();
         GuiTest::TearDown();
     }
 };
 
-TEST_F(GuiSpellWidget, SpellsDriveRealWidgetsThroughTheNameTable)
-{
+TEST_F(GuiSpellWidget, SpellsDriveRealWidgetsThroughTheNameTable) {
     Interface screen;
     IPanel help;
     ILabel strength;
@@ -25,9 +23,10 @@ TEST_F(GuiSpellWidget, SpellsDriveRealWidgetsThroughTheNameTable)
     screen.addObject(&help);
     screen.addObject(&strength);
     screen.addObject(&fast);
-    ASSERT_TRUE(loadText(screen, "object IPanel HelpBg\nLeft = 10\nTop = 20\nWidth = 300\nHeight = 100\n"
-                                 "Color = 1 1 1 0.6\nend\nobject ILabel HelpStrenght\nend\n"
-                                 "object IButton Fast\nLeft = 500\nTop = 1000\nWidth = 64\nHeight = 64\nend\nend\n"));
+    ASSERT_TRUE(loadText(screen,
+                         "object IPanel HelpBg\nLeft = 10\nTop = 20\nWidth = 300\nHeight = 100\n"
+                         "Color = 1 1 1 0.6\nend\nobject ILabel HelpStrenght\nend\n"
+                         "object IButton Fast\nLeft = 500\nTop = 1000\nWidth = 64\nHeight = 64\nend\nend\n"));
     SpellWidgetAdapter helpWidget(help), strengthWidget(strength), fastWidget(fast);
     Cltranslated::add("HelpBg", &helpWidget);
     Cltranslated::add("HelpStrenght", &strengthWidget);
@@ -72,8 +71,7 @@ TEST_F(GuiSpellWidget, SpellsDriveRealWidgetsThroughTheNameTable)
     EXPECT_EQ(strength.text(), "Velocity: 150%");
 }
 
-TEST_F(GuiSpellWidget, AScreenEntersItsWidgetsAndTakesThemOutAgain)
-{
+TEST_F(GuiSpellWidget, AScreenEntersItsWidgetsAndTakesThemOutAgain) {
     IButton slow, fast, other;
     ILabel name;
     {
@@ -97,8 +95,7 @@ TEST_F(GuiSpellWidget, AScreenEntersItsWidgetsAndTakesThemOutAgain)
     EXPECT_TRUE(Cltranslated::entries().empty());
 }
 
-TEST(GuiSpellWidgetText, OnlyDoubledPercentSignsAreFolded)
-{
+TEST(GuiSpellWidgetText, OnlyDoubledPercentSignsAreFolded) {
     const struct {
         const char* in;
         const char* out;

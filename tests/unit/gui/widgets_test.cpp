@@ -14,8 +14,7 @@ namespace {
 class GuiButton : public GuiTest {
 protected:
     // Loads one button with the given property lines.
-    void load(const std::string& properties)
-    {
+    void load(const std::string& properties) {
         screen.objects.resize(1);
         screen.addObject(&button);
         ASSERT_TRUE(loadText(screen, "object IButton Btn\n" + properties + "end\nend\n"));
@@ -24,8 +23,7 @@ protected:
     IButton button;
 };
 
-TEST_F(GuiButton, MissingTexturesFallBackInOrder)
-{
+TEST_F(GuiButton, MissingTexturesFallBackInOrder) {
     struct Case {
         const char* properties;
         const char* common;
@@ -57,10 +55,10 @@ TEST_F(GuiButton, MissingTexturesFallBackInOrder)
     }
 }
 
-TEST_F(GuiButton, LookFollowsEnabledTaggedPressedPointedInThatOrder)
-{
+TEST_F(GuiButton, LookFollowsEnabledTaggedPressedPointedInThatOrder) {
     load("Tex_common = 'c.png'\nTex_pointed = 'p.png'\nTex_pressed = 'd.png'\nTex_disabled = 'x.png'\n"
-         "Tex_tagclick = 't.png'\nColor_pointed = 0 1 0 1\nColor_pressed = 0 0 1 1\nColor_tagclick = 1 1 0 1\n");
+         "Tex_tagclick = 't.png'\nColor_pointed = 0 1 0 1\nColor_pressed = 0 0 1 1\nColor_tagclick = 1 1 0 "
+         "1\n");
     EXPECT_EQ(button.look(), IButton::Look::Disabled); // not enabled by the file
     EXPECT_EQ(button.color(button.look()), (GuiColor{0, 0, 0, 1}));
     EXPECT_EQ(button.texture(button.look()), services.images.at("x.png"));
@@ -81,8 +79,7 @@ TEST_F(GuiButton, LookFollowsEnabledTaggedPressedPointedInThatOrder)
     EXPECT_EQ(button.color(button.look()), (GuiColor{1, 1, 1, 1}));
 }
 
-TEST_F(GuiButton, OnlyAnEnabledButtonWithACallbackClicksAndSounds)
-{
+TEST_F(GuiButton, OnlyAnEnabledButtonWithACallbackClicksAndSounds) {
     int clicks = 0;
     Interface* seen = nullptr;
     screen.registerCallback("BtnOnClick", [&](Interface& s) {
@@ -100,12 +97,12 @@ TEST_F(GuiButton, OnlyAnEnabledButtonWithACallbackClicksAndSounds)
     EXPECT_EQ(services.sounds, std::vector<std::string>{"Data/Sound/click.wav"});
 }
 
-TEST_F(GuiButton, LabelRefusesVisibleAndClearsTabStop)
-{
+TEST_F(GuiButton, LabelRefusesVisibleAndClearsTabStop) {
     ILabel label;
     screen.objects.resize(1);
     screen.addObject(&label);
-    ASSERT_TRUE(loadText(screen, "object ILabel L\nVisible = 0\nTabStop = 1\nAlign = 0.5\nText = 'hi'\nend\nend\n"));
+    ASSERT_TRUE(
+        loadText(screen, "object ILabel L\nVisible = 0\nTabStop = 1\nAlign = 0.5\nText = 'hi'\nend\nend\n"));
     EXPECT_EQ(logCount("ILabel L: unknown property 'Visible'"), 1);
     EXPECT_TRUE(label.visible);
     EXPECT_FALSE(label.tabStop);
@@ -117,21 +114,18 @@ TEST_F(GuiButton, LabelRefusesVisibleAndClearsTabStop)
 // pixels wide, '*' 7 and 'W' 15.
 class GuiEdit : public GuiTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GuiTest::SetUp();
         services.widths['*'] = 7;
         services.widths['W'] = 15;
         screen.addObject(&edit);
     }
-    void load(const std::string& extra = "")
-    {
+    void load(const std::string& extra = "") {
         ASSERT_TRUE(loadText(screen, "object IEdit Name\nLeft = 100\nTop = 50\nWidth = 100\nHeight = 20\n"
                                      "Enable = 1\nTextOffsetX = 5\nTextOffsetY = 2\nMaxTextLen = 30\n" +
                                          extra + "end\nend\n"));
     }
-    void type(const std::string& text)
-    {
+    void type(const std::string& text) {
         for (char c : text)
             edit.charInput(static_cast<unsigned char>(c));
     }
@@ -139,8 +133,7 @@ protected:
     IEdit edit;
 };
 
-TEST_F(GuiEdit, TypingPastTheRightEdgeScrollsTheText)
-{
+TEST_F(GuiEdit, TypingPastTheRightEdgeScrollsTheText) {
     load();
     EXPECT_EQ(edit.textX, 105);
     EXPECT_EQ(edit.textY, 52);
@@ -176,27 +169,26 @@ TEST_F(GuiEdit, TypingPastTheRightEdgeScrollsTheText)
     EXPECT_EQ(edit.caretX, 108);
 }
 
-TEST_F(GuiEdit, EditingKeysAndIgnoredCharacters)
-{
+TEST_F(GuiEdit, EditingKeysAndIgnoredCharacters) {
     load();
     type("abc");
     edit.keyDown(37);
-    edit.keyDown(37);  // caret after 'a'
-    type("X");         // inserted at the caret
+    edit.keyDown(37); // caret after 'a'
+    type("X");        // inserted at the caret
     EXPECT_EQ(edit.text(), "aXbc");
-    edit.keyDown(46);  // Delete removes the character after the caret
+    edit.keyDown(46); // Delete removes the character after the caret
     EXPECT_EQ(edit.text(), "aXc");
-    type("\b");        // backspace removes the one before it
+    type("\b"); // backspace removes the one before it
     EXPECT_EQ(edit.text(), "ac");
     EXPECT_EQ(edit.caret, 1u);
     EXPECT_EQ(edit.caretX, 118);
     edit.keyDown(36);
-    type("\b");        // nothing before index 0
+    type("\b"); // nothing before index 0
     edit.keyDown(35);
-    edit.keyDown(46);  // nothing after the end
+    edit.keyDown(46); // nothing after the end
     type("\t\r\x1b%");
     EXPECT_EQ(edit.text(), "ac");
-    type("\xe9");      // Windows-1251 letters are typed like any other
+    type("\xe9"); // Windows-1251 letters are typed like any other
     EXPECT_EQ(edit.text(), "ac\xe9");
 
     edit.enabled = false;
@@ -206,8 +198,7 @@ TEST_F(GuiEdit, EditingKeysAndIgnoredCharacters)
     EXPECT_EQ(edit.caret, 3u);
 }
 
-TEST_F(GuiEdit, TheMaximumLengthLimitsTypingAndSetText)
-{
+TEST_F(GuiEdit, TheMaximumLengthLimitsTypingAndSetText) {
     load();
     type(std::string(40, 'q'));
     EXPECT_EQ(edit.text().size(), 30u);
@@ -220,8 +211,7 @@ TEST_F(GuiEdit, TheMaximumLengthLimitsTypingAndSetText)
     EXPECT_EQ(edit.caretX, 108);
 }
 
-TEST_F(GuiEdit, WithoutMaxTextLenTheFileTextIsClearedAndTypingRefused)
-{
+TEST_F(GuiEdit, WithoutMaxTextLenTheFileTextIsClearedAndTypingRefused) {
     ASSERT_TRUE(loadText(screen, "object IEdit Chat\nEnable = 1\nText = 'hello'\nWidth = 100\nend\nend\n"));
     EXPECT_EQ(edit.text(), "");
     EXPECT_EQ(logCount("IEdit Chat: Text length is more then MaxTextLength (" + lastPath + ")"), 1);
@@ -229,8 +219,7 @@ TEST_F(GuiEdit, WithoutMaxTextLenTheFileTextIsClearedAndTypingRefused)
     EXPECT_EQ(edit.text(), "");
 }
 
-TEST_F(GuiEdit, AFileTextWithinTheLimitPutsTheCaretAtItsEnd)
-{
+TEST_F(GuiEdit, AFileTextWithinTheLimitPutsTheCaretAtItsEnd) {
     load("Text = 'abc'\n");
     EXPECT_EQ(edit.text(), "abc");
     EXPECT_EQ(edit.caret, 3u);
@@ -238,8 +227,7 @@ TEST_F(GuiEdit, AFileTextWithinTheLimitPutsTheCaretAtItsEnd)
     EXPECT_EQ(logCount("color=orange"), 0);
 }
 
-TEST_F(GuiEdit, PasswordBoxesMeasureStars)
-{
+TEST_F(GuiEdit, PasswordBoxesMeasureStars) {
     load("type = 'password'\n");
     EXPECT_TRUE(edit.password);
     type("WWW");
@@ -253,8 +241,7 @@ TEST_F(GuiEdit, PasswordBoxesMeasureStars)
     EXPECT_FALSE(plain.password); // the word must be written with its quotes
 }
 
-TEST_F(GuiEdit, ResizeMovesTheTextAndKeepsTheCaretAtTheEnd)
-{
+TEST_F(GuiEdit, ResizeMovesTheTextAndKeepsTheCaretAtTheEnd) {
     load("Text = 'ab'\n");
     edit.resize(800, 600);
     EXPECT_EQ(edit.rect.left, 50);
@@ -264,8 +251,7 @@ TEST_F(GuiEdit, ResizeMovesTheTextAndKeepsTheCaretAtTheEnd)
     EXPECT_EQ(edit.caretX, 55 + 3 + 20);
 }
 
-TEST_F(GuiEdit, TexturesDefaultToCommonExceptFocus)
-{
+TEST_F(GuiEdit, TexturesDefaultToCommonExceptFocus) {
     load("Tex_common = 'e.png'\n");
     EXPECT_EQ(edit.texPointed, services.images.at("e.png"));
     EXPECT_EQ(edit.texDisabled, services.images.at("e.png"));
@@ -273,8 +259,7 @@ TEST_F(GuiEdit, TexturesDefaultToCommonExceptFocus)
     EXPECT_EQ(edit.maskCommon, services.masks.at("e.png"));
 }
 
-TEST(GuiLine, TheBarFallsOnePercentPerFrameAndRisesAtOnce)
-{
+TEST(GuiLine, TheBarFallsOnePercentPerFrameAndRisesAtOnce) {
     ILine line;
     float value = 80;
     line.value = &value;
@@ -293,15 +278,15 @@ TEST(GuiLine, TheBarFallsOnePercentPerFrameAndRisesAtOnce)
 
 class GuiLineLoad : public GuiTest {};
 
-TEST_F(GuiLineLoad, TheLaterTextureGivesTheMask)
-{
+TEST_F(GuiLineLoad, TheLaterTextureGivesTheMask) {
     Interface screen;
     ILine a, b;
     screen.addObject(&a);
     screen.addObject(&b);
-    ASSERT_TRUE(loadText(screen, "object ILine A\nTextureEnable = 'full.tga'\nTextureDisable = 'empty.tga'\nend\n"
-                                 "object ILine B\nTextureDisable = 'empty.tga'\nTextureEnable = 'full.tga'\nend\n"
-                                 "end\n"));
+    ASSERT_TRUE(loadText(screen,
+                         "object ILine A\nTextureEnable = 'full.tga'\nTextureDisable = 'empty.tga'\nend\n"
+                         "object ILine B\nTextureDisable = 'empty.tga'\nTextureEnable = 'full.tga'\nend\n"
+                         "end\n"));
     EXPECT_EQ(a.textureEnable, services.images.at("full.tga"));
     EXPECT_EQ(a.textureDisable, services.images.at("empty.tga"));
     EXPECT_EQ(a.mask, services.masks.at("empty.tga"));
@@ -310,8 +295,7 @@ TEST_F(GuiLineLoad, TheLaterTextureGivesTheMask)
 
 class GuiAd : public GuiTest {};
 
-TEST_F(GuiAd, AdsShareOneCountdownAndPickARandomImageWhenItExpires)
-{
+TEST_F(GuiAd, AdsShareOneCountdownAndPickARandomImageWhenItExpires) {
     Interface screen;
     IAd first, second;
     screen.addObject(&first);
@@ -350,8 +334,7 @@ TEST_F(GuiAd, AdsShareOneCountdownAndPickARandomImageWhenItExpires)
     EXPECT_EQ(first.current, 2u);
 }
 
-TEST_F(GuiAd, ElevenImagesAtMost)
-{
+TEST_F(GuiAd, ElevenImagesAtMost) {
     Interface screen;
     IAd ad;
     screen.addObject(&ad);
@@ -365,12 +348,12 @@ TEST_F(GuiAd, ElevenImagesAtMost)
 
 class GuiVideoWidget : public GuiTest {};
 
-TEST_F(GuiVideoWidget, TheWidgetPlaysItsVideoInMilliseconds)
-{
+TEST_F(GuiVideoWidget, TheWidgetPlaysItsVideoInMilliseconds) {
     Interface screen;
     IVideo video;
     screen.addObject(&video);
-    ASSERT_TRUE(loadText(screen, "object IVideo Intro\nPath = 'Data/video/intro.avi'\nSpeed = 2\nend\nend\n"));
+    ASSERT_TRUE(
+        loadText(screen, "object IVideo Intro\nPath = 'Data/video/intro.avi'\nSpeed = 2\nend\nend\n"));
     EXPECT_EQ(logCount("color=orange"), 0); // other names are not reported
     EXPECT_EQ(services.videosOpened, std::vector<std::string>{"Data/video/intro.avi"});
     ASSERT_TRUE(video.hasVideo());
@@ -392,8 +375,7 @@ TEST_F(GuiVideoWidget, TheWidgetPlaysItsVideoInMilliseconds)
     video.draw(); // nothing to draw
 }
 
-TEST_F(GuiVideoWidget, AVideoThatDoesNotOpenLeavesTheWidgetEmpty)
-{
+TEST_F(GuiVideoWidget, AVideoThatDoesNotOpenLeavesTheWidgetEmpty) {
     Interface screen;
     IVideo video;
     screen.addObject(&video);

@@ -98,14 +98,23 @@ TEST(ByteBuffer, ShortReadAtEveryLengthFailsWithoutTouchingThePosition) {
         {"i32", 4, [](ByteBuffer& b) { b.read<int32_t>(); }},
         {"u64", 8, [](ByteBuffer& b) { b.read<uint64_t>(); }},
         {"double", 8, [](ByteBuffer& b) { b.read<double>(); }},
-        {"vector", 16, [](ByteBuffer& b) { MyVector2<double> v; b >> v; }},
-        {"string of 5", 9, [](ByteBuffer& b) { std::string s; b >> s; }},
+        {"vector", 16,
+         [](ByteBuffer& b) {
+             MyVector2<double> v;
+             b >> v;
+         }},
+        {"string of 5", 9,
+         [](ByteBuffer& b) {
+             std::string s;
+             b >> s;
+         }},
     };
     for (const Case& c : cases) {
         for (size_t len = 0; len <= c.width; ++len) {
             SCOPED_TRACE(std::string(c.what) + " from " + std::to_string(len) + " bytes");
             std::vector<uint8_t> raw(len, 0);
-            if (len >= 4 && std::string(c.what) == "string of 5") raw[3] = 5;
+            if (len >= 4 && std::string(c.what) == "string of 5")
+                raw[3] = 5;
             ByteBuffer b = fromBytes(raw);
             c.read(b);
             if (len < c.width) {
@@ -150,7 +159,8 @@ TEST(ByteBuffer, StringLongerThanTheRestFailsBeforeTakingStorage) {
     EXPECT_TRUE(b.failed());
     EXPECT_TRUE(s.empty());
     EXPECT_LT(s.capacity(), 1000u);
-    EXPECT_TRUE(log.contains("ERROR: Attempt get in ByteBuffer (pos: 4 size: 6) value with size: 4294967280"));
+    EXPECT_TRUE(
+        log.contains("ERROR: Attempt get in ByteBuffer (pos: 4 size: 6) value with size: 4294967280"));
 }
 
 TEST(ByteBuffer, CountCheckRefusesEntriesThatCannotBeThere) {

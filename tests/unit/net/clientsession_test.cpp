@@ -6,7 +6,9 @@
 
 namespace {
 
-std::unique_ptr<WorldPacket> packet(uint32_t opcode) { return std::make_unique<WorldPacket>(opcode); }
+std::unique_ptr<WorldPacket> packet(uint32_t opcode) {
+    return std::make_unique<WorldPacket>(opcode);
+}
 
 TEST(ClientSession, EachSlotOfTheTableWritesItsLine) {
     struct Case {
@@ -51,7 +53,8 @@ TEST(ClientSession, RealSlotsGetOnlyWellFormedMessages) {
     session.QueuePacket(std::move(bad));
     session.QueuePacket(std::move(good));
     EXPECT_TRUE(session.Update());
-    EXPECT_TRUE(log.contains("SESSION: malformed payload of opcode SMSG_CHAT (0x0006), 11 bytes; packet dropped"))
+    EXPECT_TRUE(
+        log.contains("SESSION: malformed payload of opcode SMSG_CHAT (0x0006), 11 bytes; packet dropped"))
         << log.text();
     EXPECT_EQ(log.count("SMSG_CHAT"), 2u) << "the good one reached its handler";
 }
@@ -70,7 +73,8 @@ TEST(ClientSession, EveryRealSlotDecodesItsOwnMessage) {
     // A packet of each Real opcode with an empty payload: those whose message
     // has fields are refused as malformed, the empty ones reach the handler.
     for (uint32_t op : opcodeValueAt) {
-        if (opcodeInfo(op)->client != HandlerKind::Real) continue;
+        if (opcodeInfo(op)->client != HandlerKind::Real)
+            continue;
         SCOPED_TRACE(opcodeName(op));
         LogCapture log;
         ClientSession session(nullptr);

@@ -10,7 +10,8 @@ namespace {
 std::vector<uint8_t> frame(uint32_t size, uint32_t opcode, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> f;
     for (uint32_t v : {size, opcode})
-        for (int s = 24; s >= 0; s -= 8) f.push_back(uint8_t(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            f.push_back(uint8_t(v >> s));
     f.insert(f.end(), payload.begin(), payload.end());
     return f;
 }
@@ -41,27 +42,32 @@ std::vector<Decoded> feedAll(FrameDecoder& d, const std::vector<uint8_t>& stream
             r = d.feed(data, n);
             if (r == FrameDecoder::Result::Packet) {
                 auto p = d.takePacket();
-                out.push_back({p->GetOpcode(), std::vector<uint8_t>(p->contents(), p->contents() + p->size())});
+                out.push_back(
+                    {p->GetOpcode(), std::vector<uint8_t>(p->contents(), p->contents() + p->size())});
             } else if (r != FrameDecoder::Result::NeedMore) {
-                if (last) *last = r;
+                if (last)
+                    *last = r;
                 return out;
             }
             EXPECT_TRUE(n < before || r == FrameDecoder::Result::Packet) << "no progress";
         }
         pos += len;
     }
-    if (last) *last = r;
+    if (last)
+        *last = r;
     return out;
 }
 
 TEST(FrameDecoder, SplitAnywhereGivesTheSamePackets) {
     std::vector<uint8_t> stream;
-    std::vector<Decoded> expected = {{6, {0, 0, 0, 1, 'x'}}, {41, {}}, {34, std::vector<uint8_t>(300, 0xAB)}, {3, {7}}};
+    std::vector<Decoded> expected = {
+        {6, {0, 0, 0, 1, 'x'}}, {41, {}}, {34, std::vector<uint8_t>(300, 0xAB)}, {3, {7}}};
     for (const Decoded& e : expected) {
         auto f = frame(e.opcode, e.payload);
         stream.insert(stream.end(), f.begin(), f.end());
     }
-    for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(8), size_t(9), size_t(100), stream.size()}) {
+    for (size_t chunk :
+         {size_t(1), size_t(2), size_t(3), size_t(7), size_t(8), size_t(9), size_t(100), stream.size()}) {
         SCOPED_TRACE("chunks of " + std::to_string(chunk));
         FrameDecoder d(4096);
         EXPECT_EQ(feedAll(d, stream, {chunk}), expected);
@@ -70,7 +76,8 @@ TEST(FrameDecoder, SplitAnywhereGivesTheSamePackets) {
     // Every two-piece split of the stream.
     for (size_t cut = 0; cut <= stream.size(); ++cut) {
         FrameDecoder d(4096);
-        EXPECT_EQ(feedAll(d, stream, {cut == 0 ? stream.size() : cut, stream.size()}), expected) << "cut at " << cut;
+        EXPECT_EQ(feedAll(d, stream, {cut == 0 ? stream.size() : cut, stream.size()}), expected)
+            << "cut at " << cut;
     }
 }
 
@@ -113,12 +120,9 @@ TEST(FrameDecoder, PayloadCapIsInclusive) {
     };
     const Case cases[] = {
         {1000000, 1000004, FrameDecoder::Result::NeedMore}, // accepted: waits for the payload
-        {1000000, 1000005, FrameDecoder::Result::TooBig},
-        {4096, 4100, FrameDecoder::Result::NeedMore},
-        {4096, 4101, FrameDecoder::Result::TooBig},
-        {4096, 0xFFFFFFFF, FrameDecoder::Result::TooBig},
-        {4096, 3, FrameDecoder::Result::TooSmall},
-        {4096, 0, FrameDecoder::Result::TooSmall},
+        {1000000, 1000005, FrameDecoder::Result::TooBig},   {4096, 4100, FrameDecoder::Result::NeedMore},
+        {4096, 4101, FrameDecoder::Result::TooBig},         {4096, 0xFFFFFFFF, FrameDecoder::Result::TooBig},
+        {4096, 3, FrameDecoder::Result::TooSmall},          {4096, 0, FrameDecoder::Result::TooSmall},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("cap " + std::to_string(c.cap) + " size " + std::to_string(c.size));

@@ -33,7 +33,8 @@ public:
     size_t count(const std::string& line) const {
         std::string t = text();
         size_t n = 0;
-        for (size_t p = t.find(line); p != std::string::npos; p = t.find(line, p + 1)) ++n;
+        for (size_t p = t.find(line); p != std::string::npos; p = t.find(line, p + 1))
+            ++n;
         return n;
     }
 

@@ -24,57 +24,120 @@ WorldPacket packetOf(uint32_t opcode, const std::vector<uint8_t>& payload) {
 
 // A filled-in value of every payload, with every list non-empty.
 void sample(EmptyPayload&) {}
-void sample(AuthRequest& m) { m = {"player_1", "secret"}; }
-void sample(ChatRequest& m) { m.text = "hello"; }
-void sample(InviteRequest& m) { m.playerId = 77; }
-void sample(InviteAllRequest&) {}
-void sample(AcceptRequest& m) { m = {12, 1}; }
-void sample(PingRequest& m) { m = {0x01D9ABCDEF012345ull, 15000}; }
-void sample(ReadyRequest& m) {
-    for (uint32_t i = 0; i < 5; ++i) m.pieces.push_back({i, Vec2d(-100.0 + i, 20.5 * i)});
+void sample(AuthRequest& m) {
+    m = {"player_1", "secret"};
 }
-void sample(KickRequest& m) { m = {3, Vec2d(120.0, -45.5)}; }
+void sample(ChatRequest& m) {
+    m.text = "hello";
+}
+void sample(InviteRequest& m) {
+    m.playerId = 77;
+}
+void sample(InviteAllRequest&) {}
+void sample(AcceptRequest& m) {
+    m = {12, 1};
+}
+void sample(PingRequest& m) {
+    m = {0x01D9ABCDEF012345ull, 15000};
+}
+void sample(ReadyRequest& m) {
+    for (uint32_t i = 0; i < 5; ++i)
+        m.pieces.push_back({i, Vec2d(-100.0 + i, 20.5 * i)});
+}
+void sample(KickRequest& m) {
+    m = {3, Vec2d(120.0, -45.5)};
+}
 void sample(CollisionPayload& m) {
     m.time = 12.75;
     m.pieces = {{2, Vec2d(1, 2), Vec2d(3, 4)}, {10, Vec2d(-5, 6), Vec2d(7, -8)}};
 }
-void sample(GoalReport& m) { m.side = 2; }
-void sample(HostUpdate& m) { m.pieces = {{4, Vec2d(10, 11), Vec2d(-1, 0.5)}}; }
-void sample(AuthResponse& m) { m = {"Zelvik", 42, {{5, 3, 1, 1}}}; }
-void sample(AuthRefusal& m) { m.reason = "wrong password"; }
-void sample(ChatLine& m) { m = {"*", "match over"}; }
-void sample(PlayerEntry& m) { m = {9, "nine"}; }
-void sample(PlayersList& m) { m.players = {{1, "one"}, {2, ""}, {3, "three"}}; }
-void sample(PlayerId& m) { m.id = 0xFFFFFFFE; }
-void sample(Acceptance& m) { m = {5, 1, 1}; }
-void sample(Pong& m) { m.sendTimeLow = 0x89ABCDEF; }
+void sample(GoalReport& m) {
+    m.side = 2;
+}
+void sample(HostUpdate& m) {
+    m.pieces = {{4, Vec2d(10, 11), Vec2d(-1, 0.5)}};
+}
+void sample(AuthResponse& m) {
+    m = {"Zelvik", 42, {{5, 3, 1, 1}}};
+}
+void sample(AuthRefusal& m) {
+    m.reason = "wrong password";
+}
+void sample(ChatLine& m) {
+    m = {"*", "match over"};
+}
+void sample(PlayerEntry& m) {
+    m = {9, "nine"};
+}
+void sample(PlayersList& m) {
+    m.players = {{1, "one"}, {2, ""}, {3, "three"}};
+}
+void sample(PlayerId& m) {
+    m.id = 0xFFFFFFFE;
+}
+void sample(Acceptance& m) {
+    m = {5, 1, 1};
+}
+void sample(Pong& m) {
+    m.sendTimeLow = 0x89ABCDEF;
+}
 void sample(StartInfo& m) {
     m.startMs = 1765600000123ull;
-    for (uint32_t i = 0; i < 10; ++i) m.pieces.push_back({i, Vec2d(i * 3.0, -1.0 * i)});
+    for (uint32_t i = 0; i < 10; ++i)
+        m.pieces.push_back({i, Vec2d(i * 3.0, -1.0 * i)});
 }
-void sample(Kick& m) { m = {3.25, 7, Vec2d(-300, 10)}; }
-void sample(PieceUpdates& m) { m.pieces = {{7, 1, 2, 3, 4, 0.5}, {10, -1, -2, 0, 0, 0}}; }
-void sample(GoalScore& m) { m = {true, 1, 3, 2}; }
-void sample(EndScore& m) { m = {true, 4, 4}; }
-void sample(ExtensionList& m) { m.extensions = {{"match-clock", 1}, {"resume", 2}}; }
-void sample(MatchClock& m) { m.time = 61.5; }
-void sample(EndReason& m) { m = {4, 2}; }
-void sample(ResumeTokenInfo& m) { m = {std::string(resumeTokenBytes, '\x7f'), 1}; }
-void sample(ResumeRequest& m) { m = {"player_1", std::string(resumeTokenBytes, '\x01')}; }
-void sample(OpponentAway& m) { m = {8, 29.5}; }
+void sample(Kick& m) {
+    m = {3.25, 7, Vec2d(-300, 10)};
+}
+void sample(PieceUpdates& m) {
+    m.pieces = {{7, 1, 2, 3, 4, 0.5}, {10, -1, -2, 0, 0, 0}};
+}
+void sample(GoalScore& m) {
+    m = {true, 1, 3, 2};
+}
+void sample(EndScore& m) {
+    m = {true, 4, 4};
+}
+void sample(ExtensionList& m) {
+    m.extensions = {{"match-clock", 1}, {"resume", 2}};
+}
+void sample(MatchClock& m) {
+    m.time = 61.5;
+}
+void sample(EndReason& m) {
+    m = {4, 2};
+}
+void sample(ResumeTokenInfo& m) {
+    m = {std::string(resumeTokenBytes, '\x7f'), 1};
+}
+void sample(ResumeRequest& m) {
+    m = {"player_1", std::string(resumeTokenBytes, '\x01')};
+}
+void sample(OpponentAway& m) {
+    m = {8, 29.5};
+}
 void sample(MatchResumeInfo& m) {
     m.opponentId = 6;
     m.hostFlag = 1;
     m.startMs = 1765600000123ull;
-    for (uint32_t i = 0; i < 10; ++i) m.pieces.push_back({i, Vec2d(i * 2.0, 1.0 * i)});
+    for (uint32_t i = 0; i < 10; ++i)
+        m.pieces.push_back({i, Vec2d(i * 2.0, 1.0 * i)});
     m.hostScore = 2;
     m.guestScore = 1;
     m.kickCount = 3;
 }
-void sample(KickLog& m) { m.kicks = {{0.5, 1, Vec2d(1, 2)}, {0.75, 6, Vec2d(-3, 4)}}; }
-void sample(ModelHandover& m) { m = {3, 2}; }
-void sample(RunningMatches& m) { m.matches = {{3, 1, "ann", 2, "bob", 1, 0, 61.25, 4}, {9, 5, "", 6, "eve", 0, 2, 0.0, 0}}; }
-void sample(WatchRequest& m) { m.matchId = 0xFFFFFFFE; }
+void sample(KickLog& m) {
+    m.kicks = {{0.5, 1, Vec2d(1, 2)}, {0.75, 6, Vec2d(-3, 4)}};
+}
+void sample(ModelHandover& m) {
+    m = {3, 2};
+}
+void sample(RunningMatches& m) {
+    m.matches = {{3, 1, "ann", 2, "bob", 1, 0, 61.25, 4}, {9, 5, "", 6, "eve", 0, 2, 0.0, 0}};
+}
+void sample(WatchRequest& m) {
+    m.matchId = 0xFFFFFFFE;
+}
 void sample(WatchStart& m) {
     m.matchId = 3;
     m.hostId = 1;
@@ -83,22 +146,49 @@ void sample(WatchStart& m) {
     m.guestName = "bob";
     m.startMs = 1765600000123ull;
     m.delay = 10.0;
-    for (uint32_t i = 0; i < 10; ++i) m.pieces.push_back({i, Vec2d(i * 2.0, 1.0 * i)});
+    for (uint32_t i = 0; i < 10; ++i)
+        m.pieces.push_back({i, Vec2d(i * 2.0, 1.0 * i)});
     m.kickCount = 7;
 }
-void sample(WatchClock& m) { m = {51.5, 2, 1}; }
-void sample(WatchEnd& m) { m = {1, 2, 0, 3, 1200.0, "The match is over"}; }
-void sample(RecordPart& m) { m = {100, 40, std::string(60, 'z')}; }
-void sample(CastRequest& m) { m = {2, 7, 10}; }
-void sample(Cast& m) { m = {12.125, 2, 1, 3, 7, 10}; }
-void sample(CastRefusalNotice& m) { m = {1, "not enough mana"}; }
-void sample(MatchMagic& m) { m = {4, 9}; }
-void sample(RecordName& m) { m.name = "1765600000000-4.zfr"; }
-void sample(MineRequest& m) { m.position = Vec2d(450.25, 300.5); }
-void sample(MineLaid& m) { m = {7.5, 1, 1, Vec2d(450.25, 300.5)}; }
-void sample(MatchRatings& m) { m.players = {{1, "ann", 1662.3, 290.3, 0.06}, {2, "bob", 1337.7, 290.3, 0.059999}}; }
-void sample(LobbyRatings& m) { m.players = {{1, 1662.3, 290.3}, {7, 1500, 350}}; }
-void sample(RankingRequest& m) { m = {2, 1512.25, 77, 100}; }
+void sample(WatchClock& m) {
+    m = {51.5, 2, 1};
+}
+void sample(WatchEnd& m) {
+    m = {1, 2, 0, 3, 1200.0, "The match is over"};
+}
+void sample(RecordPart& m) {
+    m = {100, 40, std::string(60, 'z')};
+}
+void sample(CastRequest& m) {
+    m = {2, 7, 10};
+}
+void sample(Cast& m) {
+    m = {12.125, 2, 1, 3, 7, 10};
+}
+void sample(CastRefusalNotice& m) {
+    m = {1, "not enough mana"};
+}
+void sample(MatchMagic& m) {
+    m = {4, 9};
+}
+void sample(RecordName& m) {
+    m.name = "1765600000000-4.zfr";
+}
+void sample(MineRequest& m) {
+    m.position = Vec2d(450.25, 300.5);
+}
+void sample(MineLaid& m) {
+    m = {7.5, 1, 1, Vec2d(450.25, 300.5)};
+}
+void sample(MatchRatings& m) {
+    m.players = {{1, "ann", 1662.3, 290.3, 0.06}, {2, "bob", 1337.7, 290.3, 0.059999}};
+}
+void sample(LobbyRatings& m) {
+    m.players = {{1, 1662.3, 290.3}, {7, 1500, 350}};
+}
+void sample(RankingRequest& m) {
+    m = {2, 1512.25, 77, 100};
+}
 void sample(RankingAnswer& m) {
     m.which = 1;
     m.rows = {{11, 4, "dan", 1520.5, 80.0, 30}, {12, 9, "eve", 1519.0, 120.5, 3}};
@@ -107,19 +197,37 @@ void sample(HistoryAnswer& m) {
     m.matches = {{90, 2, "bob", 3, 1, 2, 1, 1500.0, 1662.3, 1765600000123ull, "1765600000000-4.zfr"},
                  {12, 5, "", 0, 0, 1, 0, 0.0, 0.0, 1765500000000ull, ""}};
 }
-void sample(MapChoice& m) { m = {"columns", std::string(mapHashBytes, '\x11'), "attack", std::string(mapHashBytes, '\xee')}; }
-void sample(MapAnswer& m) { m = {0, "Map refused: the field 'x' is not in the server"}; }
+void sample(MapChoice& m) {
+    m = {"columns", std::string(mapHashBytes, '\x11'), "attack", std::string(mapHashBytes, '\xee')};
+}
+void sample(MapAnswer& m) {
+    m = {0, "Map refused: the field 'x' is not in the server"};
+}
 void sample(InvitationMap& m) {
     m.inviterId = 31;
     sample(m.map);
 }
-void sample(MapDecline& m) { m = {31, 2}; }
-void sample(RoomInfo& m) { m = {"Room 12", 412}; }
-void sample(RoomList& m) { m.rooms = {{"Room 1", 200, 200}, {"Room 3", 7, 200}}; }
-void sample(RoomName& m) { m.name = "Room 3"; }
-void sample(RoomRefusal& m) { m = {"Room 1", "Room 1 is full"}; }
-void sample(PlayerName& m) { m.name = "bob"; }
-void sample(PlayerElsewhere& m) { m = {44, "bob", "Room 2"}; }
+void sample(MapDecline& m) {
+    m = {31, 2};
+}
+void sample(RoomInfo& m) {
+    m = {"Room 12", 412};
+}
+void sample(RoomList& m) {
+    m.rooms = {{"Room 1", 200, 200}, {"Room 3", 7, 200}};
+}
+void sample(RoomName& m) {
+    m.name = "Room 3";
+}
+void sample(RoomRefusal& m) {
+    m = {"Room 1", "Room 1 is full"};
+}
+void sample(PlayerName& m) {
+    m.name = "bob";
+}
+void sample(PlayerElsewhere& m) {
+    m = {44, "bob", "Room 2"};
+}
 
 void checkMessage(void*) {}
 
@@ -184,8 +292,8 @@ TEST(Messages, FieldOrderOnTheWire) {
     kick.index = 2;
     kick.velocity = Vec2d(1.0, 2.0);
     EXPECT_EQ(bytes(kick.encode()),
-              (std::vector<uint8_t>{0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0x40, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0xF0, 0,
-                                    0, 0, 0, 0, 0}));
+              (std::vector<uint8_t>{0x3F, 0xF0, 0, 0, 0, 0, 0,    0,    0, 0, 0, 2, 0x40, 0,
+                                    0,    0,    0, 0, 0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0,    0}));
 
     // Update to the clients: five single doubles, x before y.
     SmsgUpdate update;
@@ -288,9 +396,10 @@ TEST(Messages, ValueChecks) {
     EXPECT_FALSE(c.valid());
 
     // A record's name is a plain file name: digits and '-' before ".zfr".
-    for (const char* good : {"1765600000000-4.zfr", "1-1.zfr"}) EXPECT_TRUE(validRecordName(good)) << good;
-    for (const char* bad : {"", ".zfr", "../1-2.zfr", "/etc/passwd", "1/2.zfr", "1-2.zfrx", "a-1.zfr", "1-2.ZFR",
-                            "1-2.zfr\n", "1 2.zfr"})
+    for (const char* good : {"1765600000000-4.zfr", "1-1.zfr"})
+        EXPECT_TRUE(validRecordName(good)) << good;
+    for (const char* bad : {"", ".zfr", "../1-2.zfr", "/etc/passwd", "1/2.zfr", "1-2.zfrx", "a-1.zfr",
+                            "1-2.ZFR", "1-2.zfr\n", "1 2.zfr"})
         EXPECT_FALSE(validRecordName(bad)) << bad;
     EXPECT_FALSE(validRecordName(std::string(61, '1') + ".zfr")) << "longer than 64";
     EXPECT_TRUE(validRecordName(std::string(60, '1') + ".zfr"));
@@ -303,12 +412,13 @@ TEST(Messages, ValueChecks) {
         MineLaid m;
         bool ok;
     } mines[] = {
-        {{1.5, 1, 0, Vec2d(450, 300)}, true},  {{0.0, 2, 63, Vec2d(450, 300)}, true},
+        {{1.5, 1, 0, Vec2d(450, 300)}, true},   {{0.0, 2, 63, Vec2d(450, 300)}, true},
         {{-0.1, 1, 0, Vec2d(450, 300)}, false}, {{nan, 1, 0, Vec2d(450, 300)}, false},
         {{1.5, 0, 0, Vec2d(450, 300)}, false},  {{1.5, 3, 0, Vec2d(450, 300)}, false},
         {{1.5, 1, 64, Vec2d(450, 300)}, false}, {{1.5, 1, 0, Vec2d(inf, 300)}, false},
     };
-    for (const auto& c : mines) EXPECT_EQ(c.m.valid(), c.ok) << c.m.mineTime << " " << c.m.side << " " << c.m.level;
+    for (const auto& c : mines)
+        EXPECT_EQ(c.m.valid(), c.ok) << c.m.mineTime << " " << c.m.side << " " << c.m.level;
 
     KickRequest k{4, Vec2d(300, 400)};
     EXPECT_TRUE(k.valid()) << "length exactly 500";
@@ -320,7 +430,8 @@ TEST(Messages, ValueChecks) {
     EXPECT_FALSE(k.valid());
 
     ReadyRequest r;
-    for (uint32_t i = 5; i < 10; ++i) r.pieces.push_back({i, Vec2d(1, 1)});
+    for (uint32_t i = 5; i < 10; ++i)
+        r.pieces.push_back({i, Vec2d(1, 1)});
     EXPECT_TRUE(r.valid());
     r.pieces.pop_back();
     EXPECT_FALSE(r.valid()) << "four pieces";
@@ -346,7 +457,8 @@ TEST(Messages, ValueChecks) {
     EXPECT_FALSE(GoalReport{3}.valid());
 
     EXPECT_TRUE(isOwnPiece(1, 0) && isOwnPiece(1, 4) && isOwnPiece(2, 5) && isOwnPiece(2, 9));
-    EXPECT_FALSE(isOwnPiece(1, 5) || isOwnPiece(2, 4) || isOwnPiece(2, 10) || isOwnPiece(1, 10) || isOwnPiece(3, 0));
+    EXPECT_FALSE(isOwnPiece(1, 5) || isOwnPiece(2, 4) || isOwnPiece(2, 10) || isOwnPiece(1, 10) ||
+                 isOwnPiece(3, 0));
 }
 
 TEST(Messages, UnknownOpcodeIsNotWellFormed) {
@@ -413,7 +525,8 @@ TEST(Opcodes, ExtensionRowsKeepTheirValuesAndTheirRouting) {
         }
     }
     // Every row reaches back to itself through its value.
-    for (size_t row = 0; row < OPCODE_ROWS; ++row) EXPECT_EQ(opcodeRow(opcodeValueAt[row]), static_cast<int>(row));
+    for (size_t row = 0; row < OPCODE_ROWS; ++row)
+        EXPECT_EQ(opcodeRow(opcodeValueAt[row]), static_cast<int>(row));
 }
 
 TEST(Messages, ExtensionPayloadLimits) {
@@ -422,7 +535,8 @@ TEST(Messages, ExtensionPayloadLimits) {
         bool valid;
     };
     std::vector<ExtensionEntry> tooMany;
-    for (int i = 0; i < 33; ++i) tooMany.push_back({"x" + std::to_string(i), 1});
+    for (int i = 0; i < 33; ++i)
+        tooMany.push_back({"x" + std::to_string(i), 1});
     const Case cases[] = {
         {{}, true},
         {{{"resume", 1}, {"match-clock", 3}}, true},
@@ -479,16 +593,17 @@ TEST(Messages, ExtensionPayloadLimits) {
         bool valid;
     };
     const Part parts[] = {
-        {{0, 0, ""}, true},                                        // no record
-        {{10, 0, std::string(10, 'a')}, true},                     // all of it
-        {{10, 4, std::string(6, 'a')}, true},                      // the last part
-        {{10, 4, std::string(7, 'a')}, false},                     // past the end
-        {{10, 11, ""}, false},                                     // offset past the end
-        {{10, 0, ""}, false},                                      // an empty part of a record
-        {{maxRecordBytes + 1, 0, "a"}, false},                     // too big a record
+        {{0, 0, ""}, true},                                                // no record
+        {{10, 0, std::string(10, 'a')}, true},                             // all of it
+        {{10, 4, std::string(6, 'a')}, true},                              // the last part
+        {{10, 4, std::string(7, 'a')}, false},                             // past the end
+        {{10, 11, ""}, false},                                             // offset past the end
+        {{10, 0, ""}, false},                                              // an empty part of a record
+        {{maxRecordBytes + 1, 0, "a"}, false},                             // too big a record
         {{maxRecordBytes, 0, std::string(maxRecordPart + 1, 'a')}, false}, // too big a part
     };
-    for (size_t i = 0; i < sizeof parts / sizeof parts[0]; ++i) EXPECT_EQ(parts[i].part.valid(), parts[i].valid) << i;
+    for (size_t i = 0; i < sizeof parts / sizeof parts[0]; ++i)
+        EXPECT_EQ(parts[i].part.valid(), parts[i].valid) << i;
 }
 
 } // namespace
@@ -497,8 +612,9 @@ TEST(Messages, RoomPayloadLimits) {
     // Room names: what the server makes, never a control byte or a long text.
     for (const char* good : {"Room 1", "R", "Room 4294967295", "~ a room of 32 bytes, this one ~"})
         EXPECT_TRUE(validRoomName(good)) << good;
-    for (const std::string& bad : {std::string(), std::string(33, 'R'), std::string("Room\t1"), std::string("Room\n1"),
-                                   std::string("Room \x7f"), std::string("Room \xc3\xa9"), std::string("a\0b", 3)})
+    for (const std::string& bad :
+         {std::string(), std::string(33, 'R'), std::string("Room\t1"), std::string("Room\n1"),
+          std::string("Room \x7f"), std::string("Room \xc3\xa9"), std::string("a\0b", 3)})
         EXPECT_FALSE(validRoomName(bad)) << bad.size();
     EXPECT_FALSE((RoomInfo{"", 3}.valid()));
     EXPECT_FALSE((RoomName{std::string(33, 'x')}.valid()));
@@ -522,10 +638,12 @@ TEST(Messages, RoomPayloadLimits) {
     EXPECT_TRUE(who.valid());
     const std::vector<PlayerElsewhere> spoiled = {
         {0, "bob", "Room 2"}, {44, "", "Room 2"}, {44, std::string(65, 'b'), "Room 2"}, {44, "bob", ""}};
-    for (const PlayerElsewhere& p : spoiled) EXPECT_FALSE(p.valid()) << p.id << " " << p.name.size() << " " << p.room;
+    for (const PlayerElsewhere& p : spoiled)
+        EXPECT_FALSE(p.valid()) << p.id << " " << p.name.size() << " " << p.room;
 
     // On the wire: the name, then the count.
-    EXPECT_EQ(bytes(SmsgRoom(RoomInfo{"R 2", 5}).encode()), (std::vector<uint8_t>{0, 0, 0, 3, 'R', ' ', '2', 0, 0, 0, 5}));
+    EXPECT_EQ(bytes(SmsgRoom(RoomInfo{"R 2", 5}).encode()),
+              (std::vector<uint8_t>{0, 0, 0, 3, 'R', ' ', '2', 0, 0, 0, 5}));
 }
 
 TEST(Messages, RatingPayloadsOutOfRangeAreRefused) {
@@ -574,7 +692,8 @@ TEST(Messages, RatingPayloadsOutOfRangeAreRefused) {
     page.rows[1].place = 1;
     EXPECT_FALSE(page.valid()) << "places count from 1";
     RankingAnswer tooLong;
-    for (uint32_t i = 1; i <= maxRankingPage + 1; ++i) tooLong.rows.push_back({i, i, "p", 1500, 350, 0});
+    for (uint32_t i = 1; i <= maxRankingPage + 1; ++i)
+        tooLong.rows.push_back({i, i, "p", 1500, 350, 0});
     EXPECT_FALSE(tooLong.valid());
 
     HistoryAnswer history;

@@ -14,7 +14,8 @@ SntpTimestamp seconds(double s) {
 TEST(Sntp, RequestIsFirstByte27ThenZerosThenTransmitTime) {
     auto r = buildSntpRequest({0x01020304, 0x05060708});
     EXPECT_EQ(r[0], 27);
-    for (int i = 1; i < 40; ++i) EXPECT_EQ(r[i], 0) << "byte " << i;
+    for (int i = 1; i < 40; ++i)
+        EXPECT_EQ(r[i], 0) << "byte " << i;
     EXPECT_EQ(std::vector<uint8_t>(r.begin() + 40, r.end()), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
@@ -47,7 +48,8 @@ TEST(Sntp, CalendarConversion) {
         {{2036, 2, 7, 6, 28, 15, 999}, 4294967295u, 4290672329u},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.t.year) + "-" + std::to_string(c.t.month) + "-" + std::to_string(c.t.day));
+        SCOPED_TRACE(std::to_string(c.t.year) + "-" + std::to_string(c.t.month) + "-" +
+                     std::to_string(c.t.day));
         SntpTimestamp ts = toSntpTimestamp(c.t);
         EXPECT_EQ(ts.seconds, c.seconds);
         EXPECT_EQ(ts.fraction, c.fraction);
@@ -82,7 +84,8 @@ TEST(Sntp, ReplyChecks) {
     EXPECT_EQ(out.receive, seconds(5000.25));
     EXPECT_EQ(out.transmit, seconds(5000.75));
 
-    for (size_t n = 0; n < 48; ++n) EXPECT_EQ(parseSntpReply(good.data(), n, sent, out), SntpReplyCheck::TooShort);
+    for (size_t n = 0; n < 48; ++n)
+        EXPECT_EQ(parseSntpReply(good.data(), n, sent, out), SntpReplyCheck::TooShort);
     EXPECT_EQ(parseSntpReply(nullptr, 48, sent, out), SntpReplyCheck::TooShort);
 
     auto zero = reply(sent, {0, 0});

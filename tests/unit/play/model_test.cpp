@@ -22,21 +22,20 @@ struct Sent {
 
 class Model : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        model = std::make_unique<ModelSession>(nullptr, simtest::boxWorld(), networkSetup(), [this](const WorldPacket& p) {
-            std::lock_guard<std::mutex> lock(mutex);
-            sent.push_back({p.GetOpcode(), model->Clock().Seconds(), p});
-        });
-        const uint64_t nowMs = static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count());
+    void SetUp() override {
+        model = std::make_unique<ModelSession>(
+            nullptr, simtest::boxWorld(), networkSetup(), [this](const WorldPacket& p) {
+                std::lock_guard<std::mutex> lock(mutex);
+                sent.push_back({p.GetOpcode(), model->Clock().Seconds(), p});
+            });
+        const uint64_t nowMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::system_clock::now().time_since_epoch())
+                                                         .count());
         model->Clock().SetStart(nowMs, 0.0);
         model->StartThread();
     }
 
-    void kick(double t, uint32_t i, double vx, double vy)
-    {
+    void kick(double t, uint32_t i, double vx, double vy) {
         SmsgKick k;
         k.kickTime = t;
         k.index = i;
@@ -44,20 +43,17 @@ protected:
         model->QueuePacket(std::make_unique<WorldPacket>(k.encode()));
     }
 
-    std::vector<Sent> copy()
-    {
+    std::vector<Sent> copy() {
         std::lock_guard<std::mutex> lock(mutex);
         return sent;
     }
-    std::size_t count(uint32_t opcode)
-    {
+    std::size_t count(uint32_t opcode) {
         std::size_t n = 0;
         for (const Sent& s : copy())
             n += s.opcode == opcode;
         return n;
     }
-    std::vector<CollisionPayload> reports(uint32_t opcode)
-    {
+    std::vector<CollisionPayload> reports(uint32_t opcode) {
         std::vector<CollisionPayload> out;
         for (Sent& s : copy())
             if (s.opcode == opcode) {
@@ -74,8 +70,7 @@ protected:
     std::unique_ptr<ModelSession> model;
 };
 
-TEST_F(Model, AKickAtTheModelsTimeIsAppliedAndReportedAfterTheChange)
-{
+TEST_F(Model, AKickAtTheModelsTimeIsAppliedAndReportedAfterTheChange) {
     kick(0.0, 1, 0, 400); // the model is at time 0: exactly on time
     ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION_AFTER_CHANGE) == 1; }));
     const std::vector<CollisionPayload> r = reports(HMSG_COLLISION_AFTER_CHANGE);
@@ -86,8 +81,7 @@ TEST_F(Model, AKickAtTheModelsTimeIsAppliedAndReportedAfterTheChange)
     EXPECT_EQ(r[0].pieces[0].second.y, 400.0);
 }
 
-TEST_F(Model, AContactIsReportedAtItsMomentWithTheStateAfterIt)
-{
+TEST_F(Model, AContactIsReportedAtItsMomentWithTheStateAfterIt) {
     kick(0.0, 1, 0, 400); // meets piece 6 at 0.65
     ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION) >= 1; }));
     for (const Sent& s : copy()) {
@@ -103,8 +97,7 @@ TEST_F(Model, AContactIsReportedAtItsMomentWithTheStateAfterIt)
     EXPECT_NEAR(r[0].pieces[1].second.y, 400.0, 1e-9);
 }
 
-TEST_F(Model, TwoContactsDueTogetherAreBothReported)
-{
+TEST_F(Model, TwoContactsDueTogetherAreBothReported) {
     kick(0.0, 1, 0, 400);
     kick(0.0, 3, 0, 400); // both pairs meet at 0.65
     ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION) >= 2; }));
@@ -113,11 +106,10 @@ TEST_F(Model, TwoContactsDueTogetherAreBothReported)
     EXPECT_NE(r[0].pieces[0].index, r[1].pieces[0].index);
 }
 
-TEST_F(Model, ALateKickIsPlayedFromItsMomentNotDropped)
-{
+TEST_F(Model, ALateKickIsPlayedFromItsMomentNotDropped) {
     kick(0.0, 1, 0, 400);
     ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION) >= 1; })); // 1 met 6 at 0.65
-    kick(0.3, 6, 0, -200); // from before that contact
+    kick(0.3, 6, 0, -200);                                            // from before that contact
     ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION_AFTER_CHANGE) == 2; }));
     const std::vector<CollisionPayload> after = reports(HMSG_COLLISION_AFTER_CHANGE);
     EXPECT_EQ(after[1].time, 0.3);
@@ -132,8 +124,7 @@ TEST_F(Model, ALateKickIsPlayedFromItsMomentNotDropped)
     }));
 }
 
-TEST_F(Model, AGoalIsReportedOnceAndTheModelGoesOn)
-{
+TEST_F(Model, AGoalIsReportedOnceAndTheModelGoesOn) {
     kick(0.0, 10, 0, -600); // the ball leaves across y = 0 at 0.5
     ASSERT_TRUE(waitFor([&] { return count(HMSG_GOAL) == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -154,8 +145,7 @@ TEST_F(Model, AGoalIsReportedOnceAndTheModelGoesOn)
 
 // A guest taking over from a host that is gone holds the same match: what
 // comes after is reported as the old host would have, what came before is not.
-TEST_F(Model, AModelThatTakesOverGoesOnWithTheSameMatch)
-{
+TEST_F(Model, AModelThatTakesOverGoesOnWithTheSameMatch) {
     kick(0.0, 1, 0, 400); // meets piece 6 at 0.65
     ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION) >= 1; }));
 
@@ -193,8 +183,7 @@ TEST_F(Model, AModelThatTakesOverGoesOnWithTheSameMatch)
 
 // Once the server says which kicks are in, a goal is told only when no kick
 // from before it can still come and take it back.
-TEST_F(Model, WithTheMatchClockAGoalWaitsUntilNoKickBeforeItCanCome)
-{
+TEST_F(Model, WithTheMatchClockAGoalWaitsUntilNoKickBeforeItCanCome) {
     auto clock = [&](double t) {
         SmsgMatchClock c;
         c.time = t;
@@ -211,8 +200,7 @@ TEST_F(Model, WithTheMatchClockAGoalWaitsUntilNoKickBeforeItCanCome)
     ASSERT_TRUE(waitFor([&] { return count(HMSG_GOAL) == 1; }));
 }
 
-TEST_F(Model, BadKicksChangeNothing)
-{
+TEST_F(Model, BadKicksChangeNothing) {
     kick(0.0, 11, 1, 1);
     kick(std::nan(""), 3, 1, 1);
     kick(0.0, 3, std::numeric_limits<double>::infinity(), 1);
@@ -220,8 +208,7 @@ TEST_F(Model, BadKicksChangeNothing)
     EXPECT_TRUE(copy().empty());
 }
 
-TEST_F(Model, StopEndsTheThreadAlsoWhileItWaitsForAnEvent)
-{
+TEST_F(Model, StopEndsTheThreadAlsoWhileItWaitsForAnEvent) {
     kick(0.0, 1, 0, 1); // the next contact is minutes away
     ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION_AFTER_CHANGE) == 1; }));
     const auto t0 = std::chrono::steady_clock::now();

@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <unistd.h>
 
@@ -25,7 +25,8 @@ struct ScriptedKick {
     double vx, vy;
 };
 // The goalkeeper of side 2 steps aside and side 1 scores, as in the bots' match.
-const ScriptedKick kicks[] = {{1.0, 5, 100, 0}, {2.0, 0, 0, 500}, {5.5, 8, 50, -200}, {6.0, 3, 0, 300}, {13.25, 2, -200, 120}};
+const ScriptedKick kicks[] = {
+    {1.0, 5, 100, 0}, {2.0, 0, 0, 500}, {5.5, 8, 50, -200}, {6.0, 3, 0, 300}, {13.25, 2, -200, 120}};
 constexpr double endTime = 17.5;
 
 class Replays : public ::testing::Test {
@@ -44,11 +45,13 @@ public:
         record::Header h;
         ASSERT_TRUE(record::hashFile(form, h.formHash));
         ASSERT_TRUE(record::hashFile(arr, h.arrangementHash));
-        if (otherField) h.formHash[0] ^= 1;
+        if (otherField)
+            h.formHash[0] ^= 1;
         h.physicsVersion = physics;
         h.hostName = "ann";
         h.guestName = "bob";
-        for (uint32_t i = 0; i < 10; ++i) h.pieces.push_back({i, kickOff.dibs[i].mpos.x, kickOff.dibs[i].mpos.y});
+        for (uint32_t i = 0; i < 10; ++i)
+            h.pieces.push_back({i, kickOff.dibs[i].mpos.x, kickOff.dibs[i].mpos.y});
         record::Writer w;
         std::string error;
         ASSERT_TRUE(w.open(to, h, error)) << error;
@@ -81,7 +84,8 @@ public:
     std::vector<__dib> straight(double t) {
         Match m(kickOff, networkSetup());
         m.start();
-        for (const ScriptedKick& k : kicks) m.kickAt(k.t, k.piece, MyVector3<double>(k.vx, k.vy, 0));
+        for (const ScriptedKick& k : kicks)
+            m.kickAt(k.t, k.piece, MyVector3<double>(k.vx, k.vy, 0));
         m.advanceTo(t);
         m.takeEvents();
         return m.world().dibs;
@@ -108,8 +112,10 @@ TEST_F(Replays, EveryMomentIsTheStraightRunsToTheLastBitWhateverTheOrderOfSeeks)
         const std::vector<__dib> want = straight(t);
         ASSERT_EQ(p.world().dibs.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
-            EXPECT_EQ(std::memcmp(&p.world().dibs[i].mpos, &want[i].mpos, sizeof want[i].mpos), 0) << "piece " << i;
-            EXPECT_EQ(std::memcmp(&p.world().dibs[i].vel, &want[i].vel, sizeof want[i].vel), 0) << "piece " << i;
+            EXPECT_EQ(std::memcmp(&p.world().dibs[i].mpos, &want[i].mpos, sizeof want[i].mpos), 0)
+                << "piece " << i;
+            EXPECT_EQ(std::memcmp(&p.world().dibs[i].vel, &want[i].vel, sizeof want[i].vel), 0)
+                << "piece " << i;
         }
     }
     // The score follows the goals of the record.
@@ -126,13 +132,16 @@ TEST_F(Replays, RecordsThatCannotBePlayedAreRefusedWithTheReason) {
         const char* says; // part of the message
     };
     const Case cases[] = {
-        {"not a record", [](Replays&, const std::string& p) { std::ofstream(p) << "hello, this is no record at all\n"; },
+        {"not a record",
+         [](Replays&, const std::string& p) { std::ofstream(p) << "hello, this is no record at all\n"; },
          "not a ZelvikFootball match record"},
-        {"another physics version", [](Replays& r, const std::string& p) { r.write(p, record::kPhysicsVersion + 1, false); },
+        {"another physics version",
+         [](Replays& r, const std::string& p) { r.write(p, record::kPhysicsVersion + 1, false); },
          "physics version 2; this game plays version 1"},
         {"another field", [](Replays& r, const std::string& p) { r.write(p, record::kPhysicsVersion, true); },
          "played on another field"},
-        {"a flipped byte", [](Replays& r, const std::string& p) {
+        {"a flipped byte",
+         [](Replays& r, const std::string& p) {
              std::ifstream in(r.path, std::ios::binary);
              std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
              b[b.size() / 2] ^= 0x40;
@@ -185,7 +194,8 @@ TEST(ChosenFieldReplays, PlayOnTheNamedFiles) {
     h.formationName = "attack";
     h.hostName = "ann";
     h.guestName = "bob";
-    for (uint32_t i = 0; i < 10; ++i) h.pieces.push_back({i, kickOff.dibs[i].mpos.x, kickOff.dibs[i].mpos.y});
+    for (uint32_t i = 0; i < 10; ++i)
+        h.pieces.push_back({i, kickOff.dibs[i].mpos.x, kickOff.dibs[i].mpos.y});
     const std::string path = "/tmp/unit_replayplayer_wide_" + std::to_string(::getpid()) + ".zfr";
     Match m(kickOff, networkSetup());
     ASSERT_TRUE(m.ok());

@@ -40,8 +40,7 @@ struct Recorder : PlayListener {
     void onAuthRefused(const std::string& reason) override { calls.push_back("refused " + reason); }
     void onPlayersCleared() override { players.clear(); }
     void onPlayerAdded(const Player&, const std::string& line) override { players.push_back(line); }
-    void onPlayerRemoved(const Player& p) override
-    {
+    void onPlayerRemoved(const Player& p) override {
         for (auto it = players.begin(); it != players.end(); ++it)
             if (*it == p.name || *it == p.name + " (you)") {
                 players.erase(it);
@@ -49,8 +48,7 @@ struct Recorder : PlayListener {
             }
     }
     void onInvitationAdded(const Player& p) override { invitations.push_back(p.name); }
-    void onInvitationRemoved(const Player& p) override
-    {
+    void onInvitationRemoved(const Player& p) override {
         for (auto it = invitations.begin(); it != invitations.end(); ++it)
             if (*it == p.name) {
                 invitations.erase(it);
@@ -58,33 +56,33 @@ struct Recorder : PlayListener {
             }
     }
     void onChatLine(const std::string& line) override { chat.push_back(line); }
-    void onMatchSetUp(bool host, const Player*) override { calls.push_back(host ? "setup host" : "setup guest"); }
+    void onMatchSetUp(bool host, const Player*) override {
+        calls.push_back(host ? "setup host" : "setup guest");
+    }
     void onMatchSetUpFailed(const std::string&) override { calls.push_back("setup failed"); }
     void onSetUpCancelled() override { calls.push_back("cancelled"); }
     void onMatchStarted() override { calls.push_back("started"); }
     void onKick(const SmsgKick&) override { calls.push_back("kick"); }
-    void onCollision(const CollisionPayload&, bool afterChange) override
-    {
+    void onCollision(const CollisionPayload&, bool afterChange) override {
         calls.push_back(afterChange ? "collision after change" : "collision");
     }
-    void onGoal(int side, int h, int g) override
-    {
+    void onGoal(int side, int h, int g) override {
         ++goals;
         calls.push_back("goal " + std::to_string(side) + " " + std::to_string(h) + ":" + std::to_string(g));
     }
     void onCapitulated(bool byMe) override { calls.push_back(byMe ? "capitulated by me" : "capitulated"); }
-    void onMatchEnded(int h, int g) override { calls.push_back("end " + std::to_string(h) + ":" + std::to_string(g)); }
+    void onMatchEnded(int h, int g) override {
+        calls.push_back("end " + std::to_string(h) + ":" + std::to_string(g));
+    }
     void onDisconnected() override { calls.push_back("disconnected"); }
     void onRefused(const char* op, const std::string&) override { refused.push_back(op); }
     void onMapRefused(const std::string& text) override { mapRefused.push_back(text); }
     std::vector<std::string> mapRefused;
-    void onRoom(const std::string& room, uint32_t online) override
-    {
+    void onRoom(const std::string& room, uint32_t online) override {
         calls.push_back("room " + room + " " + std::to_string(online));
     }
 
-    bool saw(const std::string& call) const
-    {
+    bool saw(const std::string& call) const {
         for (const std::string& c : calls)
             if (c == call)
                 return true;
@@ -92,16 +90,14 @@ struct Recorder : PlayListener {
     }
 };
 
-template <class M> std::vector<uint8_t> frame(const M& m)
-{
+template <class M> std::vector<uint8_t> frame(const M& m) {
     WorldPacket p = m.encode();
     return frameBytes(M::opcode, std::vector<uint8_t>(p.contents(), p.contents() + p.size()));
 }
 
 class Session : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(socket.Connect("127.0.0.1", listener.port(), session));
         peer = listener.accept();
         ASSERT_TRUE(peer && peer->valid());
@@ -117,8 +113,7 @@ protected:
         EXPECT_EQ(ping->GetOpcode(), uint32_t(CMSG_PING));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (session && play->session())
             session->SetHandler(nullptr);
         play.reset();
@@ -127,8 +122,7 @@ protected:
     }
 
     // Handles what arrives until the condition holds.
-    template <class F> bool pump(F condition)
-    {
+    template <class F> bool pump(F condition) {
         return waitFor([&] {
             if (alive && !session->Update())
                 alive = false;
@@ -137,8 +131,7 @@ protected:
         });
     }
     // Sends a message and handles packets until the session has taken it.
-    template <class M> void deliver(const M& m)
-    {
+    template <class M> void deliver(const M& m) {
         peer->send(frame(m));
         // A chat line behind it tells when everything before it was handled.
         SmsgChat marker;
@@ -152,8 +145,7 @@ protected:
     std::unique_ptr<WorldPacket> next() { return peer->readFrame(std::chrono::seconds(5)); }
 
     // The model's report of a kick, among the next few packets the game sends.
-    bool nextKickReport(HmsgCollisionAfterChange& r)
-    {
+    bool nextKickReport(HmsgCollisionAfterChange& r) {
         for (int i = 0; i < 5; ++i) {
             auto p = next();
             if (!p)
@@ -164,8 +156,7 @@ protected:
         return false;
     }
 
-    void login(const std::string& name = "ann", uint32_t id = 7)
-    {
+    void login(const std::string& name = "ann", uint32_t id = 7) {
         SmsgAuthResponse auth;
         auth.name = name;
         auth.id = id;
@@ -179,8 +170,7 @@ protected:
         deliver(list);
     }
 
-    void setUp(bool host)
-    {
+    void setUp(bool host) {
         login();
         SmsgAccepted acc;
         acc.opponentId = 9;
@@ -189,15 +179,13 @@ protected:
         ASSERT_EQ(play->phase(), ClientPlay::Phase::setUp);
     }
 
-    static uint64_t nowMs()
-    {
+    static uint64_t nowMs() {
         return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::system_clock::now().time_since_epoch())
                                          .count());
     }
 
-    SmsgStart startMessage()
-    {
+    SmsgStart startMessage() {
         SmsgStart s;
         s.startMs = nowMs();
         for (uint32_t i = 0; i < 10; ++i) {
@@ -207,8 +195,7 @@ protected:
         return s;
     }
 
-    void start(bool host = false)
-    {
+    void start(bool host = false) {
         setUp(host);
         deliver(startMessage());
         ASSERT_EQ(play->phase(), ClientPlay::Phase::playing);
@@ -225,8 +212,7 @@ protected:
     int markers = 0;
 };
 
-TEST_F(Session, LoginFillsTheLobbyAndASecondAuthResponseIsIgnored)
-{
+TEST_F(Session, LoginFillsTheLobbyAndASecondAuthResponseIsIgnored) {
     login();
     EXPECT_TRUE(rec.saw("auth ann"));
     EXPECT_EQ(rec.players, (std::vector<std::string>{"ann (you)", "bob"}));
@@ -253,8 +239,7 @@ TEST_F(Session, LoginFillsTheLobbyAndASecondAuthResponseIsIgnored)
     EXPECT_TRUE(rec.players.empty());
 }
 
-TEST_F(Session, ARefusedLoginKeepsTheConnectionForAnotherTry)
-{
+TEST_F(Session, ARefusedLoginKeepsTheConnectionForAnotherTry) {
     SmsgAuthRefuse refuse;
     refuse.reason = "wrong password";
     deliver(refuse);
@@ -269,8 +254,7 @@ TEST_F(Session, ARefusedLoginKeepsTheConnectionForAnotherTry)
     EXPECT_EQ(auth.password, "secret");
 }
 
-TEST_F(Session, PlayersComeAndGoAndUnknownIdsChangeNothing)
-{
+TEST_F(Session, PlayersComeAndGoAndUnknownIdsChangeNothing) {
     login();
     SmsgAddPlayer add;
     add.id = 11;
@@ -307,8 +291,7 @@ TEST_F(Session, PlayersComeAndGoAndUnknownIdsChangeNothing)
     EXPECT_TRUE(rec.invitations.empty());
 }
 
-TEST_F(Session, AnInvitationBeforeTheFirstPlayersListWaitsForIt)
-{
+TEST_F(Session, AnInvitationBeforeTheFirstPlayersListWaitsForIt) {
     SmsgAuthResponse auth;
     auth.name = "ann";
     auth.id = 7;
@@ -323,8 +306,7 @@ TEST_F(Session, AnInvitationBeforeTheFirstPlayersListWaitsForIt)
     EXPECT_EQ(rec.invitations, std::vector<std::string>{"bob"});
 }
 
-TEST_F(Session, ChatAndLobbyRequestsGoOutAsTheServerReadsThem)
-{
+TEST_F(Session, ChatAndLobbyRequestsGoOutAsTheServerReadsThem) {
     login();
     SmsgChat line;
     line.sender = "bob";
@@ -360,8 +342,7 @@ TEST_F(Session, ChatAndLobbyRequestsGoOutAsTheServerReadsThem)
     EXPECT_GT(ping.sendTime, 0u);
 }
 
-TEST_F(Session, AcceptanceSetsUpTheMatchAndReadySendsTheOwnHalf)
-{
+TEST_F(Session, AcceptanceSetsUpTheMatchAndReadySendsTheOwnHalf) {
     for (bool host : {true, false}) {
         if (!host) {
             SmsgEnd end;
@@ -389,7 +370,8 @@ TEST_F(Session, AcceptanceSetsUpTheMatchAndReadySendsTheOwnHalf)
         // may stand there, a hair beyond it may not.
         const double middle = 600.0;
         EXPECT_TRUE(play->onOwnHalf(own, MyVector3<double>(kickOff.x, middle, 0)));
-        EXPECT_FALSE(play->onOwnHalf(own, MyVector3<double>(kickOff.x, host ? middle + 0.001 : middle - 0.001, 0)));
+        EXPECT_FALSE(
+            play->onOwnHalf(own, MyVector3<double>(kickOff.x, host ? middle + 0.001 : middle - 0.001, 0)));
         d.setPosition(MyVector3<double>(kickOff.x + 10, kickOff.y, 0));
         ASSERT_TRUE(play->SendReady());
         CmsgReady ready;
@@ -402,8 +384,7 @@ TEST_F(Session, AcceptanceSetsUpTheMatchAndReadySendsTheOwnHalf)
     }
 }
 
-TEST_F(Session, AFieldThatWillNotLoadLeavesTheLobbyAsItWas)
-{
+TEST_F(Session, AFieldThatWillNotLoadLeavesTheLobbyAsItWas) {
     socket.Stop();
     ClientPlay::Options o;
     o.queryTime = false;
@@ -420,8 +401,7 @@ TEST_F(Session, AFieldThatWillNotLoadLeavesTheLobbyAsItWas)
     EXPECT_EQ(broken.match(), nullptr);
 }
 
-TEST_F(Session, BadStartsAreRefusedAndAGoodOneStartsTheMatchOnce)
-{
+TEST_F(Session, BadStartsAreRefusedAndAGoodOneStartsTheMatchOnce) {
     setUp(false);
     SmsgKick early;
     early.index = 3;
@@ -454,8 +434,7 @@ TEST_F(Session, BadStartsAreRefusedAndAGoodOneStartsTheMatchOnce)
     EXPECT_EQ(rec.refused.back(), "SMSG_START");
 }
 
-TEST_F(Session, KicksAndReportsMoveTheRunningWorldAndBadOnesAreRefused)
-{
+TEST_F(Session, KicksAndReportsMoveTheRunningWorldAndBadOnesAreRefused) {
     start();
     const double t0 = play->matchTime();
     SmsgKick kick;
@@ -517,8 +496,7 @@ TEST_F(Session, KicksAndReportsMoveTheRunningWorldAndBadOnesAreRefused)
 
 // The own kick shows at once and goes when no stamp comes back; a late kick
 // of the other player glides in, never jumping by more than a radius a pass.
-TEST_F(Session, OwnKicksShowAtOnceAndCorrectionsBlendIn)
-{
+TEST_F(Session, OwnKicksShowAtOnceAndCorrectionsBlendIn) {
     start(false);
     ASSERT_TRUE(play->SendKick(6, MyVector3<double>(0, -200, 0)));
     auto sent = next();
@@ -560,11 +538,11 @@ TEST_F(Session, OwnKicksShowAtOnceAndCorrectionsBlendIn)
         last = play->sim()->world().simTime;
         return s == m && passes > 0;
     }));
-    EXPECT_LE(last - corrected, ClientPlay::kBlendSeconds + longestPass) << "blended in within the blend time";
+    EXPECT_LE(last - corrected, ClientPlay::kBlendSeconds + longestPass)
+        << "blended in within the blend time";
 }
 
-TEST_F(Session, AGoalSetsTheScoreAndTheEndReturnsToTheLobby)
-{
+TEST_F(Session, AGoalSetsTheScoreAndTheEndReturnsToTheLobby) {
     start();
     SmsgKick kick;
     kick.kickTime = play->matchTime();
@@ -603,8 +581,7 @@ TEST_F(Session, AGoalSetsTheScoreAndTheEndReturnsToTheLobby)
     EXPECT_EQ(rec.refused.back(), "SMSG_END");
 }
 
-TEST_F(Session, ACancelledSetUpReturnsToTheLobby)
-{
+TEST_F(Session, ACancelledSetUpReturnsToTheLobby) {
     setUp(true);
     SmsgCancel cancel;
     deliver(cancel);
@@ -612,8 +589,7 @@ TEST_F(Session, ACancelledSetUpReturnsToTheLobby)
     EXPECT_EQ(play->phase(), ClientPlay::Phase::lobby);
 }
 
-TEST_F(Session, KicksGoOutOnlyForOwnPiecesDuringTheMatch)
-{
+TEST_F(Session, KicksGoOutOnlyForOwnPiecesDuringTheMatch) {
     start(false);
     EXPECT_FALSE(play->SendKick(2, MyVector3<double>(10, 0, 0))) << "the host's piece";
     EXPECT_FALSE(play->SendKick(10, MyVector3<double>(10, 0, 0))) << "the ball";
@@ -634,8 +610,7 @@ TEST_F(Session, KicksGoOutOnlyForOwnPiecesDuringTheMatch)
     EXPECT_FALSE(rec.saw("capitulated"));
 }
 
-TEST_F(Session, TheHostRunsItsModelUntilTheEnd)
-{
+TEST_F(Session, TheHostRunsItsModelUntilTheEnd) {
     start(true);
     ASSERT_NE(play->model(), nullptr);
     EXPECT_TRUE(play->model()->Running());
@@ -657,8 +632,7 @@ TEST_F(Session, TheHostRunsItsModelUntilTheEnd)
 
 // The relayed kick may reach the socket before the main thread has handled
 // the start that creates the model: it still reaches the model.
-TEST_F(Session, AKickRightBehindTheStartReachesTheHostsModel)
-{
+TEST_F(Session, AKickRightBehindTheStartReachesTheHostsModel) {
     setUp(true);
     SmsgStart s = startMessage();
     SmsgKick kick;
@@ -678,8 +652,7 @@ TEST_F(Session, AKickRightBehindTheStartReachesTheHostsModel)
 }
 
 // A guest has no model by design: its share of a normal match logs no error.
-TEST_F(Session, AGuestsNormalMatchLogsNoError)
-{
+TEST_F(Session, AGuestsNormalMatchLogsNoError) {
     LogCapture log;
     start(false);
     SmsgKick kick;
@@ -707,8 +680,7 @@ TEST_F(Session, AGuestsNormalMatchLogsNoError)
     EXPECT_EQ(log.text().find("<font color=red"), std::string::npos) << log.text();
 }
 
-TEST_F(Session, AHugePlayersCountIsRefusedAndTheConnectionCarriesOn)
-{
+TEST_F(Session, AHugePlayersCountIsRefusedAndTheConnectionCarriesOn) {
     login();
     // Four billion entries announced in a few bytes.
     std::vector<uint8_t> payload = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0, 1, 'x'};
@@ -721,8 +693,7 @@ TEST_F(Session, AHugePlayersCountIsRefusedAndTheConnectionCarriesOn)
     EXPECT_EQ(rec.players, (std::vector<std::string>{"ann (you)", "bob"}));
 }
 
-TEST_F(Session, TheServerGoingAwayEndsTheSession)
-{
+TEST_F(Session, TheServerGoingAwayEndsTheSession) {
     start(true);
     peer->close();
     ASSERT_TRUE(pump([&] { return rec.saw("disconnected"); }));
@@ -734,8 +705,7 @@ TEST_F(Session, TheServerGoingAwayEndsTheSession)
 // The extension offer: a session built without extensions treats it as the
 // game's own unknown opcodes are treated (dropped, play goes on, nothing sent);
 // with them it takes up exactly the known ones it was offered.
-TEST_F(Session, TheExtensionOfferIsAnsweredOnlyWhenExtensionsAreOn)
-{
+TEST_F(Session, TheExtensionOfferIsAnsweredOnlyWhenExtensionsAreOn) {
     login();
     // Unknown opcodes in the gap and past the table are dropped on receipt.
     peer->send(frameBytes(50, {1, 2, 3}));
@@ -759,8 +729,7 @@ TEST_F(Session, TheExtensionOfferIsAnsweredOnlyWhenExtensionsAreOn)
     EXPECT_EQ(rec.refused.back(), "SMSG_EXTENSIONS");
 }
 
-TEST_F(Session, WithoutExtensionsTheOfferGetsNoAnswerAndExtensionMessagesAreRefused)
-{
+TEST_F(Session, WithoutExtensionsTheOfferGetsNoAnswerAndExtensionMessagesAreRefused) {
     // A new play on the same connection, built as a client of the 42 opcodes.
     ClientPlay::Options o;
     o.queryTime = false;
@@ -800,8 +769,7 @@ TEST_F(Session, WithoutExtensionsTheOfferGetsNoAnswerAndExtensionMessagesAreRefu
 // Rooms: the room asked for goes out right after the answer to the offer; a
 // player of another room is known for its invitation without joining the
 // list, and keeps it when the list comes again; bad room messages change nothing.
-TEST_F(Session, RoomsKeepPlayersOfOtherRoomsOutOfTheListButTheirInvitationsIn)
-{
+TEST_F(Session, RoomsKeepPlayersOfOtherRoomsOutOfTheListButTheirInvitationsIn) {
     SmsgRoom early;
     early.name = "Room 1";
     deliver(early);
@@ -841,7 +809,8 @@ TEST_F(Session, RoomsKeepPlayersOfOtherRoomsOutOfTheListButTheirInvitationsIn)
     SmsgPlayersList again;
     again.players = {{7, "ann"}, {9, "bob"}};
     deliver(again);
-    EXPECT_EQ(rec.invitations, (std::vector<std::string>{"zed"})) << "a new list keeps the other room's invitation";
+    EXPECT_EQ(rec.invitations, (std::vector<std::string>{"zed"}))
+        << "a new list keeps the other room's invitation";
 
     // Zed comes into this room: listed once, the invitation still stands.
     SmsgAddPlayer in;
@@ -879,8 +848,10 @@ TEST_F(Session, RoomsKeepPlayersOfOtherRoomsOutOfTheListButTheirInvitationsIn)
     SmsgRooms crowded;
     crowded.rooms = {{"Room 1", 201, 200}};
     deliver(crowded);
-    EXPECT_EQ(std::vector<std::string>(rec.refused.begin() + static_cast<std::ptrdiff_t>(before), rec.refused.end()),
-              (std::vector<std::string>{"SMSG_PLAYER_ELSEWHERE", "SMSG_PLAYER_ELSEWHERE", "SMSG_ROOM", "SMSG_ROOMS"}));
+    EXPECT_EQ(std::vector<std::string>(rec.refused.begin() + static_cast<std::ptrdiff_t>(before),
+                                       rec.refused.end()),
+              (std::vector<std::string>{"SMSG_PLAYER_ELSEWHERE", "SMSG_PLAYER_ELSEWHERE", "SMSG_ROOM",
+                                        "SMSG_ROOMS"}));
     EXPECT_EQ(play->room(), "Room 3");
     EXPECT_FALSE(play->SendRoomChange("")) << "not a room's name";
     EXPECT_TRUE(play->SendInviteByName("zed"));
@@ -893,8 +864,7 @@ TEST_F(Session, RoomsKeepPlayersOfOtherRoomsOutOfTheListButTheirInvitationsIn)
 
 // The match clock: only after taking it up, only in a running match, never
 // going back.
-TEST_F(Session, TheMatchClockOnlyMovesForward)
-{
+TEST_F(Session, TheMatchClockOnlyMovesForward) {
     login();
     SmsgExtensions offer;
     offer.extensions = {{"match-clock", 1}};
@@ -930,8 +900,7 @@ namespace {
 // A time server that takes a request and answers only when the test says.
 class HeldTimeServer {
 public:
-    HeldTimeServer()
-    {
+    HeldTimeServer() {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -944,8 +913,7 @@ public:
     ~HeldTimeServer() { ::close(fd_); }
     std::string port() const { return std::to_string(port_); }
 
-    bool takeRequest()
-    {
+    bool takeRequest() {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 20000) != 1)
             return false;
@@ -954,8 +922,7 @@ public:
         return n_ >= 48;
     }
     // Answers with a clock `ahead` seconds ahead of ours.
-    bool answer(uint32_t ahead)
-    {
+    bool answer(uint32_t ahead) {
         const SntpTimestamp t = SntpTimestamp::fromRaw(sntpNow().raw() + (uint64_t(ahead) << 32));
         auto reply = buildSntpReply(request_, static_cast<size_t>(n_), t, t);
         return reply && ::sendto(fd_, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from_),
@@ -972,15 +939,13 @@ private:
 
 class SessionWithTimeServer : public Session {
 protected:
-    SessionWithTimeServer()
-    {
+    SessionWithTimeServer() {
         queryTime = true;
         saved_ = defaultTimeServer();
         setDefaultTimeServer({"127.0.0.1", timeServer.port()});
         setClockOffset(0);
     }
-    ~SessionWithTimeServer() override
-    {
+    ~SessionWithTimeServer() override {
         setDefaultTimeServer(saved_);
         setClockOffset(0);
     }
@@ -991,8 +956,7 @@ protected:
 // The start handler must not wait for the time server: the match runs on the
 // offset known so far, and the answer moves both the match clock and the
 // host's model clock when it comes.
-TEST_F(SessionWithTimeServer, TheStartGoesOnWhileTheTimeServerIsSilentAndTakesItsAnswerLater)
-{
+TEST_F(SessionWithTimeServer, TheStartGoesOnWhileTheTimeServerIsSilentAndTakesItsAnswerLater) {
     setUp(true);
     deliver(startMessage());
     ASSERT_EQ(play->phase(), ClientPlay::Phase::playing);
@@ -1013,8 +977,7 @@ TEST_F(SessionWithTimeServer, TheStartGoesOnWhileTheTimeServerIsSilentAndTakesIt
 // A chosen field and formation: the invitation names them, the set-up loads
 // them (the formation on the wide field's centre spot); files this game does
 // not have are declined with the reason, never played.
-TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles)
-{
+TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles) {
     login();
     SmsgMatchMap early;
     early.field = "wide";
@@ -1081,7 +1044,8 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles)
     EXPECT_EQ(d.inviterId, 9u);
     EXPECT_EQ(d.reason, uint32_t(MapDeclineReason::otherField));
     ASSERT_EQ(rec.mapRefused.size(), 1u);
-    EXPECT_EQ(rec.mapRefused[0], "You cannot play bob's match: the field 'wide' in your game is a different file");
+    EXPECT_EQ(rec.mapRefused[0],
+              "You cannot play bob's match: the field 'wide' in your game is a different file");
     SmsgUninvited gone;
     gone.id = 9;
     deliver(gone);
@@ -1122,7 +1086,8 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles)
     auto cancelSent = next();
     ASSERT_TRUE(cancelSent);
     EXPECT_EQ(cancelSent->GetOpcode(), uint32_t(CMSG_CANCEL));
-    EXPECT_EQ(rec.mapRefused.back(), "You cannot play this match: the field 'wide' in your game is a different file");
+    EXPECT_EQ(rec.mapRefused.back(),
+              "You cannot play this match: the field 'wide' in your game is a different file");
     // The next set-up without a choice is the default field again.
     deliver(acc);
     ASSERT_EQ(play->phase(), ClientPlay::Phase::setUp);
@@ -1133,8 +1098,7 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles)
 // Spectating: a watch start is taken only when asked for; the match is played
 // from the kicks the server sends; a kick out of order or a clock going back
 // ends the watch (CMSG_WATCH_STOP); the end keeps the match to play out.
-TEST_F(Session, AWatchFollowsTheServersKicksAndEndsOnBadOnes)
-{
+TEST_F(Session, AWatchFollowsTheServersKicksAndEndsOnBadOnes) {
     login();
     SmsgExtensions offer;
     offer.extensions = {{"spectate", 1}};
@@ -1149,7 +1113,8 @@ TEST_F(Session, AWatchFollowsTheServersKicksAndEndsOnBadOnes)
     start.guestName = "eve";
     start.startMs = nowMs();
     start.delay = 10;
-    for (uint32_t i = 0; i < 10; ++i) start.pieces.push_back({i, Vec2d(100.0 + 10 * i, 50.0 + 20 * i)});
+    for (uint32_t i = 0; i < 10; ++i)
+        start.pieces.push_back({i, Vec2d(100.0 + 10 * i, 50.0 + 20 * i)});
     // Not asked for: refused.
     deliver(start);
     EXPECT_EQ(play->watched(), nullptr);
@@ -1181,16 +1146,20 @@ TEST_F(Session, AWatchFollowsTheServersKicksAndEndsOnBadOnes)
         const char* refused;
     };
     const Bad bad[] = {
-        {"a kick before the clock", [&] {
+        {"a kick before the clock",
+         [&] {
              SmsgWatchKicks k;
              k.kicks = {{0.9, 2, Vec2d(0, 100)}};
              deliver(k);
-         }, "SMSG_WATCH_KICKS"},
-        {"a clock going back", [&] {
+         },
+         "SMSG_WATCH_KICKS"},
+        {"a clock going back",
+         [&] {
              SmsgWatchClock c;
              c.time = 0.5;
              deliver(c);
-         }, "SMSG_WATCH_CLOCK"},
+         },
+         "SMSG_WATCH_CLOCK"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.what);

@@ -13,9 +13,9 @@ TEST(Glicko2, ThePapersWorkedExample) {
     // A 1500 / 200 / 0.06 player beats a 1400 / 30 and loses to a 1550 / 100
     // and a 1700 / 300, with tau 0.5.
     const Glicko2 system;
-    const Rating after = system.update({1500, 200, 0.06}, {Game{{1400, 30, 0.06}, 1.0},
-                                                           Game{{1550, 100, 0.06}, 0.0},
-                                                           Game{{1700, 300, 0.06}, 0.0}});
+    const Rating after =
+        system.update({1500, 200, 0.06}, {Game{{1400, 30, 0.06}, 1.0}, Game{{1550, 100, 0.06}, 0.0},
+                                          Game{{1700, 300, 0.06}, 0.0}});
     // The paper rounds its steps; unrounded the rating is 1464.051.
     EXPECT_NEAR(1464.06, after.rating, 0.015);
     EXPECT_NEAR(151.52, after.deviation, 0.005);
@@ -75,7 +75,8 @@ TEST(Glicko2, ALongPauseWidensTheDeviationUpToTheStart) {
     EXPECT_DOUBLE_EQ(350.0, years.deviation);
     // The same as that many periods without games one by one.
     Rating stepwise = settled;
-    for (int i = 0; i < 30; ++i) stepwise = system.update(stepwise, {});
+    for (int i = 0; i < 30; ++i)
+        stepwise = system.update(stepwise, {});
     EXPECT_NEAR(month.deviation, stepwise.deviation, 1e-9);
 }
 

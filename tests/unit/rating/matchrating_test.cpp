@@ -17,7 +17,8 @@ void expectSound(const Rating& r) {
     EXPECT_TRUE(std::isfinite(r.rating) && r.rating >= kMinRating && r.rating <= kMaxRating) << r.rating;
     EXPECT_TRUE(std::isfinite(r.deviation) && r.deviation >= kMinDeviation && r.deviation <= kMaxDeviation)
         << r.deviation;
-    EXPECT_TRUE(std::isfinite(r.volatility) && r.volatility >= kMinVolatility && r.volatility <= kMaxVolatility)
+    EXPECT_TRUE(std::isfinite(r.volatility) && r.volatility >= kMinVolatility &&
+                r.volatility <= kMaxVolatility)
         << r.volatility;
 }
 } // namespace
@@ -38,7 +39,8 @@ TEST(MatchRating, IdlePeriodsAreWholeDaysAndNeverNegativeOrHuge) {
         {"from the epoch's first millisecond to the end of time", 1, std::numeric_limits<int64_t>::max(),
          kMaxIdlePeriods},
     };
-    for (const Case& k : cases) EXPECT_EQ(idlePeriods(k.last, k.now), k.periods) << k.what;
+    for (const Case& k : cases)
+        EXPECT_EQ(idlePeriods(k.last, k.now), k.periods) << k.what;
 }
 
 TEST(MatchRating, APauseWidensTheDeviationBeforeTheGame) {
@@ -63,9 +65,14 @@ TEST(MatchRating, VeryLongPausesAndBrokenStoredValuesStayWithinBounds) {
     };
     const Case cases[] = {
         {"a very long pause at the deviation's ceiling", {{1500, 350, 0.06}, 1}, {{1500, 350, 0.06}, 0}, 1.0},
-        {"a very long pause from the floor", {{2400, kMinDeviation, 0.06}, 1}, {{800, kMinDeviation, 0.06}, t0}, 0.0},
-        {"both at the floor, far apart", {{kMaxRating, kMinDeviation, kMinVolatility}, t0},
-         {{kMinRating, kMinDeviation, kMaxVolatility}, t0}, 0.0},
+        {"a very long pause from the floor",
+         {{2400, kMinDeviation, 0.06}, 1},
+         {{800, kMinDeviation, 0.06}, t0},
+         0.0},
+        {"both at the floor, far apart",
+         {{kMaxRating, kMinDeviation, kMinVolatility}, t0},
+         {{kMinRating, kMinDeviation, kMaxVolatility}, t0},
+         0.0},
         {"NaN everywhere", {{nan, nan, nan}, t0}, {{nan, nan, nan}, t0}, 1.0},
         {"infinities", {{inf, -inf, inf}, t0}, {{-inf, inf, -inf}, t0}, 0.5},
         {"zero deviation and volatility", {{1500, 0, 0}, t0}, {{1500, 0, 0}, t0}, 1.0},
@@ -86,7 +93,8 @@ TEST(MatchRating, BoundedKeepsSoundValuesAndReplacesBrokenOnes) {
     EXPECT_EQ(same.rating, sound.rating);
     EXPECT_EQ(same.deviation, sound.deviation);
     EXPECT_EQ(same.volatility, sound.volatility);
-    const Rating fixed = bounded(Rating{std::nan(""), std::numeric_limits<double>::infinity(), 5.0}, fallback);
+    const Rating fixed =
+        bounded(Rating{std::nan(""), std::numeric_limits<double>::infinity(), 5.0}, fallback);
     EXPECT_EQ(fixed.rating, 1600);
     EXPECT_EQ(fixed.deviation, 200) << "not finite: the fallback's";
     EXPECT_EQ(fixed.volatility, kMaxVolatility);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -64,8 +64,8 @@ TEST_F(MapFolder, MissingOrOtherFilesAreToldApart) {
          "the field 'wide' in this game is a different file"},
         {"no such formation", [](MapChoice& c) { c.formation = "defence"; }, record::MapProblem::noFormation,
          "the formation 'defence' is not in this game"},
-        {"the formation's hash", [](MapChoice& c) { c.formationHash[31] ^= 0x80; }, record::MapProblem::otherFormation,
-         "the formation 'attack' in this game is a different file"},
+        {"the formation's hash", [](MapChoice& c) { c.formationHash[31] ^= 0x80; },
+         record::MapProblem::otherFormation, "the formation 'attack' in this game is a different file"},
         {"a folder of the field's name", [](MapChoice& c) { c.field = "adir"; }, record::MapProblem::noField,
          "the field 'adir' is not in this game"},
     };
@@ -85,8 +85,17 @@ TEST_F(MapFolder, MissingOrOtherFilesAreToldApart) {
 TEST_F(MapFolder, NamesThatWouldBePathsAreRefusedBeforeAnyFileIsOpened) {
     // A file outside the content folders that a path name could reach.
     std::ofstream(dir + "/outside.form") << "width=1\n";
-    const std::string bad[] = {"",         "../outside", "..",   "/etc/passwd", "playgrounds/wide", "a\\b",
-                               "wide.form", " wide",     "wide\n", std::string("wi\0de", 5), "\xc3\xa9t\xc3\xa9",
+    const std::string bad[] = {"",
+                               "../outside",
+                               "..",
+                               "/etc/passwd",
+                               "playgrounds/wide",
+                               "a\\b",
+                               "wide.form",
+                               " wide",
+                               "wide\n",
+                               std::string("wi\0de", 5),
+                               "\xc3\xa9t\xc3\xa9",
                                std::string(33, 'a')};
     for (const std::string& name : bad) {
         EXPECT_FALSE(validMapName(name)) << name;
@@ -132,8 +141,9 @@ TEST_F(MapFolder, TheFormationStandsOnTheChosenFieldsCentreSpot) {
     EXPECT_EQ(w.dibs[10].mpos.x, 0.5 * w.table.width);
     EXPECT_EQ(w.dibs[10].mpos.y, 0.5 * w.table.height);
     // A formation of another count of pieces does not load.
-    std::ofstream(files.arrangement, std::ios::trunc) << "count=1\ngroup=0\nr=10\nm=1\nmpos=(1, 1, 0)\nvel=(0, 0, 0)\n"
-                                                         "cdist=1\nfi=0\nw=0\n";
+    std::ofstream(files.arrangement, std::ios::trunc)
+        << "count=1\ngroup=0\nr=10\nm=1\nmpos=(1, 1, 0)\nvel=(0, 0, 0)\n"
+           "cdist=1\nfi=0\nw=0\n";
     EXPECT_FALSE(record::loadMapWorld(files, w, error));
     EXPECT_NE(error.find("11 pieces"), std::string::npos) << error;
 }

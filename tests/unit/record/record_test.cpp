@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <unistd.h>
 
@@ -50,8 +50,10 @@ protected:
         header.restitution = 0.75;
         header.hostName = "ann";
         header.guestName = "bob";
-        for (uint32_t i = 0; i < 10; ++i) header.pieces.push_back(record::StartPiece{i, 10.0 * i + 0.5, 1e-9 * i});
-        for (int i = 0; i < 11; ++i) frame.push_back(piece(i));
+        for (uint32_t i = 0; i < 10; ++i)
+            header.pieces.push_back(record::StartPiece{i, 10.0 * i + 0.5, 1e-9 * i});
+        for (int i = 0; i < 11; ++i)
+            frame.push_back(piece(i));
         path = tempPath("match.zfr");
         record::Writer w;
         std::string error;
@@ -90,9 +92,10 @@ TEST_F(Records, WhatIsWrittenIsReadBackExactly) {
     ASSERT_EQ(r.header.pieces.size(), 10u);
     EXPECT_EQ(r.header.pieces[9].y, header.pieces[9].y);
     ASSERT_EQ(r.entries.size(), 7u);
-    const record::EntryType types[] = {record::kick,     record::kick, record::cast, record::keyframe,
-                                       record::goal,     record::keyframe, record::end};
-    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(r.entries[i].type, types[i]) << i;
+    const record::EntryType types[] = {record::kick, record::kick,     record::cast, record::keyframe,
+                                       record::goal, record::keyframe, record::end};
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(r.entries[i].type, types[i]) << i;
     EXPECT_EQ(r.entries[1].time, 1.0000000000000002);
     EXPECT_EQ(r.entries[1].piece, 6u);
     EXPECT_EQ(r.entries[1].vy, 450.0);
@@ -107,7 +110,8 @@ TEST_F(Records, WhatIsWrittenIsReadBackExactly) {
     EXPECT_EQ(r.entries[4].guestScore, 1u);
     EXPECT_EQ(r.entries[3].hash, record::hashPieces(frame));
     EXPECT_EQ(record::largestDifference(r.entries[5].pieces, frame), 0.0);
-    EXPECT_EQ(record::encodePieces(r.entries[5].pieces), record::encodePieces(frame)) << "every bit, -0 and tiny numbers too";
+    EXPECT_EQ(record::encodePieces(r.entries[5].pieces), record::encodePieces(frame))
+        << "every bit, -0 and tiny numbers too";
     EXPECT_EQ(r.entries[6].reason, 2u);
     EXPECT_EQ(r.entries[6].reasonText, "forfeit");
 }
@@ -141,13 +145,17 @@ TEST(RecordHeaders, FieldAndFormationNamesAndOlderHeaders) {
     b = written("", "");
     ASSERT_GE(b.size(), 16u);
     uint32_t size = 0;
-    for (int i = 0; i < 4; ++i) size |= uint32_t(b[12 + static_cast<size_t>(i)]) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        size |= uint32_t(b[12 + static_cast<size_t>(i)]) << (8 * i);
     ASSERT_EQ(size, b.size()) << "a header and nothing else";
-    b.erase(b.begin() + static_cast<std::ptrdiff_t>(size - 8), b.begin() + static_cast<std::ptrdiff_t>(size - 4));
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(size - 8),
+            b.begin() + static_cast<std::ptrdiff_t>(size - 4));
     size -= 4;
-    for (int i = 0; i < 4; ++i) b[12 + static_cast<size_t>(i)] = uint8_t(size >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[12 + static_cast<size_t>(i)] = uint8_t(size >> (8 * i));
     const uint32_t crc = record::crc32(b.data(), size - 4);
-    for (int i = 0; i < 4; ++i) b[size - 4 + static_cast<size_t>(i)] = uint8_t(crc >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[size - 4 + static_cast<size_t>(i)] = uint8_t(crc >> (8 * i));
     r = record::Record();
     ASSERT_TRUE(record::parse(b.data(), b.size(), r, error)) << error;
     EXPECT_EQ(r.header.fieldName, "");
@@ -170,9 +178,11 @@ TEST_F(Records, AFileCutAnywhereReadsUpToItsLastWholeEntry) {
     // Where each entry ends: where the next begins; the end entry where the
     // index begins (the trailer holds its offset).
     std::vector<uint64_t> ends;
-    for (size_t i = 1; i < whole.entries.size(); ++i) ends.push_back(whole.entries[i].offset);
+    for (size_t i = 1; i < whole.entries.size(); ++i)
+        ends.push_back(whole.entries[i].offset);
     uint64_t indexAt = 0;
-    for (int i = 0; i < 8; ++i) indexAt |= uint64_t(bytes[bytes.size() - 16 + static_cast<size_t>(i)]) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        indexAt |= uint64_t(bytes[bytes.size() - 16 + static_cast<size_t>(i)]) << (8 * i);
     ends.push_back(indexAt);
     const size_t headerSize = whole.entries[0].offset;
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
@@ -185,7 +195,8 @@ TEST_F(Records, AFileCutAnywhereReadsUpToItsLastWholeEntry) {
         }
         ASSERT_TRUE(ok) << error;
         size_t expected = 0;
-        for (uint64_t e : ends) expected += e <= cut;
+        for (uint64_t e : ends)
+            expected += e <= cut;
         EXPECT_EQ(r.entries.size(), expected);
         EXPECT_EQ(r.truncated, cut != headerSize && std::find(ends.begin(), ends.end(), cut) == ends.end());
         EXPECT_FALSE(r.indexed);
@@ -216,15 +227,23 @@ TEST_F(Records, ForeignCorruptAndUnknownFilesAreRefusedWithAReason) {
     }();
     const Case cases[] = {
         {"empty", [](std::vector<uint8_t>& b) { b.clear(); }, "not a ZelvikFootball match record"},
-        {"a text file", [](std::vector<uint8_t>& b) { b.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }, "not a ZelvikFootball"},
-        {"format 2", [](std::vector<uint8_t>& b) { b[8] = 2; }, "record format version 2, this program reads version 1"},
+        {"a text file",
+         [](std::vector<uint8_t>& b) {
+             b.assign({'h', 'e', 'l', 'l', 'o', '\n'});
+         },
+         "not a ZelvikFootball"},
+        {"format 2", [](std::vector<uint8_t>& b) { b[8] = 2; },
+         "record format version 2, this program reads version 1"},
         {"a header byte", [](std::vector<uint8_t>& b) { b[30] ^= 1; }, "header is corrupt"},
         {"header size past the end", [](std::vector<uint8_t>& b) { b[15] = 0x7f; }, "header is cut short"},
-        {"a kick byte", [&](std::vector<uint8_t>& b) { b[firstEntry + 6] ^= 0x10; }, "entry checksum does not match at byte"},
+        {"a kick byte", [&](std::vector<uint8_t>& b) { b[firstEntry + 6] ^= 0x10; },
+         "entry checksum does not match at byte"},
         {"a huge length", [&](std::vector<uint8_t>& b) { b[firstEntry + 3] = 0xff; }, "bad entry length"},
         {"bytes after the trailer", [](std::vector<uint8_t>& b) { b.push_back(0); }, "bad trailer"},
-        {"a kick a year in", [&](std::vector<uint8_t>& b) { resealed(b, firstEntry, 5, 365.0 * 86400.0); }, "bad time"},
-        {"a kick at NaN", [&](std::vector<uint8_t>& b) { resealed(b, firstEntry, 5, std::nan("")); }, "bad time"},
+        {"a kick a year in", [&](std::vector<uint8_t>& b) { resealed(b, firstEntry, 5, 365.0 * 86400.0); },
+         "bad time"},
+        {"a kick at NaN", [&](std::vector<uint8_t>& b) { resealed(b, firstEntry, 5, std::nan("")); },
+         "bad time"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -25,7 +25,8 @@ TEST(ExtensionList, CountsOnlyWholeWords) {
         {"GL_A", "", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(extensionListHas(c.list, c.name), c.found) << (c.list ? c.list : "(null)") << " / " << c.name;
+        EXPECT_EQ(extensionListHas(c.list, c.name), c.found)
+            << (c.list ? c.list : "(null)") << " / " << c.name;
 }
 
 struct FakeDriver {
@@ -37,7 +38,8 @@ bool fakeCreate(int samples, void* context) {
     FakeDriver& d = *static_cast<FakeDriver*>(context);
     d.asked.push_back(samples);
     for (int s : d.offered)
-        if (s == samples) return true;
+        if (s == samples)
+            return true;
     return false;
 }
 
@@ -49,12 +51,8 @@ TEST(Multisample, SamplesOnlyWhenSmoothAsksForThem) {
         int samples;
         std::vector<int> asked;
     } cases[] = {
-        {true, {0, 2, 4}, true, 4, {4}},
-        {true, {0, 2}, true, 2, {4, 2}},
-        {true, {0}, true, 0, {4, 2, 0}},
-        {true, {}, false, 0, {4, 2, 0}},
-        {false, {0, 2, 4}, true, 0, {0}},
-        {false, {4}, false, 0, {0}},
+        {true, {0, 2, 4}, true, 4, {4}}, {true, {0, 2}, true, 2, {4, 2}},  {true, {0}, true, 0, {4, 2, 0}},
+        {true, {}, false, 0, {4, 2, 0}}, {false, {0, 2, 4}, true, 0, {0}}, {false, {4}, false, 0, {0}},
     };
     for (const Case& c : cases) {
         multisampleFound = true; // left over from an earlier window

@@ -17,7 +17,8 @@
 namespace {
 
 void expectConsistent(const std::optional<ImageData>& img, const char* what, int round) {
-    if (!img) return;
+    if (!img)
+        return;
     ASSERT_TRUE(img->bytesPerPixel == 3 || img->bytesPerPixel == 4) << what << " round " << round;
     ASSERT_GT(img->width, 0) << what << " round " << round;
     ASSERT_GT(img->height, 0) << what << " round " << round;
@@ -30,27 +31,31 @@ Bytes damage(const Bytes& good, std::mt19937& rng) {
     Bytes b = good;
     switch (rng() % 3) {
     case 0:
-        for (int i = 0, n = 1 + static_cast<int>(rng() % 4); i < n; ++i) b[rng() % b.size()] = static_cast<unsigned char>(rng());
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 4); i < n; ++i)
+            b[rng() % b.size()] = static_cast<unsigned char>(rng());
         break;
     case 1:
         b.resize(rng() % b.size());
         break;
     default:
         b[rng() % std::min<size_t>(b.size(), 18)] = static_cast<unsigned char>(rng());
-        for (int i = 0, n = static_cast<int>(rng() % 64); i < n; ++i) b.push_back(static_cast<unsigned char>(rng()));
+        for (int i = 0, n = static_cast<int>(rng() % 64); i < n; ++i)
+            b.push_back(static_cast<unsigned char>(rng()));
         break;
     }
     return b;
 }
 
-void hammer(const Bytes& good, const char* name, const std::function<std::optional<ImageData>(const char*)>& read) {
+void hammer(const Bytes& good, const char* name,
+            const std::function<std::optional<ImageData>(const char*)>& read) {
     TempDir dir;
     std::mt19937 rng(20261213);
     std::string path = dir.file(name);
     for (int round = 0; round < 150; ++round) {
         Bytes b = damage(good, rng);
         std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
+        if (!b.empty())
+            std::fwrite(b.data(), 1, b.size(), f);
         std::fclose(f);
         expectConsistent(read(path.c_str()), name, round);
     }
@@ -58,13 +63,16 @@ void hammer(const Bytes& good, const char* name, const std::function<std::option
 
 TEST(DamagedFiles, TgaReadersStayInBounds) {
     Bytes raw;
-    for (int i = 0; i < 8 * 8 * 4; ++i) raw.push_back(static_cast<unsigned char>(i * 7));
+    for (int i = 0; i < 8 * 8 * 4; ++i)
+        raw.push_back(static_cast<unsigned char>(i * 7));
     Bytes rle;
     for (int i = 0; i < 16; ++i) {
         rle.push_back(i % 2 ? 0x83 : 0x03); // runs and raw packets of four pixels
-        for (int k = 0; k < (i % 2 ? 4 : 16); ++k) rle.push_back(static_cast<unsigned char>(i + k));
+        for (int k = 0; k < (i % 2 ? 4 : 16); ++k)
+            rle.push_back(static_cast<unsigned char>(i + k));
     }
-    for (const Bytes& file : {tgaFile(2, 8, 8, 32, raw), tgaFile(10, 8, 8, 32, rle), tgaFile(2, 8, 8, 16, raw)}) {
+    for (const Bytes& file :
+         {tgaFile(2, 8, 8, 32, raw), tgaFile(10, 8, 8, 32, rle), tgaFile(2, 8, 8, 16, raw)}) {
         hammer(file, "t.tga", loadTGA);
         hammer(file, "m.tga", loadMaskTGA);
     }
@@ -77,8 +85,8 @@ TEST(DamagedFiles, PngReaderStaysInBounds) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, 8, 8, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, 8, 8, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
     png_byte alpha[16];
     for (int i = 0; i < 16; ++i) {
@@ -92,7 +100,8 @@ TEST(DamagedFiles, PngReaderStaysInBounds) {
     png_byte row[4];
     for (int p = 0; p < passes; ++p)
         for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 4; ++x) row[x] = static_cast<png_byte>((x * 2 + y) * 17);
+            for (int x = 0; x < 4; ++x)
+                row[x] = static_cast<png_byte>((x * 2 + y) * 17);
             png_write_row(png, row);
         }
     png_write_end(png, info);

@@ -52,7 +52,8 @@ TEST(Picture, StretchesToPowersOfTwoBottomRowFirstOpaque) {
     // The picture's bottom (blue) comes first, its top (red) last.
     EXPECT_EQ(Bytes(firstRow, firstRow + 4), (Bytes{0, 0, 255, 255}));
     EXPECT_EQ(Bytes(lastRow + 100 * 4, lastRow + 101 * 4), (Bytes{255, 0, 0, 255}));
-    for (size_t i = 3; i < img->pixels.size(); i += 4) ASSERT_EQ(img->pixels[i], 255);
+    for (size_t i = 3; i < img->pixels.size(); i += 4)
+        ASSERT_EQ(img->pixels[i], 255);
 }
 
 TEST(Picture, MaximumTextureSizeCapsALargeSide) {
@@ -79,7 +80,8 @@ TEST(Picture, RefusesWhatItCannotDecode) {
         // Formats SDL_image knows but the game's pictures never come in; its SVG
         // reader leaks on this one (found by fuzzing).
         {"svg behind a gif-like start", "tests/unit/render/data/svg-behind-gif-magic.gif"},
-        {"svg", dir.write("s.bmp", Bytes{'<', 's', 'v', 'g', ' ', 'w', 'i', 'd', 't', 'h', '=', '"', '4', '"', '/', '>'})},
+        {"svg", dir.write("s.bmp", Bytes{'<', 's', 'v', 'g', ' ', 'w', 'i', 'd', 't', 'h', '=', '"', '4', '"',
+                                         '/', '>'})},
         {"tiff", dir.write("t.jpg", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0})},
         // GIF: SDL_image's decoder frees memory it does not own on this one, and
         // allocates what the others' frames claim (all found by fuzzing).
@@ -99,9 +101,9 @@ TEST(Picture, RefusesWhatItCannotDecode) {
 // seeds with their sizes changed, after fuzzing found a GIF frame of 18759 x
 // 14406 pixels in 151 bytes.
 TEST(Picture, HugeSizesInTheHeaderAreRefusedBeforeDecoding) {
-    for (const char* path : {"tests/unit/render/data/jpeg-frame-60000x60000.jpg",
-                             "tests/unit/render/data/bmp-100000x100000.bmp",
-                             "tests/unit/render/data/icon-entry-30000x30000.ico"}) {
+    for (const char* path :
+         {"tests/unit/render/data/jpeg-frame-60000x60000.jpg", "tests/unit/render/data/bmp-100000x100000.bmp",
+          "tests/unit/render/data/icon-entry-30000x30000.ico"}) {
         std::string error;
         EXPECT_FALSE(decodePicture(path, 4096, &error)) << path;
         EXPECT_NE(error.find("too large"), std::string::npos) << path << ": " << error;
@@ -111,8 +113,8 @@ TEST(Picture, HugeSizesInTheHeaderAreRefusedBeforeDecoding) {
     EXPECT_FALSE(decodePicture("tests/fuzz/picture/corpus/icon.ico", 4096, &error, 255));
     EXPECT_NE(error.find("too large"), std::string::npos) << error;
     // The same files with their real sizes load.
-    for (const char* path : {"tests/fuzz/picture/corpus/rgb.jpg",
-                             "tests/fuzz/picture/corpus/rgb.bmp", "tests/fuzz/picture/corpus/icon.ico"}) {
+    for (const char* path : {"tests/fuzz/picture/corpus/rgb.jpg", "tests/fuzz/picture/corpus/rgb.bmp",
+                             "tests/fuzz/picture/corpus/icon.ico"}) {
         std::string error;
         EXPECT_TRUE(decodePicture(path, 4096, &error)) << path << ": " << error;
     }

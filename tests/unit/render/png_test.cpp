@@ -29,17 +29,20 @@ void writePng(const std::string& path, const PngSpec& s) {
     png_init_io(png, f);
     png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+    if (!s.palette.empty())
+        png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
     if (!s.transparency.empty())
         png_set_tRNS(png, info, s.transparency.data(), static_cast<int>(s.transparency.size()), nullptr);
     if (s.background) {
         png_color_16 bg = s.backgroundColor;
         png_set_bKGD(png, info, &bg);
     }
-    if (s.gamma > 0) png_set_gAMA(png, info, s.gamma);
+    if (s.gamma > 0)
+        png_set_gAMA(png, info, s.gamma);
     png_write_info(png, info);
     size_t rowBytes = s.rows.size() / s.height;
-    for (int y = 0; y < s.height; ++y) png_write_row(png, const_cast<png_bytep>(s.rows.data() + y * rowBytes));
+    for (int y = 0; y < s.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(s.rows.data() + y * rowBytes));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
@@ -196,7 +199,8 @@ TEST(Png, RefusesAHeaderThatClaimsMoreThanTheFileCanHold) {
     const unsigned char size[8] = {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60};
     std::copy(size, size + 8, file.begin() + 16);
     unsigned long crc = crc32(0, file.data() + 12, 17);
-    for (int i = 0; i < 4; ++i) file[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        file[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
     EXPECT_FALSE(loadPNG(dir.write("liar2.png", file).c_str()));
 }
 

@@ -19,12 +19,9 @@ TEST(ShaderChoice, CompatibilityOfMaterialsWithTheEnabledShader) {
         int current;
         bool type0, type1, type3, type4;
     } rows[] = {
-        {BUMP_SHADER, false, false, true, false},
-        {BUMP_NO_TEXTURE_SHADER, false, false, true, true},
-        {LIGHT_SHADER, true, false, true, true},
-        {TEXTURE_SHADER, true, false, true, true},
-        {LIGHT_SHADER_NT, true, true, true, true},
-        {TRANSPARENCY_SHADER, true, true, true, true},
+        {BUMP_SHADER, false, false, true, false},  {BUMP_NO_TEXTURE_SHADER, false, false, true, true},
+        {LIGHT_SHADER, true, false, true, true},   {TEXTURE_SHADER, true, false, true, true},
+        {LIGHT_SHADER_NT, true, true, true, true}, {TRANSPARENCY_SHADER, true, true, true, true},
         {NO_SHADER, true, true, true, true},
     };
     for (const Row& r : rows) {

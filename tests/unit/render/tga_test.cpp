@@ -38,8 +38,18 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"16-bit white", 2, 16, {0xFF, 0x7F}, 3, {248, 248, 248}},
         PixelCase{"16-bit pure red", 2, 16, {0x00, 0x7C}, 3, {248, 0, 0}},
         PixelCase{"16-bit pure green", 2, 16, {0xE0, 0x03}, 3, {0, 248, 0}},
-        PixelCase{"RLE run of a translucent pixel becomes A", 10, 32, {0x80, 10, 20, 30, 100}, 4, {100, 100, 100, 100}},
-        PixelCase{"RLE raw packet of an opaque pixel is swapped", 10, 32, {0x00, 10, 20, 30, 255}, 4, {30, 20, 10, 255}},
+        PixelCase{"RLE run of a translucent pixel becomes A",
+                  10,
+                  32,
+                  {0x80, 10, 20, 30, 100},
+                  4,
+                  {100, 100, 100, 100}},
+        PixelCase{"RLE raw packet of an opaque pixel is swapped",
+                  10,
+                  32,
+                  {0x00, 10, 20, 30, 255},
+                  4,
+                  {30, 20, 10, 255}},
         PixelCase{"RLE 24-bit", 10, 24, {0x80, 1, 2, 3}, 3, {3, 2, 1}},
         PixelCase{"RLE 16-bit", 10, 16, {0x80, 0x00, 0x7C}, 3, {248, 0, 0}}),
     [](const ::testing::TestParamInfo<PixelCase>& info) { return "case" + std::to_string(info.index); });
@@ -98,11 +108,13 @@ TEST(Tga, RefusesWhatItCannotRead) {
         {"huge RLE size claimed by a tiny file", tgaFile(10, 65535, 65535, 32, {0xFF, 1, 2, 3, 4})},
         // Wider than the picture limit, with every pixel there.
         {"side above the limit", tgaFile(2, 8193, 1, 24, Bytes(8193 * 3, 7))},
-        {"RLE side above the limit", tgaFile(10, 1, 8193, 24, [] {
-             Bytes runs;
-             for (int i = 0; i < 65; ++i) runs.insert(runs.end(), {0xFF, 1, 2, 3});
-             return runs;
-         }())},
+        {"RLE side above the limit", tgaFile(10, 1, 8193, 24,
+                                             [] {
+                                                 Bytes runs;
+                                                 for (int i = 0; i < 65; ++i)
+                                                     runs.insert(runs.end(), {0xFF, 1, 2, 3});
+                                                 return runs;
+                                             }())},
     };
     for (const Case& c : cases) {
         std::string path = dir.write("bad.tga", c.file);

@@ -52,8 +52,10 @@ struct LoadedScene {
     Scene scene;
     std::string errors; // what the error boxes said (ZELVIK_MSGBOX=stderr)
 
-    explicit LoadedScene(const std::string& text, std::vector<std::string> preload = {"a.fp5", "b.fp5", "sky.fp5"}) {
-        for (const std::string& m : preload) scene.models()[m] = std::make_unique<TestModel>();
+    explicit LoadedScene(const std::string& text,
+                         std::vector<std::string> preload = {"a.fp5", "b.fp5", "sky.fp5"}) {
+        for (const std::string& m : preload)
+            scene.models()[m] = std::make_unique<TestModel>();
         SceneFolder folder;
         folder.write("scene.txt", text);
         setenv("ZELVIK_MSGBOX", "stderr", 1);
@@ -125,7 +127,8 @@ TEST(SceneFile, BuildsLightsObjectsAndPlacedModels) {
     expectVec(m.scale(), 2, 2, 2);
     MyMatrix4<float> want = MyMatrix4<float>::makeTransform(1, 2, 3, 0, 0, 90, 2, 2, 2);
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(m.placement().m[r * 4 + c], want.m[r * 4 + c]) << r << "," << c;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(m.placement().m[r * 4 + c], want.m[r * 4 + c]) << r << "," << c;
 
     Obj* deco = s.object(1);
     EXPECT_NE(dynamic_cast<Menu*>(deco), nullptr);
@@ -148,12 +151,14 @@ TEST(SceneFile, MissingFileIsReportedWithItsPath) {
     testing::internal::CaptureStderr();
     scene.loadScene("nothing");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Error: can't open file '" + scenesFolder + "nothing/scene.txt'"), std::string::npos) << err;
+    EXPECT_NE(err.find("Error: can't open file '" + scenesFolder + "nothing/scene.txt'"), std::string::npos)
+        << err;
     EXPECT_EQ(scene.nodes().size(), 1u);
 }
 
 TEST(SceneFile, ModelClosedAfterItsObjectIsNotPlaced) {
-    LoadedScene s("<Object><TypeObject>menu</TypeObject></Object><Model><NameModel>a.fp5</NameModel></Model>");
+    LoadedScene s(
+        "<Object><TypeObject>menu</TypeObject></Object><Model><NameModel>a.fp5</NameModel></Model>");
     EXPECT_EQ(s.errors, "");
     ASSERT_EQ(s.objectCount(), 1u);
     EXPECT_TRUE(s.object(0)->models.empty());
@@ -171,7 +176,8 @@ TEST(SceneFile, ModelValuesCarryOverToTheNextModel) {
 }
 
 TEST(SceneFile, BlanksInsideTextValuesAreDropped) {
-    LoadedScene s("<Object><TypeObject> s k y </TypeObject><Model><NameModel>a . f\tp\n5</NameModel></Model></Object>");
+    LoadedScene s(
+        "<Object><TypeObject> s k y </TypeObject><Model><NameModel>a . f\tp\n5</NameModel></Model></Object>");
     EXPECT_EQ(s.errors, "");
     ASSERT_EQ(s.objectCount(), 1u);
     EXPECT_NE(dynamic_cast<Sky*>(s.object(0)), nullptr);
@@ -194,9 +200,10 @@ TEST(SceneFile, SectionsDecideWhereValuesGo) {
 }
 
 TEST(SceneFile, LightValuesCarryOverAndNamesAreFound) {
-    LoadedScene s("<Light><NameLight>one</NameLight><TypeLight>sun</TypeLight><Ambient>1 1 1</Ambient></Light>"
-                  "<Light><NameLight>two</NameLight><TypeLight>sun</TypeLight></Light>"
-                  "<Light><TypeLight>sun</TypeLight></Light>");
+    LoadedScene s(
+        "<Light><NameLight>one</NameLight><TypeLight>sun</TypeLight><Ambient>1 1 1</Ambient></Light>"
+        "<Light><NameLight>two</NameLight><TypeLight>sun</TypeLight></Light>"
+        "<Light><TypeLight>sun</TypeLight></Light>");
     EXPECT_EQ(s.errors, "");
     ASSERT_EQ(s.scene.lights().size(), 3u);
     expectVec(s.scene.findLight("two")->ambient(), 1, 1, 1);
@@ -220,7 +227,9 @@ struct FailureCase {
     std::size_t lights;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SceneFailures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -242,10 +251,14 @@ const FailureCase failureCases[] = {
     {"UnknownElement", okObject + "<Lamp>1</Lamp>", "Error: Format scene is failed", 1, 0},
     {"UnterminatedTag", okLight + "<Light", "Error: Format scene is failed", 0, 1},
     {"StrayValueClosingTag", "</Ambient>", "Error: Format scene is failed", 0, 0},
-    {"NameLightClosedByNameModel", "<Light><NameLight>sun</NameModel>", "Error:File of sceneis failed. Name light is failed", 0, 0},
-    {"NameLightRunsToEndOfFile", "<Light><NameLight>sun", "Error:File of sceneis failed. Name light is failed", 0, 0},
-    {"TypeLightNotSun", "<Light><TypeLight>moon</TypeLight>", "Error:File of sceneis failed. Type light is failed", 0, 0},
-    {"AmbientTooFewNumbers", okLight + "<Light><Ambient>1 2</Ambient>", "Error:Don't read ambient(light)", 0, 1},
+    {"NameLightClosedByNameModel", "<Light><NameLight>sun</NameModel>",
+     "Error:File of sceneis failed. Name light is failed", 0, 0},
+    {"NameLightRunsToEndOfFile", "<Light><NameLight>sun",
+     "Error:File of sceneis failed. Name light is failed", 0, 0},
+    {"TypeLightNotSun", "<Light><TypeLight>moon</TypeLight>",
+     "Error:File of sceneis failed. Type light is failed", 0, 0},
+    {"AmbientTooFewNumbers", okLight + "<Light><Ambient>1 2</Ambient>", "Error:Don't read ambient(light)", 0,
+     1},
     {"DiffuseNotNumbers", "<Diffuse>a b c</Diffuse>", "Error:Don't read diffuse(light)", 0, 0},
     {"RecvLightUnknown", okLight + "<Object><TypeObject>menu</TypeObject><RecvLight>moon</RecvLight>",
      "Error: Name recv light is failed.", 0, 1},
@@ -255,19 +268,23 @@ const FailureCase failureCases[] = {
     {"TranslateInLight", "<Light><Translate>1 2 x</Translate>", "Error:Don't read translate(Light)", 0, 0},
     {"TranslateInObject", "<Object><Translate>1</Translate>", "Error:Don't read translate(Object)", 0, 0},
     {"TranslateInModel", "<Model><Translate></Translate>", "Error:Don't read translate(Model)", 0, 0},
-    {"TranslateWrongClosingTag", "<Model><Translate>1 2 3</Rotate>", "Error:Don't read translate(Model)", 0, 0},
+    {"TranslateWrongClosingTag", "<Model><Translate>1 2 3</Rotate>", "Error:Don't read translate(Model)", 0,
+     0},
     {"RotateInObject", "<Object><Rotate>x</Rotate>", "Error:Don't read rotate(Object)", 0, 0},
     {"RotateElsewhere", "<Light><Rotate>x</Rotate>", "Error:Don't read rotate(Model)", 0, 0},
     {"ScaleInObject", "<Object><Scale>1 1</Scale>", "Error:Don't read scale(Object)", 0, 0},
     {"ScaleInModel", "<Model><Scale>1 1</Scale>", "Error:Don't read scale(Model)", 0, 0},
     {"VisibleInObject", "<Object><Visible>yes</Visible>", "Error:Don't read visible(Object)", 0, 0},
     {"VisibleInModel", "<Model><Visible></Visible>", "Error:Don't read visible(Model)", 0, 0},
-    {"LightClosedWithoutType", "<Light><NameLight>x</NameLight></Light>", "Error: Format scene is failed", 0, 0},
+    {"LightClosedWithoutType", "<Light><NameLight>x</NameLight></Light>", "Error: Format scene is failed", 0,
+     0},
     {"RecvLightWithoutObject", okLight + "<RecvLight>sun</RecvLight>", "Error: Format scene is failed", 0, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SceneFailures, ::testing::ValuesIn(failureCases),
-                         [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(SceneFile, FailureNamesTheLineOfTheFile) {
     LoadedScene s("\n\n<Object>\n<TypeObject>car</TypeObject>\n");
@@ -284,7 +301,8 @@ TEST(SceneFile, BinaryOrHugeInputEndsWithoutCrash) {
     LoadedScene a(junk);
     EXPECT_EQ(std::count(a.errors.begin(), a.errors.end(), '['), 1) << "binary input gives one error box";
 
-    LoadedScene b("<Object><TypeObject>menu</TypeObject><Model><NameModel>" + std::string(4 * 1024 * 1024, 'n'));
+    LoadedScene b("<Object><TypeObject>menu</TypeObject><Model><NameModel>" +
+                  std::string(4 * 1024 * 1024, 'n'));
     EXPECT_NE(b.errors.find("Error: Don't read name model"), std::string::npos);
     EXPECT_LT(b.errors.size(), 2000u) << "the message must not carry the huge value";
 }
@@ -358,8 +376,10 @@ TEST_F(Resources, ReadingStopsAtAnEmptyNameOrABadNumber) {
 TEST_F(Resources, MissingFilesGiveTheirBoxesAndEmptyTables) {
     Scene scene;
     std::string err = load(scene);
-    EXPECT_NE(err.find("Error: can't open file '" + folder.path("textures.txt") + "'"), std::string::npos) << err;
-    EXPECT_NE(err.find("Error: can't open file '" + folder.path("models.txt") + "'"), std::string::npos) << err;
+    EXPECT_NE(err.find("Error: can't open file '" + folder.path("textures.txt") + "'"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Error: can't open file '" + folder.path("models.txt") + "'"), std::string::npos)
+        << err;
     EXPECT_TRUE(scene.textures().empty());
     EXPECT_TRUE(scene.models().empty());
 }
@@ -425,8 +445,9 @@ TEST(Scene, UpdateRunsObjectsThenLightsThenTheHook) {
     scene.addObject(scene.root(), &b);
     calls.clear();
     scene.update(0.5f);
-    EXPECT_EQ(calls, (std::vector<std::string>{"a.update " + std::to_string(0.5f), "b.update " + std::to_string(0.5f),
-                                               "light.update", "scene.onUpdate"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"a.update " + std::to_string(0.5f),
+                                               "b.update " + std::to_string(0.5f), "light.update",
+                                               "scene.onUpdate"}));
 }
 
 TEST(Lights, SunCirclesItsStartPointFromTheTop) {
@@ -454,7 +475,8 @@ TEST(Lights, SkyAngleWrapsAfter1800Seconds) {
     Sky sky;
     sky.update(900.0f);
     EXPECT_FLOAT_EQ(sky.angle(), 180.0f);
-    expectVec(sky.point(), std::sin(180 * 3.14f / 180) * 1024 + 450, std::cos(180 * 3.14f / 180) * 1024 + 600, 1024);
+    expectVec(sky.point(), std::sin(180 * 3.14f / 180) * 1024 + 450, std::cos(180 * 3.14f / 180) * 1024 + 600,
+              1024);
     sky.update(900.0f);
     EXPECT_FLOAT_EQ(sky.angle(), 0.0f);
 }
@@ -465,7 +487,8 @@ TEST(ModelForScene, StartsWithIdentityAndTheGivenVisibility) {
     EXPECT_FALSE(m.visible);
     expectVec(m.scale(), 1, 0, 0);
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(m.placement().m[r * 4 + c], r == c ? 1.0f : 0.0f);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(m.placement().m[r * 4 + c], r == c ? 1.0f : 0.0f);
     m.setTranslation(MyVector3<float>(4, 5, 6));
     EXPECT_FLOAT_EQ(m.placement().m[3], 4.0f) << "column vectors: translation in the last column";
 }

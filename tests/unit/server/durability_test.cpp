@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <sqlite3.h>
 #include <thread>
@@ -27,7 +27,8 @@ public:
             path_ = server.dbPath();
             return true;
         }
-        if (!pg_.start(error) || !pg_.createDatabase("zelvik", error)) return false;
+        if (!pg_.start(error) || !pg_.createDatabase("zelvik", error))
+            return false;
         args = pg_.serverArgs("zelvik");
         return true;
     }
@@ -36,13 +37,17 @@ public:
     std::string text(const std::string& sql, const std::vector<int64_t>& args = {}) {
         if (kind_ != "sqlite") {
             std::vector<std::string> params;
-            for (int64_t a : args) params.push_back(std::to_string(a));
+            for (int64_t a : args)
+                params.push_back(std::to_string(a));
             return pg_.query("zelvik", sql, params);
         }
-        if (!db_ && sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return "open failed";
+        if (!db_ && sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return "open failed";
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return "prepare failed";
-        for (size_t i = 0; i < args.size(); ++i) sqlite3_bind_int64(s, static_cast<int>(i + 1), args[i]);
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+            return "prepare failed";
+        for (size_t i = 0; i < args.size(); ++i)
+            sqlite3_bind_int64(s, static_cast<int>(i + 1), args[i]);
         std::string out;
         if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
             out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
@@ -61,8 +66,9 @@ class ServerDurability : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
     if (GetParam() == "postgresql" && PgServer::binDir().empty())
-        GTEST_SKIP() << "PostgreSQL is not installed (no initdb and postgres under /usr/lib/postgresql/*/bin or on "
-                        "PATH); scripts/install-packages installs it";
+        GTEST_SKIP()
+            << "PostgreSQL is not installed (no initdb and postgres under /usr/lib/postgresql/*/bin or on "
+               "PATH); scripts/install-packages installs it";
     ServerProcess server;
     Db db(GetParam());
     std::vector<std::string> args = fastHashArgs, dbArgs;
@@ -103,10 +109,12 @@ TEST_P(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
 
         // Whatever reached a client before the kill was acknowledged.
         SmsgEnd end;
-        if (guest.waitFor(end, 2.0)) results.emplace_back(hostId, guestId);
+        if (guest.waitFor(end, 2.0))
+            results.emplace_back(hostId, guestId);
         for (int i = 0; i < burst; ++i) {
             SmsgAuthResponse r;
-            if (newcomers[i]->waitFor(r, 2.0)) accounts[names[i]] = r.id;
+            if (newcomers[i]->waitFor(r, 2.0))
+                accounts[names[i]] = r.id;
         }
     }
     EXPECT_GT(results.size(), 0u) << "no match ended before a kill: the test proves little";
@@ -117,11 +125,14 @@ TEST_P(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
         EXPECT_EQ(db.text("PRAGMA integrity_check"), "ok");
     }
     // Accounts made just before a kill may never have been acknowledged; none is missing.
-    EXPECT_GE(std::atoll(db.text("SELECT count(*) FROM accounts").c_str()), static_cast<long long>(accounts.size()));
+    EXPECT_GE(std::atoll(db.text("SELECT count(*) FROM accounts").c_str()),
+              static_cast<long long>(accounts.size()));
     for (const auto& a : accounts)
-        EXPECT_EQ(db.text("SELECT id FROM accounts WHERE name = '" + a.first + "'"), std::to_string(a.second)) << a.first;
+        EXPECT_EQ(db.text("SELECT id FROM accounts WHERE name = '" + a.first + "'"), std::to_string(a.second))
+            << a.first;
     for (const auto& r : results)
-        EXPECT_NE(db.text("SELECT count(*) FROM matches WHERE host = $1 AND guest = $2", {r.first, r.second}), "0");
+        EXPECT_NE(db.text("SELECT count(*) FROM matches WHERE host = $1 AND guest = $2", {r.first, r.second}),
+                  "0");
     // Counts and match rows were written together or not at all.
     EXPECT_EQ(db.text("SELECT count(*) FROM accounts a WHERE played != "
                       "(SELECT count(*) FROM matches r WHERE r.host = a.id OR r.guest = a.id)"),
@@ -142,7 +153,8 @@ TEST(ServerDatabaseLoss, AResultThatCannotBeSavedIsSaidSoToBothPlayers) {
     ASSERT_TRUE(pg.start(error) && pg.createDatabase("zelvik", error)) << error;
     ServerProcess server;
     std::vector<std::string> args = fastHashArgs;
-    for (const std::string& a : pg.serverArgs("zelvik")) args.push_back(a);
+    for (const std::string& a : pg.serverArgs("zelvik"))
+        args.push_back(a);
     ASSERT_TRUE(server.start(args)) << server.log();
     TestClient host, guest;
     ASSERT_TRUE(host.connect(server.port()) && guest.connect(server.port()));
@@ -157,7 +169,8 @@ TEST(ServerDatabaseLoss, AResultThatCannotBeSavedIsSaidSoToBothPlayers) {
         ASSERT_TRUE(c->waitFor(end, 20.0));
         bool told = false;
         SmsgChat line;
-        while (!told && c->waitFor(line, 5.0)) told = line.text == "The server could not save this result; it does not count";
+        while (!told && c->waitFor(line, 5.0))
+            told = line.text == "The server could not save this result; it does not count";
         EXPECT_TRUE(told);
     }
     EXPECT_TRUE(server.waitLog("NOT STORED")) << server.log();

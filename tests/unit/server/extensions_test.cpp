@@ -31,7 +31,8 @@ protected:
         EXPECT_TRUE(c->connect(server.port()));
         AuthResponse r = c->login(name, "secret-" + name);
         EXPECT_EQ(r.name, name) << c->refusal;
-        if (info) *info = r;
+        if (info)
+            *info = r;
         return c;
     }
 
@@ -40,10 +41,12 @@ protected:
     }
 
     // Skips other messages until one of type M; everything skipped must pass `skipped`.
-    template <class M> static bool waitSkipping(TestClient& c, M& out, const std::function<void(const WorldPacket&)>& skipped,
-                                                double secs = 5.0) {
+    template <class M>
+    static bool waitSkipping(TestClient& c, M& out, const std::function<void(const WorldPacket&)>& skipped,
+                             double secs = 5.0) {
         while (std::unique_ptr<WorldPacket> p = c.next(secs)) {
-            if (p->GetOpcode() == M::opcode) return M::decode(*p, out);
+            if (p->GetOpcode() == M::opcode)
+                return M::decode(*p, out);
             skipped(*p);
         }
         return false;
@@ -60,19 +63,22 @@ TEST_F(Extensions, AClientBuiltToTheGameSeesTheOfferOnlyAndNoExtensionMessageAft
     ASSERT_TRUE(a->offered);
     ASSERT_TRUE(b->offered);
     std::vector<std::string> names;
-    for (const ExtensionEntry& e : b->offer.extensions) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"match-clock", "end-reason", "resume", "handover", "spectate", "records",
-                                               "maps", "spells", "ratings", "mines", "rooms"}));
+    for (const ExtensionEntry& e : b->offer.extensions)
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"match-clock", "end-reason", "resume", "handover", "spectate",
+                                               "records", "maps", "spells", "ratings", "mines", "rooms"}));
     take(*a, {{"match-clock", 1}, {"end-reason", 1}});
     ASSERT_TRUE(playToStart(*a, ai.id, *b, bi.id));
     a->send(CmsgKick(KickRequest{1, Vec2d(10, 10)}).encode());
 
     // Ann hears the clock several times over; Bob, in the same match, never.
     SmsgMatchClock tick;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(a->waitFor(tick)) << i;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(a->waitFor(tick)) << i;
     SmsgKick kick;
     ASSERT_TRUE(b->waitFor(kick));
-    for (auto& p : b->sync()) EXPECT_LT(p->GetOpcode(), NUM_MSG_TYPES) << opcodeName(p->GetOpcode());
+    for (auto& p : b->sync())
+        EXPECT_LT(p->GetOpcode(), NUM_MSG_TYPES) << opcodeName(p->GetOpcode());
 
     // Ann gives up: Ann hears why, Bob only the end, as before.
     a->send(CmsgCapitulate().encode());
@@ -83,8 +89,10 @@ TEST_F(Extensions, AClientBuiltToTheGameSeesTheOfferOnlyAndNoExtensionMessageAft
     SmsgEnd end;
     ASSERT_TRUE(a->expect(end)) << "the reason comes right before the end";
     bool extensionSeen = false;
-    ASSERT_TRUE(waitSkipping(*b, end, [&](const WorldPacket& p) { extensionSeen |= isExtensionOpcode(p.GetOpcode()); }));
-    for (auto& p : b->sync()) extensionSeen |= isExtensionOpcode(p->GetOpcode());
+    ASSERT_TRUE(waitSkipping(
+        *b, end, [&](const WorldPacket& p) { extensionSeen |= isExtensionOpcode(p.GetOpcode()); }));
+    for (auto& p : b->sync())
+        extensionSeen |= isExtensionOpcode(p->GetOpcode());
     EXPECT_FALSE(extensionSeen);
 }
 
@@ -96,27 +104,44 @@ TEST_F(Extensions, TakingUpWhatWasNotOfferedIsAViolation) {
         const char* logged;
     };
     const Case cases[] = {
-        {"an unknown name", true, [](TestClient& c) { take(c, {{"teleport", 1}}); },
+        {"an unknown name", true,
+         [](TestClient& c) {
+             take(c, {{"teleport", 1}});
+         },
          "extension teleport v1 was not offered"},
-        {"a later version", true, [](TestClient& c) { take(c, {{"resume", 2}}); }, "extension resume v2 was not offered"},
+        {"a later version", true,
+         [](TestClient& c) {
+             take(c, {{"resume", 2}});
+         },
+         "extension resume v2 was not offered"},
         {"twice", true,
          [](TestClient& c) {
              take(c, {{"resume", 1}});
              take(c, {});
          },
          "extensions taken up twice"},
-        {"a bad list", true, [](TestClient& c) { take(c, {{"resume", 1}, {"resume", 1}}); }, "bad extension list"},
-        {"from a server that offers none", false, [](TestClient& c) { take(c, {{"match-clock", 1}}); },
+        {"a bad list", true,
+         [](TestClient& c) {
+             take(c, {{"resume", 1}, {"resume", 1}});
+         },
+         "bad extension list"},
+        {"from a server that offers none", false,
+         [](TestClient& c) {
+             take(c, {{"match-clock", 1}});
+         },
          "extensions taken up before any were offered"},
         {"a resume from a server that offers none", false,
-         [](TestClient& c) { c.send(CmsgResume(ResumeRequest{"Zed", std::string(32, 'a')}).encode()); },
+         [](TestClient& c) {
+             c.send(CmsgResume(ResumeRequest{"Zed", std::string(32, 'a')}).encode());
+         },
          "resume was never offered"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ServerProcess s;
         std::vector<std::string> args = fastHashArgs;
-        if (!c.offered) args.push_back("--no-extensions");
+        if (!c.offered)
+            args.push_back("--no-extensions");
         ASSERT_TRUE(s.start(args)) << s.log();
         TestClient client;
         ASSERT_TRUE(client.connect(s.port()));
@@ -146,7 +171,8 @@ TEST_F(Extensions, KickStampsNeverFallBehindTheClock) {
     // Kicks from both sides, interleaved with the clock on the wire.
     for (int i = 0; i < 40; ++i) {
         (i % 2 ? a : b)->send(CmsgKick(KickRequest{i % 2 ? 1u : 6u, Vec2d(1, 0)}).encode());
-        if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(15)); // spread over clock periods
+        if (i % 8 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(15)); // spread over clock periods
     }
     double lastClock = -1, lastStamp = -1;
     int kicks = 0, ticks = 0;

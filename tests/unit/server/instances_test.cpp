@@ -13,13 +13,17 @@
 
 namespace {
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 class Instances : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (PgServer::binDir().empty()) GTEST_SKIP() << "PostgreSQL is not installed; scripts/install-packages installs it";
-        if (RedisServer::program().empty()) GTEST_SKIP() << "redis-server is not installed; scripts/install-packages installs it";
+        if (PgServer::binDir().empty())
+            GTEST_SKIP() << "PostgreSQL is not installed; scripts/install-packages installs it";
+        if (RedisServer::program().empty())
+            GTEST_SKIP() << "redis-server is not installed; scripts/install-packages installs it";
         std::string error;
         ASSERT_TRUE(pg.start(error) && pg.createDatabase("zelvik", error)) << error;
         ASSERT_TRUE(redis.start(error)) << error;
@@ -28,7 +32,8 @@ protected:
     // An instance on the shared database and bus.
     void startInstance(ServerProcess& server, const std::string& id, std::vector<std::string> extra = {}) {
         std::vector<std::string> args = fastHashArgs;
-        for (const std::string& a : pg.serverArgs("zelvik")) args.push_back(a);
+        for (const std::string& a : pg.serverArgs("zelvik"))
+            args.push_back(a);
         for (const std::string& a : {std::string("--bus"), redis.url(), std::string("--instance"), id,
                                      std::string("--presence-lifetime"), std::string("2")})
             args.push_back(a);
@@ -37,12 +42,14 @@ protected:
     }
 
     // Logs in, trying again while the answer is `whileRefused`, for up to `seconds`.
-    static AuthResponse loginWhile(TestClient& c, const std::string& name, const std::string& whileRefused, double seconds) {
+    static AuthResponse loginWhile(TestClient& c, const std::string& name, const std::string& whileRefused,
+                                   double seconds) {
         double end = now() + seconds;
         AuthResponse r;
         do {
             r = c.login(name, "pw-" + name);
-            if (!r.name.empty() || c.refusal != whileRefused) return r;
+            if (!r.name.empty() || c.refusal != whileRefused)
+                return r;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (now() < end);
         return r;

@@ -25,7 +25,8 @@ protected:
         *info = c->login(name, "secret-" + name);
         EXPECT_EQ(info->name, name) << c->refusal;
         std::vector<ExtensionEntry> take;
-        if (maps) take.push_back({"maps", 1});
+        if (maps)
+            take.push_back({"maps", 1});
         c->send(CmsgExtensions(ExtensionList{take}).encode());
         return c;
     }
@@ -41,7 +42,8 @@ protected:
     static std::string noticeOf(TestClient& c) {
         SmsgChat line;
         while (c.waitFor(line))
-            if (line.sender == "*") return line.text;
+            if (line.sender == "*")
+                return line.text;
         return std::string();
     }
 
@@ -103,7 +105,8 @@ TEST_F(Maps, TheServerRefusesFilesItDoesNotHave) {
     otherFormation.formationHash = defaults.formationHash;
     const Case cases[] = {
         {"no such field", noField, "Map refused: the field 'nosuch' is not in the server"},
-        {"another field of that name", otherField, "Map refused: the field 'wide' in the server is a different file"},
+        {"another field of that name", otherField,
+         "Map refused: the field 'wide' in the server is a different file"},
         {"no such formation", noFormation, "Map refused: the formation 'nosuch' is not in the server"},
         {"another formation of that name", otherFormation,
          "Map refused: the formation 'attack' in the server is a different file"},
@@ -158,23 +161,28 @@ TEST_F(Maps, AGameThatCannotPlayTheChoiceIsNeverInvitedIntoIt) {
 
     // A game without the extension would play the default field: not invited.
     host->send(CmsgInvite(InviteRequest{0, 1, pi.id}).encode());
-    EXPECT_EQ(noticeOf(*host),
-              "Old's game cannot play on a chosen field; choose the default field and formation to invite them");
-    for (auto& p : plain->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_INVITED));
+    EXPECT_EQ(
+        noticeOf(*host),
+        "Old's game cannot play on a chosen field; choose the default field and formation to invite them");
+    for (auto& p : plain->sync())
+        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_INVITED));
 
     // A game with it but without the files declines; no match is set up.
     host->send(CmsgInvite(InviteRequest{0, 1, gi.id}).encode());
     SmsgInvited invited;
     ASSERT_TRUE(guest->waitFor(invited));
-    guest->send(CmsgMapDecline(MapDecline{hi.id, record::declineCode(record::MapProblem::otherField)}).encode());
+    guest->send(
+        CmsgMapDecline(MapDecline{hi.id, record::declineCode(record::MapProblem::otherField)}).encode());
     SmsgUninvited gone;
     ASSERT_TRUE(guest->waitFor(gone));
     EXPECT_EQ(gone.id, hi.id);
-    EXPECT_EQ(noticeOf(*host), "Bob cannot play your match: the field 'wide' in their game is a different file");
+    EXPECT_EQ(noticeOf(*host),
+              "Bob cannot play your match: the field 'wide' in their game is a different file");
     // The invitation is gone: accepting it now sets nothing up.
     guest->send(CmsgAccept(AcceptRequest{hi.id, 1}).encode());
     ASSERT_TRUE(guest->waitFor(gone));
-    for (auto& p : host->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_ACCEPTED));
+    for (auto& p : host->sync())
+        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_ACCEPTED));
 }
 
 // An invitee that logged in a moment ago has not said yet which extensions
@@ -191,10 +199,12 @@ TEST_F(Maps, AnInvitationWaitsForTheInviteesExtensions) {
         AuthResponse info = c->login(name, "secret");
         ASSERT_EQ(info.name, name) << c->refusal;
         host->send(CmsgInvite(InviteRequest{0, 1, info.id}).encode());
-        for (auto& p : host->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_CHAT)) << "no refusal before the answer";
+        for (auto& p : host->sync())
+            EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_CHAT)) << "no refusal before the answer";
         EXPECT_TRUE(c->quiet()) << "nothing reaches the invitee before it answers the offer";
         std::vector<ExtensionEntry> take;
-        if (maps) take.push_back({"maps", 1});
+        if (maps)
+            take.push_back({"maps", 1});
         c->send(CmsgExtensions(ExtensionList{take}).encode());
         if (maps) {
             SmsgInvitedMap told;
@@ -203,9 +213,11 @@ TEST_F(Maps, AnInvitationWaitsForTheInviteesExtensions) {
             SmsgInvited invited;
             ASSERT_TRUE(c->expect(invited));
         } else {
-            EXPECT_EQ(noticeOf(*host), "Fay's game cannot play on a chosen field; choose the default field and "
-                                       "formation to invite them");
-            for (auto& p : c->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_INVITED));
+            EXPECT_EQ(noticeOf(*host),
+                      "Fay's game cannot play on a chosen field; choose the default field and "
+                      "formation to invite them");
+            for (auto& p : c->sync())
+                EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_INVITED));
         }
     }
 }
@@ -223,7 +235,8 @@ TEST_F(Maps, ASpectatorIsToldTheFieldOrCannotWatch) {
         ASSERT_TRUE(c->connect(server.port()));
         AuthResponse info = c->login(maps ? "Cid" : "Dot", "secret");
         std::vector<ExtensionEntry> take = {{"spectate", 1}};
-        if (maps) take.push_back({"maps", 1});
+        if (maps)
+            take.push_back({"maps", 1});
         c->send(CmsgExtensions(ExtensionList{take}).encode());
         c->send(CmsgMatches().encode());
         SmsgMatches list;
@@ -268,7 +281,8 @@ TEST_F(Maps, APlayerComingBackIsToldTheFieldBeforeItsMatch) {
         AuthResponse again = back->resume("Bob", token.token);
         ASSERT_EQ(again.name, "Bob") << back->refusal;
         std::vector<ExtensionEntry> take = {{"resume", 1}};
-        if (maps) take.push_back({"maps", 1});
+        if (maps)
+            take.push_back({"maps", 1});
         back->send(CmsgExtensions(ExtensionList{take}).encode());
         ASSERT_TRUE(back->waitFor(token));
         EXPECT_EQ(token.matchFollows, 1);
@@ -280,7 +294,8 @@ TEST_F(Maps, APlayerComingBackIsToldTheFieldBeforeItsMatch) {
             ASSERT_TRUE(back->expect(resume));
         } else {
             EXPECT_EQ(noticeOf(*back), "Your game cannot load this match's field; it goes on without you");
-            for (auto& p : back->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_MATCH_RESUME));
+            for (auto& p : back->sync())
+                EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_MATCH_RESUME));
         }
     }
 }
@@ -298,14 +313,16 @@ TEST_F(Maps, ANewChoiceWithdrawsTheInvitationsThatNamedTheOld) {
     // Accepting the old invitation sets nothing up on the old field.
     guest->send(CmsgAccept(AcceptRequest{hi.id, 1}).encode());
     ASSERT_TRUE(guest->waitFor(gone));
-    for (auto& p : host->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_ACCEPTED));
+    for (auto& p : host->sync())
+        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_ACCEPTED));
     // The same choice again (as a game sends it after a resume) keeps them.
     host->send(CmsgInvite(InviteRequest{0, 1, gi.id}).encode());
     SmsgInvitedMap told;
     ASSERT_TRUE(guest->waitFor(told));
     ASSERT_TRUE(guest->expect(invited));
     ASSERT_EQ(choose(*host, wide).accepted, 1u);
-    for (auto& p : guest->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_UNINVITED));
+    for (auto& p : guest->sync())
+        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_UNINVITED));
 }
 
 } // namespace

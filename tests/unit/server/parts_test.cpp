@@ -21,8 +21,10 @@ ConfigResult parse(std::vector<const char*> args, ServerConfig& c) {
 
 TEST(ServerConfig, FlagsSetTheirValuesAndBadOnesAreRefused) {
     ServerConfig c;
-    ASSERT_EQ(parse({"--listen", "0.0.0.0:1234", "--no-register", "--max-payload=8192", "--idle-timeout", "2.5"}, c).kind,
-              ConfigResult::Run);
+    ASSERT_EQ(
+        parse({"--listen", "0.0.0.0:1234", "--no-register", "--max-payload=8192", "--idle-timeout", "2.5"}, c)
+            .kind,
+        ConfigResult::Run);
     EXPECT_EQ(c.listenAddr, "0.0.0.0");
     EXPECT_EQ(c.listenPort, 1234);
     EXPECT_FALSE(c.registration);
@@ -30,9 +32,17 @@ TEST(ServerConfig, FlagsSetTheirValuesAndBadOnesAreRefused) {
     EXPECT_EQ(c.idleSeconds, 2.5);
 
     const std::vector<std::vector<const char*>> bad = {
-        {"--listen", "nocolon"}, {"--listen", "1.2.3.4:70000"}, {"--threads", "0"},       {"--threads", "-1"},
-        {"--idle-timeout", "nan"}, {"--frame-timeout", "inf"},  {"--max-payload", "12x"}, {"--bogus"},
-        {"--db"},                 {"--no-register=1"},          {"--stats", "-1"},
+        {"--listen", "nocolon"},
+        {"--listen", "1.2.3.4:70000"},
+        {"--threads", "0"},
+        {"--threads", "-1"},
+        {"--idle-timeout", "nan"},
+        {"--frame-timeout", "inf"},
+        {"--max-payload", "12x"},
+        {"--bogus"},
+        {"--db"},
+        {"--no-register=1"},
+        {"--stats", "-1"},
     };
     for (const auto& args : bad) {
         ServerConfig d;
@@ -54,8 +64,8 @@ TEST(ServerConfig, RoomSizeAndCountPeriodAreCheckedWithAClearError) {
     EXPECT_EQ(c.roomSize, 3u);
     EXPECT_EQ(c.onlineSeconds, 0.5);
     const std::vector<std::vector<const char*>> bad = {
-        {"--room-size", "0"},      {"--room-size", "-3"},      {"--room-size", "ten"}, {"--room-size", "2x"},
-        {"--room-size", ""},       {"--room-size", "100001"},  {"--room-size"},        {"--online-every", "0"},
+        {"--room-size", "0"},      {"--room-size", "-3"},     {"--room-size", "ten"}, {"--room-size", "2x"},
+        {"--room-size", ""},       {"--room-size", "100001"}, {"--room-size"},        {"--online-every", "0"},
         {"--online-every", "nan"}, {"--online-every", "-1"},
     };
     for (const auto& args : bad) {
@@ -127,12 +137,14 @@ TEST(ServerLimits, BackoffDoublesPerNameAndEndsOnSuccess) {
     EXPECT_EQ(b.wait("bob", 0.0), 0.0);
     b.failed("ann", 1.0);
     EXPECT_DOUBLE_EQ(b.wait("ann", 1.0), 2.0);
-    for (int i = 0; i < 10; ++i) b.failed("ann", 10.0);
+    for (int i = 0; i < 10; ++i)
+        b.failed("ann", 10.0);
     EXPECT_DOUBLE_EQ(b.wait("ann", 10.0), 8.0); // capped
     b.succeeded("ann");
     EXPECT_EQ(b.wait("ann", 10.0), 0.0);
     // Made-up names cannot grow the table without bound.
-    for (size_t i = 0; i < LoginBackoff::maxEntries + 10; ++i) b.failed("n" + std::to_string(i), 0.0);
+    for (size_t i = 0; i < LoginBackoff::maxEntries + 10; ++i)
+        b.failed("n" + std::to_string(i), 0.0);
     EXPECT_LE(b.size(), LoginBackoff::maxEntries);
     b.failed("late", 100.0); // the old ones have expired and make room
     EXPECT_GT(b.wait("late", 100.0), 0.0);
@@ -145,8 +157,11 @@ TEST(ServerField, KickOffIsAcceptedForBothSides) {
     EXPECT_EQ(f.halves.axis, 1);
     EXPECT_TRUE(f.halves.side1Low);
     EXPECT_EQ(f.halves.middle, 600.0);
-    std::vector<PiecePosition> host = {{0, Vec2d(450, 75)}, {1, Vec2d(600, 470)}, {2, Vec2d(250, 230)},
-                                       {3, Vec2d(650, 230)}, {4, Vec2d(450, 400)}};
+    std::vector<PiecePosition> host = {{0, Vec2d(450, 75)},
+                                       {1, Vec2d(600, 470)},
+                                       {2, Vec2d(250, 230)},
+                                       {3, Vec2d(650, 230)},
+                                       {4, Vec2d(450, 400)}};
     EXPECT_EQ(f.refusal(1, host), "");
     EXPECT_NE(f.refusal(2, host), "");
     // A piece may touch the middle line and the edge, not cross them.

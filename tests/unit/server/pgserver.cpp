@@ -28,7 +28,9 @@ double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+bool executable(const std::string& path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -55,11 +57,13 @@ std::string PgServer::binDir() {
         }
     }
     ::globfree(&g);
-    if (!best.empty()) return best;
+    if (!best.empty())
+        return best;
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "");
     for (std::string d; std::getline(dirs, d, ':');)
-        if (!d.empty() && executable(d + "/initdb") && executable(d + "/postgres")) return d;
+        if (!d.empty() && executable(d + "/initdb") && executable(d + "/postgres"))
+            return d;
     return std::string();
 }
 
@@ -71,24 +75,29 @@ PgServer::~PgServer() {
     }
 }
 
-bool PgServer::runAs(const std::vector<std::string>& argv, bool wait, pid_t* child, const std::string& log) const {
+bool PgServer::runAs(const std::vector<std::string>& argv, bool wait, pid_t* child,
+                     const std::string& log) const {
     // Everything allocated before the fork: the child of a threaded program
     // may only make plain system calls.
     std::vector<std::string> copy = argv;
     std::vector<char*> args;
-    for (std::string& a : copy) args.push_back(&a[0]);
+    for (std::string& a : copy)
+        args.push_back(&a[0]);
     args.push_back(nullptr);
     const char* home = dir_.c_str();
     pid_t pid = ::fork();
-    if (pid < 0) return false;
+    if (pid < 0)
+        return false;
     if (pid == 0) {
         int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
             ::dup2(fd, 1);
             ::dup2(fd, 2);
         }
-        if (dropUser_ && (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0)) _exit(126);
-        if (::chdir(home) != 0) _exit(125);
+        if (dropUser_ && (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0))
+            _exit(126);
+        if (::chdir(home) != 0)
+            _exit(125);
         // Gone with the test, should the test die without stopping it.
         ::prctl(PR_SET_PDEATHSIG, SIGQUIT);
         ::execv(args[0], args.data());
@@ -145,15 +154,16 @@ bool PgServer::start(std::string& error, bool fsync) {
         return false;
     }
     std::string log = dir_ + "/postgres.log";
-    if (!runAs({bin + "/initdb", "-D", data_, "-U", user_, "--pwfile=" + initPw, "--auth=scram-sha-256", "-E", "UTF8",
-                "--locale=C", "--no-sync"},
+    if (!runAs({bin + "/initdb", "-D", data_, "-U", user_, "--pwfile=" + initPw, "--auth=scram-sha-256", "-E",
+                "UTF8", "--locale=C", "--no-sync"},
                true, nullptr, log)) {
         error = "initdb failed: " + readFile(log);
         return false;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = freeLoopbackPort();
-        if (!port_) continue;
+        if (!port_)
+            continue;
         pid_t pid = -1;
         // The socket folder is the scratch folder: nothing outside it is touched.
         if (!runAs({bin + "/postgres", "-D", data_, "-p", std::to_string(port_), "-k", dir_, "-c",
@@ -168,7 +178,8 @@ bool PgServer::start(std::string& error, bool fsync) {
                            " connect_timeout=2";
         double end = nowSeconds() + 60.0;
         while (nowSeconds() < end) {
-            if (PQping(ping.c_str()) == PQPING_OK) return true;
+            if (PQping(ping.c_str()) == PQPING_OK)
+                return true;
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -188,7 +199,8 @@ bool PgServer::start(std::string& error, bool fsync) {
 }
 
 void PgServer::stop() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+        return;
     // Fast shutdown: clients are cut off, the data is flushed.
     ::kill(pid_, SIGINT);
     double end = nowSeconds() + 30.0;
@@ -222,18 +234,22 @@ bool PgServer::createDatabase(const std::string& db, std::string& error) {
     return true;
 }
 
-std::string PgServer::query(const std::string& db, const std::string& sql, const std::vector<std::string>& params) const {
+std::string PgServer::query(const std::string& db, const std::string& sql,
+                            const std::vector<std::string>& params) const {
     std::string port = std::to_string(port_);
     const char* keys[] = {"host", "port", "dbname", "user", "password", "connect_timeout", nullptr};
-    const char* values[] = {"127.0.0.1", port.c_str(), db.c_str(), user_.c_str(), password_.c_str(), "10", nullptr};
+    const char* values[] = {"127.0.0.1",       port.c_str(), db.c_str(), user_.c_str(),
+                            password_.c_str(), "10",         nullptr};
     PGconn* pg = PQconnectdbParams(keys, values, 0);
     std::string out;
     if (PQstatus(pg) != CONNECTION_OK) {
         out = std::string("error: ") + PQerrorMessage(pg);
     } else {
         std::vector<const char*> p;
-        for (const std::string& s : params) p.push_back(s.c_str());
-        PGresult* r = PQexecParams(pg, sql.c_str(), static_cast<int>(p.size()), nullptr, p.data(), nullptr, nullptr, 0);
+        for (const std::string& s : params)
+            p.push_back(s.c_str());
+        PGresult* r =
+            PQexecParams(pg, sql.c_str(), static_cast<int>(p.size()), nullptr, p.data(), nullptr, nullptr, 0);
         ExecStatusType st = PQresultStatus(r);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
             out = std::string("error: ") + PQerrorMessage(pg);

@@ -34,7 +34,8 @@ public:
     bool createDatabase(const std::string& db, std::string& error);
     // The first column of the first row as text ("" when none; "error: ..." on failure),
     // with $1, $2... bound to params.
-    std::string query(const std::string& db, const std::string& sql, const std::vector<std::string>& params = {}) const;
+    std::string query(const std::string& db, const std::string& sql,
+                      const std::vector<std::string>& params = {}) const;
 
 private:
     bool runAs(const std::vector<std::string>& argv, bool wait, pid_t* child, const std::string& log) const;

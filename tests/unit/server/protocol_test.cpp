@@ -37,13 +37,15 @@ protected:
         EXPECT_TRUE(c->connect(server.port()));
         AuthResponse r = c->login(name, "secret-" + name);
         EXPECT_EQ(r.name, name) << c->refusal;
-        if (info) *info = r;
+        if (info)
+            *info = r;
         return c;
     }
 
     // Everyone syncs, so that earlier broadcasts are out of the way.
     static void settle(std::initializer_list<TestClient*> clients) {
-        for (TestClient* c : clients) c->sync();
+        for (TestClient* c : clients)
+            c->sync();
     }
 
     // Two players in a match set-up: a hosts (invited b, b accepted).
@@ -70,15 +72,17 @@ protected:
         ASSERT_TRUE(a.waitFor(sa));
         ASSERT_TRUE(b.waitFor(sb));
         EXPECT_EQ(sa.startMs, sb.startMs);
-        if (out) *out = sa;
+        if (out)
+            *out = sa;
     }
 
     ServerProcess server;
 };
 
 std::vector<uint8_t> frame(uint32_t size, uint32_t opcode, std::vector<uint8_t> payload = {}) {
-    std::vector<uint8_t> f = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
-                              uint8_t(opcode >> 24), uint8_t(opcode >> 16), uint8_t(opcode >> 8), uint8_t(opcode)};
+    std::vector<uint8_t> f = {uint8_t(size >> 24),  uint8_t(size >> 16),   uint8_t(size >> 8),
+                              uint8_t(size),        uint8_t(opcode >> 24), uint8_t(opcode >> 16),
+                              uint8_t(opcode >> 8), uint8_t(opcode)};
     f.insert(f.end(), payload.begin(), payload.end());
     return f;
 }
@@ -184,7 +188,8 @@ TEST_F(ServerProtocol, LoginsSentBackToBackAreEachAnswered) {
         std::vector<std::string> answers;
         while (answers.size() < 6) {
             std::unique_ptr<WorldPacket> p = c.next(10.0);
-            if (!p) break;
+            if (!p)
+                break;
             SmsgAuthResponse ok;
             SmsgAuthRefuse no;
             if (SmsgAuthResponse::decode(*p, ok))
@@ -193,7 +198,8 @@ TEST_F(ServerProtocol, LoginsSentBackToBackAreEachAnswered) {
                 answers.push_back(no.reason);
         }
         ASSERT_EQ(answers.size(), 6u);
-        for (size_t i = 0; i + 1 < answers.size(); ++i) EXPECT_EQ(answers[i], "A login is already in progress") << i;
+        for (size_t i = 0; i + 1 < answers.size(); ++i)
+            EXPECT_EQ(answers[i], "A login is already in progress") << i;
         EXPECT_EQ(answers.back(), k.first);
         EXPECT_TRUE(c.sync().size() <= 1u) << "nothing but the extension offer follows";
         EXPECT_FALSE(c.syncFailed) << "the connection stays open";
@@ -262,7 +268,8 @@ TEST_F(ServerProtocol, ChatReachesEveryoneAndBadLinesGetANotice) {
         EXPECT_EQ(line.sender, "Dan");
         EXPECT_EQ(line.text, "hello all");
     }
-    const std::vector<std::string> refused = {"", std::string(201, 'x'), std::string("a\nb"), std::string("\x7f")};
+    const std::vector<std::string> refused = {"", std::string(201, 'x'), std::string("a\nb"),
+                                              std::string("\x7f")};
     for (const std::string& text : refused) {
         a->send(CmsgChat(ChatRequest{text}).encode());
         SmsgChat notice;
@@ -271,7 +278,8 @@ TEST_F(ServerProtocol, ChatReachesEveryoneAndBadLinesGetANotice) {
     }
     EXPECT_TRUE(b->quiet()) << "a refused line reached another player";
     // The rate: four more lines fit in the window (five in all), the next is refused.
-    for (int i = 0; i < 4; ++i) a->send(CmsgChat(ChatRequest{"line " + std::to_string(i)}).encode());
+    for (int i = 0; i < 4; ++i)
+        a->send(CmsgChat(ChatRequest{"line " + std::to_string(i)}).encode());
     a->send(CmsgChat(ChatRequest{"one too many"}).encode());
     auto got = a->sync();
     ASSERT_EQ(got.size(), 5u);
@@ -408,7 +416,9 @@ TEST_F(ServerProtocol, ReadyChecksEveryPlacementThenStartsBoth) {
         EXPECT_EQ(s.pieces[i].position.x, want.position.x);
         EXPECT_EQ(s.pieces[i].position.y, want.position.y);
     }
-    auto ms = [](auto t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(); };
+    auto ms = [](auto t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    };
     EXPECT_GE(static_cast<int64_t>(s.startMs), ms(before) - 1);
     EXPECT_LE(static_cast<int64_t>(s.startMs), ms(after));
 }
@@ -437,10 +447,11 @@ TEST_F(ServerProtocol, KicksAreCheckedStampedAndRelayedToBoth) {
         Vec2d v;
     };
     const std::vector<Bad> refused = {
-        {2, Vec2d(1, 1)},        {10, Vec2d(1, 1)},   {11, Vec2d(1, 1)},     {7, Vec2d(nan_, 0)},
-        {7, Vec2d(0, inf_)},     {7, Vec2d(300, 401)}, {7, Vec2d(-inf_, 0)},
+        {2, Vec2d(1, 1)},    {10, Vec2d(1, 1)},    {11, Vec2d(1, 1)},    {7, Vec2d(nan_, 0)},
+        {7, Vec2d(0, inf_)}, {7, Vec2d(300, 401)}, {7, Vec2d(-inf_, 0)},
     };
-    for (const Bad& k : refused) b->send(CmsgKick(KickRequest{k.index, k.v}).encode());
+    for (const Bad& k : refused)
+        b->send(CmsgKick(KickRequest{k.index, k.v}).encode());
     EXPECT_TRUE(b->quiet());
     EXPECT_TRUE(a->quiet());
     // 500 long is allowed.
@@ -451,7 +462,8 @@ TEST_F(ServerProtocol, KicksAreCheckedStampedAndRelayedToBoth) {
     // for every twentieth of a second that handling them took (a slow,
     // sanitized build takes longer).
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 40; ++i) a->send(CmsgKick(KickRequest{1, Vec2d(1, 0)}).encode());
+    for (int i = 0; i < 40; ++i)
+        a->send(CmsgKick(KickRequest{1, Vec2d(1, 0)}).encode());
     a->sync(); // all of them handled
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     auto got = b->sync();
@@ -675,7 +687,8 @@ TEST_F(ServerProtocol, SeveralLoopThreadsServeAMatch) {
     settle({a.get(), b.get()});
     setUp(*a, ia.id, *b, ib.id);
     start(*a, *b);
-    for (int i = 0; i < 10; ++i) b->send(CmsgKick(KickRequest{5, Vec2d(i, 0)}).encode());
+    for (int i = 0; i < 10; ++i)
+        b->send(CmsgKick(KickRequest{5, Vec2d(i, 0)}).encode());
     b->sync();
     auto got = a->sync();
     ASSERT_EQ(got.size(), 10u);
@@ -797,7 +810,8 @@ TEST_F(ServerProtocol, AReaderThatNeverReadsIsDisconnected) {
     ASSERT_TRUE(c.connect(server.port(), 4096));
     std::vector<uint8_t> ping = bytesOf(CmsgPing(PingRequest{}).encode());
     std::vector<uint8_t> many;
-    for (int i = 0; i < 4096; ++i) many.insert(many.end(), ping.begin(), ping.end());
+    for (int i = 0; i < 4096; ++i)
+        many.insert(many.end(), ping.begin(), ping.end());
     bool closed = false;
     for (int round = 0; round < 400 && !closed; ++round) {
         closed = !c.sendRaw(many.data(), many.size());

@@ -40,7 +40,8 @@ protected:
             ASSERT_TRUE(c->waitFor(k));
         }
     }
-    static RankingAnswer page(TestClient& c, RankingWhich which, double rating = 0, uint32_t id = 0, uint32_t count = 100) {
+    static RankingAnswer page(TestClient& c, RankingWhich which, double rating = 0, uint32_t id = 0,
+                              uint32_t count = 100) {
         c.send(CmsgRanking(RankingRequest{static_cast<uint32_t>(which), rating, id, count}).encode());
         SmsgRanking answer;
         EXPECT_TRUE(c.waitFor(answer));
@@ -53,7 +54,8 @@ protected:
 
 std::vector<uint32_t> idsOf(const RankingAnswer& a) {
     std::vector<uint32_t> ids;
-    for (const RankingLine& l : a.rows) ids.push_back(l.id);
+    for (const RankingLine& l : a.rows)
+        ids.push_back(l.id);
     return ids;
 }
 
@@ -98,9 +100,11 @@ TEST_F(Ratings, ARatedMatchMovesBothRatingsAndOnlyExtensionClientsHearOfIt) {
     SmsgEnd bobEnd;
     while (std::unique_ptr<WorldPacket> p = bob->next(5.0)) {
         extensionSeen |= isExtensionOpcode(p->GetOpcode());
-        if (p->GetOpcode() == SMSG_END) break;
+        if (p->GetOpcode() == SMSG_END)
+            break;
     }
-    for (auto& p : bob->sync()) extensionSeen |= isExtensionOpcode(p->GetOpcode());
+    for (auto& p : bob->sync())
+        extensionSeen |= isExtensionOpcode(p->GetOpcode());
     EXPECT_FALSE(extensionSeen) << "a client without the extension sees what it always saw";
 
     // Given up before Bob kicked: it counts, but no rating moves.
@@ -112,9 +116,11 @@ TEST_F(Ratings, ARatedMatchMovesBothRatingsAndOnlyExtensionClientsHearOfIt) {
     bool ratingsSeen = false;
     while (std::unique_ptr<WorldPacket> p = ann->next(5.0)) {
         ratingsSeen |= p->GetOpcode() == SMSG_MATCH_RATINGS;
-        if (p->GetOpcode() == SMSG_END) break;
+        if (p->GetOpcode() == SMSG_END)
+            break;
     }
-    for (auto& p : ann->sync()) ratingsSeen |= p->GetOpcode() == SMSG_MATCH_RATINGS;
+    for (auto& p : ann->sync())
+        ratingsSeen |= p->GetOpcode() == SMSG_MATCH_RATINGS;
     EXPECT_FALSE(ratingsSeen);
 
     // The ranking: Ann first. Paging on from the last row, or back from the
@@ -159,7 +165,8 @@ TEST_F(Ratings, AHistoryLinesRecordComesToItsPlayersOnly) {
     auto ann = player("Ann", ai);
     auto bob = player("Bob", bi);
     auto cat = player("Cat", ci);
-    for (TestClient* c : {ann.get(), bob.get(), cat.get()}) c->send(CmsgExtensions(both).encode());
+    for (TestClient* c : {ann.get(), bob.get(), cat.get()})
+        c->send(CmsgExtensions(both).encode());
     ASSERT_TRUE(playToStart(*ann, ai.id, *bob, bi.id));
     bothKick(*ann, *bob);
     bob->send(CmsgCapitulate().encode());
@@ -212,7 +219,8 @@ TEST_F(Ratings, RequestsWithoutTheExtensionOrWithABadKeyAreViolations) {
          "ratings was not taken up"},
         {"history without the extension", false, CmsgHistory().encode(), "ratings was not taken up"},
         {"a key that is not a number", true,
-         CmsgRanking(RankingRequest{2, std::numeric_limits<double>::quiet_NaN(), 1, 10}).encode(), "bad ranking request"},
+         CmsgRanking(RankingRequest{2, std::numeric_limits<double>::quiet_NaN(), 1, 10}).encode(),
+         "bad ranking request"},
         {"an unknown page", true, CmsgRanking(RankingRequest{4, 0, 0, 10}).encode(), "bad ranking request"},
         {"a record by name without records", true, CmsgRecordOf(RecordName{"1-1.zfr"}).encode(),
          "ratings and records were not taken up"},
@@ -222,7 +230,8 @@ TEST_F(Ratings, RequestsWithoutTheExtensionOrWithABadKeyAreViolations) {
         SCOPED_TRACE(k.what);
         AuthResponse info;
         auto c = player("Zed" + std::to_string(n++), info);
-        if (k.takeUp) c->send(CmsgExtensions(ExtensionList{{{"ratings", 1}}}).encode());
+        if (k.takeUp)
+            c->send(CmsgExtensions(ExtensionList{{{"ratings", 1}}}).encode());
         c->send(k.packet);
         EXPECT_TRUE(c->closedByServer());
         EXPECT_TRUE(server.waitLog(k.logged)) << server.log();

@@ -23,9 +23,9 @@ struct Folder {
     // A file last written `days` ago.
     void file(const std::string& name, double days) const {
         std::ofstream(dir + "/" + name) << "x";
-        fs::last_write_time(dir + "/" + name,
-                            fs::file_time_type::clock::now() -
-                                std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(days * 86400.0)));
+        fs::last_write_time(dir + "/" + name, fs::file_time_type::clock::now() -
+                                                  std::chrono::duration_cast<fs::file_time_type::duration>(
+                                                      std::chrono::duration<double>(days * 86400.0)));
     }
     bool has(const std::string& name) const { return fs::exists(dir + "/" + name); }
     std::string dir = fs::temp_directory_path().string() + "/recordfiles_" + std::to_string(::getpid());
@@ -38,7 +38,8 @@ TEST(RecordFiles, OnlyRecordsOlderThanTheLimitAreDeleted) {
     f.file("young.zfr", 6.9);
     f.file("old-notes.txt", 30); // not a record
     fs::create_directories(f.dir + "/folder.zfr");
-    fs::last_write_time(f.dir + "/folder.zfr", fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+    fs::last_write_time(f.dir + "/folder.zfr",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
     size_t removed = 99;
     std::string error;
     ASSERT_TRUE(removeOldRecords(f.dir, 7, removed, error)) << error;

@@ -27,8 +27,8 @@ bool answers(uint16_t port) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         const char ping[] = "PING\r\n";
         char buf[16] = {};
-        ok = ::send(fd, ping, sizeof ping - 1, MSG_NOSIGNAL) == sizeof ping - 1 && ::recv(fd, buf, 5, MSG_WAITALL) == 5 &&
-             std::string(buf, 5) == "+PONG";
+        ok = ::send(fd, ping, sizeof ping - 1, MSG_NOSIGNAL) == sizeof ping - 1 &&
+             ::recv(fd, buf, 5, MSG_WAITALL) == 5 && std::string(buf, 5) == "+PONG";
     }
     ::close(fd);
     return ok;
@@ -40,7 +40,8 @@ std::string RedisServer::program() {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(std::string(path ? path : "") + ":/usr/bin:/usr/sbin");
     for (std::string d; std::getline(dirs, d, ':');)
-        if (!d.empty() && ::access((d + "/redis-server").c_str(), X_OK) == 0) return d + "/redis-server";
+        if (!d.empty() && ::access((d + "/redis-server").c_str(), X_OK) == 0)
+            return d + "/redis-server";
     return std::string();
 }
 
@@ -68,10 +69,14 @@ bool RedisServer::start(std::string& error, uint16_t port) {
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = port ? port : freeLoopbackPort();
-        std::vector<std::string> argv = {prog, "--port", std::to_string(port_), "--bind", "127.0.0.1", "--save", "",
-                                         "--appendonly", "no", "--dir", dir_, "--daemonize", "no"};
+        std::vector<std::string> argv = {prog,     "--port",       std::to_string(port_),
+                                         "--bind", "127.0.0.1",    "--save",
+                                         "",       "--appendonly", "no",
+                                         "--dir",  dir_,           "--daemonize",
+                                         "no"};
         std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(&a[0]);
+        for (std::string& a : argv)
+            args.push_back(&a[0]);
         args.push_back(nullptr);
         std::string log = dir_ + "/redis.log";
         pid_ = ::fork();
@@ -91,7 +96,8 @@ bool RedisServer::start(std::string& error, uint16_t port) {
         }
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
-            if (answers(port_)) return true;
+            if (answers(port_))
+                return true;
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -104,14 +110,16 @@ bool RedisServer::start(std::string& error, uint16_t port) {
             error = "redis-server did not answer within 30 s";
             return false;
         }
-        if (port) break; // that very port was asked for
+        if (port)
+            break; // that very port was asked for
     }
     error = "redis-server would not start (see " + dir_ + "/redis.log)";
     return false;
 }
 
 void RedisServer::stop() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+        return;
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);

@@ -63,7 +63,8 @@ TEST_F(Referee, GoalsThatDidNotHappenAreRefusedUntilTheHostForfeits) {
             EXPECT_EQ(notice.sender, "*");
             EXPECT_NE(notice.text.find("Goal refused"), std::string::npos) << notice.text;
             if (i + 1 < c.claimed.size()) {
-                for (auto& p : guest.sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_GOAL)) << "a refused goal was relayed";
+                for (auto& p : guest.sync())
+                    EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_GOAL)) << "a refused goal was relayed";
             }
         }
         for (TestClient* cl : {&host, &guest}) {
@@ -72,7 +73,8 @@ TEST_F(Referee, GoalsThatDidNotHappenAreRefusedUntilTheHostForfeits) {
             EXPECT_EQ(end.hostScore, 0u);
             EXPECT_EQ(end.guestScore, 0u);
         }
-        EXPECT_TRUE(s.waitLog("loses by forfeit after " + std::to_string(c.claimed.size()) + " refused goals"));
+        EXPECT_TRUE(
+            s.waitLog("loses by forfeit after " + std::to_string(c.claimed.size()) + " refused goals"));
         EXPECT_TRUE(s.waitLog("match result: Liar 0 - 0 Fair, won by the guest (forfeit)"));
         // The forfeit counts as a loss for the liar.
         host.close();
@@ -110,7 +112,8 @@ TEST_F(Referee, AGoalCountsOnceTheServersMatchHasIt) {
     Match match(kickOff, networkSetup());
     match.start();
     for (const SmsgKick& k : {first, second})
-        match.kickAt(k.kickTime, static_cast<int>(k.index), MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+        match.kickAt(k.kickTime, static_cast<int>(k.index),
+                     MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
     match.advanceTo(second.kickTime + 10.0);
     ASSERT_FALSE(match.goals().empty()) << "the scripted kicks must score";
     const ::Match::Goal goal = match.goals().front();
@@ -124,7 +127,8 @@ TEST_F(Referee, AGoalCountsOnceTheServersMatchHasIt) {
     EXPECT_NE(refused.text.find("Goal refused"), std::string::npos) << refused.text;
 
     SmsgMatchClock clock;
-    do ASSERT_TRUE(host->waitFor(clock));
+    do
+        ASSERT_TRUE(host->waitFor(clock));
     while (clock.time < goal.time);
     host->send(HmsgGoal(GoalReport{1}).encode());
     for (TestClient* c : {host.get(), guest.get()}) {
@@ -166,7 +170,8 @@ TEST_F(Referee, AReportThatMovesTheBallIsLoggedWithItsSize) {
     // ball moved 37.5 along y, then a still ball said to be rolling at 12.
     CollisionPayload truth;
     // Now on the match clock: the server checks reports of the moments just past.
-    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     truth.time = std::max(0.0, now - static_cast<double>(start.startMs) / 1000.0);
     truth.pieces = {CollisionPiece{10, Vec2d(ball.x, ball.y), Vec2d(0, 0)}};
     CollisionPayload moved = truth;

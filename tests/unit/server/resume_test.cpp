@@ -27,18 +27,22 @@ TEST(ResumeTokens, EachWayARedemptionEnds) {
         Verdict expected;
     };
     const Case cases[] = {
-        {"good", [](ResumeTokens& t, const std::string& tok) { return t.redeem("ann", tok, 1.0); }, Verdict::Ok},
+        {"good", [](ResumeTokens& t, const std::string& tok) { return t.redeem("ann", tok, 1.0); },
+         Verdict::Ok},
         {"used twice",
          [](ResumeTokens& t, const std::string& tok) {
              EXPECT_EQ(t.redeem("ann", tok, 1.0).verdict, Verdict::Ok);
              return t.redeem("ann", tok, 2.0);
          },
          Verdict::Used},
-        {"expired", [](ResumeTokens& t, const std::string& tok) { return t.redeem("ann", tok, 10.0); }, Verdict::Expired},
+        {"expired", [](ResumeTokens& t, const std::string& tok) { return t.redeem("ann", tok, 10.0); },
+         Verdict::Expired},
         {"long expired, still told as expired",
-         [](ResumeTokens& t, const std::string& tok) { return t.redeem("ann", tok, 19.0); }, Verdict::Expired},
+         [](ResumeTokens& t, const std::string& tok) { return t.redeem("ann", tok, 19.0); },
+         Verdict::Expired},
         {"another account's",
-         [](ResumeTokens& t, const std::string& tok) { return t.redeem("bob", tok, 1.0); }, Verdict::OtherAccount},
+         [](ResumeTokens& t, const std::string& tok) { return t.redeem("bob", tok, 1.0); },
+         Verdict::OtherAccount},
         {"another account's, then its owner's",
          [](ResumeTokens& t, const std::string& tok) {
              EXPECT_EQ(t.redeem("bob", tok, 1.0).verdict, Verdict::OtherAccount);
@@ -46,10 +50,13 @@ TEST(ResumeTokens, EachWayARedemptionEnds) {
          },
          Verdict::Ok},
         {"one byte short",
-         [](ResumeTokens& t, const std::string& tok) { return t.redeem("ann", tok.substr(1), 1.0); }, Verdict::Malformed},
-        {"one byte long", [](ResumeTokens& t, const std::string& tok) { return t.redeem("ann", tok + "x", 1.0); },
+         [](ResumeTokens& t, const std::string& tok) { return t.redeem("ann", tok.substr(1), 1.0); },
          Verdict::Malformed},
-        {"empty", [](ResumeTokens& t, const std::string&) { return t.redeem("ann", "", 1.0); }, Verdict::Malformed},
+        {"one byte long",
+         [](ResumeTokens& t, const std::string& tok) { return t.redeem("ann", tok + "x", 1.0); },
+         Verdict::Malformed},
+        {"empty", [](ResumeTokens& t, const std::string&) { return t.redeem("ann", "", 1.0); },
+         Verdict::Malformed},
         {"one bit changed",
          [](ResumeTokens& t, std::string tok) {
              tok[17] = static_cast<char>(tok[17] ^ 0x01);
@@ -129,7 +136,8 @@ private:
 std::vector<PiecePosition> kickOffArrangement(int side) {
     __world w;
     std::vector<PiecePosition> out;
-    if (!w.loadArrangement("Data/arrangements/default.arr")) return out;
+    if (!w.loadArrangement("Data/arrangements/default.arr"))
+        return out;
     for (uint32_t i = side == 1 ? 0 : 5; i < (side == 1 ? 5u : 10u); ++i)
         out.push_back(PiecePosition{i, Vec2d(w.dibs[i].mpos.x, w.dibs[i].mpos.y)});
     return out;
@@ -142,7 +150,8 @@ std::vector<uint8_t> frameOf(const WorldPacket& p) {
         f[i] = uint8_t(size >> (24 - 8 * i));
         f[4 + i] = uint8_t(op >> (24 - 8 * i));
     }
-    if (p.size()) std::memcpy(f.data() + 8, p.contents(), p.size());
+    if (p.size())
+        std::memcpy(f.data() + 8, p.contents(), p.size());
     return f;
 }
 
@@ -152,9 +161,12 @@ struct ResumeHarness {
         EXPECT_TRUE(field.load("Data", error)) << error;
         EXPECT_TRUE(store.open(":memory:", error)) << error;
         lobby = std::make_unique<Lobby>(lobbyLimits(config), field, store, clock);
-        ctx = std::make_unique<ServerContext>(ServerContext{config, *lobby, logins, backoff, clock, counters, tokens, nullptr, &store, std::string()});
+        ctx = std::make_unique<ServerContext>(ServerContext{config, *lobby, logins, backoff, clock, counters,
+                                                            tokens, nullptr, &store, std::string()});
     }
-    std::shared_ptr<ServerSession> connect(FakeLink& link) { return std::make_shared<ServerSession>(*ctx, link); }
+    std::shared_ptr<ServerSession> connect(FakeLink& link) {
+        return std::make_shared<ServerSession>(*ctx, link);
+    }
     static void feed(ServerSession& s, const WorldPacket& p) {
         std::vector<uint8_t> f = frameOf(p);
         s.receive(f.data(), f.size());
@@ -209,7 +221,8 @@ TEST(ResumeLogin, RefusalsSayWhyAndNeverCheckAPassword) {
         {"Ann", token[0], "Resume token already used; log in with your password"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.login) + (c.refusal ? std::string(": ") + c.refusal : std::string(": ok")));
+        SCOPED_TRACE(std::string(c.login) +
+                     (c.refusal ? std::string(": ") + c.refusal : std::string(": ok")));
         FakeLink link;
         auto s = h.connect(link);
         h.feed(*s, CmsgResume(ResumeRequest{c.login, c.token}).encode());
@@ -271,11 +284,13 @@ TEST(ResumeLogin, ALineCutAnywhereEndsTheMatchOnce) {
                     const std::string names[2] = {"h" + std::to_string(round), "g" + std::to_string(round)};
                     ++round;
                     FakeLink links[2];
-                    std::shared_ptr<ServerSession> s[2] = {server.connect(links[0]), server.connect(links[1])};
+                    std::shared_ptr<ServerSession> s[2] = {server.connect(links[0]),
+                                                           server.connect(links[1])};
                     uint32_t ids[2] = {0, 0};
                     auto id = [&](int who) {
                         SmsgAuthResponse r;
-                        if (ids[who] == 0 && links[who].last(r)) ids[who] = r.id;
+                        if (ids[who] == 0 && links[who].last(r))
+                            ids[who] = r.id;
                         return ids[who];
                     };
                     struct Step {
@@ -284,27 +299,53 @@ TEST(ResumeLogin, ALineCutAnywhereEndsTheMatchOnce) {
                     };
                     const ExtensionList ext{{{"end-reason", 1}, {"resume", 1}}};
                     const std::vector<Step> steps = {
-                        {0, [&] { return CmsgAuth(AuthRequest{names[0], "pw"}).encode(); }},
-                        {0, [&] { return resume ? CmsgExtensions(ext).encode() : CmsgPlayersList().encode(); }},
-                        {1, [&] { return CmsgAuth(AuthRequest{names[1], "pw"}).encode(); }},
-                        {1, [&] { return resume ? CmsgExtensions(ext).encode() : CmsgPlayersList().encode(); }},
-                        {0, [&] { return CmsgInvite(InviteRequest{0, 1, id(1)}).encode(); }},
-                        {1, [&] { return CmsgAccept(AcceptRequest{id(0), 1}).encode(); }},
+                        {0,
+                         [&] {
+                             return CmsgAuth(AuthRequest{names[0], "pw"}).encode();
+                         }},
+                        {0,
+                         [&] { return resume ? CmsgExtensions(ext).encode() : CmsgPlayersList().encode(); }},
+                        {1,
+                         [&] {
+                             return CmsgAuth(AuthRequest{names[1], "pw"}).encode();
+                         }},
+                        {1,
+                         [&] { return resume ? CmsgExtensions(ext).encode() : CmsgPlayersList().encode(); }},
+                        {0,
+                         [&] {
+                             return CmsgInvite(InviteRequest{0, 1, id(1)}).encode();
+                         }},
+                        {1,
+                         [&] {
+                             return CmsgAccept(AcceptRequest{id(0), 1}).encode();
+                         }},
                         {0, [&] { return CmsgReady(ReadyRequest{kickOffArrangement(1)}).encode(); }},
                         {1, [&] { return CmsgReady(ReadyRequest{kickOffArrangement(2)}).encode(); }},
-                        {0, [&] { return CmsgKick(KickRequest{1, Vec2d(100, 50)}).encode(); }},
-                        {1, [&] { return CmsgKick(KickRequest{6, Vec2d(-100, 50)}).encode(); }},
+                        {0,
+                         [&] {
+                             return CmsgKick(KickRequest{1, Vec2d(100, 50)}).encode();
+                         }},
+                        {1,
+                         [&] {
+                             return CmsgKick(KickRequest{6, Vec2d(-100, 50)}).encode();
+                         }},
                         {0, [&] { return HmsgGoal(GoalReport{1}).encode(); }},
-                        {1, [&] { return CmsgKick(KickRequest{7, Vec2d(10, 10)}).encode(); }},
+                        {1,
+                         [&] {
+                             return CmsgKick(KickRequest{7, Vec2d(10, 10)}).encode();
+                         }},
                     };
                     bool gone[2] = {false, false};
                     for (size_t i = 0; i < steps.size(); ++i) {
                         const Step& st = steps[i];
-                        if (gone[st.who]) continue;
+                        if (gone[st.who])
+                            continue;
                         std::vector<uint8_t> f = frameOf(st.packet());
                         size_t n = f.size();
-                        if (i == cutStep && st.who == cutter) n = cutAt < 0 ? f.size() - 1 : static_cast<size_t>(cutAt);
-                        else if (i == cutStep) n = f.size();
+                        if (i == cutStep && st.who == cutter)
+                            n = cutAt < 0 ? f.size() - 1 : static_cast<size_t>(cutAt);
+                        else if (i == cutStep)
+                            n = f.size();
                         s[st.who]->receive(f.data(), n);
                         if (i == cutStep) {
                             s[cutter]->disconnected();
@@ -318,19 +359,23 @@ TEST(ResumeLogin, ALineCutAnywhereEndsTheMatchOnce) {
                     server.clock.advance(config.matchSeconds);
                     server.lobby().tick();
                     for (int w = 0; w < 2; ++w)
-                        if (!gone[w]) s[w]->disconnected();
+                        if (!gone[w])
+                            s[w]->disconnected();
                     server.lobby().tick();
 
                     bool start = false;
                     for (FakeLink& l : links)
-                        for (const WorldPacket& p : l.sent) start |= p.GetOpcode() == SMSG_START;
+                        for (const WorldPacket& p : l.sent)
+                            start |= p.GetOpcode() == SMSG_START;
                     started += start;
                     for (int w = 0; w < 2; ++w) {
                         size_t ends = 0;
-                        for (const WorldPacket& p : links[w].sent) ends += p.GetOpcode() == SMSG_END;
+                        for (const WorldPacket& p : links[w].sent)
+                            ends += p.GetOpcode() == SMSG_END;
                         EXPECT_LE(ends, 1u) << names[w];
                         Account a;
-                        if (server.store().find(names[w], a) != AccountStore::Lookup::Found) continue;
+                        if (server.store().find(names[w], a) != AccountStore::Lookup::Found)
+                            continue;
                         EXPECT_EQ(a.stats.played, start ? 1u : 0u) << names[w];
                         EXPECT_EQ(a.stats.won + a.stats.lost + a.stats.drawn, a.stats.played) << names[w];
                     }

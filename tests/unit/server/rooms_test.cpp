@@ -34,12 +34,14 @@ protected:
         EXPECT_TRUE(c->connect(server.port()));
         AuthResponse r = c->login(name, "secret-" + name);
         EXPECT_EQ(r.name, name) << c->refusal;
-        if (info) *info = r;
+        if (info)
+            *info = r;
         if (rooms) {
             c->send(CmsgExtensions(ExtensionList{{{"rooms", 1}}}).encode());
             SmsgRoom m;
             EXPECT_TRUE(c->waitFor(m)) << name;
-            if (room) *room = m.name;
+            if (room)
+                *room = m.name;
         }
         return c;
     }
@@ -49,7 +51,8 @@ protected:
         SmsgPlayersList list;
         EXPECT_TRUE(c.waitFor(list));
         std::vector<std::string> names;
-        for (const PlayerEntry& e : list.players) names.push_back(e.name);
+        for (const PlayerEntry& e : list.players)
+            names.push_back(e.name);
         return names;
     }
 
@@ -68,14 +71,16 @@ protected:
     static std::vector<std::string> pending(TestClient& c) {
         std::vector<std::string> names;
         for (auto& p : c.sync())
-            if (p->GetOpcode() != SMSG_ROOM) names.push_back(opcodeName(p->GetOpcode()));
+            if (p->GetOpcode() != SMSG_ROOM)
+                names.push_back(opcodeName(p->GetOpcode()));
         return names;
     }
 
     // The next message but for counts online must be an M.
     template <class M> static bool expectNext(TestClient& c, M& out) {
         std::unique_ptr<WorldPacket> p;
-        while ((p = c.next()) && p->GetOpcode() == SMSG_ROOM && M::opcode != SMSG_ROOM) {}
+        while ((p = c.next()) && p->GetOpcode() == SMSG_ROOM && M::opcode != SMSG_ROOM) {
+        }
         c.lastOpcode = p ? static_cast<int>(p->GetOpcode()) : -1;
         return p && M::decode(*p, out);
     }
@@ -86,8 +91,10 @@ protected:
         while (std::unique_ptr<WorldPacket> p = c.next()) {
             SmsgRoom here;
             SmsgRoomRefused no;
-            if (SmsgRoom::decode(*p, here) && here.name == room) return "moved";
-            if (SmsgRoomRefused::decode(*p, no)) return no.reason;
+            if (SmsgRoom::decode(*p, here) && here.name == room)
+                return "moved";
+            if (SmsgRoomRefused::decode(*p, no))
+                return no.reason;
         }
         return "no answer";
     }
@@ -96,7 +103,8 @@ protected:
     void leave(TestClient& c, const AuthResponse& who) {
         c.send(CmsgExit().encode());
         EXPECT_TRUE(c.closedByServer());
-        EXPECT_TRUE(server.waitLog("player " + who.name + " (" + std::to_string(who.id) + ") left from", 5.0));
+        EXPECT_TRUE(
+            server.waitLog("player " + who.name + " (" + std::to_string(who.id) + ") left from", 5.0));
     }
 
     ServerProcess server;
@@ -144,7 +152,8 @@ TEST_F(Rooms, LoginsChatAndInviteAllStayWithinTheRoom) {
     auto a = player("Ann", true, &ia);
     auto b = player("Bob", false, &ib);
     auto c = player("Cid", true, &ic); // Room 2
-    for (TestClient* p : {a.get(), b.get(), c.get()}) p->sync();
+    for (TestClient* p : {a.get(), b.get(), c.get()})
+        p->sync();
 
     // Ann leaves Room 1; Dee takes her place: Bob hears of both, Cid of neither.
     leave(*a, ia);
@@ -156,7 +165,8 @@ TEST_F(Rooms, LoginsChatAndInviteAllStayWithinTheRoom) {
     SmsgAddPlayer added;
     ASSERT_TRUE(b->waitFor(added));
     EXPECT_EQ(added.id, id.id);
-    for (const std::string& op : pending(*c)) EXPECT_NE(op.rfind("SMSG_ADDPLAYER", 0), 0u) << op;
+    for (const std::string& op : pending(*c))
+        EXPECT_NE(op.rfind("SMSG_ADDPLAYER", 0), 0u) << op;
 
     // Chat and "Invite all" from Room 1 reach Room 1 only.
     d->send(CmsgChat(ChatRequest{"hello room"}).encode());
@@ -258,7 +268,8 @@ TEST_F(Rooms, AnInvitationByIdReachesAnotherRoomsPlayerBuiltToTheGame) {
     SmsgStart start;
     ASSERT_TRUE(a->waitFor(start));
     ASSERT_TRUE(b->expect(start)) << b->lastOpcode;
-    for (auto& p : b->sync()) EXPECT_LT(p->GetOpcode(), NUM_MSG_TYPES) << opcodeName(p->GetOpcode());
+    for (auto& p : b->sync())
+        EXPECT_LT(p->GetOpcode(), NUM_MSG_TYPES) << opcodeName(p->GetOpcode());
 }
 
 TEST_F(Rooms, MovesAreRefusedWhenFullUnknownOrTooFastAndAnnouncedWhenMade) {
@@ -327,7 +338,8 @@ TEST_F(Rooms, MovesAreRefusedWhenFullUnknownOrTooFastAndAnnouncedWhenMade) {
     std::string answer;
     for (int hop = 0; hop < 6; ++hop) {
         answer = moveTo(*c, hop % 2 == 0 ? "Room 2" : "Room 1");
-        if (answer != "moved") break;
+        if (answer != "moved")
+            break;
         ++moves;
     }
     EXPECT_EQ(answer, "You are changing rooms too fast; wait a few seconds");
@@ -346,11 +358,14 @@ TEST_F(Rooms, BadRoomMessagesAreViolations) {
     const Case cases[] = {
         {"a move without the extension", false, [] { return CmsgRoomChange(RoomName{"Room 1"}).encode(); },
          "rooms was not taken up"},
-        {"a list without the extension", false, [] { return CmsgRooms().encode(); }, "rooms was not taken up"},
-        {"an invitation by name without the extension", false, [] { return CmsgInviteName(PlayerName{"Ann"}).encode(); },
+        {"a list without the extension", false, [] { return CmsgRooms().encode(); },
          "rooms was not taken up"},
-        {"an empty room name", true, [] { return CmsgRoomChange(RoomName{""}).encode(); }, "a room name that is not one"},
-        {"a long room name", true, [] { return CmsgRoomChange(RoomName{"Room " + std::string(28, '1')}).encode(); },
+        {"an invitation by name without the extension", false,
+         [] { return CmsgInviteName(PlayerName{"Ann"}).encode(); }, "rooms was not taken up"},
+        {"an empty room name", true, [] { return CmsgRoomChange(RoomName{""}).encode(); },
+         "a room name that is not one"},
+        {"a long room name", true,
+         [] { return CmsgRoomChange(RoomName{"Room " + std::string(28, '1')}).encode(); },
          "a room name that is not one"},
         {"a control byte", true, [] { return CmsgRoomChange(RoomName{"Room\n1"}).encode(); },
          "a room name that is not one"},
@@ -370,7 +385,8 @@ TEST_F(Rooms, BadRoomMessagesAreViolations) {
              return p;
          },
          "malformed payload"},
-        {"an invitation by a name with a space", true, [] { return CmsgInviteName(PlayerName{"a b"}).encode(); },
+        {"an invitation by a name with a space", true,
+         [] { return CmsgInviteName(PlayerName{"a b"}).encode(); },
          "an invitation by a name that is not a login name"},
         {"an invitation by an empty name", true, [] { return CmsgInviteName(PlayerName{""}).encode(); },
          "an invitation by a name that is not a login name"},
@@ -395,7 +411,8 @@ TEST_F(Rooms, TheCountOnlineIsCoalesced) {
     auto watcher = player("Ann", true, nullptr, &room);
     const double from = seconds();
     std::vector<std::unique_ptr<TestClient>> others;
-    for (int i = 0; i < 8; ++i) others.push_back(player("P" + std::to_string(i), false));
+    for (int i = 0; i < 8; ++i)
+        others.push_back(player("P" + std::to_string(i), false));
     // Every count that comes is a true one; the last says 9.
     int counts = 0;
     SmsgRoom m;

@@ -35,7 +35,8 @@ std::vector<uint8_t> frameOf(const WorldPacket& p) {
         f[i] = uint8_t(size >> (24 - 8 * i));
         f[4 + i] = uint8_t(op >> (24 - 8 * i));
     }
-    if (p.size()) std::memcpy(f.data() + 8, p.contents(), p.size());
+    if (p.size())
+        std::memcpy(f.data() + 8, p.contents(), p.size());
     return f;
 }
 
@@ -47,7 +48,8 @@ TEST(ServerSession, FramesCutAnywhereLogInAndPlay) {
     auto more = frameOf(CmsgPlayersList().encode());
     bytes.insert(bytes.end(), more.begin(), more.end());
     // Three bytes at a time, across the frame boundary.
-    for (size_t i = 0; i < bytes.size(); i += 3) session->receive(bytes.data() + i, std::min<size_t>(3, bytes.size() - i));
+    for (size_t i = 0; i < bytes.size(); i += 3)
+        session->receive(bytes.data() + i, std::min<size_t>(3, bytes.size() - i));
     ASSERT_EQ(link.sent.size(), 3u);
     SmsgAuthResponse r;
     ASSERT_TRUE(SmsgAuthResponse::decode(link.sent[0], r));
@@ -75,8 +77,10 @@ TEST(ServerSession, RefusalsThatNeedNoPasswordComeBeforeAnyHashing) {
         s.receive(f.data(), f.size());
         SmsgAuthRefuse no;
         SmsgAuthResponse ok;
-        if (link.sent.empty()) return std::string("no answer");
-        if (SmsgAuthResponse::decode(link.sent.front(), ok)) return std::string("in as ") + ok.name;
+        if (link.sent.empty())
+            return std::string("no answer");
+        if (SmsgAuthResponse::decode(link.sent.front(), ok))
+            return std::string("in as ") + ok.name;
         return SmsgAuthRefuse::decode(link.sent.front(), no) ? no.reason : std::string("unexpected answer");
     };
     FakeLink annLink, link;
@@ -93,7 +97,8 @@ TEST(ServerSession, RefusalsThatNeedNoPasswordComeBeforeAnyHashing) {
         {"bad name", "pw", "Login names are 1-24 letters, digits, '_', '-' or '.'; passwords 1-128 bytes"},
         {"Ann", "right", "Too many failed logins; try again in 30 s"},
     };
-    for (const Case& k : cases) EXPECT_EQ(say(*s, link, k.login, k.password), k.answer) << k.login;
+    for (const Case& k : cases)
+        EXPECT_EQ(say(*s, link, k.login, k.password), k.answer) << k.login;
     EXPECT_EQ(h.passwordChecks(), 2u) << "none of them was hashed";
     // The second and last place taken: the next one is full before its password is looked at.
     FakeLink cidLink;
@@ -206,7 +211,8 @@ public:
             links_.push_back(nullptr);
             sessions_.push_back(nullptr);
         }
-        if (links_[i]) countRelays(*links_[i]);
+        if (links_[i])
+            countRelays(*links_[i]);
         links_[i] = std::make_unique<FakeLink>();
         sessions_[i] = h_.session(*links_[i]);
         feed(i, CmsgAuth(AuthRequest{"p" + std::to_string(serial_++), "pw"}).encode());
@@ -229,51 +235,78 @@ public:
 
     double number() {
         switch (rng_() % 6) {
-        case 0: return std::numeric_limits<double>::quiet_NaN();
-        case 1: return (rng_() % 2 ? 1 : -1) * std::numeric_limits<double>::infinity();
-        case 2: return 1e300;
-        default: return static_cast<double>(rng_() % 1300) - 50;
+        case 0:
+            return std::numeric_limits<double>::quiet_NaN();
+        case 1:
+            return (rng_() % 2 ? 1 : -1) * std::numeric_limits<double>::infinity();
+        case 2:
+            return 1e300;
+        default:
+            return static_cast<double>(rng_() % 1300) - 50;
         }
     }
     uint32_t small(uint32_t n) { return rng_() % n; }
-    uint32_t someId() { return rng_() % 4 ? sessions_[rng_() % sessions_.size()]->playerId() : static_cast<uint32_t>(rng_()); }
+    uint32_t someId() {
+        return rng_() % 4 ? sessions_[rng_() % sessions_.size()]->playerId() : static_cast<uint32_t>(rng_());
+    }
 
     WorldPacket message() {
-        static const uint32_t ops[] = {CMSG_AUTH,      CMSG_CHAT,   CMSG_PLAYERSLIST, CMSG_INVITE,     CMSG_INVITE_ALL,
-                                       CMSG_ACCEPT,    CMSG_PING,   CMSG_READY,       CMSG_CANCEL,     HMSG_COLLISION_AFTER_CHANGE,
-                                       HMSG_COLLISION, HMSG_GOAL,   CMSG_KICK,        HMSG_UPDATE,     CMSG_CAPITULATE,
-                                       HMSG_MAP,       HMSG_POLICY, CMSG_KICK,        CMSG_KICK,       HMSG_COLLISION};
+        static const uint32_t ops[] = {
+            CMSG_AUTH,      CMSG_CHAT,   CMSG_PLAYERSLIST, CMSG_INVITE, CMSG_INVITE_ALL,
+            CMSG_ACCEPT,    CMSG_PING,   CMSG_READY,       CMSG_CANCEL, HMSG_COLLISION_AFTER_CHANGE,
+            HMSG_COLLISION, HMSG_GOAL,   CMSG_KICK,        HMSG_UPDATE, CMSG_CAPITULATE,
+            HMSG_MAP,       HMSG_POLICY, CMSG_KICK,        CMSG_KICK,   HMSG_COLLISION};
         uint32_t op = ops[rng_() % (sizeof ops / sizeof ops[0])];
         WorldPacket p(op);
         switch (op) {
-        case CMSG_AUTH: p << std::string("x") << std::string("y"); break;
-        case CMSG_CHAT: p << std::string(small(210), static_cast<char>(small(128))); break;
-        case CMSG_INVITE: p << small(2) << (small(8) ? 1u : 2u) << someId(); break;
-        case CMSG_INVITE_ALL: p << (small(8) ? 0u : 1u); break;
-        case CMSG_ACCEPT: p << someId() << static_cast<uint8_t>(small(8) ? small(2) : 7); break;
-        case CMSG_PING: p << static_cast<uint64_t>(rng_()) << static_cast<uint32_t>(rng_()); break;
+        case CMSG_AUTH:
+            p << std::string("x") << std::string("y");
+            break;
+        case CMSG_CHAT:
+            p << std::string(small(210), static_cast<char>(small(128)));
+            break;
+        case CMSG_INVITE:
+            p << small(2) << (small(8) ? 1u : 2u) << someId();
+            break;
+        case CMSG_INVITE_ALL:
+            p << (small(8) ? 0u : 1u);
+            break;
+        case CMSG_ACCEPT:
+            p << someId() << static_cast<uint8_t>(small(8) ? small(2) : 7);
+            break;
+        case CMSG_PING:
+            p << static_cast<uint64_t>(rng_()) << static_cast<uint32_t>(rng_());
+            break;
         case CMSG_READY: {
             uint32_t n = small(4) ? 5 : small(7);
             p << n;
-            for (uint32_t k = 0; k < n; ++k) p << small(12) << Vec2d(number(), number());
+            for (uint32_t k = 0; k < n; ++k)
+                p << small(12) << Vec2d(number(), number());
             break;
         }
-        case CMSG_KICK: p << small(12) << Vec2d(number() / 3, number() / 3); break;
+        case CMSG_KICK:
+            p << small(12) << Vec2d(number() / 3, number() / 3);
+            break;
         case HMSG_COLLISION:
         case HMSG_COLLISION_AFTER_CHANGE: {
             int32_t n = static_cast<int32_t>(small(4));
             p << number() << n;
-            for (int32_t k = 0; k < n; ++k) p << small(12) << Vec2d(number(), number()) << Vec2d(number(), number());
+            for (int32_t k = 0; k < n; ++k)
+                p << small(12) << Vec2d(number(), number()) << Vec2d(number(), number());
             break;
         }
         case HMSG_UPDATE: {
             uint32_t n = small(4);
             p << n;
-            for (uint32_t k = 0; k < n; ++k) p << small(12) << Vec2d(number(), number()) << Vec2d(number(), number());
+            for (uint32_t k = 0; k < n; ++k)
+                p << small(12) << Vec2d(number(), number()) << Vec2d(number(), number());
             break;
         }
-        case HMSG_GOAL: p << small(4); break;
-        default: break;
+        case HMSG_GOAL:
+            p << small(4);
+            break;
+        default:
+            break;
         }
         // Now and then one byte short or one too many.
         if (small(10) == 0 && p.size() > 0) {
@@ -281,12 +314,14 @@ public:
             cut.append(p.contents(), p.size() - 1);
             return cut;
         }
-        if (small(10) == 0) p << static_cast<uint8_t>(0);
+        if (small(10) == 0)
+            p << static_cast<uint8_t>(0);
         return p;
     }
 
     void countRelays(const FakeLink& l) {
-        for (const WorldPacket& p : l.sent) relayed += p.GetOpcode() == SMSG_KICK || p.GetOpcode() == SMSG_COLLISION;
+        for (const WorldPacket& p : l.sent)
+            relayed += p.GetOpcode() == SMSG_KICK || p.GetOpcode() == SMSG_COLLISION;
     }
 
     size_t relayed = 0;
@@ -304,17 +339,20 @@ TEST(ServerSession, RandomMessagesFromPlayersInMatches) {
     RandomPlayers r(h);
     setServerLogQuiet(true); // thousands of violation lines
     const size_t players = 30;
-    for (size_t i = 0; i < players; ++i) r.join(i);
+    for (size_t i = 0; i < players; ++i)
+        r.join(i);
     size_t violations = 0, matchesSeen = 0;
     for (int round = 0; round < 30000; ++round) {
         if (round % 300 == 0) {
-            for (size_t i = 0; i + 1 < players; i += 2) r.match(i);
+            for (size_t i = 0; i + 1 < players; i += 2)
+                r.match(i);
             matchesSeen = std::max(matchesSeen, h.lobby().matchCount());
         }
         size_t who = r.small(players);
         r.feed(who, r.message());
         h.clock.advance(0.003);
-        if (round % 50 == 0) h.lobby().tick();
+        if (round % 50 == 0)
+            h.lobby().tick();
         if (r.sessions_[who]->closed()) {
             EXPECT_FALSE(r.links_[who]->closedWhy.empty());
             ++violations;
@@ -325,7 +363,8 @@ TEST(ServerSession, RandomMessagesFromPlayersInMatches) {
     EXPECT_EQ(h.lobby().playerCount(), players);
     EXPECT_GT(violations, 100u) << "the messages are too tame to test anything";
     EXPECT_GE(matchesSeen, 5u);
-    for (auto& l : r.links_) r.countRelays(*l);
+    for (auto& l : r.links_)
+        r.countRelays(*l);
     size_t relayed = r.relayed;
     EXPECT_GT(relayed, 20u);
     setServerLogQuiet(false);

@@ -28,12 +28,14 @@ public:
         ASSERT_TRUE(server->start(args)) << server->log();
     }
 
-    std::unique_ptr<TestClient> player(const std::string& name, std::vector<ExtensionEntry> take, uint32_t* id = nullptr) {
+    std::unique_ptr<TestClient> player(const std::string& name, std::vector<ExtensionEntry> take,
+                                       uint32_t* id = nullptr) {
         auto c = std::make_unique<TestClient>();
         EXPECT_TRUE(c->connect(server->port()));
         AuthResponse r = c->login(name, "secret-" + name);
         EXPECT_EQ(r.name, name) << c->refusal;
-        if (id) *id = r.id;
+        if (id)
+            *id = r.id;
         c->send(CmsgExtensions(ExtensionList{take}).encode());
         return c;
     }
@@ -103,7 +105,8 @@ TEST_F(Spectators, AWatchGetsTheStartThenEachKickOnlyOnceItIsOlderThanTheDelay) 
             ASSERT_EQ(kicks.kicks.size(), 1u);
             EXPECT_EQ(kicks.kicks[0].kickTime, first.kickTime);
             EXPECT_EQ(kicks.kicks[0].index, 1u);
-            EXPECT_GE(wallSeconds() - startWall, first.kickTime + 1.5 - 0.01) << "the kick came before the delay";
+            EXPECT_GE(wallSeconds() - startWall, first.kickTime + 1.5 - 0.01)
+                << "the kick came before the delay";
             kickSeen = true;
         }
     }
@@ -135,7 +138,8 @@ TEST_F(Spectators, AWatchStartedLateGetsTheKicksBeforeTheDelayAtOnce) {
     SmsgWatchKicks kicks;
     ASSERT_TRUE(c->expect(kicks));
     ASSERT_EQ(kicks.kicks.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(kicks.kicks[i].index, i);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(kicks.kicks[i].index, i);
     SmsgWatchClock clock;
     ASSERT_TRUE(c->expect(clock));
     EXPECT_GT(clock.time, kicks.kicks[2].kickTime);
@@ -150,7 +154,8 @@ TEST_F(Spectators, RefusalsAndViolations) {
         const char* logged;  // a violation in the log, or null
     };
     const Case cases[] = {
-        {"no such match", spectate, [](Spectators&, TestClient& c, uint32_t m) { c.send(CmsgWatch(WatchRequest{m + 100}).encode()); },
+        {"no such match", spectate,
+         [](Spectators&, TestClient& c, uint32_t m) { c.send(CmsgWatch(WatchRequest{m + 100}).encode()); },
          "That match is not running any more", nullptr},
         {"the match is full", spectate,
          [](Spectators& t, TestClient& c, uint32_t m) {
@@ -171,7 +176,10 @@ TEST_F(Spectators, RefusalsAndViolations) {
              c.send(CmsgWatch(WatchRequest{m}).encode()); // the match is still there to watch
          },
          nullptr, nullptr},
-        {"spectate not taken up", {}, [](Spectators&, TestClient& c, uint32_t) { c.send(CmsgMatches().encode()); }, nullptr,
+        {"spectate not taken up",
+         {},
+         [](Spectators&, TestClient& c, uint32_t) { c.send(CmsgMatches().encode()); },
+         nullptr,
          "spectate was not taken up"},
         {"a kick from a spectator", spectate,
          [](Spectators&, TestClient& c, uint32_t m) {
@@ -189,8 +197,9 @@ TEST_F(Spectators, RefusalsAndViolations) {
              c.send(HmsgGoal(GoalReport{1}).encode());
          },
          nullptr, "match message from a spectator"},
-        {"a record without the extension", spectate, [](Spectators&, TestClient& c, uint32_t) { c.send(CmsgRecord().encode()); },
-         nullptr, "records was not taken up"},
+        {"a record without the extension", spectate,
+         [](Spectators&, TestClient& c, uint32_t) { c.send(CmsgRecord().encode()); }, nullptr,
+         "records was not taken up"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -198,7 +207,8 @@ TEST_F(Spectators, RefusalsAndViolations) {
         startMatch(spectate);
         auto c = player("Cid", k.take);
         uint32_t id = 1;
-        if (!k.take.empty()) id = list(*c).matches.at(0).id;
+        if (!k.take.empty())
+            id = list(*c).matches.at(0).id;
         k.act(*this, *c, id);
         if (k.refused) {
             SmsgWatchEnd end;
@@ -223,17 +233,19 @@ TEST_F(Spectators, RefusalsAndViolations) {
 // A watch sends the kick log so far at once: a spectator that does not read
 // it is dropped as any slow reader, and the match goes on.
 TEST_F(Spectators, ASpectatorThatDoesNotReadIsDropped) {
-    startServer({"--write-limit", "4096", "--watch-delay", "0", "--kick-rate", "1000000", "--msg-rate", "1000000",
-                 "--msg-burst", "1000000"});
+    startServer({"--write-limit", "4096", "--watch-delay", "0", "--kick-rate", "1000000", "--msg-rate",
+                 "1000000", "--msg-burst", "1000000"});
     startMatch();
     // 3,000 kicks, in batches that the players read as they come (the write
     // limit holds for them too).
     for (int batch = 0; batch < 60; ++batch) {
-        for (int i = 0; i < 50; ++i) a->send(CmsgKick(KickRequest{static_cast<uint32_t>(i % 5), Vec2d(0, 100)}).encode());
+        for (int i = 0; i < 50; ++i)
+            a->send(CmsgKick(KickRequest{static_cast<uint32_t>(i % 5), Vec2d(0, 100)}).encode());
         for (TestClient* p : {a.get(), b.get()}) {
             SmsgKick relayed;
             int seen = 0;
-            while (seen < 50 && p->waitFor(relayed)) ++seen;
+            while (seen < 50 && p->waitFor(relayed))
+                ++seen;
             ASSERT_EQ(seen, 50) << server->log();
         }
     }
@@ -249,7 +261,8 @@ TEST_F(Spectators, ASpectatorThatDoesNotReadIsDropped) {
     a->send(CmsgKick(KickRequest{2, Vec2d(0, 50)}).encode());
     SmsgKick k;
     bool last = false;
-    while (!last && b->waitFor(k)) last = k.index == 2 && k.velocity.y == 50;
+    while (!last && b->waitFor(k))
+        last = k.index == 2 && k.velocity.y == 50;
     EXPECT_TRUE(last);
 }
 
@@ -283,7 +296,8 @@ TEST_F(Spectators, ThePlayersOfAMatchFetchItsRecordInParts) {
         }
         record::Record r;
         std::string error;
-        ASSERT_TRUE(record::parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), r, error)) << error;
+        ASSERT_TRUE(record::parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), r, error))
+            << error;
         EXPECT_EQ(r.header.hostName, "Ann");
         EXPECT_EQ(r.header.guestName, "Bob");
         EXPECT_TRUE(r.ended);

@@ -16,14 +16,17 @@ class Spells : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.start(fastHashArgs)) << server.log(); }
 
-    std::unique_ptr<TestClient> player(const std::string& name, bool spells, AuthResponse* info, bool mines = false) {
+    std::unique_ptr<TestClient> player(const std::string& name, bool spells, AuthResponse* info,
+                                       bool mines = false) {
         auto c = std::make_unique<TestClient>();
         EXPECT_TRUE(c->connect(server.port()));
         *info = c->login(name, "secret-" + name);
         EXPECT_EQ(info->name, name) << c->refusal;
         std::vector<ExtensionEntry> take;
-        if (spells) take.push_back({"spells", 1});
-        if (mines) take.push_back({"mines", 1});
+        if (spells)
+            take.push_back({"spells", 1});
+        if (mines)
+            take.push_back({"mines", 1});
         c->send(CmsgExtensions(ExtensionList{take}).encode());
         return c;
     }
@@ -79,7 +82,8 @@ TEST_F(Spells, ACastIsStampedForBothPlayersAndTheRulesRefuseTheRest) {
         EXPECT_EQ(refused.reason, c.reason);
     }
     // Nothing of them reached the guest.
-    for (auto& p : guest->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_CAST));
+    for (auto& p : guest->sync())
+        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_CAST));
     EXPECT_TRUE(server.waitLog("cast refused from Ann", 5.0, 5));
 }
 
@@ -136,7 +140,8 @@ TEST_F(Spells, AMineIsStampedForBothPlayersOnlyOnTheOwnHalf) {
         EXPECT_EQ(notice.spell, uint32_t(mines));
         EXPECT_EQ(notice.reason, "A mine goes on your own half of the table");
     }
-    for (auto& p : guest->sync()) EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_MINE));
+    for (auto& p : guest->sync())
+        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_MINE));
 }
 
 TEST_F(Spells, MinesNeedBothPlayersToTakeThemUp) {

@@ -19,8 +19,9 @@
 
 namespace {
 
-const char* const noPostgres = "PostgreSQL is not installed (no initdb and postgres under /usr/lib/postgresql/*/bin "
-                               "or on PATH); scripts/install-packages installs it";
+const char* const noPostgres =
+    "PostgreSQL is not installed (no initdb and postgres under /usr/lib/postgresql/*/bin "
+    "or on PATH); scripts/install-packages installs it";
 
 // One database of either kind, made for one test and queried behind the store's back.
 class TestDatabase {
@@ -28,26 +29,33 @@ public:
     explicit TestDatabase(const std::string& kind) : kind_(kind) {}
     ~TestDatabase() {
         if (kind_ == "sqlite")
-            for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
+            for (const char* suffix : {"", "-wal", "-shm"})
+                std::remove((path_ + suffix).c_str());
     }
 
     // False (with the reason) when it cannot be made; skip() says whether that is
     // because PostgreSQL is not there at all.
     bool make(std::string& error) {
         if (kind_ == "sqlite") {
-            path_ = "/tmp/zelvik-store-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++) + ".db";
+            path_ =
+                "/tmp/zelvik-store-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++) + ".db";
             std::remove(path_.c_str());
             db_ = path_;
             return true;
         }
-        if (!pg_.start(error) || !pg_.createDatabase("zelvik", error)) return false;
+        if (!pg_.start(error) || !pg_.createDatabase("zelvik", error))
+            return false;
         db_ = pg_.url("zelvik");
         options_.passwordFile = pg_.passwordFile();
         return true;
     }
-    static bool missing(const std::string& kind) { return kind == "postgresql" && PgServer::binDir().empty(); }
+    static bool missing(const std::string& kind) {
+        return kind == "postgresql" && PgServer::binDir().empty();
+    }
 
-    std::unique_ptr<AccountStore> open(std::string& error) const { return openAccountStore(db_, options_, error); }
+    std::unique_ptr<AccountStore> open(std::string& error) const {
+        return openAccountStore(db_, options_, error);
+    }
     const std::string& db() const { return db_; }
     StoreOptions& options() { return options_; }
     PgServer& pg() { return pg_; }
@@ -55,10 +63,12 @@ public:
 
     // The first column of the first row as text; $1, $2... bound in order.
     std::string query(const std::string& sql, const std::vector<std::string>& params = {}) const {
-        if (!sqlite()) return pg_.query("zelvik", sql, params);
+        if (!sqlite())
+            return pg_.query("zelvik", sql, params);
         sqlite3* h = nullptr;
         std::string out;
-        if (sqlite3_open_v2(path_.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return "error: open";
+        if (sqlite3_open_v2(path_.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return "error: open";
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
             out = std::string("error: ") + sqlite3_errmsg(h);
@@ -87,7 +97,8 @@ int TestDatabase::serial_ = 0;
 class Store : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        if (TestDatabase::missing(GetParam())) GTEST_SKIP() << noPostgres;
+        if (TestDatabase::missing(GetParam()))
+            GTEST_SKIP() << noPostgres;
         std::string error;
         ASSERT_TRUE(db.make(error)) << error;
     }
@@ -182,7 +193,8 @@ TEST_P(Store, AMatchRowKeepsPlayersScoreEndReasonAndTimes) {
         EXPECT_EQ(db.query("SELECT guest_score" + row, where), std::to_string(k.guestScore));
         EXPECT_EQ(db.query("SELECT outcome" + row, where), k.outcomeText);
         EXPECT_EQ(db.query("SELECT started_ms" + row, where), k.startedText);
-        EXPECT_EQ(db.query("SELECT ended_ms" + row, where), std::to_string(static_cast<int64_t>(k.ended * 1000 + 0.5)));
+        EXPECT_EQ(db.query("SELECT ended_ms" + row, where),
+                  std::to_string(static_cast<int64_t>(k.ended * 1000 + 0.5)));
     }
     EXPECT_EQ(db.query("SELECT played FROM accounts WHERE id = $1", {std::to_string(a.id)}), "3");
 }
@@ -193,7 +205,8 @@ TEST_P(Store, NewerSchemaIsRefused) {
         ASSERT_TRUE(s);
         s->close();
     }
-    std::string set = db.sqlite() ? db.query("PRAGMA user_version = 99") : db.query("UPDATE schema_version SET version = 99");
+    std::string set = db.sqlite() ? db.query("PRAGMA user_version = 99")
+                                  : db.query("UPDATE schema_version SET version = 99");
     ASSERT_EQ(set.rfind("error", 0), std::string::npos) << set;
     std::string error;
     EXPECT_FALSE(db.open(error));
@@ -214,18 +227,27 @@ TEST_P(Store, ManyThreadsRegisterTheSameNamesOnce) {
             for (int n = 0; n < names; ++n) {
                 Account a;
                 switch (s->create("name" + std::to_string(n), "h", a)) {
-                case AccountStore::Create::Created: ++created; break;
-                case AccountStore::Create::Exists: ++exists; break;
-                case AccountStore::Create::Failed: ++failed; break;
+                case AccountStore::Create::Created:
+                    ++created;
+                    break;
+                case AccountStore::Create::Exists:
+                    ++exists;
+                    break;
+                case AccountStore::Create::Failed:
+                    ++failed;
+                    break;
                 }
-                if (s->find("NAME" + std::to_string(n), a) == AccountStore::Lookup::Found) seen[t][n] = a.id;
+                if (s->find("NAME" + std::to_string(n), a) == AccountStore::Lookup::Found)
+                    seen[t][n] = a.id;
             }
         });
-    for (std::thread& t : pool) t.join();
+    for (std::thread& t : pool)
+        t.join();
     EXPECT_EQ(created.load(), names);
     EXPECT_EQ(exists.load(), names * (threads - 1));
     EXPECT_EQ(failed.load(), 0);
-    for (int t = 1; t < threads; ++t) EXPECT_EQ(seen[t], seen[0]);
+    for (int t = 1; t < threads; ++t)
+        EXPECT_EQ(seen[t], seen[0]);
     EXPECT_NE(seen[0][0], 0u);
 }
 
@@ -270,7 +292,9 @@ TEST_P(Store, RatedResultsMoveBothRatingsInTheSameWriteAndOthersOnlyCount) {
         EXPECT_EQ(change.guestBefore.rating, bob.rating.rating);
         const int64_t ms = static_cast<int64_t>(k.ended * 1000);
         if (k.rated) {
-            const double hostScore = k.outcome == MatchOutcome::HostWon ? 1.0 : k.outcome == MatchOutcome::Drawn ? 0.5 : 0.0;
+            const double hostScore = k.outcome == MatchOutcome::HostWon ? 1.0
+                                     : k.outcome == MatchOutcome::Drawn ? 0.5
+                                                                        : 0.0;
             const rating::PairResult want = rating::rateMatch(ann, bob, hostScore, ms);
             ann = {want.host, ms};
             bob = {want.guest, ms};
@@ -291,8 +315,10 @@ TEST_P(Store, RatedResultsMoveBothRatingsInTheSameWriteAndOthersOnlyCount) {
         EXPECT_EQ(db.query("SELECT rated" + row, where), k.rated ? rated : (db.sqlite() ? "0" : "f"));
         EXPECT_EQ(db.query("SELECT record" + row, where), "1800000000000-7.zfr");
         if (k.rated) {
-            EXPECT_NEAR(std::stod(db.query("SELECT guest_rating_after" + row, where)), bob.rating.rating, 1e-6);
-            EXPECT_NEAR(std::stod(db.query("SELECT host_rating_before" + row, where)), change.hostBefore.rating, 1e-6);
+            EXPECT_NEAR(std::stod(db.query("SELECT guest_rating_after" + row, where)), bob.rating.rating,
+                        1e-6);
+            EXPECT_NEAR(std::stod(db.query("SELECT host_rating_before" + row, where)),
+                        change.hostBefore.rating, 1e-6);
         } else {
             EXPECT_EQ(db.query("SELECT host_rating_after" + row, where), "");
         }
@@ -314,7 +340,8 @@ TEST_P(Store, TheRankingIsPagedByKeyAndPagesPastEitherEndAreEmpty) {
         ASSERT_EQ(s->create("p" + std::to_string(i), "h", a), AccountStore::Create::Created);
         ids.push_back(a.id);
         const double r = 1000.0 + 10.0 * (i - (i % 5 == 1 ? 1 : 0));
-        ASSERT_EQ(db.query("UPDATE accounts SET rating = $1 WHERE id = $2", {std::to_string(r), std::to_string(a.id)})
+        ASSERT_EQ(db.query("UPDATE accounts SET rating = $1 WHERE id = $2",
+                           {std::to_string(r), std::to_string(a.id)})
                       .rfind("error", 0),
                   std::string::npos);
     }
@@ -323,7 +350,8 @@ TEST_P(Store, TheRankingIsPagedByKeyAndPagesPastEitherEndAreEmpty) {
     ASSERT_TRUE(s->ranking(RankingPage::Top, 0, RankingKey(), 100, pageRows));
     while (!pageRows.empty()) {
         all.insert(all.end(), pageRows.begin(), pageRows.end());
-        ASSERT_TRUE(s->ranking(RankingPage::After, 0, RankingKey{all.back().rating, all.back().id}, 100, pageRows));
+        ASSERT_TRUE(
+            s->ranking(RankingPage::After, 0, RankingKey{all.back().rating, all.back().id}, 100, pageRows));
     }
     ASSERT_EQ(all.size(), static_cast<size_t>(n));
     for (size_t i = 0; i < all.size(); ++i) {
@@ -336,7 +364,8 @@ TEST_P(Store, TheRankingIsPagedByKeyAndPagesPastEitherEndAreEmpty) {
     }
     EXPECT_EQ(all.front().name, "p249");
     // Back again from the last row.
-    ASSERT_TRUE(s->ranking(RankingPage::Before, 0, RankingKey{all.back().rating, all.back().id}, 100, pageRows));
+    ASSERT_TRUE(
+        s->ranking(RankingPage::Before, 0, RankingKey{all.back().rating, all.back().id}, 100, pageRows));
     ASSERT_EQ(pageRows.size(), 100u);
     EXPECT_EQ(pageRows.front().id, all[n - 101].id);
     EXPECT_EQ(pageRows.front().place, static_cast<uint32_t>(n - 100));
@@ -397,7 +426,8 @@ TEST_P(Store, AHistoryIsTheLastFiftyMatchesFromThePlayersSide) {
         r.reason = "time";
         r.ended = 1.8e9 + i;
         r.rated = i >= 58;
-        if (i == 59) r.record = "last.zfr";
+        if (i == 59)
+            r.record = "last.zfr";
         ASSERT_TRUE(s->recordResult(r));
     }
     std::vector<HistoryRow> rows;
@@ -432,11 +462,12 @@ TEST(SqliteStore, ResultsOfTheFirstSchemaMoveToMatches) {
     std::remove(path.c_str());
     sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
-    std::string v1 = std::string(migrations[0].sqlite) +
-                     "INSERT INTO accounts (name, hash, played, won) VALUES ('Ann', 'h', 1, 1), ('Bob', 'h', 1, 0);"
-                     "INSERT INTO results (host, guest, host_score, guest_score, outcome, reason, finished)"
-                     " VALUES (1, 2, 4, 2, 'host', 'time', 1700000000);"
-                     "PRAGMA user_version = 1;";
+    std::string v1 =
+        std::string(migrations[0].sqlite) +
+        "INSERT INTO accounts (name, hash, played, won) VALUES ('Ann', 'h', 1, 1), ('Bob', 'h', 1, 0);"
+        "INSERT INTO results (host, guest, host_score, guest_score, outcome, reason, finished)"
+        " VALUES (1, 2, 4, 2, 'host', 'time', 1700000000);"
+        "PRAGMA user_version = 1;";
     ASSERT_EQ(sqlite3_exec(h, v1.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
     sqlite3_close(h);
     std::string error;
@@ -457,23 +488,28 @@ TEST(SqliteStore, ResultsOfTheFirstSchemaMoveToMatches) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))),
               "4 time 1700000000000 " + std::to_string(schemaVersion()));
     sqlite3_finalize(q);
-    EXPECT_NE(sqlite3_exec(h, "SELECT * FROM results", nullptr, nullptr, nullptr), SQLITE_OK) << "the old table is gone";
+    EXPECT_NE(sqlite3_exec(h, "SELECT * FROM results", nullptr, nullptr, nullptr), SQLITE_OK)
+        << "the old table is gone";
     // Existing accounts start rating where new ones do, never rated.
-    ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT rating || ' ' || deviation || ' ' || volatility || ' ' || (rated_ms IS NULL)"
-                                    " FROM accounts WHERE name = 'Ann'",
-                                 -1, &q, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  h,
+                  "SELECT rating || ' ' || deviation || ' ' || volatility || ' ' || (rated_ms IS NULL)"
+                  " FROM accounts WHERE name = 'Ann'",
+                  -1, &q, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))), "1500.0 350.0 0.06 1");
     sqlite3_finalize(q);
     sqlite3_close(h);
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::remove((path + suffix).c_str());
 }
 
 class PostgresStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (TestDatabase::missing("postgresql")) GTEST_SKIP() << noPostgres;
+        if (TestDatabase::missing("postgresql"))
+            GTEST_SKIP() << noPostgres;
         std::string error;
         ASSERT_TRUE(db.make(error)) << error;
     }
@@ -482,8 +518,8 @@ protected:
 
 TEST_F(PostgresStore, PasswordsComeFromAFileOrLibpqButNeverTheUrl) {
     const std::string url = db.db();
-    const std::string withPassword = "postgresql://" + db.pg().user() + ":hunter2@127.0.0.1:" +
-                                     std::to_string(db.pg().port()) + "/zelvik";
+    const std::string withPassword =
+        "postgresql://" + db.pg().user() + ":hunter2@127.0.0.1:" + std::to_string(db.pg().port()) + "/zelvik";
     struct Case {
         const char* what;
         std::string url, passwordFile;
@@ -501,12 +537,14 @@ TEST_F(PostgresStore, PasswordsComeFromAFileOrLibpqButNeverTheUrl) {
     const Case cases[] = {
         {"the right file", url, db.pg().passwordFile(), ""},
         {"a password in the URL", withPassword, db.pg().passwordFile(), "no password in the database URL"},
-        {"a password as a URL parameter", url + "?password=hunter2", db.pg().passwordFile(), "no password in the database URL"},
+        {"a password as a URL parameter", url + "?password=hunter2", db.pg().passwordFile(),
+         "no password in the database URL"},
         {"a file others may read", url, loose, "may be read by others"},
         {"a first line longer than any password", url, huge, "longer than 1024 bytes"},
         {"a missing file", url, db.pg().passwordFile() + "-none", "cannot read the password file"},
         {"the wrong password", url, wrong, "password authentication failed"},
-        {"no such database", "postgresql://" + db.pg().user() + "@127.0.0.1:" + std::to_string(db.pg().port()) + "/nope",
+        {"no such database",
+         "postgresql://" + db.pg().user() + "@127.0.0.1:" + std::to_string(db.pg().port()) + "/nope",
          db.pg().passwordFile(), "does not exist"},
         {"not a URL libpq reads", "postgresql://[::1", db.pg().passwordFile(), "IPv6"},
     };
@@ -526,8 +564,8 @@ TEST_F(PostgresStore, PasswordsComeFromAFileOrLibpqButNeverTheUrl) {
         EXPECT_EQ(error.find("hunter2"), std::string::npos) << "the password is never repeated";
     }
     // Nor is it shown in a log line.
-    EXPECT_EQ(describeDatabase(withPassword), "postgresql://" + db.pg().user() + "@127.0.0.1:" +
-                                                   std::to_string(db.pg().port()) + "/zelvik");
+    EXPECT_EQ(describeDatabase(withPassword),
+              "postgresql://" + db.pg().user() + "@127.0.0.1:" + std::to_string(db.pg().port()) + "/zelvik");
 }
 
 TEST_F(PostgresStore, LibpqEnvironmentGivesThePassword) {
@@ -584,8 +622,10 @@ TEST_F(PostgresStore, InstancesStartingTogetherMigrateOnce) {
     std::vector<std::thread> starting;
     for (size_t i = 0; i < stores.size(); ++i)
         starting.emplace_back([&, i] { stores[i] = openAccountStore(db.db(), db.options(), errors[i]); });
-    for (std::thread& t : starting) t.join();
-    for (size_t i = 0; i < stores.size(); ++i) EXPECT_TRUE(stores[i]) << errors[i];
+    for (std::thread& t : starting)
+        t.join();
+    for (size_t i = 0; i < stores.size(); ++i)
+        EXPECT_TRUE(stores[i]) << errors[i];
     EXPECT_EQ(db.query("SELECT version FROM schema_version"), std::to_string(schemaVersion()));
     EXPECT_EQ(db.query("SELECT count(*) FROM schema_version"), "1");
 }

@@ -41,19 +41,27 @@ ServerProcess::ServerProcess() : dir_(makeTempDir()) {
 }
 
 ServerProcess::~ServerProcess() {
-    if (pid_ > 0) stop(SIGKILL);
+    if (pid_ > 0)
+        stop(SIGKILL);
     std::string cmd = "rm -rf '" + dir_ + "'";
-    if (dir_.rfind("/tmp/zelvik-server-test-", 0) == 0) (void)std::system(cmd.c_str());
+    if (dir_.rfind("/tmp/zelvik-server-test-", 0) == 0)
+        (void)std::system(cmd.c_str());
 }
 
 bool ServerProcess::start(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {std::string(ZELVIK_BINARY_DIR) + "/bin/zelvikfootball-server",
-                                     "--listen", "127.0.0.1:0", "--db", dbPath_, "--data", "Data"};
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--db",
+                                     dbPath_,
+                                     "--data",
+                                     "Data"};
     argv.insert(argv.end(), args.begin(), args.end());
     // Restarts append to the same log; the port is read from the newest listening line.
     size_t before = log().size();
     pid_ = fork();
-    if (pid_ < 0) return false;
+    if (pid_ < 0)
+        return false;
     if (pid_ == 0) {
         int fd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
@@ -61,7 +69,8 @@ bool ServerProcess::start(const std::vector<std::string>& args) {
             dup2(fd, 1);
         }
         std::vector<char*> cargs;
-        for (std::string& a : argv) cargs.push_back(&a[0]);
+        for (std::string& a : argv)
+            cargs.push_back(&a[0]);
         cargs.push_back(nullptr);
         execv(cargs[0], cargs.data());
         _exit(127);
@@ -71,7 +80,8 @@ bool ServerProcess::start(const std::vector<std::string>& args) {
         std::string text = log().substr(before);
         size_t at = text.find("listening on 127.0.0.1:");
         if (at != std::string::npos) {
-            port_ = static_cast<uint16_t>(std::atoi(text.c_str() + at + std::strlen("listening on 127.0.0.1:")));
+            port_ =
+                static_cast<uint16_t>(std::atoi(text.c_str() + at + std::strlen("listening on 127.0.0.1:")));
             return port_ != 0;
         }
         int status = 0;
@@ -85,12 +95,14 @@ bool ServerProcess::start(const std::vector<std::string>& args) {
 }
 
 int ServerProcess::stop(int signal) {
-    if (pid_ <= 0) return -1;
+    if (pid_ <= 0)
+        return -1;
     ::kill(pid_, signal);
     int status = 0;
     pid_t r = waitpid(pid_, &status, 0);
     pid_ = -1;
-    if (r < 0) return -1;
+    if (r < 0)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -106,20 +118,26 @@ bool ServerProcess::waitLog(const std::string& needle, double seconds, size_t co
     do {
         std::string text = log();
         size_t n = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-        if (n >= count) return true;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        if (n >= count)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (nowSeconds() < end);
     return false;
 }
 
-TestClient::~TestClient() { close(); }
+TestClient::~TestClient() {
+    close();
+}
 
 bool TestClient::connect(uint16_t port, int receiveBuffer) {
     close();
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd_ < 0) return false;
-    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (fd_ < 0)
+        return false;
+    if (receiveBuffer > 0)
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in a{};
@@ -137,7 +155,8 @@ bool TestClient::connect(uint16_t port, int receiveBuffer) {
 }
 
 void TestClient::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
 }
 
@@ -145,8 +164,10 @@ bool TestClient::sendRaw(const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t w = ::send(fd_, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
         p += w;
         n -= static_cast<size_t>(w);
     }
@@ -159,7 +180,8 @@ void appendFrame(const WorldPacket& packet, std::vector<uint8_t>& frame) {
     uint32_t size = static_cast<uint32_t>(packet.size() + 4), op = packet.GetOpcode();
     frame.insert(frame.end(), {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
                                uint8_t(op >> 24), uint8_t(op >> 16), uint8_t(op >> 8), uint8_t(op)});
-    if (packet.size()) frame.insert(frame.end(), packet.contents(), packet.contents() + packet.size());
+    if (packet.size())
+        frame.insert(frame.end(), packet.contents(), packet.contents() + packet.size());
 }
 
 } // namespace
@@ -172,7 +194,8 @@ bool TestClient::send(const WorldPacket& packet) {
 
 bool TestClient::sendTogether(const std::vector<WorldPacket>& packets) {
     std::vector<uint8_t> frames;
-    for (const WorldPacket& p : packets) appendFrame(p, frames);
+    for (const WorldPacket& p : packets)
+        appendFrame(p, frames);
     return sendRaw(frames.data(), frames.size());
 }
 
@@ -180,11 +203,14 @@ std::unique_ptr<WorldPacket> TestClient::next(double seconds) {
     double end = nowSeconds() + seconds;
     while (pending_.empty() && !eof_ && fd_ >= 0) {
         double left = end - nowSeconds();
-        if (left <= 0) break;
+        if (left <= 0)
+            break;
         pollfd p{fd_, POLLIN, 0};
         int r = ::poll(&p, 1, static_cast<int>(left * 1000) + 1);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
         uint8_t buf[65536];
         ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
         if (n <= 0) {
@@ -203,7 +229,8 @@ std::unique_ptr<WorldPacket> TestClient::next(double seconds) {
             }
         }
     }
-    if (pending_.empty()) return nullptr;
+    if (pending_.empty())
+        return nullptr;
     std::unique_ptr<WorldPacket> p = std::move(pending_.front());
     pending_.pop_front();
     return p;
@@ -222,7 +249,8 @@ std::vector<std::unique_ptr<WorldPacket>> TestClient::sync(double seconds) {
             break;
         }
         SmsgPong pong;
-        if (SmsgPong::decode(*p, pong) && pong.sendTimeLow == static_cast<uint32_t>(serial)) break;
+        if (SmsgPong::decode(*p, pong) && pong.sendTimeLow == static_cast<uint32_t>(serial))
+            break;
         p->resize(p->size()); // back to the start for the caller's decoder
         before.push_back(std::move(p));
     }
@@ -237,7 +265,8 @@ bool TestClient::quiet(double seconds) {
 bool TestClient::closedByServer(double seconds) {
     double end = nowSeconds() + seconds;
     while (nowSeconds() < end) {
-        if (!next(end - nowSeconds()) && eof_) return true;
+        if (!next(end - nowSeconds()) && eof_)
+            return true;
     }
     return eof_;
 }
@@ -274,15 +303,18 @@ AuthResponse TestClient::answerToLogin() {
         }
         return ok;
     }
-    if (p && SmsgAuthRefuse::decode(*p, no)) refusal = no.reason;
-    else refusal = p ? "unexpected opcode " + std::to_string(p->GetOpcode()) : "no answer";
+    if (p && SmsgAuthRefuse::decode(*p, no))
+        refusal = no.reason;
+    else
+        refusal = p ? "unexpected opcode " + std::to_string(p->GetOpcode()) : "no answer";
     return out;
 }
 
 std::vector<PiecePosition> kickOffPieces(int side) {
     __world w;
     std::vector<PiecePosition> out;
-    if (!w.loadArrangement("Data/arrangements/default.arr")) return out;
+    if (!w.loadArrangement("Data/arrangements/default.arr"))
+        return out;
     for (uint32_t i = side == 1 ? 0 : 5; i < (side == 1 ? 5u : 10u); ++i)
         out.push_back(PiecePosition{i, Vec2d(w.dibs[i].mpos.x, w.dibs[i].mpos.y)});
     return out;
@@ -291,10 +323,12 @@ std::vector<PiecePosition> kickOffPieces(int side) {
 bool playToStart(TestClient& host, uint32_t hostId, TestClient& guest, uint32_t guestId) {
     host.send(CmsgInvite(InviteRequest{0, 1, guestId}).encode());
     SmsgInvited inv;
-    if (!guest.waitFor(inv)) return false;
+    if (!guest.waitFor(inv))
+        return false;
     guest.send(CmsgAccept(AcceptRequest{hostId, 1}).encode());
     SmsgAccepted acc;
-    if (!host.waitFor(acc) || !guest.waitFor(acc)) return false;
+    if (!host.waitFor(acc) || !guest.waitFor(acc))
+        return false;
     host.send(CmsgReady(ReadyRequest{kickOffPieces(1)}).encode());
     guest.send(CmsgReady(ReadyRequest{kickOffPieces(2)}).encode());
     SmsgStart s;

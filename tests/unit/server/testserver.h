@@ -70,7 +70,8 @@ public:
     // Skips other messages until one of type M arrives.
     template <class M> bool waitFor(M& out, double seconds = 5.0) {
         while (std::unique_ptr<WorldPacket> p = next(seconds))
-            if (p->GetOpcode() == M::opcode) return M::decode(*p, out);
+            if (p->GetOpcode() == M::opcode)
+                return M::decode(*p, out);
         return false;
     }
     // A ping round trip: everything the server sent before its pong (the

@@ -20,11 +20,11 @@ std::vector<std::string> drawn;
 
 class RectObj : public Obj {
 public:
-    RectObj(const char* name, Rect r, int layer, bool still) : rect(r), name_(name), layer_(layer), still_(still) {}
+    RectObj(const char* name, Rect r, int layer, bool still)
+        : rect(r), name_(name), layer_(layer), still_(still) {}
     void init(TextureMap&, ModelMap&) override {}
     void update(float) override {}
-    void draw() override
-    {
+    void draw() override {
         drawn.push_back(name_);
         glColor3f(rect.r, rect.g, rect.b);
         glBegin(GL_QUADS);
@@ -49,8 +49,7 @@ private:
 
 class SceneDrawing : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         REQUIRE_WINDOW();
         saved_ = renderPath;
         glMatrixMode(GL_PROJECTION);
@@ -63,8 +62,7 @@ protected:
         glDepthFunc(GL_LEQUAL);
         drawn.clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         renderPath = saved_;
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
@@ -72,8 +70,7 @@ protected:
         glPopMatrix();
         glDisable(GL_DEPTH_TEST);
     }
-    std::vector<unsigned char> frame(Scene& scene)
-    {
+    std::vector<unsigned char> frame(Scene& scene) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         scene.draw();
         std::vector<unsigned char> rgb(static_cast<size_t>(W) * H * 3);
@@ -81,13 +78,14 @@ protected:
         glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
         return rgb;
     }
-    int count(const char* name) const { return static_cast<int>(std::count(drawn.begin(), drawn.end(), name)); }
+    int count(const char* name) const {
+        return static_cast<int>(std::count(drawn.begin(), drawn.end(), name));
+    }
 
     RenderPath saved_;
 };
 
-TEST_F(SceneDrawing, MatchObjectsFirstThenTheBackdropThenTheSky)
-{
+TEST_F(SceneDrawing, MatchObjectsFirstThenTheBackdropThenTheSky) {
     renderPath.backdropImage = false;
     Scene scene;
     RectObj sky("sky", {-1, -1, 1, 1, 0.9f, 0, 0, 1}, Obj::SKY_LAYER, true);
@@ -110,8 +108,7 @@ TEST_F(SceneDrawing, MatchObjectsFirstThenTheBackdropThenTheSky)
     EXPECT_EQ(drawn, (std::vector<std::string>{"sky", "stands", "piece", "table"}));
 }
 
-TEST_F(SceneDrawing, TheStillPartIsCopiedWhileNothingItShowsChanges)
-{
+TEST_F(SceneDrawing, TheStillPartIsCopiedWhileNothingItShowsChanges) {
     renderPath.frontToBack = true;
     renderPath.backdropImage = true;
     Scene scene;
@@ -176,8 +173,7 @@ TEST_F(SceneDrawing, TheStillPartIsCopiedWhileNothingItShowsChanges)
     matrixTransformation.popMatrix();
 }
 
-TEST_F(SceneDrawing, NoImageWhileDrawingGoesIntoAnotherFramebuffer)
-{
+TEST_F(SceneDrawing, NoImageWhileDrawingGoesIntoAnotherFramebuffer) {
     renderPath.backdropImage = true;
     Scene scene;
     RectObj backdrop("backdrop", {-1, -1, 1, 1, 0.8f, 0, 0.6f, 0}, Obj::BACKDROP_LAYER, true);

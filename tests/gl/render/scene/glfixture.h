@@ -34,8 +34,7 @@ constexpr int H = 600;
 inline void ignoreExit(int) {}
 
 // True when the window and the shaders are ready; later calls reuse them.
-inline bool setUpWindow()
-{
+inline bool setUpWindow() {
     static int state = 0; // 0 untried, 1 ready, 2 failed
     if (state)
         return state == 1;
@@ -70,10 +69,10 @@ inline bool setUpWindow()
     return true;
 }
 
-#define REQUIRE_WINDOW()                                                \
-    do {                                                                \
-        if (!glfix::setUpWindow())                                      \
-            GTEST_SKIP() << "no X display or OpenGL context available"; \
+#define REQUIRE_WINDOW()                                                                                     \
+    do {                                                                                                     \
+        if (!glfix::setUpWindow())                                                                           \
+            GTEST_SKIP() << "no X display or OpenGL context available";                                      \
     } while (0)
 
 struct Rgb {
@@ -81,30 +80,37 @@ struct Rgb {
 };
 
 // Pixel at window coordinates with y counted from the top, as the mouse does.
-inline Rgb pixelAt(int x, int yFromTop)
-{
+inline Rgb pixelAt(int x, int yFromTop) {
     unsigned char p[3] = {0, 0, 0};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, H - 1 - yFromTop, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
     return {p[0], p[1], p[2]};
 }
 
-inline std::string describe(const Rgb& c)
-{
+inline std::string describe(const Rgb& c) {
     std::ostringstream s;
     s << "(" << c.r << ", " << c.g << ", " << c.b << ")";
     return s.str();
 }
 
-inline bool isBlue(const Rgb& c) { return c.b > 60 && c.b > 2 * c.r && c.b > 2 * c.g; }
-inline bool isRed(const Rgb& c) { return c.r > 60 && c.r > 2 * c.g && c.r > 2 * c.b; }
-inline bool isYellow(const Rgb& c) { return c.r > 60 && c.g > 60 && c.r > 2 * c.b && c.g > 2 * c.b; }
-inline bool isWhite(const Rgb& c) { return c.r > 120 && c.g > 120 && c.b > 120 && std::abs(c.r - c.b) < 60; }
-inline bool isGreen(const Rgb& c) { return c.g > 40 && c.g > 2 * c.r && c.g > 2 * c.b; }
+inline bool isBlue(const Rgb& c) {
+    return c.b > 60 && c.b > 2 * c.r && c.b > 2 * c.g;
+}
+inline bool isRed(const Rgb& c) {
+    return c.r > 60 && c.r > 2 * c.g && c.r > 2 * c.b;
+}
+inline bool isYellow(const Rgb& c) {
+    return c.r > 60 && c.g > 60 && c.r > 2 * c.b && c.g > 2 * c.b;
+}
+inline bool isWhite(const Rgb& c) {
+    return c.r > 120 && c.g > 120 && c.b > 120 && std::abs(c.r - c.b) < 60;
+}
+inline bool isGreen(const Rgb& c) {
+    return c.g > 40 && c.g > 2 * c.r && c.g > 2 * c.b;
+}
 
 // Window point (x, y from the top) of a world point under the current matrices.
-inline bool project(double x, double y, double z, double& px, double& py)
-{
+inline bool project(double x, double y, double z, double& px, double& py) {
     const MatrixTransformation& mt = matrixTransformation;
     const MyMatrix4<float> m = mt.projection() * mt.viewOffset() * mt.modelview();
     double clip[4];
@@ -118,8 +124,7 @@ inline bool project(double x, double y, double z, double& px, double& py)
 }
 
 // A closed cylinder along z from 0 to height, or a cone when topRadius is 0.
-inline std::string cylinderFp5(int segments, float radius, float height, const std::string& texture = "*")
-{
+inline std::string cylinderFp5(int segments, float radius, float height, const std::string& texture = "*") {
     std::ostringstream o;
     o << "Materials: 1\n0\ntexture = " << texture
       << "\nbump = *\nambient = (0.2, 0.2, 0.2, 1)\ndiffuse = (0.9, 0.9, 0.9, 1)\n"
@@ -143,30 +148,29 @@ inline std::string cylinderFp5(int segments, float radius, float height, const s
             s << "(" << std::cos(ang) << " " << std::sin(ang) << " 0)";
             return s.str();
         };
-        o << t++ << " " << 2 * i << " " << 2 * j << " " << 2 * j + 1 << " 0 0 0 " << n(a) << " " << n(b) << " "
-          << n(b) << "\n";
-        o << t++ << " " << 2 * i << " " << 2 * j + 1 << " " << 2 * i + 1 << " 0 0 0 " << n(a) << " " << n(b) << " "
-          << n(a) << "\n";
-        o << t++ << " " << 2 * segments + 1 << " " << 2 * i + 1 << " " << 2 * j + 1 << " 0 0 0 (0 0 1) (0 0 1) (0 0 1)\n";
-        o << t++ << " " << 2 * segments << " " << 2 * j << " " << 2 * i << " 0 0 0 (0 0 -1) (0 0 -1) (0 0 -1)\n";
+        o << t++ << " " << 2 * i << " " << 2 * j << " " << 2 * j + 1 << " 0 0 0 " << n(a) << " " << n(b)
+          << " " << n(b) << "\n";
+        o << t++ << " " << 2 * i << " " << 2 * j + 1 << " " << 2 * i + 1 << " 0 0 0 " << n(a) << " " << n(b)
+          << " " << n(a) << "\n";
+        o << t++ << " " << 2 * segments + 1 << " " << 2 * i + 1 << " " << 2 * j + 1
+          << " 0 0 0 (0 0 1) (0 0 1) (0 0 1)\n";
+        o << t++ << " " << 2 * segments << " " << 2 * j << " " << 2 * i
+          << " 0 0 0 (0 0 -1) (0 0 -1) (0 0 -1)\n";
     }
     return o.str();
 }
 
 class TempFolder {
 public:
-    TempFolder()
-    {
+    TempFolder() {
         char name[] = "/tmp/rscene-gl-XXXXXX";
         path_ = mkdtemp(name) ? name : "/tmp";
     }
-    ~TempFolder()
-    {
+    ~TempFolder() {
         for (const std::string& f : files_)
             std::remove(f.c_str());
     }
-    std::string write(const std::string& name, const std::string& content)
-    {
+    std::string write(const std::string& name, const std::string& content) {
         std::string p = path_ + "/" + name;
         std::ofstream(p, std::ios::binary) << content;
         files_.push_back(p);

@@ -18,13 +18,12 @@ using namespace glfix;
 
 namespace {
 
-constexpr int kOwn = 1;       // the player's side in these frames
-constexpr int kHovered = 2;   // own piece under the mouse
-constexpr int kSelected = 3;  // own piece with the ring and the arrow
+constexpr int kOwn = 1;      // the player's side in these frames
+constexpr int kHovered = 2;  // own piece under the mouse
+constexpr int kSelected = 3; // own piece with the ring and the arrow
 constexpr double kRadius = 20;
 
-bool savePng(const std::string& path)
-{
+bool savePng(const std::string& path) {
     std::vector<unsigned char> rgb(W * H * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
@@ -52,8 +51,7 @@ bool savePng(const std::string& path)
 
 class MatchFrame : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         REQUIRE_WINDOW();
         const std::string body = folder.write("dib.fp5", cylinderFp5(24, 1.0f, 0.5f));
         const std::string figure = folder.write("figure.fp5", cylinderFp5(6, 0.1f, 0.1f));
@@ -106,15 +104,13 @@ protected:
         forceDrawer.init(models, textures);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (felt)
             glDeleteTextures(1, &felt);
     }
 
     // Draws the match under the camera; the matrices stay applied until endFrame.
-    void beginFrame(int hovered = kHovered, int selected = kSelected)
-    {
+    void beginFrame(int hovered = kHovered, int selected = kSelected) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         matrixTransformation.pushMatrix();
         MyVector3<float> dir(0, 600, -700);
@@ -131,20 +127,16 @@ protected:
     void endFrame() { matrixTransformation.popMatrix(); }
 
     // Window point of the top centre of a piece.
-    bool topOf(int i, double& x, double& y)
-    {
+    bool topOf(int i, double& x, double& y) {
         return project(dibs[i].mpos.x, dibs[i].mpos.y, 0.5 * kRadius, x, y);
     }
-    Rgb topColour(int i)
-    {
+    Rgb topColour(int i) {
         double x, y;
         EXPECT_TRUE(topOf(i, x, y));
         return pixelAt(static_cast<int>(x), static_cast<int>(y));
     }
     // Whether any pixel within d of the point passes the test.
-    template <class Test>
-    bool near(double x, double y, int d, Test test)
-    {
+    template <class Test> bool near(double x, double y, int d, Test test) {
         for (int dy = -d; dy <= d; ++dy)
             for (int dx = -d; dx <= d; ++dx)
                 if (test(pixelAt(static_cast<int>(x) + dx, static_cast<int>(y) + dy)))
@@ -166,8 +158,7 @@ protected:
 
 } // namespace
 
-TEST_F(MatchFrame, PiecesShowTeamHoverAndBallColours)
-{
+TEST_F(MatchFrame, PiecesShowTeamHoverAndBallColours) {
     beginFrame();
     struct Case {
         int piece;
@@ -193,16 +184,14 @@ TEST_F(MatchFrame, PiecesShowTeamHoverAndBallColours)
     endFrame();
 }
 
-TEST_F(MatchFrame, HoveringARivalKeepsItRed)
-{
+TEST_F(MatchFrame, HoveringARivalKeepsItRed) {
     beginFrame(6, -1);
     Rgb colour = topColour(6);
     EXPECT_TRUE(isRed(colour)) << describe(colour);
     endFrame();
 }
 
-TEST_F(MatchFrame, SelectedPieceHasAYellowRingAndOthersNone)
-{
+TEST_F(MatchFrame, SelectedPieceHasAYellowRingAndOthersNone) {
     beginFrame();
     // The ring lies at 1.1 radii around the piece, just above the table; look
     // at its front, which the body does not hide from the camera.
@@ -226,8 +215,7 @@ TEST_F(MatchFrame, SelectedPieceHasAYellowRingAndOthersNone)
     endFrame();
 }
 
-TEST_F(MatchFrame, KickArrowPointsFromSelectedPieceAlongTheKick)
-{
+TEST_F(MatchFrame, KickArrowPointsFromSelectedPieceAlongTheKick) {
     beginFrame();
     const __dib& d = dibs[kSelected];
     const MyVector3<double> dir = kick / kick.length();
@@ -254,8 +242,7 @@ TEST_F(MatchFrame, KickArrowPointsFromSelectedPieceAlongTheKick)
     endFrame();
 }
 
-TEST_F(MatchFrame, ScreenshotOfTheMatchFrame)
-{
+TEST_F(MatchFrame, ScreenshotOfTheMatchFrame) {
     beginFrame();
     endFrame();
     screenTexture.speed = 0;
@@ -270,8 +257,7 @@ TEST_F(MatchFrame, ScreenshotOfTheMatchFrame)
     EXPECT_TRUE(isWhite(pixelAt(static_cast<int>(x), static_cast<int>(y))));
 }
 
-TEST_F(MatchFrame, PickAtMouseFindsThePieceUnderTheMouse)
-{
+TEST_F(MatchFrame, PickAtMouseFindsThePieceUnderTheMouse) {
     beginFrame();
     std::vector<std::array<double, 2>> tops(11);
     for (int i = 0; i < 11; ++i)
@@ -303,8 +289,7 @@ TEST_F(MatchFrame, PickAtMouseFindsThePieceUnderTheMouse)
     EXPECT_EQ(pickAtMouse(allProxies), 7);
 }
 
-TEST_F(MatchFrame, MouseRayRunsThroughWhatIsUnderTheMouse)
-{
+TEST_F(MatchFrame, MouseRayRunsThroughWhatIsUnderTheMouse) {
     beginFrame();
     const MyMatrix4<float> view = matrixTransformation.viewOffset() * matrixTransformation.modelview();
     for (int i : {0, 5, 10}) {
@@ -342,8 +327,7 @@ TEST_F(MatchFrame, MouseRayRunsThroughWhatIsUnderTheMouse)
     endFrame();
 }
 
-TEST_F(MatchFrame, MinesAndSpellCirclesAreDrawn)
-{
+TEST_F(MatchFrame, MinesAndSpellCirclesAreDrawn) {
     models["mine.fp5"] = std::make_unique<FP5Model>(folder.write("mine.fp5", cylinderFp5(12, 1.0f, 0.3f)));
     MinesDrawer minesDrawer;
     minesDrawer.init(models, textures);
@@ -388,8 +372,7 @@ TEST_F(MatchFrame, MinesAndSpellCirclesAreDrawn)
     }
 }
 
-TEST_F(MatchFrame, ForceIndicatorAimsWhereTheMousePoints)
-{
+TEST_F(MatchFrame, ForceIndicatorAimsWhereTheMousePoints) {
     ODib selected(dibs[kSelected]);
     Force force;
     force.select(kSelected, &selected);

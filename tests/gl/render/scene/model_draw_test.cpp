@@ -14,8 +14,7 @@ using namespace glfix;
 namespace {
 
 // A model seen from a camera on the -y side, tilted down.
-void beginModelView()
-{
+void beginModelView() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     matrixTransformation.pushMatrix();
     MyVector3<float> dir(0, 1, -0.6f);
@@ -28,22 +27,19 @@ void beginModelView()
     glEnable(GL_DEPTH_TEST);
 }
 
-void endModelView()
-{
+void endModelView() {
     glDisable(GL_DEPTH_TEST);
     matrixTransformation.popMatrix();
 }
 
-std::vector<unsigned char> readFrame()
-{
+std::vector<unsigned char> readFrame() {
     std::vector<unsigned char> rgb(W * H * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
     return rgb;
 }
 
-long litPixels(const std::vector<unsigned char>& rgb)
-{
+long litPixels(const std::vector<unsigned char>& rgb) {
     long n = 0;
     for (size_t i = 0; i < rgb.size(); i += 3)
         n += (rgb[i] + rgb[i + 1] + rgb[i + 2]) > 30 ? 1 : 0;
@@ -52,8 +48,7 @@ long litPixels(const std::vector<unsigned char>& rgb)
 
 } // namespace
 
-TEST(ModelDraw, BufferObjectsDrawLikeImmediateMode)
-{
+TEST(ModelDraw, BufferObjectsDrawLikeImmediateMode) {
     REQUIRE_WINDOW();
     ASSERT_TRUE(buffersSupported) << "llvmpipe offers buffer objects";
     TempFolder folder;
@@ -92,8 +87,7 @@ TEST(ModelDraw, BufferObjectsDrawLikeImmediateMode)
     EXPECT_EQ(glIsBuffer(name), GL_FALSE);
 }
 
-TEST(ModelDraw, IncompatibleMaterialSwitchesShaderAndSwitchesBack)
-{
+TEST(ModelDraw, IncompatibleMaterialSwitchesShaderAndSwitchesBack) {
     REQUIRE_WINDOW();
     TempFolder folder;
     // Type 1 (no texture, no bump) under TextureShader and LightShader; type 4
@@ -138,8 +132,7 @@ TEST(ModelDraw, IncompatibleMaterialSwitchesShaderAndSwitchesBack)
     endModelView();
 }
 
-TEST(ModelDraw, MeshWithoutMaterialKeepsTheCurrentShader)
-{
+TEST(ModelDraw, MeshWithoutMaterialKeepsTheCurrentShader) {
     REQUIRE_WINDOW();
     TempFolder folder;
     std::string text = cylinderFp5(8, 1, 1);
@@ -162,8 +155,7 @@ TEST(ModelDraw, MeshWithoutMaterialKeepsTheCurrentShader)
 namespace {
 
 // Red left half, blue right half.
-void drawHalves()
-{
+void drawHalves() {
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, W / 2, H);
     glClearColor(1, 0, 0, 1);
@@ -177,8 +169,7 @@ void drawHalves()
 
 } // namespace
 
-TEST(ScreenPass, OnlyTheSpeedEffectGoesThroughThePass)
-{
+TEST(ScreenPass, OnlyTheSpeedEffectGoesThroughThePass) {
     REQUIRE_WINDOW();
     // At rest nothing is copied or drawn over: the edge stays sharp.
     screenTexture.speed = 0;
@@ -221,7 +212,8 @@ TEST(ScreenPass, OnlyTheSpeedEffectGoesThroughThePass)
         EXPECT_EQ(currentShaderType, NO_SHADER);
         // Away from the centre line, where the effect mixes the halves.
         EXPECT_TRUE(isRed(pixelAt(W / 4, H / 2))) << c.what << " " << describe(pixelAt(W / 4, H / 2));
-        EXPECT_TRUE(isBlue(pixelAt(3 * W / 4, H / 2))) << c.what << " " << describe(pixelAt(3 * W / 4, H / 2));
+        EXPECT_TRUE(isBlue(pixelAt(3 * W / 4, H / 2)))
+            << c.what << " " << describe(pixelAt(3 * W / 4, H / 2));
     }
     screenTexture.speed = 0;
     screenTexture.always = false;
@@ -234,8 +226,7 @@ TEST(ScreenPass, OnlyTheSpeedEffectGoesThroughThePass)
     createScreenTexture(W, H);
 }
 
-TEST(CursorModels, KindsLoadingAndSpin)
-{
+TEST(CursorModels, KindsLoadingAndSpin) {
     REQUIRE_WINDOW();
     TempFolder folder;
     mkdir((folder.path() + "/cursors").c_str(), 0700);
@@ -296,15 +287,16 @@ TEST(CursorModels, KindsLoadingAndSpin)
     EXPECT_EQ(litPixels(readFrame()), 0);
 }
 
-TEST(CursorModels, MissingListsAreReportedAndTheCursorKeepsWorking)
-{
+TEST(CursorModels, MissingListsAreReportedAndTheCursorKeepsWorking) {
     REQUIRE_WINDOW();
     Cursor cursor;
     testing::internal::CaptureStderr();
     cursor.loadCursors("/nonexistent-cursors/");
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Error: File '/nonexistent-cursors/textures.txt' is not found"), std::string::npos) << err;
-    EXPECT_NE(err.find("Error: File '/nonexistent-cursors/models.txt' is not found"), std::string::npos) << err;
+    EXPECT_NE(err.find("Error: File '/nonexistent-cursors/textures.txt' is not found"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Error: File '/nonexistent-cursors/models.txt' is not found"), std::string::npos)
+        << err;
     EXPECT_TRUE(cursor.models.empty());
     EXPECT_EQ(cursor.kind(), CURSOR_ARROW);
 }

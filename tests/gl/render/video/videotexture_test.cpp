@@ -59,9 +59,9 @@ void expectStoredFrame(const VideoTexture& video, int frame) {
     };
     unsigned char gray = static_cast<unsigned char>(TestPicture::indexGray(frame));
     const Probe probes[] = {
-        {0, 0, 0, 0, 255},         // top-left red
-        {w - 1, 0, 0, 255, 0},     // top-right green
-        {0, h - 1, 255, 0, 0},     // bottom-left blue
+        {0, 0, 0, 0, 255},                // top-left red
+        {w - 1, 0, 0, 255, 0},            // top-right green
+        {0, h - 1, 255, 0, 0},            // bottom-left blue
         {w - 1, h - 1, gray, gray, gray}, // bottom-right: the frame's index
     };
     for (const Probe& p : probes) {
@@ -150,7 +150,8 @@ TEST(VideoTexture, unopenableVideosLogTheirErrorAndStayClosed) {
     std::string logPath = dir + "/log.html";
     mainLog.open(logPath.c_str());
     writeFileBytes(dir + "/noise.avi", std::string(4000, '\x37'));
-    ASSERT_TRUE(writeTestVideo(dir + "/huge.avi", VideoDecoder::maxFrameSide + 8, 2, 1, 25, FixtureCodec::Raw));
+    ASSERT_TRUE(
+        writeTestVideo(dir + "/huge.avi", VideoDecoder::maxFrameSide + 8, 2, 1, 25, FixtureCodec::Raw));
     struct Case {
         std::string path;
         const char* message;
@@ -173,7 +174,8 @@ TEST(VideoTexture, unopenableVideosLogTheirErrorAndStayClosed) {
     }
     mainLog.close();
     std::string log = readFileBytes(logPath);
-    for (const Case& c : cases) EXPECT_NE(std::string::npos, log.find(std::string(c.message))) << c.message;
+    for (const Case& c : cases)
+        EXPECT_NE(std::string::npos, log.find(std::string(c.message))) << c.message;
     EXPECT_NE(std::string::npos, log.find("Failed To Open The AVI Frame: " + dir + "/huge.avi"));
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }

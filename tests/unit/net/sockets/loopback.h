@@ -21,7 +21,8 @@
 template <class F> bool waitFor(F condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -29,10 +30,12 @@ template <class F> bool waitFor(F condition, std::chrono::milliseconds timeout =
 
 inline std::vector<uint8_t> frameBytes(uint32_t opcode, const std::vector<uint8_t>& payload,
                                        uint32_t size = UINT32_MAX) {
-    if (size == UINT32_MAX) size = uint32_t(payload.size() + 4);
+    if (size == UINT32_MAX)
+        size = uint32_t(payload.size() + 4);
     std::vector<uint8_t> f;
     for (uint32_t v : {size, opcode})
-        for (int s = 24; s >= 0; s -= 8) f.push_back(uint8_t(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            f.push_back(uint8_t(v >> s));
     f.insert(f.end(), payload.begin(), payload.end());
     return f;
 }
@@ -50,7 +53,8 @@ public:
     void send(const uint8_t* p, size_t n) {
         while (n > 0) {
             ssize_t s = ::send(fd_, p, n, MSG_NOSIGNAL);
-            if (s <= 0) return;
+            if (s <= 0)
+                return;
             p += s;
             n -= size_t(s);
         }
@@ -59,12 +63,16 @@ public:
     std::unique_ptr<WorldPacket> readFrame(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         for (;;) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, int(timeout.count())) <= 0) return nullptr;
+            if (::poll(&p, 1, int(timeout.count())) <= 0)
+                return nullptr;
             ssize_t n = ::recv(fd_, decoder_.target(), decoder_.missing(), 0);
-            if (n <= 0) return nullptr;
+            if (n <= 0)
+                return nullptr;
             FrameDecoder::Result r = decoder_.commit(size_t(n));
-            if (r == FrameDecoder::Result::Packet) return decoder_.takePacket();
-            if (r != FrameDecoder::Result::NeedMore) return nullptr;
+            if (r == FrameDecoder::Result::Packet)
+                return decoder_.takePacket();
+            if (r != FrameDecoder::Result::NeedMore)
+                return nullptr;
         }
     }
     // True once the game has closed its side (end of stream or reset).
@@ -73,9 +81,11 @@ public:
         uint8_t buf[4096];
         while (std::chrono::steady_clock::now() < end) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
             ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return true;
+            if (n <= 0)
+                return true;
         }
         return false;
     }
@@ -86,7 +96,8 @@ public:
         close();
     }
     void close() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = -1;
     }
 
@@ -110,13 +121,15 @@ public:
     }
     ~Listener() { close(); }
     void close() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = -1;
     }
     std::string port() const { return std::to_string(port_); }
     std::unique_ptr<Peer> accept(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, int(timeout.count())) <= 0) return nullptr;
+        if (::poll(&p, 1, int(timeout.count())) <= 0)
+            return nullptr;
         return std::make_unique<Peer>(::accept(fd_, nullptr, nullptr));
     }
 

@@ -60,8 +60,10 @@ public:
             sockaddr_in from{};
             socklen_t fromLen = sizeof from;
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0) return;
-            if (::recvfrom(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen) < 48)
+            if (::poll(&p, 1, 20000) <= 0)
+                return;
+            if (::recvfrom(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                           &fromLen) < 48)
                 return;
             for (const auto& reply : script(request))
                 ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
@@ -90,7 +92,8 @@ TEST_F(SntpTest, RefusedRepliesAreLoggedAndTheRealOneIsUsed) {
         std::vector<uint8_t> good = goodReply(request);
         std::vector<uint8_t> shortReply(good.begin(), good.begin() + 47);
         std::vector<uint8_t> zeroTransmit = good;
-        for (size_t i = 40; i < zeroTransmit.size(); ++i) zeroTransmit[i] = 0;
+        for (size_t i = 40; i < zeroTransmit.size(); ++i)
+            zeroTransmit[i] = 0;
         std::vector<uint8_t> stale = good;
         stale[31] ^= 1; // originate is not what we sent
         return std::vector<std::vector<uint8_t>>{shortReply, zeroTransmit, stale, good};
@@ -107,7 +110,8 @@ TEST_F(SntpTest, RefusedRepliesAreLoggedAndTheRealOneIsUsed) {
 TEST_F(SntpTest, OnlyBadRepliesMeanTheQueryFailsAfterItsWait) {
     ScriptedServer server([](const std::array<uint8_t, 48>& request) {
         std::vector<uint8_t> zeroTransmit = goodReply(request);
-        for (size_t i = 40; i < zeroTransmit.size(); ++i) zeroTransmit[i] = 0;
+        for (size_t i = 40; i < zeroTransmit.size(); ++i)
+            zeroTransmit[i] = 0;
         return std::vector<std::vector<uint8_t>>{zeroTransmit};
     });
     setClockOffset(7.0);
@@ -116,7 +120,8 @@ TEST_F(SntpTest, OnlyBadRepliesMeanTheQueryFailsAfterItsWait) {
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(sntpReplyTimeoutMs - 50));
     EXPECT_EQ(clockOffset(), 7.0) << "a failed query keeps the offset";
-    EXPECT_TRUE(log.contains("Unable to wait for NTP reply from the SNTP server, GetLastError returns 110")) << log.text();
+    EXPECT_TRUE(log.contains("Unable to wait for NTP reply from the SNTP server, GetLastError returns 110"))
+        << log.text();
     EXPECT_TRUE(log.contains("Failed to retreive time from NTP server, GetLastError returned 110"));
 }
 
@@ -130,7 +135,8 @@ TEST_F(SntpTest, NobodyListeningFailsAtOnce) {
     setClockOffset(-3.0);
     EXPECT_FALSE(queryTimeServer("127.0.0.1", std::to_string(port)));
     EXPECT_EQ(clockOffset(), -3.0);
-    EXPECT_TRUE(log.contains("Unable to read reply from the SNTP server, GetLastError returns 111")) << log.text();
+    EXPECT_TRUE(log.contains("Unable to read reply from the SNTP server, GetLastError returns 111"))
+        << log.text();
     EXPECT_TRUE(log.contains("Failed to retreive time from NTP server, GetLastError returned 111"));
 }
 

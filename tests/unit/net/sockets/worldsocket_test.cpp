@@ -37,7 +37,9 @@ protected:
     }
 
     // The next packet the client session gets.
-    std::unique_ptr<WorldPacket> next(std::chrono::milliseconds timeout = 20s) { return session->WaitPacket(timeout); }
+    std::unique_ptr<WorldPacket> next(std::chrono::milliseconds timeout = 20s) {
+        return session->WaitPacket(timeout);
+    }
 
     LogCapture log;
     Listener listener;
@@ -52,7 +54,8 @@ TEST_F(WorldSocketTest, FrameSentOneByteAtATime) {
     chat.text = "one byte at a time";
     WorldPacket sent = chat.encode();
     auto frame = frameBytes(SMSG_CHAT, bytes(sent));
-    for (uint8_t b : frame) peer->send(&b, 1);
+    for (uint8_t b : frame)
+        peer->send(&b, 1);
     auto p = next();
     ASSERT_TRUE(p);
     EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CHAT));
@@ -85,7 +88,8 @@ TEST_F(WorldSocketTest, SizeFourIsAnEmptyPacket) {
 
 TEST_F(WorldSocketTest, LargestPayloadIsAccepted) {
     std::vector<uint8_t> payload(WorldSocket::maxPayload);
-    for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = uint8_t(i * 7);
     peer->send(frameBytes(SMSG_CHAT, payload, 1000004));
     auto p = next();
     ASSERT_TRUE(p);
@@ -101,7 +105,8 @@ TEST_F(WorldSocketTest, OversizedFrameClosesTheConnection) {
     auto p = next();
     ASSERT_TRUE(p);
     EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT)) << "nothing after the bad header is read";
-    EXPECT_TRUE(log.contains("SOCKET: received header: with size 1000001 and opcode SMSG_CHAT (0x0006) (too big size)"))
+    EXPECT_TRUE(log.contains(
+        "SOCKET: received header: with size 1000001 and opcode SMSG_CHAT (0x0006) (too big size)"))
         << log.text();
     EXPECT_TRUE(peer->waitClosed());
     EXPECT_FALSE(socket.IsConnected());
@@ -143,8 +148,8 @@ TEST_F(WorldSocketTest, RoutesToEachSessionByTheTable) {
     kick.index = 3;
     kick.velocity = Vec2d(10, -20);
     const std::vector<uint8_t> kickBytes = bytes(kick.encode());
-    peer->send(frameBytes(SMSG_KICK, kickBytes));          // both
-    peer->send(frameBytes(SMSG_COLLISION_CONFIRM, {}));    // model only
+    peer->send(frameBytes(SMSG_KICK, kickBytes));                // both
+    peer->send(frameBytes(SMSG_COLLISION_CONFIRM, {}));          // model only
     peer->send(frameBytes(SMSG_CHAT, {0, 0, 0, 0, 0, 0, 0, 0})); // client only
 
     auto c1 = next();
@@ -183,7 +188,8 @@ TEST_F(WorldSocketTest, ModelOnlyMessageWithoutAModelIsDroppedWithItsLine) {
     auto p = next();
     ASSERT_TRUE(p);
     EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CANCEL));
-    EXPECT_TRUE(log.contains("SOCKET: received opcode SMSG_COLLISION_CONFIRM (0x001E), but model_session doesn't exists"))
+    EXPECT_TRUE(log.contains(
+        "SOCKET: received opcode SMSG_COLLISION_CONFIRM (0x001E), but model_session doesn't exists"))
         << log.text();
 }
 
@@ -234,12 +240,14 @@ TEST_F(WorldSocketTest, HostWhoseModelNeverStartsLosesTheHeldPacketsWithALine) {
         all.insert(all.end(), f.begin(), f.end());
     }
     peer->send(all);
-    for (size_t i = 0; i < sent; ++i) ASSERT_TRUE(next()) << i;
+    for (size_t i = 0; i < sent; ++i)
+        ASSERT_TRUE(next()) << i;
     // Beyond the bound nothing more is kept.
     EXPECT_EQ(log.count("SOCKET: received opcode SMSG_KICK (0x0022), but model_session doesn't exists"), 2u)
         << log.text();
     socket.SetHosting(false);
-    EXPECT_TRUE(log.contains("SOCKET: 256 packets for the model session dropped: it never started")) << log.text();
+    EXPECT_TRUE(log.contains("SOCKET: 256 packets for the model session dropped: it never started"))
+        << log.text();
 
     // Nothing is left for a model set afterwards.
     WorldSession model(&socket);
@@ -253,7 +261,8 @@ TEST_F(WorldSocketTest, PacketsForAGoneSessionAreDroppedWithTheLine) {
     peer->send(frameBytes(SMSG_CANCEL, {}));
     peer->close();
     ASSERT_TRUE(waitFor([&] { return !socket.IsConnected(); }));
-    ASSERT_TRUE(waitFor([&] { return log.contains("(0x0029), but m_session doesn't exists"); })) << log.text();
+    ASSERT_TRUE(waitFor([&] { return log.contains("(0x0029), but m_session doesn't exists"); }))
+        << log.text();
     EXPECT_TRUE(log.contains("SOCKET: received opcode SMSG_CANCEL (0x0019), but m_session doesn't exists"));
     EXPECT_EQ(session->QueuedPackets(), 0u);
 }
@@ -282,7 +291,8 @@ TEST_F(WorldSocketTest, PongGivesTheRoundTripToBothSessions) {
 }
 
 TEST_F(WorldSocketTest, DisconnectionIsQueuedBehindUnhandledPackets) {
-    for (int i = 0; i < 3; ++i) peer->send(frameBytes(SMSG_CANCEL, {}));
+    for (int i = 0; i < 3; ++i)
+        peer->send(frameBytes(SMSG_CANCEL, {}));
     peer->close();
     for (int i = 0; i < 3; ++i) {
         auto p = next();
@@ -298,7 +308,9 @@ TEST_F(WorldSocketTest, DisconnectionIsQueuedBehindUnhandledPackets) {
 // How the connection ended is the reason the main menu shows, and the
 // receive thread never opens a box for it.
 std::atomic<int> boxesShown{0};
-void countBox(const char*, const char*, MessageIcon) { ++boxesShown; }
+void countBox(const char*, const char*, MessageIcon) {
+    ++boxesShown;
+}
 
 TEST(WorldSocketEnd, EachEndGivesItsReasonAndNoBox) {
     struct Case {
@@ -309,7 +321,8 @@ TEST(WorldSocketEnd, EachEndGivesItsReasonAndNoBox) {
     const Case cases[] = {
         {"closed by the server", [](Peer& p) { p.close(); }, ""},
         {"reset by the line", [](Peer& p) { p.reset(); }, "the connection was reset"},
-        {"a broken frame", [](Peer& p) { p.send(frameBytes(SMSG_CHAT, {}, 3)); }, "the server sent a broken message"},
+        {"a broken frame", [](Peer& p) { p.send(frameBytes(SMSG_CHAT, {}, 3)); },
+         "the server sent a broken message"},
     };
     // Boxes through our counter, even where the environment sends them to stderr.
     const char* mode = std::getenv("ZELVIK_MSGBOX");
@@ -354,7 +367,8 @@ TEST(WorldSocketEnd, AConnectionResetAtOnceStillReachesTheSession) {
         std::thread thread{[this] {
             while (!stop) {
                 auto peer = listener.accept(std::chrono::milliseconds(50));
-                if (peer) peer->reset();
+                if (peer)
+                    peer->reset();
             }
         }};
         ~Resetter() {
@@ -388,7 +402,8 @@ TEST_F(WorldSocketTest, ConcurrentSendersNeverInterleaveFrames) {
             WorldPacket p(who == 1 ? CMSG_CHAT : CMSG_KICK);
             p << i;
             // Varying sizes, so that headers and payloads of different lengths mix.
-            for (uint32_t k = 0; k < (i * 37) % 300; ++k) p << uint8_t(who);
+            for (uint32_t k = 0; k < (i * 37) % 300; ++k)
+                p << uint8_t(who);
             socket.SendPacket(p);
         }
     };
@@ -402,7 +417,8 @@ TEST_F(WorldSocketTest, ConcurrentSendersNeverInterleaveFrames) {
         uint32_t i = p->read<uint32_t>();
         ASSERT_EQ(i, expected[who]++) << "each sender's frames in order";
         ASSERT_EQ(p->size(), 4 + (i * 37) % 300);
-        for (size_t k = 4; k < p->size(); ++k) ASSERT_EQ(p->contents()[k], who);
+        for (size_t k = 4; k < p->size(); ++k)
+            ASSERT_EQ(p->contents()[k], who);
     }
     a.join();
     b.join();
@@ -424,7 +440,8 @@ TEST_F(WorldSocketTest, SendErrorEndsTheConnectionOnce) {
     EXPECT_EQ(d->GetOpcode(), uint32_t(SMSG_DISCONNECT));
     // The reset or the failed send, whichever the game saw first, is the reason.
     EXPECT_FALSE(socket.DisconnectReason().empty());
-    for (int i = 0; i < 10; ++i) socket.SendPacket(p); // quietly nothing
+    for (int i = 0; i < 10; ++i)
+        socket.SendPacket(p); // quietly nothing
     EXPECT_FALSE(next(100ms)) << "exactly one disconnection";
 }
 

@@ -9,8 +9,7 @@
 
 namespace {
 
-AppWindow window800x600()
-{
+AppWindow window800x600() {
     AppWindow w;
     w.width = 800;
     w.height = 600;
@@ -23,8 +22,7 @@ AppWindow window800x600()
     return w;
 }
 
-void expectVec(const MyVector3<float>& v, float x, float y, float z, float tol = 1e-4f)
-{
+void expectVec(const MyVector3<float>& v, float x, float y, float z, float tol = 1e-4f) {
     EXPECT_NEAR(v.x, x, tol);
     EXPECT_NEAR(v.y, y, tol);
     EXPECT_NEAR(v.z, z, tol);
@@ -32,8 +30,7 @@ void expectVec(const MyVector3<float>& v, float x, float y, float z, float tol =
 
 int warpCalls = 0;
 int warpX = 0, warpY = 0;
-void recordWarp(int x, int y)
-{
+void recordWarp(int x, int y) {
     ++warpCalls;
     warpX = x;
     warpY = y;
@@ -41,23 +38,20 @@ void recordWarp(int x, int y)
 
 } // namespace
 
-TEST(Camera, StartsAtOriginLookingAlongX)
-{
+TEST(Camera, StartsAtOriginLookingAlongX) {
     CCamera c;
     expectVec(c.position(), 0, 0, 0);
     expectVec(c.direction(), 1, 0, 0);
     expectVec(c.up(), 0, 0, 1);
 }
 
-TEST(Camera, SetDirectionNormalises)
-{
+TEST(Camera, SetDirectionNormalises) {
     CCamera c;
     c.setDirection(2, 2, -1);
     expectVec(c.direction(), 2.0f / 3, 2.0f / 3, -1.0f / 3);
 }
 
-TEST(Camera, PitchStopsShortOfStraightUpAndDown)
-{
+TEST(Camera, PitchStopsShortOfStraightUpAndDown) {
     for (float step : {0.05f, -0.05f}) {
         CCamera c;
         float lastZ = 0;
@@ -78,8 +72,7 @@ TEST(Camera, PitchStopsShortOfStraightUpAndDown)
     }
 }
 
-TEST(Camera, PitchAndYawTurnTheWayTheMouseGoes)
-{
+TEST(Camera, PitchAndYawTurnTheWayTheMouseGoes) {
     CCamera up;
     up.pitch(0.1f);
     EXPECT_GT(up.direction().z, 0.09f);
@@ -89,8 +82,7 @@ TEST(Camera, PitchAndYawTurnTheWayTheMouseGoes)
     expectVec(left.direction(), std::cos(0.1f), std::sin(0.1f), 0);
 }
 
-TEST(Camera, WalkIgnoresTheVerticalPartOfTheView)
-{
+TEST(Camera, WalkIgnoresTheVerticalPartOfTheView) {
     CCamera c;
     c.setDirection(0.1f, 0, -1); // steeply down
     c.walk(10);
@@ -99,8 +91,7 @@ TEST(Camera, WalkIgnoresTheVerticalPartOfTheView)
     EXPECT_LT(c.position().z, -9.0f);
 }
 
-TEST(Camera, StrafeLeftThenRightReturns)
-{
+TEST(Camera, StrafeLeftThenRightReturns) {
     CCamera c;
     c.setPosition(5, 6, 7);
     c.setDirection(1, 1, -0.5f);
@@ -112,8 +103,7 @@ TEST(Camera, StrafeLeftThenRightReturns)
     expectVec(c.position(), 5, 6, 7);
 }
 
-TEST(Camera, KeyboardMovesBySpeedTimesDtAndTriplesWithShift)
-{
+TEST(Camera, KeyboardMovesBySpeedTimesDtAndTriplesWithShift) {
     AppWindow w = window800x600();
     struct Case {
         int key;
@@ -121,15 +111,10 @@ TEST(Camera, KeyboardMovesBySpeedTimesDtAndTriplesWithShift)
         float dx, dy, dz;
         float blur;
     } cases[] = {
-        {VK_UP, false, 10, 0, 0, 0},
-        {'W', true, 30, 0, 0, 500},
-        {VK_DOWN, false, -10, 0, 0, 0},
-        {'S', true, -30, 0, 0, 500},
-        {VK_LEFT, false, 0, 10, 0, 0},
-        {'D', false, 0, -10, 0, 0},
+        {VK_UP, false, 10, 0, 0, 0},    {'W', true, 30, 0, 0, 500},    {VK_DOWN, false, -10, 0, 0, 0},
+        {'S', true, -30, 0, 0, 500},    {VK_LEFT, false, 0, 10, 0, 0}, {'D', false, 0, -10, 0, 0},
         {'A', true, 0, 30, 0, 0}, // Shift speeds strafing but blurs only walking
-        {VK_PRIOR, false, 0, 0, 10, 0},
-        {'Q', true, 0, 0, -30, 0},
+        {VK_PRIOR, false, 0, 0, 10, 0}, {'Q', true, 0, 0, -30, 0},
     };
     for (const Case& k : cases) {
         CCamera c;
@@ -143,8 +128,7 @@ TEST(Camera, KeyboardMovesBySpeedTimesDtAndTriplesWithShift)
     }
 }
 
-TEST(Camera, OppositeKeysCancelAndBothButtonsFlyForward)
-{
+TEST(Camera, OppositeKeysCancelAndBothButtonsFlyForward) {
     AppWindow w = window800x600();
     CCamera c;
     c.setDirection(1, 0, -1);
@@ -163,8 +147,7 @@ TEST(Camera, OppositeKeysCancelAndBothButtonsFlyForward)
     expectVec(c.position(), s, 0, -s);
 }
 
-TEST(Camera, MouseLookAtCentreDoesNothing)
-{
+TEST(Camera, MouseLookAtCentreDoesNothing) {
     AppWindow w = window800x600();
     InputState in;
     in.mouseX = 400;
@@ -176,8 +159,7 @@ TEST(Camera, MouseLookAtCentreDoesNothing)
     expectVec(c.direction(), 1, 0, 0);
 }
 
-TEST(Camera, MouseLookTurnsAndRecentres)
-{
+TEST(Camera, MouseLookTurnsAndRecentres) {
     AppWindow w = window800x600();
     InputState in;
     in.mouseX = 410; // right of centre: turn right

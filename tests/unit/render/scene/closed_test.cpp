@@ -21,8 +21,7 @@ using Tri = std::array<unsigned, 3>;
 const std::vector<float> kCorners = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 const std::vector<Tri> kOutward = {{0, 2, 1}, {0, 1, 3}, {4, 3, 2}, {1, 2, 3}};
 
-void build(Model& m, const std::vector<Tri>& tris, int meshes = 1)
-{
+void build(Model& m, const std::vector<Tri>& tris, int meshes = 1) {
     m.vertices = kCorners;
     m.meshes.assign(static_cast<size_t>(meshes), Mesh{});
     for (size_t i = 0; i < tris.size(); ++i) {
@@ -33,8 +32,7 @@ void build(Model& m, const std::vector<Tri>& tris, int meshes = 1)
     }
 }
 
-TEST(ClosedSurface, OnlyAClosedOutwardSurfaceCanBeCulled)
-{
+TEST(ClosedSurface, OnlyAClosedOutwardSurfaceCanBeCulled) {
     std::vector<Tri> inward;
     for (const Tri& t : kOutward)
         inward.push_back({t[0], t[2], t[1]});
@@ -70,8 +68,7 @@ TEST(ClosedSurface, OnlyAClosedOutwardSurfaceCanBeCulled)
     EXPECT_FALSE(isClosedOutward(broken)) << "an index past the vertices";
 }
 
-TEST(ClosedSurface, TheLightMattersWithLightingOnOrForUntexturedMaterials)
-{
+TEST(ClosedSurface, TheLightMattersWithLightingOnOrForUntexturedMaterials) {
     TestModel textured, plain, empty;
     build(textured, kOutward);
     build(plain, kOutward);

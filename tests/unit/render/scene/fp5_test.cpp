@@ -14,42 +14,36 @@ namespace {
 
 // One material, a unit square of two triangles and one mesh; the pieces can be
 // swapped to build broken variants.
-const char* kMaterial =
-    "0\n"
-    "texture = wood.bmp\n"
-    "bump = *\n"
-    "ambient = (0.1, 0.2, 0.3, 1)\n"
-    "diffuse = (0.4, 0.5, 0.6, 1)\n"
-    "specular = (0.7, 0.8, 0.9, 1)\n"
-    "shininess = 12.5\n"
-    "emission = (0, 0, 0, 1)\n";
+const char* kMaterial = "0\n"
+                        "texture = wood.bmp\n"
+                        "bump = *\n"
+                        "ambient = (0.1, 0.2, 0.3, 1)\n"
+                        "diffuse = (0.4, 0.5, 0.6, 1)\n"
+                        "specular = (0.7, 0.8, 0.9, 1)\n"
+                        "shininess = 12.5\n"
+                        "emission = (0, 0, 0, 1)\n";
 
-const char* kVertices =
-    "Verteces: 4\n"
-    "0 0 0 0\n"
-    "1 1 0 0\n"
-    "2 1 1 0\n"
-    "3 0 1 0\n";
+const char* kVertices = "Verteces: 4\n"
+                        "0 0 0 0\n"
+                        "1 1 0 0\n"
+                        "2 1 1 0\n"
+                        "3 0 1 0\n";
 
-const char* kTexCoords =
-    "TexCoords: 4\n"
-    "0 0 0\n"
-    "1 1 0\n"
-    "2 1 1\n"
-    "3 0 1\n";
+const char* kTexCoords = "TexCoords: 4\n"
+                         "0 0 0\n"
+                         "1 1 0\n"
+                         "2 1 1\n"
+                         "3 0 1\n";
 
-std::string meshBlock(int number, int material, const std::string& triangles, int count = 2)
-{
+std::string meshBlock(int number, int material, const std::string& triangles, int count = 2) {
     return std::to_string(number) + "\nmaterial_id = " + std::to_string(material) +
            "\ndecal = 1\nTriangles: " + std::to_string(count) + "\n" + triangles;
 }
 
-const char* kTwoTriangles =
-    "0 0 1 2 0 1 2 (0 0 1) (0 0 1) (0 0 1)\n"
-    "1 0 2 3 0 2 3 (0 0 1) (0 0 1) (0 0 1)\n";
+const char* kTwoTriangles = "0 0 1 2 0 1 2 (0 0 1) (0 0 1) (0 0 1)\n"
+                            "1 0 2 3 0 2 3 (0 0 1) (0 0 1) (0 0 1)\n";
 
-std::string modelText(const std::string& header = "")
-{
+std::string modelText(const std::string& header = "") {
     return header + "Materials: 1\n" + kMaterial + kVertices + kTexCoords + "Meshes: 1\n" +
            meshBlock(0, 0, kTwoTriangles);
 }
@@ -58,24 +52,27 @@ struct ParsedModel : Model {
     bool load(const std::string&) override { return false; }
 };
 
-void expectVec(const float* v, float x, float y, float z, const char* what)
-{
+void expectVec(const float* v, float x, float y, float z, const char* what) {
     EXPECT_NEAR(v[0], x, 1e-5) << what;
     EXPECT_NEAR(v[1], y, 1e-5) << what;
     EXPECT_NEAR(v[2], z, 1e-5) << what;
 }
 
-float len3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float len3(const float* v) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+float dot3(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 class TempFile {
 public:
-    explicit TempFile(const std::string& content)
-    {
+    explicit TempFile(const std::string& content) {
         char name[] = "/tmp/rscene-fp5-XXXXXX";
         int fd = mkstemp(name);
         path_ = name;
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
         std::ofstream(path_, std::ios::binary) << content;
     }
     ~TempFile() { std::remove(path_.c_str()); }
@@ -87,8 +84,7 @@ private:
 
 } // namespace
 
-TEST(Fp5Parse, ReadsEverySection)
-{
+TEST(Fp5Parse, ReadsEverySection) {
     ParsedModel m;
     unsigned line = 99;
     ASSERT_TRUE(parseFP5(modelText(), m, line));
@@ -118,8 +114,7 @@ TEST(Fp5Parse, ReadsEverySection)
     expectVec(t.normals[2], 0, 0, 1, "normal");
 }
 
-TEST(Fp5Parse, HeaderLinesAreOptionalWithDefaults)
-{
+TEST(Fp5Parse, HeaderLinesAreOptionalWithDefaults) {
     struct Case {
         const char* header;
         float t[3], r[3], s[3];
@@ -145,8 +140,7 @@ TEST(Fp5Parse, HeaderLinesAreOptionalWithDefaults)
     EXPECT_EQ(line, 1u);
 }
 
-TEST(Fp5Parse, IncompleteHeaderLineKeepsDefaultAndIsNotConsumed)
-{
+TEST(Fp5Parse, IncompleteHeaderLineKeepsDefaultAndIsNotConsumed) {
     // "Translate: 1 2" lacks its third number; the line does not count as a
     // header, so reading goes on at it and fails at the "Materials:" line.
     ParsedModel m;
@@ -155,8 +149,7 @@ TEST(Fp5Parse, IncompleteHeaderLineKeepsDefaultAndIsNotConsumed)
     EXPECT_EQ(line, 1u);
 }
 
-TEST(Fp5Parse, TextureListsAndShaderTypes)
-{
+TEST(Fp5Parse, TextureListsAndShaderTypes) {
     struct Case {
         const char* textures;
         const char* bump;
@@ -184,8 +177,7 @@ TEST(Fp5Parse, TextureListsAndShaderTypes)
     }
 }
 
-TEST(Fp5Parse, LayoutIntoLinesIsFree)
-{
+TEST(Fp5Parse, LayoutIntoLinesIsFree) {
     // White space of any kind stands for the blanks and line ends of the format.
     std::string text =
         "Materials:1 0 texture = t.png\r\nbump =   *\r\nambient=(1,1,1,1) diffuse =(1, 1,1,1)"
@@ -200,15 +192,12 @@ TEST(Fp5Parse, LayoutIntoLinesIsFree)
     EXPECT_EQ(m.meshes[0].triangleCount(), 1);
 }
 
-TEST(Fp5Parse, FailuresReportTheCountedLine)
-{
+TEST(Fp5Parse, FailuresReportTheCountedLine) {
     // The "Materials:" line is line 1; a material block takes 8 lines, so the
     // vertex header of modelText() is line 10, the first vertex line 11, the
     // "Meshes:" line is 20 and the two triangles are lines 25 and 26.
     const std::string good = modelText();
-    auto cut = [&](const std::string& marker, int keep) {
-        return good.substr(0, good.find(marker) + keep);
-    };
+    auto cut = [&](const std::string& marker, int keep) { return good.substr(0, good.find(marker) + keep); };
     struct Case {
         const char* what;
         std::string text;
@@ -220,10 +209,12 @@ TEST(Fp5Parse, FailuresReportTheCountedLine)
         {"bad bump line", "Materials: 1\n0\ntexture = *\nbump: *\n", 4},
         {"colour short of a value", "Materials: 1\n0\ntexture = *\nbump = *\nambient = (1, 1, 1)\n", 5},
         {"truncated vertex", cut("1 1 0 0", 4), 12},
-        {"vertex count lies", "Materials: 0\nVerteces: 5\n" + std::string(kVertices).substr(12) + kTexCoords, 7},
+        {"vertex count lies", "Materials: 0\nVerteces: 5\n" + std::string(kVertices).substr(12) + kTexCoords,
+         7},
         {"truncated second triangle", cut("1 0 2 3 0 2 3 (0 0 1) (0 0", 25), 26},
         {"truncated first triangle", cut("0 0 1 2 0 1 2 (0 0 1)", 12), 25},
-        {"triangle count lies", good.substr(0, good.find("Triangles: 2")) + "Triangles: 7\n" + kTwoTriangles, 27},
+        {"triangle count lies", good.substr(0, good.find("Triangles: 2")) + "Triangles: 7\n" + kTwoTriangles,
+         27},
     };
     for (const Case& c : cases) {
         ParsedModel m;
@@ -233,8 +224,7 @@ TEST(Fp5Parse, FailuresReportTheCountedLine)
     }
 }
 
-TEST(Fp5Parse, TruncatedLineInSecondMeshCountsEveryLineBefore)
-{
+TEST(Fp5Parse, TruncatedLineInSecondMeshCountsEveryLineBefore) {
     std::string text = "Materials: 1\n" + std::string(kMaterial) + kVertices + kTexCoords + "Meshes: 2\n" +
                        meshBlock(0, 0, kTwoTriangles) + meshBlock(1, -1, "0 0 1 2 0 1 2 (0 0 1) (0\n", 1);
     ParsedModel m;
@@ -244,8 +234,7 @@ TEST(Fp5Parse, TruncatedLineInSecondMeshCountsEveryLineBefore)
     EXPECT_EQ(line, 31u);
 }
 
-TEST(Fp5Parse, IndicesPastTheirArraysAreRejected)
-{
+TEST(Fp5Parse, IndicesPastTheirArraysAreRejected) {
     struct Case {
         const char* what;
         std::string mesh;
@@ -258,7 +247,8 @@ TEST(Fp5Parse, IndicesPastTheirArraysAreRejected)
         {"index past 32 bits", meshBlock(0, 0, "0 99999999999 1 2 0 1 2 (0 0 1) (0 0 1) (0 0 1)\n", 1), 25},
     };
     for (const Case& c : cases) {
-        std::string text = "Materials: 1\n" + std::string(kMaterial) + kVertices + kTexCoords + "Meshes: 1\n" + c.mesh;
+        std::string text =
+            "Materials: 1\n" + std::string(kMaterial) + kVertices + kTexCoords + "Meshes: 1\n" + c.mesh;
         ParsedModel m;
         unsigned line = 0;
         EXPECT_FALSE(parseFP5(text, m, line)) << c.what;
@@ -266,8 +256,7 @@ TEST(Fp5Parse, IndicesPastTheirArraysAreRejected)
     }
 }
 
-TEST(Fp5Parse, LyingCountsDoNotAllocateAhead)
-{
+TEST(Fp5Parse, LyingCountsDoNotAllocateAhead) {
     // Four billion materials announced, none present: fails at once at line 2.
     ParsedModel m;
     unsigned line = 0;
@@ -277,8 +266,7 @@ TEST(Fp5Parse, LyingCountsDoNotAllocateAhead)
     EXPECT_EQ(line, 4u);
 }
 
-TEST(Fp5Parse, OverlongWordsAndLinesFailInsteadOfOverflowing)
-{
+TEST(Fp5Parse, OverlongWordsAndLinesFailInsteadOfOverflowing) {
     std::string longName(300, 'x');
     std::string bump = "Materials: 1\n0\ntexture = *\nbump = " + longName +
                        "\nambient = (0, 0, 0, 1)\ndiffuse = (1, 1, 1, 1)\n"
@@ -294,8 +282,7 @@ TEST(Fp5Parse, OverlongWordsAndLinesFailInsteadOfOverflowing)
     EXPECT_EQ(line, 4u); // the rest of the texture line stands where "bump" should be
 }
 
-TEST(TangentFrame, AxialNormalsGiveFixedFrames)
-{
+TEST(TangentFrame, AxialNormalsGiveFixedFrames) {
     const float p0[3] = {0, 0, 0}, p1[3] = {3, 1, 0}, p2[3] = {0, 7, 2};
     const float u0[2] = {0.3f, 0.9f}, u1[2] = {0.1f, 0.2f}, u2[2] = {0.8f, 0.4f};
     const float* p[3] = {p0, p1, p2};
@@ -305,17 +292,15 @@ TEST(TangentFrame, AxialNormalsGiveFixedFrames)
         float tangent[3];
         float binormal[3];
     } cases[] = {
-        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
-        {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
-        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
-        {{0, -1, 0}, {-1, 0, 0}, {0, 0, 1}},
-        {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-        {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, -1, 0}, {-1, 0, 0}, {0, 0, 1}},
+        {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
     };
     for (const Case& c : cases) {
         Triangle t;
         for (auto& n : t.normals)
-            for (int i = 0; i < 3; ++i) n[i] = c.n[i];
+            for (int i = 0; i < 3; ++i)
+                n[i] = c.n[i];
         computeTangentFrame(t, p, uv);
         for (int k = 0; k < 3; ++k) {
             expectVec(t.tangents[k], c.tangent[0], c.tangent[1], c.tangent[2], "tangent");
@@ -324,8 +309,7 @@ TEST(TangentFrame, AxialNormalsGiveFixedFrames)
     }
 }
 
-TEST(TangentFrame, SlantedTriangleFollowsTextureDirections)
-{
+TEST(TangentFrame, SlantedTriangleFollowsTextureDirections) {
     // A triangle in the plane x = z with u running along (1, 0, 1) and v along y.
     const float p0[3] = {0, 0, 0}, p1[3] = {1, 0, 1}, p2[3] = {0, 1, 0};
     const float u0[2] = {0, 0}, u1[2] = {1, 0}, u2[2] = {0, 1};
@@ -345,8 +329,7 @@ TEST(TangentFrame, SlantedTriangleFollowsTextureDirections)
     }
 }
 
-TEST(TangentFrame, CornerFramesAreOrthogonalToTheirNormals)
-{
+TEST(TangentFrame, CornerFramesAreOrthogonalToTheirNormals) {
     const float p0[3] = {0, 0, 0}, p1[3] = {2, 0, 1}, p2[3] = {0, 2, 1};
     const float u0[2] = {0, 0}, u1[2] = {1, 0}, u2[2] = {0, 1};
     const float* p[3] = {p0, p1, p2};
@@ -354,20 +337,21 @@ TEST(TangentFrame, CornerFramesAreOrthogonalToTheirNormals)
     Triangle t;
     const float normals[3][3] = {{-0.3f, -0.3f, 0.9f}, {0.2f, -0.5f, 0.84f}, {-0.6f, 0.1f, 0.79f}};
     for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 3; ++i) t.normals[k][i] = normals[k][i];
+        for (int i = 0; i < 3; ++i)
+            t.normals[k][i] = normals[k][i];
     computeTangentFrame(t, p, uv);
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(len3(t.tangents[k]), 1.0f, 1e-5);
         EXPECT_NEAR(len3(t.binormals[k]), 1.0f, 1e-5);
         float n[3];
-        for (int i = 0; i < 3; ++i) n[i] = normals[k][i];
+        for (int i = 0; i < 3; ++i)
+            n[i] = normals[k][i];
         EXPECT_NEAR(dot3(t.tangents[k], n), 0.0f, 0.05f) << k; // the corner normals are not unit
         EXPECT_NEAR(dot3(t.binormals[k], n), 0.0f, 0.05f) << k;
     }
 }
 
-TEST(TangentFrame, DegenerateTextureCoordinatesStillGiveUnitVectors)
-{
+TEST(TangentFrame, DegenerateTextureCoordinatesStillGiveUnitVectors) {
     const float p0[3] = {0, 0, 0}, p1[3] = {1, 0, 1}, p2[3] = {0, 1, 1};
     const float u[2] = {0.5f, 0.5f};
     const float* p[3] = {p0, p1, p2};
@@ -387,8 +371,7 @@ TEST(TangentFrame, DegenerateTextureCoordinatesStillGiveUnitVectors)
         }
 }
 
-TEST(Fp5Model, LoadBuildsMatrixFromHeader)
-{
+TEST(Fp5Model, LoadBuildsMatrixFromHeader) {
     TempFile f(modelText("Translate: 10 20 30\nScale: 2 2 2\n"));
     FP5Model m(f.path());
     ASSERT_EQ(m.meshCount(), 1);
@@ -398,8 +381,7 @@ TEST(Fp5Model, LoadBuildsMatrixFromHeader)
     EXPECT_FLOAT_EQ(m.matrix[11], 30.0f);
 }
 
-TEST(Fp5Model, FailedLoadReportsPathAndLineAndLeavesModelEmpty)
-{
+TEST(Fp5Model, FailedLoadReportsPathAndLineAndLeavesModelEmpty) {
     std::string text = modelText();
     TempFile f(text.substr(0, text.find("1 0 2 3 0 2 3 (0 0 1) (0 0") + 25));
     FP5Model m;
@@ -413,19 +395,18 @@ TEST(Fp5Model, FailedLoadReportsPathAndLineAndLeavesModelEmpty)
     EXPECT_EQ(m.texCoordCount(), 0);
 }
 
-TEST(Fp5Model, MissingFileReportsCannotOpen)
-{
+TEST(Fp5Model, MissingFileReportsCannotOpen) {
     FP5Model m;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(m.load("/nonexistent/dir/none.fp5"));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Error on loading model: can't open the file /nonexistent/dir/none.fp5"), std::string::npos)
+    EXPECT_NE(err.find("Error on loading model: can't open the file /nonexistent/dir/none.fp5"),
+              std::string::npos)
         << err;
     EXPECT_TRUE(m.empty());
 }
 
-TEST(ModelCache, MissWarnsOnceAndLoadsFromTheName)
-{
+TEST(ModelCache, MissWarnsOnceAndLoadsFromTheName) {
     TempFile f(modelText());
     TempFile logFile("");
     mainLog.open(logFile.path().c_str());
@@ -450,15 +431,15 @@ TEST(ModelCache, MissWarnsOnceAndLoadsFromTheName)
     std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto count = [&](const std::string& what) {
         int n = 0;
-        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
         return n;
     };
     EXPECT_EQ(count("There is not model " + f.path() + " in preload list"), 1);
     EXPECT_EQ(count("There is not model no-such-model.fp5 in preload list"), 1);
 }
 
-TEST(Fp5Parse, EveryTruncationFailsCleanlyWithALineInRange)
-{
+TEST(Fp5Parse, EveryTruncationFailsCleanlyWithALineInRange) {
     const std::string text = modelText();
     const size_t complete = text.rfind(')') + 1;
     for (size_t n = 0; n < text.size(); ++n) {

@@ -2,16 +2,21 @@
 
 #include "render/graphic.h"
 
-TEST(TeamColour, OwnBlueRivalRedOthersWhite)
-{
+TEST(TeamColour, OwnBlueRivalRedOthersWhite) {
     struct Case {
         int group, playerTeam;
         float r, g, b;
     } cases[] = {
-        {1, 1, 0, 0, 1}, {2, 1, 1, 0, 0}, {0, 1, 1, 1, 1}, {4, 1, 1, 1, 1},
-        {2, 2, 0, 0, 1}, {1, 2, 1, 0, 0}, {0, 2, 1, 1, 1},
+        {1, 1, 0, 0, 1},
+        {2, 1, 1, 0, 0},
+        {0, 1, 1, 1, 1},
+        {4, 1, 1, 1, 1},
+        {2, 2, 0, 0, 1},
+        {1, 2, 1, 0, 0},
+        {0, 2, 1, 1, 1},
         // Without a side nobody is own or rival.
-        {1, -1, 1, 1, 1}, {2, -1, 1, 1, 1},
+        {1, -1, 1, 1, 1},
+        {2, -1, 1, 1, 1},
     };
     for (const Case& c : cases) {
         float rgba[4] = {-1, -1, -1, -1};

@@ -6,8 +6,8 @@
 
 namespace {
 // A hit record: name count, minimum depth, maximum depth, names.
-void record(std::vector<unsigned>& buffer, unsigned minDepth, unsigned maxDepth, std::vector<unsigned> names)
-{
+void record(std::vector<unsigned>& buffer, unsigned minDepth, unsigned maxDepth,
+            std::vector<unsigned> names) {
     buffer.push_back(static_cast<unsigned>(names.size()));
     buffer.push_back(minDepth);
     buffer.push_back(maxDepth);
@@ -15,8 +15,7 @@ void record(std::vector<unsigned>& buffer, unsigned minDepth, unsigned maxDepth,
 }
 } // namespace
 
-TEST(NearestHit, ChoosesSmallestDepthAndLaterRecordOnTies)
-{
+TEST(NearestHit, ChoosesSmallestDepthAndLaterRecordOnTies) {
     struct Case {
         const char* what;
         std::vector<std::vector<unsigned>> records; // min, max, names...
@@ -37,14 +36,14 @@ TEST(NearestHit, ChoosesSmallestDepthAndLaterRecordOnTies)
         for (const auto& r : c.records)
             record(buffer, r[0], r[1], std::vector<unsigned>(r.begin() + 2, r.end()));
         buffer.resize(buffer.size() + 1, 0);
-        EXPECT_EQ(nearestHit(buffer.data(), static_cast<int>(c.records.size()), static_cast<int>(buffer.size())),
-                  c.expected)
+        EXPECT_EQ(
+            nearestHit(buffer.data(), static_cast<int>(c.records.size()), static_cast<int>(buffer.size())),
+            c.expected)
             << c.what;
     }
 }
 
-TEST(NearestHit, NeverReadsPastTheBuffer)
-{
+TEST(NearestHit, NeverReadsPastTheBuffer) {
     // A record that claims more names than the buffer holds, and a hit count
     // larger than the records present.
     std::vector<unsigned> buffer;

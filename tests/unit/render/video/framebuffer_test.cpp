@@ -16,7 +16,8 @@ TEST(VideoFrameBuffer, NothingIsWrittenPastTheFrame) {
     const struct {
         FixtureCodec codec;
         const char* name;
-    } codecs[] = {{FixtureCodec::Mpeg4, "MPEG-4 (yuv420p)"}, {FixtureCodec::Mjpeg, "MJPEG (yuvj420p)"},
+    } codecs[] = {{FixtureCodec::Mpeg4, "MPEG-4 (yuv420p)"},
+                  {FixtureCodec::Mjpeg, "MJPEG (yuvj420p)"},
                   {FixtureCodec::Raw, "raw (bgr24)"}};
     const int sizes[][2] = {{10, 10}, {2, 16}, {8, 16}, {24, 16}, {14, 6}, {38, 22}, {64, 48}};
     int decoded = 0;

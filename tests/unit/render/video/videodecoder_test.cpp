@@ -18,14 +18,15 @@ void expectPicture(const VideoDecoder& d, const unsigned char* pixels, int frame
     for (int y = 0; y < d.height() && bad < 5; ++y)
         for (int x = 0; x < d.width() && bad < 5; ++x) {
             // Block codecs smear colours across the quarter borders; compare inside them.
-            if (tolerance > 0 && (std::abs(x - d.width() / 2) < 3 || std::abs(y - d.height() / 2) < 3)) continue;
+            if (tolerance > 0 && (std::abs(x - d.width() / 2) < 3 || std::abs(y - d.height() / 2) < 3))
+                continue;
             unsigned char rgb[3];
             TestPicture::rgbAt(frame, x, y, d.width(), d.height(), rgb);
             const unsigned char* p = pixels + (d.height() - 1 - y) * d.rowBytes() + 3 * x;
             for (int c = 0; c < 3; ++c)
                 if (std::abs(p[c] - rgb[2 - c]) > tolerance) {
-                    ADD_FAILURE() << "frame " << frame << " pixel (" << x << ", " << y << ") channel " << c << ": "
-                                  << int(p[c]) << " instead of " << int(rgb[2 - c]);
+                    ADD_FAILURE() << "frame " << frame << " pixel (" << x << ", " << y << ") channel " << c
+                                  << ": " << int(p[c]) << " instead of " << int(rgb[2 - c]);
                     ++bad;
                     break;
                 }
@@ -97,12 +98,17 @@ TEST(VideoDecoder, unreadableFilesAreRefusedWithAReason) {
     ASSERT_TRUE(writeTestVideo(f.path("good.avi"), 30, 20, 10, 25, FixtureCodec::Raw));
     std::string good = readFileBytes(f.path("good.avi"));
     std::string noise;
-    for (int i = 0; i < 20000; ++i) noise.push_back(static_cast<char>((i * 7919 + 13) % 251));
+    for (int i = 0; i < 20000; ++i)
+        noise.push_back(static_cast<char>((i * 7919 + 13) % 251));
     // A valid sound file with no video in it.
-    std::string wav = std::string("RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0data\x04\0\0\0\0\0\0\0",
-                                  48);
-    ASSERT_TRUE(writeTestVideo(f.path("wide.avi"), VideoDecoder::maxFrameSide + 4, 2, 1, 25, FixtureCodec::Raw));
-    ASSERT_TRUE(writeTestVideo(f.path("tall.avi"), 2, VideoDecoder::maxFrameSide + 4, 1, 25, FixtureCodec::Raw));
+    std::string wav =
+        std::string("RIFF\x28\0\0\0WAVEfmt "
+                    "\x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0data\x04\0\0\0\0\0\0\0",
+                    48);
+    ASSERT_TRUE(
+        writeTestVideo(f.path("wide.avi"), VideoDecoder::maxFrameSide + 4, 2, 1, 25, FixtureCodec::Raw));
+    ASSERT_TRUE(
+        writeTestVideo(f.path("tall.avi"), 2, VideoDecoder::maxFrameSide + 4, 1, 25, FixtureCodec::Raw));
 
     struct Case {
         std::string name;
@@ -124,7 +130,8 @@ TEST(VideoDecoder, unreadableFilesAreRefusedWithAReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.bytes) writeFileBytes(f.path(c.name), *c.bytes);
+        if (c.bytes)
+            writeFileBytes(f.path(c.name), *c.bytes);
         VideoDecoder d;
         std::string reason;
         VideoDecoder::Result result = d.open(f.path(c.name), reason);
@@ -162,14 +169,16 @@ TEST(VideoDecoder, corruptPacketsNeverStopTheReader) {
     Fixture f;
     ASSERT_TRUE(writeTestVideo(f.path("full.avi"), 64, 48, 40, 25, FixtureCodec::Mjpeg));
     std::string bytes = readFileBytes(f.path("full.avi"));
-    for (size_t i = bytes.size() * 2 / 3; i < bytes.size() * 5 / 6; i += 97) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    for (size_t i = bytes.size() * 2 / 3; i < bytes.size() * 5 / 6; i += 97)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
     writeFileBytes(f.path("corrupt.avi"), bytes);
     VideoDecoder d;
     std::string reason;
     ASSERT_EQ(VideoDecoder::Result::Opened, d.open(f.path("corrupt.avi"), reason)) << reason;
     // The frames before the damage are intact.
     expectPicture(d, d.frame(2), 2, 24);
-    for (int frame = 0; frame < d.frameCount(); ++frame) EXPECT_NE(nullptr, d.frame(frame));
+    for (int frame = 0; frame < d.frameCount(); ++frame)
+        EXPECT_NE(nullptr, d.frame(frame));
     EXPECT_NE(nullptr, d.frame(0));
 }
 
@@ -183,13 +192,15 @@ std::string damaged(const std::string& bytes, unsigned seed) {
     };
     switch (next() % 4) {
     case 0: // scattered flips
-        for (int i = 0; i < 1 + static_cast<int>(next() % 20); ++i) s[next() % s.size()] ^= static_cast<char>(1 + next() % 255);
+        for (int i = 0; i < 1 + static_cast<int>(next() % 20); ++i)
+            s[next() % s.size()] ^= static_cast<char>(1 + next() % 255);
         break;
     case 1: { // a 32-bit field (sizes, counts, dimensions) set to an extreme
         size_t at = next() % (std::min<size_t>(s.size(), 2048) - 4);
         const uint32_t extremes[] = {0, 0xffffffffu, 0x7fffffffu, 0x80000000u, 65536};
         uint32_t v = extremes[next() % 5];
-        for (int b = 0; b < 4; ++b) s[at + b] = static_cast<char>(v >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            s[at + b] = static_cast<char>(v >> (8 * b));
         break;
     }
     case 2: // cut anywhere
@@ -197,7 +208,8 @@ std::string damaged(const std::string& bytes, unsigned seed) {
         break;
     default: { // junk inserted
         std::string junk(1 + next() % 300, '\0');
-        for (char& c : junk) c = static_cast<char>(next());
+        for (char& c : junk)
+            c = static_cast<char>(next());
         s.insert(next() % s.size(), junk);
         break;
     }
@@ -229,7 +241,8 @@ TEST(VideoDecoder, damagedFilesNeverCrashOrHang) {
         EXPECT_LE(d.width(), VideoDecoder::maxFrameSide);
         EXPECT_LE(d.height(), VideoDecoder::maxFrameSide);
         int last = std::min(d.frameCount(), 40);
-        for (int i = 0; i <= last; ++i) ASSERT_NE(nullptr, d.frame(i)) << "seed " << seed;
+        for (int i = 0; i <= last; ++i)
+            ASSERT_NE(nullptr, d.frame(i)) << "seed " << seed;
         EXPECT_NE(nullptr, d.frame(0)) << "seed " << seed;
     }
     // Both outcomes occur: the damage reaches headers and frames alike.

@@ -24,13 +24,15 @@ std::vector<const ZelvikVideoApi*> askFromThreads(int count) {
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i)
         threads.emplace_back([&got, i] { got[static_cast<size_t>(i)] = videoloader::api(); });
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     return got;
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -40,7 +42,8 @@ TEST(VideoLoader, APreloadAndEveryCallerMeetOnOneModuleThatDecodes) {
     const std::vector<const ZelvikVideoApi*> got = askFromThreads(4);
     const ZelvikVideoApi* mine = videoloader::api();
     ASSERT_NE(mine, nullptr);
-    for (const ZelvikVideoApi* a : got) EXPECT_EQ(a, mine);
+    for (const ZelvikVideoApi* a : got)
+        EXPECT_EQ(a, mine);
 
     VideoDecoder d;
     std::string reason;
@@ -56,7 +59,8 @@ TEST(VideoLoader, AModuleThatCannotLoadIsReportedOnceHoweverManyAsk) {
     mainLog.open(logPath.c_str());
     videoloader::useModuleFile((dir / videoloader::moduleName).string());
     const std::vector<const ZelvikVideoApi*> got = askFromThreads(4);
-    for (const ZelvikVideoApi* a : got) EXPECT_EQ(a, nullptr);
+    for (const ZelvikVideoApi* a : got)
+        EXPECT_EQ(a, nullptr);
     std::string why;
     EXPECT_EQ(videoloader::api(&why), nullptr);
     EXPECT_NE(why.find("no such file"), std::string::npos) << why;

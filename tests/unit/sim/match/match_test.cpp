@@ -14,15 +14,13 @@ namespace {
 
 using V = MyVector3<double>;
 
-Match::Setup netSetup(bool friction = false)
-{
+Match::Setup netSetup(bool friction = false) {
     Match::Setup s = networkSetup();
     s.friction = friction;
     return s;
 }
 
-Match::Setup trainingSetup()
-{
+Match::Setup trainingSetup() {
     Match::Setup s;
     s.kind = Match::Kind::training;
     s.ai = false;
@@ -31,8 +29,7 @@ Match::Setup trainingSetup()
     return s;
 }
 
-TEST(MatchTraining, ContactsAndGoalsComeBackAsEventsAfterThePass)
-{
+TEST(MatchTraining, ContactsAndGoalsComeBackAsEventsAfterThePass) {
     Match m(simtest::boxWorld(), trainingSetup());
     m.start();
     // Piece 1 (x 250, y 150) straight at piece 6 (x 250, y 450): they meet
@@ -68,8 +65,7 @@ TEST(MatchTraining, ContactsAndGoalsComeBackAsEventsAfterThePass)
     EXPECT_EQ(m.world().dibs[10].mpos.y, 300.0);
 }
 
-TEST(MatchTraining, KicksAreRefusedForDeadPiecesAndAfterTheEnd)
-{
+TEST(MatchTraining, KicksAreRefusedForDeadPiecesAndAfterTheEnd) {
     Match m(simtest::boxWorld(), trainingSetup());
     m.start();
     m.world().dibs[3].group = group_dead;
@@ -82,8 +78,7 @@ TEST(MatchTraining, KicksAreRefusedForDeadPiecesAndAfterTheEnd)
     EXPECT_FALSE(m.kick(2, V(100, 0, 0)));
 }
 
-TEST(MatchNetwork, EventsComeInTimeOrderWithTheStateJustAfterThem)
-{
+TEST(MatchNetwork, EventsComeInTimeOrderWithTheStateJustAfterThem) {
     Match m(simtest::boxWorld(), netSetup());
     m.start();
     const MatchEvent k = m.kickAt(0.0, 1, V(0, 400, 0));
@@ -106,8 +101,7 @@ TEST(MatchNetwork, EventsComeInTimeOrderWithTheStateJustAfterThem)
     EXPECT_DOUBLE_EQ(m.world().simTime, 0.9);
 }
 
-TEST(MatchNetwork, TwoEventsDueTogetherAreBothReportedInOneAdvance)
-{
+TEST(MatchNetwork, TwoEventsDueTogetherAreBothReportedInOneAdvance) {
     Match m(simtest::boxWorld(), netSetup());
     m.start();
     m.kickAt(0.0, 1, V(0, 400, 0)); // meets piece 6 at 0.65
@@ -119,8 +113,7 @@ TEST(MatchNetwork, TwoEventsDueTogetherAreBothReportedInOneAdvance)
     EXPECT_DOUBLE_EQ(ev[0].time, ev[1].time);
 }
 
-TEST(MatchNetwork, AKickAtExactlyTheCurrentTimeIsAppliedThere)
-{
+TEST(MatchNetwork, AKickAtExactlyTheCurrentTimeIsAppliedThere) {
     Match m(simtest::boxWorld(), netSetup());
     m.start();
     m.advanceTo(2.0);
@@ -132,8 +125,7 @@ TEST(MatchNetwork, AKickAtExactlyTheCurrentTimeIsAppliedThere)
     EXPECT_DOUBLE_EQ(m.world().dibs[7].mpos.y, 450.0);
 }
 
-TEST(MatchNetwork, AGoalResetsTheFieldAndAKickBeforeItPlaysTheMatchAgainExactly)
-{
+TEST(MatchNetwork, AGoalResetsTheFieldAndAKickBeforeItPlaysTheMatchAgainExactly) {
     Match m(simtest::boxWorld(), netSetup());
     m.start();
     m.kickAt(0.0, 10, V(0, -300, 0)); // ball from y 300 out across y = 0 at t = 1
@@ -164,8 +156,7 @@ TEST(MatchNetwork, AGoalResetsTheFieldAndAKickBeforeItPlaysTheMatchAgainExactly)
     EXPECT_NEAR(m.world().dibs[10].mpos.y, 300.0 - 180.0, 1e-9);
 }
 
-TEST(MatchNetwork, RestoreGivesBackTheSnapshotExactly)
-{
+TEST(MatchNetwork, RestoreGivesBackTheSnapshotExactly) {
     Match m(simtest::boxWorld(), netSetup());
     m.start();
     m.kickAt(0.0, 4, V(120, 333, 0));
@@ -180,8 +171,7 @@ TEST(MatchNetwork, RestoreGivesBackTheSnapshotExactly)
     }
 }
 
-TEST(MatchNetwork, AWithdrawnKickLeavesTheMatchAsThoughItNeverCame)
-{
+TEST(MatchNetwork, AWithdrawnKickLeavesTheMatchAsThoughItNeverCame) {
     Match with(simtest::boxWorld(), netSetup(true));
     Match without(simtest::boxWorld(), netSetup(true));
     with.start();
@@ -202,8 +192,7 @@ TEST(MatchNetwork, AWithdrawnKickLeavesTheMatchAsThoughItNeverCame)
     }
 }
 
-TEST(MatchNetwork, KicksBeforeTheCommittedTimeOrWithBadNumbersAreRefused)
-{
+TEST(MatchNetwork, KicksBeforeTheCommittedTimeOrWithBadNumbersAreRefused) {
     Match m(simtest::boxWorld(), netSetup());
     m.start();
     m.kickAt(0.0, 1, V(0, 400, 0));
@@ -230,8 +219,7 @@ struct PieceBits {
     bool operator==(const PieceBits& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
 };
 
-std::vector<PieceBits> bits(const __world& w)
-{
+std::vector<PieceBits> bits(const __world& w) {
     std::vector<PieceBits> out;
     for (const __dib& d : w.dibs)
         out.push_back({d.mpos.x, d.mpos.y, d.vel.x, d.vel.y, d.angle, d.w.z});
@@ -250,8 +238,7 @@ const Kick kScript[] = {
     {0.0, 1, 120, 420}, {0.7, 10, -200, 380}, {1.3, 7, 60, -300}, {2.1, 3, -250, 300}, {2.9, 6, 200, -250},
 };
 
-__world realField(bool spinAndOffset)
-{
+__world realField(bool spinAndOffset) {
     __world w;
     EXPECT_TRUE(w.loadForm("Data/playgrounds/default.form"));
     EXPECT_TRUE(w.loadArrangement("Data/arrangements/default.arr"));
@@ -278,9 +265,9 @@ struct Cast {
     double x = 0, y = 0;
 };
 
-MatchRun play(const __world& field, const std::vector<double>& delays, double stop, const std::vector<double>& checks,
-              const std::vector<Cast>& casts = {}, const std::vector<double>& castDelays = {})
-{
+MatchRun play(const __world& field, const std::vector<double>& delays, double stop,
+              const std::vector<double>& checks, const std::vector<Cast>& casts = {},
+              const std::vector<double>& castDelays = {}) {
     Match m(field, netSetup(true));
     m.start();
     struct Action {
@@ -320,8 +307,9 @@ MatchRun play(const __world& field, const std::vector<double>& delays, double st
                            }});
     for (double s = stop; s < checks.back(); s += stop)
         actions.push_back({s, 2, [&m, s] { m.advanceTo(s); }}); // a frame shows the pieces there
-    std::stable_sort(actions.begin(), actions.end(),
-                     [](const Action& a, const Action& b) { return a.at != b.at ? a.at < b.at : a.order < b.order; });
+    std::stable_sort(actions.begin(), actions.end(), [](const Action& a, const Action& b) {
+        return a.at != b.at ? a.at < b.at : a.order < b.order;
+    });
     for (Action& a : actions) {
         a.run();
         for (const MatchEvent& e : m.takeEvents())
@@ -331,24 +319,23 @@ MatchRun play(const __world& field, const std::vector<double>& delays, double st
     return out;
 }
 
-TEST(MatchNetwork, ALateKickGivesTheSameMatchToTheLastBitAsAnOnTimeOne)
-{
+TEST(MatchNetwork, ALateKickGivesTheSameMatchToTheLastBitAsAnOnTimeOne) {
     // Checks before the late kick's moment and after every kick has come.
     std::vector<double> checks = {0.35, 0.65};
     for (double c = 4.0; c <= 9.0; c += 0.25)
         checks.push_back(c);
     const struct {
         bool spinAndOffset;
-        int late;      // the kick that comes late
-        double delay;  // by this much
-        double stop;   // how often the late run stops on the way
+        int late;     // the kick that comes late
+        double delay; // by this much
+        double stop;  // how often the late run stops on the way
     } cases[] = {
         {false, 2, 0.1, 0.013}, {false, 2, 0.17, 0.05}, {false, 3, 0.3, 0.0071}, {false, 1, 0.6, 0.1},
         {true, 2, 0.1, 0.013},  {true, 2, 0.17, 0.05},  {true, 3, 0.3, 0.0071},  {true, 1, 0.6, 0.1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "spin and offset " << c.spinAndOffset << ", kick " << c.late << " late by "
-                                        << c.delay << ", stops every " << c.stop);
+        SCOPED_TRACE(testing::Message() << "spin and offset " << c.spinAndOffset << ", kick " << c.late
+                                        << " late by " << c.delay << ", stops every " << c.stop);
         const __world field = realField(c.spinAndOffset);
         const std::vector<double> onTime(std::size(kScript), 0.0);
         std::vector<double> delays = onTime;
@@ -370,8 +357,7 @@ TEST(MatchNetwork, ALateKickGivesTheSameMatchToTheLastBitAsAnOnTimeOne)
 
 // Where a run of events is cut must not matter: one long advance, or many
 // short stops, gives the same events with the same numbers.
-TEST(MatchNetwork, TheEventsDoNotDependOnWhereTheMatchStops)
-{
+TEST(MatchNetwork, TheEventsDoNotDependOnWhereTheMatchStops) {
     const __world field = realField(true);
     std::vector<std::vector<MatchEvent>> runs;
     for (double stop : {10.0, 0.5, 0.0137}) {
@@ -407,12 +393,14 @@ TEST(MatchNetwork, TheEventsDoNotDependOnWhereTheMatchStops)
 // Spells of the shipped file, in its order, at their first level.
 enum { fast = 0, slow = 1, freeze = 2, mines = 3 };
 
-TEST(MatchNetwork, LateCastsGiveTheSameMatchToTheLastBitAsOnTimeOnes)
-{
+TEST(MatchNetwork, LateCastsGiveTheSameMatchToTheLastBitAsOnTimeOnes) {
     // Side 1 speeds its attacker (piece 1) up as it runs at the ball and
     // slows the ball; side 2 freezes the ball with its defender later.
     const std::vector<Cast> casts = {
-        {0.3, 1, fast, 0, 1, 1}, {0.9, 1, slow, 0, 1, 10}, {1.7, 2, fast, 0, 7, 7}, {3.2, 2, freeze, 0, 7, 10},
+        {0.3, 1, fast, 0, 1, 1},
+        {0.9, 1, slow, 0, 1, 10},
+        {1.7, 2, fast, 0, 7, 7},
+        {3.2, 2, freeze, 0, 7, 10},
     };
     // One check before the first cast, the rest after everything has come.
     std::vector<double> checks = {0.25};
@@ -440,12 +428,13 @@ TEST(MatchNetwork, LateCastsGiveTheSameMatchToTheLastBitAsOnTimeOnes)
     EXPECT_FALSE(none.atChecks.back() == a.atChecks.back());
 }
 
-TEST(MatchNetwork, LateMinesGiveTheSameMatchToTheLastBitAsOnTimeOnes)
-{
+TEST(MatchNetwork, LateMinesGiveTheSameMatchToTheLastBitAsOnTimeOnes) {
     // Side 2 mines the way of side 1's attacker (kicked at 0 towards it);
     // side 1 mines its own half where side 2's pieces come later.
     const std::vector<Cast> laid = {
-        {0.2, 2, mines, 0, 0, 0, 680, 750}, {1.0, 1, mines, 0, 0, 0, 560, 420}, {2.5, 1, mines, 0, 0, 0, 420, 300},
+        {0.2, 2, mines, 0, 0, 0, 680, 750},
+        {1.0, 1, mines, 0, 0, 0, 560, 420},
+        {2.5, 1, mines, 0, 0, 0, 420, 300},
     };
     // Checks once everything has come.
     std::vector<double> checks;
@@ -471,8 +460,7 @@ TEST(MatchNetwork, LateMinesGiveTheSameMatchToTheLastBitAsOnTimeOnes)
     EXPECT_FALSE(none.atChecks.back() == a.atChecks.back()) << "the mines must change the match";
 }
 
-TEST(MatchNetwork, AMineKillsARivalThatRunsInAndGoesAtItsTime)
-{
+TEST(MatchNetwork, AMineKillsARivalThatRunsInAndGoesAtItsTime) {
     const __world field = realField(false);
     Match m(field, netSetup(false));
     m.start();
@@ -511,8 +499,7 @@ TEST(MatchNetwork, AMineKillsARivalThatRunsInAndGoesAtItsTime)
     EXPECT_TRUE(m.world().mines.empty());
 }
 
-TEST(MatchNetwork, AMineGoesDownOnlyOnAFreeSpotOfTheOwnHalf)
-{
+TEST(MatchNetwork, AMineGoesDownOnlyOnAFreeSpotOfTheOwnHalf) {
     const __world field = realField(false);
     const double nan = std::nan("");
     struct Case {
@@ -557,8 +544,7 @@ TEST(MatchNetwork, AMineGoesDownOnlyOnAFreeSpotOfTheOwnHalf)
     EXPECT_EQ(m.budget().mana(1), SpellBudget::kStartMana - (level.max + 1) * level.cost_mana);
 }
 
-TEST(MatchNetwork, ACastTakesHoldOnlyWithinItsRulesAndSpendsTheBudget)
-{
+TEST(MatchNetwork, ACastTakesHoldOnlyWithinItsRulesAndSpendsTheBudget) {
     // Piece 1 is side 1's attacker at (600, 470); the ball lies on the centre spot.
     const __world field = realField(false);
     struct Case {
@@ -586,11 +572,13 @@ TEST(MatchNetwork, ACastTakesHoldOnlyWithinItsRulesAndSpendsTheBudget)
         Match m(field, netSetup(false));
         m.start();
         ASSERT_EQ(m.spellBook().size(), 4u); // Heal is not a spell yet
-        const MatchEvent told = m.castAt(c.cast.t, c.cast.side, c.cast.spell, c.cast.level, c.cast.caster, c.cast.target);
+        const MatchEvent told =
+            m.castAt(c.cast.t, c.cast.side, c.cast.spell, c.cast.level, c.cast.caster, c.cast.target);
         EXPECT_EQ(told.kind == MatchEvent::cast, c.logged);
         m.advanceTo(1.0);
         const int side = c.cast.side == 2 ? 2 : 1;
-        const int cost = c.charged ? m.spellBook()[static_cast<std::size_t>(c.cast.spell)]->levels[0].cost_mana : 0;
+        const int cost =
+            c.charged ? m.spellBook()[static_cast<std::size_t>(c.cast.spell)]->levels[0].cost_mana : 0;
         EXPECT_EQ(m.budget().mana(side), SpellBudget::kStartMana - cost);
         if (c.charged) {
             EXPECT_GT(m.budget().readyAt(side, c.cast.spell), 0.5);
@@ -606,8 +594,7 @@ TEST(MatchNetwork, ACastTakesHoldOnlyWithinItsRulesAndSpendsTheBudget)
     }
 }
 
-TEST(MatchNetwork, AnEffectScalesMassAndVelocityAndGivesThemBackAtItsEnd)
-{
+TEST(MatchNetwork, AnEffectScalesMassAndVelocityAndGivesThemBackAtItsEnd) {
     const __world field = realField(false);
     Match m(field, netSetup(false));
     m.start();
@@ -650,8 +637,7 @@ TEST(MatchNetwork, AnEffectScalesMassAndVelocityAndGivesThemBackAtItsEnd)
     EXPECT_EQ(m.budget().mana(1), SpellBudget::kStartMana - 30);
 }
 
-TEST(SpellBudget, ManaCooldownSpellLevelAndSideDecide)
-{
+TEST(SpellBudget, ManaCooldownSpellLevelAndSideDecide) {
     const Match m(realField(false), netSetup(false));
     const SpellList& book = m.spellBook();
     ASSERT_EQ(book.size(), 4u);
@@ -669,13 +655,10 @@ TEST(SpellBudget, ManaCooldownSpellLevelAndSideDecide)
         double t;
         CastRefusal expected;
     } cases[] = {
-        {2, freeze, 0, 80.0, CastRefusal::noMana},
-        {2, fast, 0, 80.0, CastRefusal::noMana},  // 15 > 10
-        {1, freeze, 0, 0.0, CastRefusal::none},   // the other side's budget is its own
-        {1, freeze, 3, 0.0, CastRefusal::badLevel},
-        {1, 4, 0, 0.0, CastRefusal::unknownSpell},
-        {0, fast, 0, 0.0, CastRefusal::badSide},
-        {3, fast, 0, 0.0, CastRefusal::badSide},
+        {2, freeze, 0, 80.0, CastRefusal::noMana},  {2, fast, 0, 80.0, CastRefusal::noMana}, // 15 > 10
+        {1, freeze, 0, 0.0, CastRefusal::none}, // the other side's budget is its own
+        {1, freeze, 3, 0.0, CastRefusal::badLevel}, {1, 4, 0, 0.0, CastRefusal::unknownSpell},
+        {0, fast, 0, 0.0, CastRefusal::badSide},    {3, fast, 0, 0.0, CastRefusal::badSide},
     };
     for (const Case& c : cases)
         EXPECT_EQ(b.check(book, c.side, c.spell, c.level, c.t), c.expected) << c.side << " " << c.spell;
@@ -684,12 +667,12 @@ TEST(SpellBudget, ManaCooldownSpellLevelAndSideDecide)
     EXPECT_EQ(b.check(book, 1, slow, 0, 18.0), CastRefusal::none);
 }
 
-TEST(SpellBudget, LevelsFollowTheRatingAndTheFile)
-{
+TEST(SpellBudget, LevelsFollowTheRatingAndTheFile) {
     const struct {
         double rating;
         int level;
-    } ratings[] = {{0, 1}, {1099, 1}, {1200, 2}, {1500, 5}, {1999.9, 9}, {2000, 10}, {3500, 10}, {std::nan(""), 1}};
+    } ratings[] = {{0, 1},      {1099, 1},  {1200, 2},  {1500, 5},
+                   {1999.9, 9}, {2000, 10}, {3500, 10}, {std::nan(""), 1}};
     for (const auto& r : ratings)
         EXPECT_EQ(playerLevelFor(r.rating), r.level) << r.rating;
     const Match m(realField(false), netSetup(false));
@@ -699,8 +682,7 @@ TEST(SpellBudget, LevelsFollowTheRatingAndTheFile)
     EXPECT_EQ(spellLevelFor(freezeSpell, 10), 1);
 }
 
-TEST(MatchNetwork, FrictionSlowsTheBallAtFixedStepsUntilItStops)
-{
+TEST(MatchNetwork, FrictionSlowsTheBallAtFixedStepsUntilItStops) {
     Match m(simtest::boxWorld(), netSetup(true));
     m.start();
     m.kickAt(0.0, 10, V(100, 0, 0));

@@ -1,11 +1,11 @@
 // Small worlds for the physics and loader tests.
 #pragma once
 
-#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "sim/world.h"
 

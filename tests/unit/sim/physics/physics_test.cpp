@@ -1,5 +1,5 @@
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -584,7 +584,8 @@ TEST(Allocation, FailureIsReportedAndTheEngineStaysIdle) {
     const char* messages[] = {
         "colls.t=(double *)malloc(8*dib_count) failed", "colls.J=(int *)malloc(4*dib_count) failed",
         "colls.type=(int *)malloc(4*dib_count) failed", "colls.changed=(bool *)malloc(1*dib_count) failed"};
-    std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-alloc-log-" + std::to_string(::getpid()) + ".html";
+    std::string logPath =
+        std::string(ZELVIK_BINARY_DIR) + "/physics-alloc-log-" + std::to_string(::getpid()) + ".html";
     Physics::setQuitHook(&recordQuit);
     for (int k = 0; k < 4; ++k) {
         mainLog.open(logPath.c_str());

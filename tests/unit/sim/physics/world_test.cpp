@@ -1,5 +1,5 @@
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -203,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadFile>& i) { return std::string(i.param.name); });
 
 TEST(ArrangementFile, FailureReasonGoesToTheLog) {
-    std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-loader-log-" + std::to_string(::getpid()) + ".html";
+    std::string logPath =
+        std::string(ZELVIK_BINARY_DIR) + "/physics-loader-log-" + std::to_string(::getpid()) + ".html";
     mainLog.open(logPath.c_str());
     TempFile f("reason.arr", "count=1\n" + piece(1, 20, 0.0001, 0, 0, 0, 0, 0, 0, 0));
     __world w;
@@ -413,7 +414,8 @@ TEST(OTable, ExpiredWallGoesAndTheOthersStayValid) {
 namespace {
 
 TEST(FieldFile, FailureNamesTheLineOfTheBadWall) {
-    std::string logPath = std::string(ZELVIK_BINARY_DIR) + "/physics-form-log-" + std::to_string(::getpid()) + ".html";
+    std::string logPath =
+        std::string(ZELVIK_BINARY_DIR) + "/physics-form-log-" + std::to_string(::getpid()) + ".html";
     mainLog.open(logPath.c_str());
     TempFile f("badwall.form", "width=10\nheight=10\ncount=2\n0 0 0\n5 5\n0\ncount=2\n0 1 0\n1\n7 0\n");
     __world w;

@@ -2,15 +2,14 @@
 
 #include <sstream>
 
-#include "simfixture.h"
+#include "sim/Magic/Special.h"
 #include "sim/intellect.h"
 #include "sim/mines.h"
-#include "sim/Magic/Special.h"
+#include "simfixture.h"
 
 namespace {
 
-TEST(IntellectTuning, LinesSetValuesOnlyWhenComplete)
-{
+TEST(IntellectTuning, LinesSetValuesOnlyWhenComplete) {
     struct Case {
         const char* text;
         MyVector3<float> IntellectTuning::*field;
@@ -43,8 +42,7 @@ TEST(IntellectTuning, LinesSetValuesOnlyWhenComplete)
 }
 
 struct IntellectTest : ::testing::Test {
-    void SetUp() override
-    {
+    void SetUp() override {
         intellectTuning = IntellectTuning();
         world = simtest::makeWorld();
         ai = std::make_unique<ClIntellect>(world, "/nonexistent/default.intellect");
@@ -59,8 +57,7 @@ struct IntellectTest : ::testing::Test {
     std::unique_ptr<ClIntellect> ai;
 };
 
-TEST_F(IntellectTest, RolesFollowThePieceIndex)
-{
+TEST_F(IntellectTest, RolesFollowThePieceIndex) {
     EXPECT_NE(dynamic_cast<GoalKeeper*>(ai->infos()[0].role.get()), nullptr);
     EXPECT_NE(dynamic_cast<Attacker*>(ai->infos()[6].role.get()), nullptr);
     EXPECT_NE(dynamic_cast<Defender*>(ai->infos()[8].role.get()), nullptr);
@@ -72,8 +69,7 @@ TEST_F(IntellectTest, RolesFollowThePieceIndex)
     EXPECT_EQ(static_cast<GoalKeeper*>(ai->infos()[5].role.get())->sideSign, -1);
 }
 
-TEST_F(IntellectTest, DefenderWalksHomeAndStopsThere)
-{
+TEST_F(IntellectTest, DefenderWalksHomeAndStopsThere) {
     __dib& d = world.dibs[2]; // home (400, 150); ball far at (500, 300)
     d.mpos = MyVector3<double>(400.0, 250.0, 0.0);
     ai->update(0.01f);
@@ -92,8 +88,7 @@ TEST_F(IntellectTest, DefenderWalksHomeAndStopsThere)
     EXPECT_EQ(d.vel, MyVector3<double>(0.0, 0.0, 0.0));
 }
 
-TEST_F(IntellectTest, DefenderRunsAtABallClosingOnItsGoalkeeper)
-{
+TEST_F(IntellectTest, DefenderRunsAtABallClosingOnItsGoalkeeper) {
     __dib& d = world.dibs[2]; // home (400, 150); own goalkeeper at (100, 150)
     __dib& ball = world.dibs[10];
     struct Case {
@@ -126,8 +121,7 @@ TEST_F(IntellectTest, DefenderRunsAtABallClosingOnItsGoalkeeper)
     }
 }
 
-TEST_F(IntellectTest, StruckPiecesWaitBeforeDeciding)
-{
+TEST_F(IntellectTest, StruckPiecesWaitBeforeDeciding) {
     struct Case {
         int index;
         float wait;
@@ -136,7 +130,7 @@ TEST_F(IntellectTest, StruckPiecesWaitBeforeDeciding)
         SCOPED_TRACE(c.index);
         __dib& d = world.dibs[c.index];
         world.dibs[10].mpos = MyVector3<double>(900.0, 550.0, 0.0); // far from every post and box
-        d.mpos = d.mpos + MyVector3<double>(0.0, 60.0, 0.0); // away from home
+        d.mpos = d.mpos + MyVector3<double>(0.0, 60.0, 0.0);        // away from home
         d.vel = MyVector3<double>();
         d.hit = true;
         ai->update(0.01f);
@@ -149,8 +143,7 @@ TEST_F(IntellectTest, StruckPiecesWaitBeforeDeciding)
     }
 }
 
-TEST_F(IntellectTest, GoalkeeperRunsAtABallInItsInnerBoxAndGoesLight)
-{
+TEST_F(IntellectTest, GoalkeeperRunsAtABallInItsInnerBoxAndGoesLight) {
     __dib& k = world.dibs[0]; // home (100, 150)
     __dib& ball = world.dibs[10];
     ball.mpos = MyVector3<double>(150.0, 150.0, 0.0); // inside the inner box
@@ -171,8 +164,7 @@ TEST_F(IntellectTest, GoalkeeperRunsAtABallInItsInnerBoxAndGoesLight)
     EXPECT_FALSE(keeper->light);
 }
 
-TEST_F(IntellectTest, GoalkeeperOuterBoxAndReturnHome)
-{
+TEST_F(IntellectTest, GoalkeeperOuterBoxAndReturnHome) {
     __dib& k = world.dibs[5]; // home (100, 450), side 2
     __dib& ball = world.dibs[10];
     ball.mpos = MyVector3<double>(100.0 + 400.0, 450.0, 0.0); // outer box only
@@ -194,8 +186,7 @@ TEST_F(IntellectTest, GoalkeeperOuterBoxAndReturnHome)
     EXPECT_EQ(k.vel, MyVector3<double>(0.5, 0.0, 0.0));
 }
 
-TEST_F(IntellectTest, SelectedAndDeadPiecesAreLeftAlone)
-{
+TEST_F(IntellectTest, SelectedAndDeadPiecesAreLeftAlone) {
     __dib& d = world.dibs[3]; // defender, home (550, 150)
     d.mpos = MyVector3<double>(550.0, 250.0, 0.0);
     d.selected = true;
@@ -208,7 +199,7 @@ TEST_F(IntellectTest, SelectedAndDeadPiecesAreLeftAlone)
     d.selected = false;
     ai->update(4.9f);
     EXPECT_EQ(d.vel, MyVector3<double>()); // released: left alone for 5 s
-    ai->update(0.2f); // thinks again, but its 0.3 s wait is not over
+    ai->update(0.2f);                      // thinks again, but its 0.3 s wait is not over
     EXPECT_EQ(d.vel, MyVector3<double>());
     ai->update(0.2f);
     EXPECT_NEAR(d.vel.y, -100.0, 1e-9);
@@ -222,8 +213,7 @@ TEST_F(IntellectTest, SelectedAndDeadPiecesAreLeftAlone)
     EXPECT_EQ(dead.vel, MyVector3<double>());
 }
 
-TEST(Mines, ExpireAtZeroAndRaiseTheFlag)
-{
+TEST(Mines, ExpireAtZeroAndRaiseTheFlag) {
     ClAllMines mines;
     ClMine m;
     m.lifetime = 0.5f;
@@ -239,8 +229,7 @@ TEST(Mines, ExpireAtZeroAndRaiseTheFlag)
     EXPECT_FLOAT_EQ(mines[0].lifetime, 1.5f);
 }
 
-TEST(Mines, CopiesShareTheListAndAssignmentCopiesIt)
-{
+TEST(Mines, CopiesShareTheListAndAssignmentCopiesIt) {
     ClAllMines a;
     ClAllMines shared(a);
     ClMine m;
@@ -255,8 +244,7 @@ TEST(Mines, CopiesShareTheListAndAssignmentCopiesIt)
     EXPECT_TRUE(shared.empty());
 }
 
-TEST(Mines, EffectByKindDamageAndDeath)
-{
+TEST(Mines, EffectByKindDamageAndDeath) {
     playerState.side = 1;
     __world w = simtest::makeWorld();
     struct Case {

@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "simfixture.h"
 #include "sim/Magic/Special.h"
 #include "sim/mines.h"
 #include "sim/physics.h"
+#include "simfixture.h"
 
 namespace {
 
 // Piece 1 (side 1, at (250, 150)) runs at a mine 100 further up.
-TEST(MinesInPlay, AcceptedPieceLosesLifeAndTheMineGoesOthersBounce)
-{
+TEST(MinesInPlay, AcceptedPieceLosesLifeAndTheMineGoesOthersBounce) {
     struct Case {
         const char* what;
         int32_t mask;
@@ -73,8 +72,7 @@ TEST(MinesInPlay, AcceptedPieceLosesLifeAndTheMineGoesOthersBounce)
 
 namespace {
 
-StInfoFast mineLevel()
-{
+StInfoFast mineLevel() {
     StInfoFast l;
     l.cost_mana = 20;
     l.cooldown = 5.0f;
@@ -85,8 +83,7 @@ StInfoFast mineLevel()
     return l;
 }
 
-TEST(MineHalves, EachSideOwnsTheHalfItsPiecesStartOn)
-{
+TEST(MineHalves, EachSideOwnsTheHalfItsPiecesStartOn) {
     // boxWorld: side 1 starts at y = 150, side 2 at y = 450, in a 1000 x 600 box.
     __world w = simtest::boxWorld();
     Halves h;
@@ -96,8 +93,8 @@ TEST(MineHalves, EachSideOwnsTheHalfItsPiecesStartOn)
         double x, y;
         bool own;
     } cases[] = {
-        {1, 500, 100, true},  {1, 500, 400, false}, {2, 500, 400, true}, {2, 500, 100, false},
-        {1, 500, 300, true},  {2, 500, 300, true},  // the middle line is everybody's
+        {1, 500, 100, true},  {1, 500, 400, false}, {2, 500, 400, true},
+        {2, 500, 100, false}, {1, 500, 300, true},  {2, 500, 300, true}, // the middle line is everybody's
         {3, 500, 100, false}, {0, 500, 100, false}, {1, std::nan(""), 100, false},
     };
     for (const Case& c : cases)
@@ -118,8 +115,7 @@ TEST(MineHalves, EachSideOwnsTheHalfItsPiecesStartOn)
     EXPECT_FALSE(h.onHalf(1, 500, 100));
 }
 
-TEST(MineLaying, OwnHalfFreeOfPiecesAndAtMostTheLevelsMaximum)
-{
+TEST(MineLaying, OwnHalfFreeOfPiecesAndAtMostTheLevelsMaximum) {
     const StInfoFast level = mineLevel();
     struct Case {
         const char* what;
@@ -156,8 +152,7 @@ TEST(MineLaying, OwnHalfFreeOfPiecesAndAtMostTheLevelsMaximum)
 
 // A mine acts on the kinds its layer named, as the layer sees them, whoever
 // the local player is.
-TEST(MinesInPlay, AMineActsForTheSideThatLaidIt)
-{
+TEST(MinesInPlay, AMineActsForTheSideThatLaidIt) {
     struct Case {
         const char* what;
         int layer, localSide, piece;
@@ -197,8 +192,7 @@ EndSpell
 )";
 
 struct MinesButton : ::testing::Test {
-    void SetUp() override
-    {
+    void SetUp() override {
         world = simtest::boxWorld();
         spells = std::make_unique<ClAllSpell>(world, "/nonexistent/Magic.txt");
         std::istringstream in(minesMagic);
@@ -214,8 +208,7 @@ struct MinesButton : ::testing::Test {
     ClMines* mines = nullptr;
 };
 
-TEST_F(MinesButton, ArmedAClickOnTheOwnHalfLaysAMineAndCharges)
-{
+TEST_F(MinesButton, ArmedAClickOnTheOwnHalfLaysAMineAndCharges) {
     // A level with no radius is refused at load: the one level stays.
     ASSERT_EQ(mines->levels.size(), 1u);
     EXPECT_EQ(mines->levels[0].max, 2);
@@ -252,8 +245,7 @@ TEST_F(MinesButton, ArmedAClickOnTheOwnHalfLaysAMineAndCharges)
     EXPECT_EQ(world.mines.size(), 1u);
 }
 
-TEST_F(MinesButton, NoMineWithoutMana)
-{
+TEST_F(MinesButton, NoMineWithoutMana) {
     spells->selectByKey('C');
     playerState.mana = 19;
     spells->castAll(-1, 500, 250);
@@ -261,8 +253,7 @@ TEST_F(MinesButton, NoMineWithoutMana)
     playerState.mana = 100;
 }
 
-TEST_F(MinesButton, OnlineTheClickGoesToTheServerAndLaysNothingHere)
-{
+TEST_F(MinesButton, OnlineTheClickGoesToTheServerAndLaysNothingHere) {
     // Spells online without mines: no button, no mine.
     spells->setCastSink([](int, int, int) {});
     spells->update(0.0f);
@@ -284,8 +275,7 @@ TEST_F(MinesButton, OnlineTheClickGoesToTheServerAndLaysNothingHere)
     EXPECT_FALSE(mines->armed);
 }
 
-TEST(ComputerMinesTest, LaysOneBetweenTheThreatAndItsGoalWithinItsBudget)
-{
+TEST(ComputerMinesTest, LaysOneBetweenTheThreatAndItsGoalWithinItsBudget) {
     __world w = simtest::boxWorld();
     playerState.side = 1;
     ClAllSpell spells(w, "/nonexistent/Magic.txt");

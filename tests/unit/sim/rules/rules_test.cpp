@@ -3,21 +3,20 @@
 #include <cmath>
 #include <sstream>
 
-#include "simfixture.h"
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/force.h"
 #include "sim/odib.h"
 #include "sim/physics.h"
 #include "sim/rules.h"
+#include "simfixture.h"
 
 namespace {
 
 struct RulesTest : ::testing::Test {
-    RulesTest() : loaded(simtest::makeWorld()), physics(running), spells(running, "/nonexistent/Magic.txt"), rules(loaded, running)
-    {
-    }
-    void SetUp() override
-    {
+    RulesTest()
+        : loaded(simtest::makeWorld()), physics(running), spells(running, "/nonexistent/Magic.txt"),
+          rules(loaded, running) {}
+    void SetUp() override {
         TrainingRules::Objects o;
         o.physics = &physics;
         o.spells = &spells;
@@ -42,8 +41,7 @@ struct RulesTest : ::testing::Test {
     int shown1 = -1, shown2 = -1;
 };
 
-TEST_F(RulesTest, GoalAtEachEndCountsAndResetsTheField)
-{
+TEST_F(RulesTest, GoalAtEachEndCountsAndResetsTheField) {
     EXPECT_EQ(shown1, 0);
     EXPECT_EQ(shown2, 0);
     struct Case {
@@ -51,11 +49,8 @@ TEST_F(RulesTest, GoalAtEachEndCountsAndResetsTheField)
         int goal;
         int score1, score2;
     } cases[] = {
-        {600.0, 0, 0, 0}, // on the line is not a goal
-        {0.0, 0, 0, 0},
-        {600.5, 1, 1, 0},
-        {-0.5, 2, 1, 1},
-        {601.0, 1, 2, 1}, // consecutive goals all count
+        {600.0, 0, 0, 0},                                                      // on the line is not a goal
+        {0.0, 0, 0, 0},   {600.5, 1, 1, 0}, {-0.5, 2, 1, 1}, {601.0, 1, 2, 1}, // consecutive goals all count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.y);
@@ -86,8 +81,7 @@ TEST_F(RulesTest, GoalAtEachEndCountsAndResetsTheField)
     }
 }
 
-TEST_F(RulesTest, GoalClearsSpellEffects)
-{
+TEST_F(RulesTest, GoalClearsSpellEffects) {
     std::istringstream in("spell Fast Team team_my ; begin 1 radial 500 mass 2 time_action 9 end EndSpell");
     spells.load(in);
     running.dibs[2].selected = true;
@@ -101,8 +95,7 @@ TEST_F(RulesTest, GoalClearsSpellEffects)
     EXPECT_DOUBLE_EQ(running.dibs[3].m, 1.0); // the loaded mass is back
 }
 
-TEST_F(RulesTest, MatchEndsAfterItsTimeAndGoalsNoLongerCount)
-{
+TEST_F(RulesTest, MatchEndsAfterItsTimeAndGoalsNoLongerCount) {
     const float dt = 0.25f;
     int passes = 0;
     while (!rules.update(dt).over && passes < 10000)
@@ -116,8 +109,7 @@ TEST_F(RulesTest, MatchEndsAfterItsTimeAndGoalsNoLongerCount)
     EXPECT_EQ(rules.score1, 0);
 }
 
-TEST_F(RulesTest, FrictionSlowsTheBallAndStopsItWithoutReversing)
-{
+TEST_F(RulesTest, FrictionSlowsTheBallAndStopsItWithoutReversing) {
     rules.setFriction(true, 15.0);
     const double k = 15.0 * -9.800000190734863;
     __dib& ball = running.dibs[10];
@@ -145,8 +137,7 @@ TEST_F(RulesTest, FrictionSlowsTheBallAndStopsItWithoutReversing)
     EXPECT_EQ(running.dibs[4].vel, MyVector3<double>(7.0, 0.0, 0.0));
 }
 
-TEST_F(RulesTest, ChangeFlagsGiveAFullRecomputationAndAreCleared)
-{
+TEST_F(RulesTest, ChangeFlagsGiveAFullRecomputationAndAreCleared) {
     // A piece set moving without telling the engine: only a full
     // recomputation predicts its contact.
     running.dibs[0].vel = MyVector3<double>(150.0, 0.0, 0.0); // towards piece 1, 110 away
@@ -160,8 +151,7 @@ TEST_F(RulesTest, ChangeFlagsGiveAFullRecomputationAndAreCleared)
     EXPECT_NEAR(physics.tmin, 110.0 / 150.0, 1e-9);
 }
 
-TEST(Force, KickVectorFollowsTheMouseRayAndIsClampedAt500)
-{
+TEST(Force, KickVectorFollowsTheMouseRayAndIsClampedAt500) {
     __world w = simtest::makeWorld();
     ODib od(w.dibs[0]); // at (100, 150)
     Force force;
@@ -178,7 +168,8 @@ TEST(Force, KickVectorFollowsTheMouseRayAndIsClampedAt500)
         // 800 away along -y... clamped to 500 in the same direction.
         {{100.0, -650.0, 10.0}, {100.0, -650.0, -10.0}, {0.0, -500.0, 0.0}},
         // A slanted ray meeting z = 0 at (100 + 600, 150 + 800): 1000 long.
-        {{100.0 + 600.0 - 60.0, 150.0 + 800.0 - 80.0, 100.0}, {100.0 + 600.0 + 60.0, 150.0 + 800.0 + 80.0, -100.0},
+        {{100.0 + 600.0 - 60.0, 150.0 + 800.0 - 80.0, 100.0},
+         {100.0 + 600.0 + 60.0, 150.0 + 800.0 + 80.0, -100.0},
          {300.0, 400.0, 0.0}},
         // The ray goes up: never meets the table.
         {{0.0, 0.0, -5.0}, {0.0, 0.0, 5.0}, {0.0, 0.0, 0.0}},

@@ -1,17 +1,16 @@
 // Small worlds for the match-logic tests.
 #pragma once
 
-#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "sim/world.h"
 
 namespace simtest {
 
-inline int roleOf(int index)
-{
+inline int roleOf(int index) {
     switch (index) {
     case 0:
     case 5:
@@ -34,8 +33,7 @@ inline int roleOf(int index)
 
 // Eleven pieces of radius 20 and mass 1 at rest on a 1000 x 600 field: side 1
 // in the lower half, side 2 in the upper half, the ball (10) in the middle.
-inline __world makeWorld()
-{
+inline __world makeWorld() {
     __world w;
     w.table.width = 1000;
     w.table.height = 600;
@@ -57,25 +55,23 @@ inline __world makeWorld()
     return w;
 }
 
-inline std::string readFile(const std::string& path)
-{
+inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-inline std::string writeTemp(const std::string& name, const std::string& text)
-{
-    const std::string path = std::string(ZELVIK_BINARY_DIR) + "/simlogic_" + std::to_string(::getpid()) + "_" + name;
+inline std::string writeTemp(const std::string& name, const std::string& text) {
+    const std::string path =
+        std::string(ZELVIK_BINARY_DIR) + "/simlogic_" + std::to_string(::getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
 
 // The eleven pieces of makeWorld in a 1000 x 600 box whose two ends (y = 0 and
 // y = 600) let the ball through.
-inline __world boxWorld()
-{
+inline __world boxWorld() {
     __world w = makeWorld();
     const double xy[4][2] = {{0, 0}, {1000, 0}, {1000, 600}, {0, 600}};
     for (auto& p : xy) {

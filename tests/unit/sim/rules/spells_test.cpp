@@ -1,14 +1,14 @@
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
 
 #include "base/log.h"
-#include "simfixture.h"
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"
+#include "simfixture.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ public:
     bool isHovered() const override { return hovered; }
     float posX() const override { return x; }
     float posY() const override { return y; }
-    void setPosition(float nx, float ny) override
-    {
+    void setPosition(float nx, float ny) override {
         x = nx;
         y = ny;
     }
@@ -72,11 +71,10 @@ EndSpell
 )";
 
 struct SpellsTest : ::testing::Test {
-    void SetUp() override
-    {
+    void SetUp() override {
         Cltranslated::clear();
-        for (const char* n : {"Fast", "Slow", "Freeze", "HelpBg", "HelpName", "HelpLevel", "HelpMana", "HelpRadial",
-                              "HelpTime", "HelpStrenght"})
+        for (const char* n : {"Fast", "Slow", "Freeze", "HelpBg", "HelpName", "HelpLevel", "HelpMana",
+                              "HelpRadial", "HelpTime", "HelpStrenght"})
             Cltranslated::add(n, &widgets[n]);
         world = makeWorld();
         spells = std::make_unique<ClAllSpell>(world, "/nonexistent/Magic.txt");
@@ -88,8 +86,7 @@ struct SpellsTest : ::testing::Test {
     void TearDown() override { Cltranslated::clear(); }
 
     ClSpell& spell(int i) { return *spells->spells()[i]; }
-    void select(int i)
-    {
+    void select(int i) {
         for (auto& d : world.dibs)
             d.selected = false;
         if (i >= 0)
@@ -101,8 +98,7 @@ struct SpellsTest : ::testing::Test {
     std::unique_ptr<ClAllSpell> spells;
 };
 
-TEST_F(SpellsTest, FileGrammarBuildsSpellsWithCarriedOverLevels)
-{
+TEST_F(SpellsTest, FileGrammarBuildsSpellsWithCarriedOverLevels) {
     ClSpell& fast = spell(0);
     EXPECT_STREQ(fast.name(), "Fast");
     EXPECT_STREQ(spell(1).name(), "Slow");
@@ -143,8 +139,7 @@ TEST_F(SpellsTest, FileGrammarBuildsSpellsWithCarriedOverLevels)
     EXPECT_EQ(freeze.teamMask, team_rival | team_my);
 }
 
-TEST_F(SpellsTest, SelectByKeyArmsOneSpellAndDisarmsTheOthers)
-{
+TEST_F(SpellsTest, SelectByKeyArmsOneSpellAndDisarmsTheOthers) {
     spells->selectByKey('Q');
     EXPECT_TRUE(spell(0).armed);
     spells->selectByKey('W');
@@ -155,8 +150,7 @@ TEST_F(SpellsTest, SelectByKeyArmsOneSpellAndDisarmsTheOthers)
     EXPECT_FALSE(spell(2).armed);
 }
 
-TEST_F(SpellsTest, UpdateKeepsAtMostOneSpellArmed)
-{
+TEST_F(SpellsTest, UpdateKeepsAtMostOneSpellArmed) {
     select(2); // a defender: Fast and Freeze can be shown
     spells->update(0.01f);
     spell(0).armed = true;
@@ -169,8 +163,7 @@ TEST_F(SpellsTest, UpdateKeepsAtMostOneSpellArmed)
     EXPECT_TRUE(spell(2).armed);
 }
 
-TEST_F(SpellsTest, CastNeedsTargetStrictlyInsideRadialAndAllowedKind)
-{
+TEST_F(SpellsTest, CastNeedsTargetStrictlyInsideRadialAndAllowedKind) {
     select(2); // caster at (400, 150)
     spells->update(0.01f);
     ClSpell& fast = spell(0);
@@ -212,8 +205,7 @@ TEST_F(SpellsTest, CastNeedsTargetStrictlyInsideRadialAndAllowedKind)
     }
 }
 
-TEST_F(SpellsTest, CastRefusedWithoutCasterManaOrWhileCoolingDown)
-{
+TEST_F(SpellsTest, CastRefusedWithoutCasterManaOrWhileCoolingDown) {
     ClSpell& fast = spell(0);
     world.dibs[3].mpos = MyVector3<double>(450.0, 150.0, 0.0);
     // No selected piece.
@@ -251,8 +243,7 @@ TEST_F(SpellsTest, CastRefusedWithoutCasterManaOrWhileCoolingDown)
     EXPECT_EQ(playerState.mana, 40);
 }
 
-TEST_F(SpellsTest, EffectScalesSetVelocityOnlyAndEndsAfterItsTime)
-{
+TEST_F(SpellsTest, EffectScalesSetVelocityOnlyAndEndsAfterItsTime) {
     select(2);
     spells->update(0.01f);
     ClSpell& fast = spell(0);
@@ -285,8 +276,7 @@ TEST_F(SpellsTest, EffectScalesSetVelocityOnlyAndEndsAfterItsTime)
     EXPECT_TRUE(spells->changed());
 }
 
-TEST_F(SpellsTest, FreezeStopsAKickedPieceAndLeavesItsVelocityAtTheEnd)
-{
+TEST_F(SpellsTest, FreezeStopsAKickedPieceAndLeavesItsVelocityAtTheEnd) {
     select(2);
     spells->update(0.01f);
     ClSpell& freeze = spell(2);
@@ -308,8 +298,7 @@ TEST_F(SpellsTest, FreezeStopsAKickedPieceAndLeavesItsVelocityAtTheEnd)
     EXPECT_DOUBLE_EQ(t.m, 1.0);
 }
 
-TEST_F(SpellsTest, ButtonFollowsSelectionCooldownAndMana)
-{
+TEST_F(SpellsTest, ButtonFollowsSelectionCooldownAndMana) {
     FakeWidget& fastButton = widgets["Fast"];
     FakeWidget& slowButton = widgets["Slow"];
     spells->update(0.01f); // nothing selected
@@ -353,8 +342,7 @@ TEST_F(SpellsTest, ButtonFollowsSelectionCooldownAndMana)
     EXPECT_FALSE(spell(0).armed);
 }
 
-TEST_F(SpellsTest, ResetAllClearsEffectsAndCooldown)
-{
+TEST_F(SpellsTest, ResetAllClearsEffectsAndCooldown) {
     select(2);
     spells->update(0.01f);
     world.dibs[3].mpos = MyVector3<double>(450.0, 150.0, 0.0);
@@ -370,8 +358,7 @@ TEST_F(SpellsTest, ResetAllClearsEffectsAndCooldown)
     EXPECT_EQ(spell(0).effects.size(), 1u);
 }
 
-TEST_F(SpellsTest, HelpPanelFadesInThenShowsTheLevel)
-{
+TEST_F(SpellsTest, HelpPanelFadesInThenShowsTheLevel) {
     select(2);
     FakeWidget& button = widgets["Fast"];
     button.x = 100;
@@ -405,8 +392,7 @@ TEST_F(SpellsTest, HelpPanelFadesInThenShowsTheLevel)
     EXPECT_FLOAT_EQ(spell(0).helpFade, 0.0f);
 }
 
-TEST_F(SpellsTest, MissingWidgetsLeaveTheLogicWorking)
-{
+TEST_F(SpellsTest, MissingWidgetsLeaveTheLogicWorking) {
     Cltranslated::clear();
     spells->init();
     select(2);
@@ -417,11 +403,11 @@ TEST_F(SpellsTest, MissingWidgetsLeaveTheLogicWorking)
     EXPECT_EQ(spell(0).effects.size(), 1u);
 }
 
-TEST(SpellLevels, LockedSpellCannotBeCast)
-{
+TEST(SpellLevels, LockedSpellCannotBeCast) {
     __world world = makeWorld();
     ClAllSpell spells(world, "/nonexistent/Magic.txt");
-    std::istringstream in("spell Fast Key Q Type defender ; Team team_my ; begin 8 radial 500 mass 2 end EndSpell");
+    std::istringstream in(
+        "spell Fast Key Q Type defender ; Team team_my ; begin 8 radial 500 mass 2 end EndSpell");
     ASSERT_EQ(spells.load(in), ClAllSpell::LoadResult::Ok);
     ClSpell& fast = *spells.spells()[0];
     EXPECT_EQ(fast.currentLevel, -1);
@@ -435,20 +421,18 @@ TEST(SpellLevels, LockedSpellCannotBeCast)
 }
 
 struct LogCapture {
-    explicit LogCapture(const std::string& name) : path(std::string(ZELVIK_BINARY_DIR) + "/simlogic_" + std::to_string(::getpid()) + "_" + name)
-    {
+    explicit LogCapture(const std::string& name)
+        : path(std::string(ZELVIK_BINARY_DIR) + "/simlogic_" + std::to_string(::getpid()) + "_" + name) {
         mainLog.open(path.c_str());
     }
-    std::string text()
-    {
+    std::string text() {
         mainLog.close();
         return simtest::readFile(path);
     }
     std::string path;
 };
 
-TEST(MagicFile, ReportsOpenAndInputErrorsAndKeepsSpellsReadSoFar)
-{
+TEST(MagicFile, ReportsOpenAndInputErrorsAndKeepsSpellsReadSoFar) {
     __world world = makeWorld();
     {
         LogCapture log("magic_open.html");
@@ -463,7 +447,8 @@ TEST(MagicFile, ReportsOpenAndInputErrorsAndKeepsSpellsReadSoFar)
         std::size_t spells;
     } cases[] = {
         {"spell Fast begin 1 end EndSpell spell", ClAllSpell::LoadResult::InputError, 1},
-        {"spell Fast radial notanumber end EndSpell spell Slow end EndSpell", ClAllSpell::LoadResult::InputError, 1},
+        {"spell Fast radial notanumber end EndSpell spell Slow end EndSpell",
+         ClAllSpell::LoadResult::InputError, 1},
         {"spell Fast Type defender attacker", ClAllSpell::LoadResult::Ok, 1}, // list cut by the end
         {"spell Fast Team team_my", ClAllSpell::LoadResult::Ok, 1},
         {"spell Heal radial 10 end EndSpell spell Slow end EndSpell", ClAllSpell::LoadResult::Ok, 1},
@@ -482,8 +467,7 @@ TEST(MagicFile, ReportsOpenAndInputErrorsAndKeepsSpellsReadSoFar)
     }
 }
 
-TEST(MagicFile, NegativeMassFactorIsRejectedWithAWarning)
-{
+TEST(MagicFile, NegativeMassFactorIsRejectedWithAWarning) {
     __world world = makeWorld();
     LogCapture log("magic_mass.html");
     ClAllSpell spells(world, "/nonexistent/Magic.txt");
@@ -495,8 +479,7 @@ TEST(MagicFile, NegativeMassFactorIsRejectedWithAWarning)
     EXPECT_NE(log.text().find("Failed input Freeze: Magic.txt, line 1: mass -2"), std::string::npos);
 }
 
-TEST(MagicFile, ValuesOutOfRangeAreRefusedWithTheirLine)
-{
+TEST(MagicFile, ValuesOutOfRangeAreRefusedWithTheirLine) {
     // Each case: a level on line 3 that must be refused, between two good ones.
     struct Case {
         const char* value;
@@ -533,8 +516,7 @@ TEST(MagicFile, ValuesOutOfRangeAreRefusedWithTheirLine)
     }
 }
 
-TEST(MagicFile, TheShippedFileLoadsWithoutAWarning)
-{
+TEST(MagicFile, TheShippedFileLoadsWithoutAWarning) {
     __world world = makeWorld();
     LogCapture log("magic_shipped.html");
     ClAllSpell spells(world, "Data/Magic/Magic.txt");
@@ -548,8 +530,7 @@ TEST(MagicFile, TheShippedFileLoadsWithoutAWarning)
     EXPECT_EQ(log.text().find("Failed input"), std::string::npos);
 }
 
-TEST(PlayerSide, AccessorsAndKindBits)
-{
+TEST(PlayerSide, AccessorsAndKindBits) {
     __world world = makeWorld();
     ClAllSpell spells(world, "/nonexistent/Magic.txt"); // sets side 1
     EXPECT_EQ(playerTeam(), 1);

@@ -10,8 +10,7 @@
 
 namespace {
 
-bool parse(std::vector<std::string> args, BotOptions& o, std::string& error)
-{
+bool parse(std::vector<std::string> args, BotOptions& o, std::string& error) {
     args.insert(args.begin(), "zelvikfootball-bot");
     std::vector<const char*> argv;
     for (const std::string& a : args)
@@ -21,19 +20,17 @@ bool parse(std::vector<std::string> args, BotOptions& o, std::string& error)
 
 const std::vector<std::string> login = {"--server", "127.0.0.1:9999", "--login", "ann", "--password", "pw"};
 
-std::vector<std::string> with(std::vector<std::string> more)
-{
+std::vector<std::string> with(std::vector<std::string> more) {
     std::vector<std::string> all = login;
     all.insert(all.end(), more.begin(), more.end());
     return all;
 }
 
-TEST(BotArgs, AFullCommandLine)
-{
+TEST(BotArgs, AFullCommandLine) {
     BotOptions o;
     std::string error;
-    ASSERT_TRUE(parse(with({"--data", "/opt/zf/Data", "--invite", "bob", "--kick", "1.5:3:100:-200", "--kick", "0:9:0:0.25", "--play",
-                            "--states-every", "0.5", "--until", "30"}),
+    ASSERT_TRUE(parse(with({"--data", "/opt/zf/Data", "--invite", "bob", "--kick", "1.5:3:100:-200", "--kick",
+                            "0:9:0:0.25", "--play", "--states-every", "0.5", "--until", "30"}),
                       o, error))
         << error;
     EXPECT_EQ(o.host, "127.0.0.1");
@@ -60,11 +57,11 @@ TEST(BotArgs, AFullCommandLine)
     EXPECT_EQ(o.room, "Room 12");
 }
 
-TEST(BotArgs, CutsKeepTheirOrder)
-{
+TEST(BotArgs, CutsKeepTheirOrder) {
     BotOptions o;
     std::string error;
-    ASSERT_TRUE(parse(with({"--drop-at", "setup", "--drop-at", "2.5", "--drop-at", "0", "--no-extensions"}), o, error))
+    ASSERT_TRUE(parse(with({"--drop-at", "setup", "--drop-at", "2.5", "--drop-at", "0", "--no-extensions"}),
+                      o, error))
         << error;
     ASSERT_EQ(o.drops.size(), 3u);
     EXPECT_TRUE(o.drops[0].setUp);
@@ -75,8 +72,7 @@ TEST(BotArgs, CutsKeepTheirOrder)
     EXPECT_FALSE(o.extensions);
 }
 
-TEST(BotArgs, CastsComeInTimeOrder)
-{
+TEST(BotArgs, CastsComeInTimeOrder) {
     BotOptions o;
     std::string error;
     ASSERT_TRUE(parse(with({"--cast", "4:Slow:10", "--cast", "1.5:fast:1"}), o, error)) << error;
@@ -88,8 +84,7 @@ TEST(BotArgs, CastsComeInTimeOrder)
     EXPECT_EQ(o.casts[1].index, 10);
 }
 
-TEST(BotArgs, AnIPv6ServerLosesItsBrackets)
-{
+TEST(BotArgs, AnIPv6ServerLosesItsBrackets) {
     BotOptions o;
     std::string error;
     std::vector<std::string> args = {"--server", "[::1]:4000", "--login", "a", "--password", "b"};
@@ -98,8 +93,7 @@ TEST(BotArgs, AnIPv6ServerLosesItsBrackets)
     EXPECT_EQ(o.port, "4000");
 }
 
-TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason)
-{
+TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason) {
     struct Row {
         std::vector<std::string> args;
         std::string error;
@@ -116,16 +110,25 @@ TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason)
         {with({"--invite", "bob", "--accept", "bob"}), "--invite and --accept exclude each other"},
         {with({"--kick", "1:10:0:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:10:0:0"},
         {with({"--kick", "-1:1:0:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not -1:1:0:0"},
-        {with({"--kick", "1:1.5:0:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1.5:0:0"},
+        {with({"--kick", "1:1.5:0:0"}),
+         "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1.5:0:0"},
         {with({"--kick", "1:1:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:0"},
-        {with({"--kick", "1:1:0:0:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:0:0:0"},
-        {with({"--kick", "1:1:nan:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:nan:0"},
-        {with({"--kick", "1:1:1e999:0"}), "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:1e999:0"},
-        {with({"--cast", "1:Fast:11"}), "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1:Fast:11"},
-        {with({"--cast", "1::3"}), "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1::3"},
-        {with({"--cast", "x:Fast:3"}), "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not x:Fast:3"},
-        {with({"--cast", "1:Fast"}), "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1:Fast"},
-        {with({"--cast", "1:Fast:2:3"}), "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1:Fast:2:3"},
+        {with({"--kick", "1:1:0:0:0"}),
+         "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:0:0:0"},
+        {with({"--kick", "1:1:nan:0"}),
+         "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:nan:0"},
+        {with({"--kick", "1:1:1e999:0"}),
+         "--kick wants T:I:VX:VY with T >= 0 and I a piece 0-9, not 1:1:1e999:0"},
+        {with({"--cast", "1:Fast:11"}),
+         "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1:Fast:11"},
+        {with({"--cast", "1::3"}),
+         "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1::3"},
+        {with({"--cast", "x:Fast:3"}),
+         "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not x:Fast:3"},
+        {with({"--cast", "1:Fast"}),
+         "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1:Fast"},
+        {with({"--cast", "1:Fast:2:3"}),
+         "--cast wants T:SPELL:I with T >= 0, a spell name and I a piece 0-10, not 1:Fast:2:3"},
         {with({"--states-every", "0"}), "--states-every wants a positive number of seconds, not 0"},
         {with({"--states-every", "x"}), "--states-every wants a positive number of seconds, not x"},
         {with({"--until", "-3"}), "--until wants a positive number of seconds, not -3"},
@@ -135,14 +138,20 @@ TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason)
         {with({"--drop-at"}), "--drop-at needs a value"},
         {with({"--fast"}), "unknown argument --fast"},
         {with({"--data", ""}), "--data wants a folder"},
-        {with({"--accept", "bob", "--field", "wide"}), "--field and --formation are the inviting bot's choice: they need --invite"},
-        {with({"--formation", "attack"}), "--field and --formation are the inviting bot's choice: they need --invite"},
+        {with({"--accept", "bob", "--field", "wide"}),
+         "--field and --formation are the inviting bot's choice: they need --invite"},
+        {with({"--formation", "attack"}),
+         "--field and --formation are the inviting bot's choice: they need --invite"},
         {with({"--field"}), "--field needs a value"},
-        {with({"--room", ""}), "--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"\""},
+        {with({"--room", ""}),
+         "--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"\""},
         {with({"--room", std::string(33, 'R')}),
-         "--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"" + std::string(33, 'R') + "\""},
-        {with({"--room", "Room\t2"}), "--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"Room\t2\""},
-        {with({"--room", "Room 2", "--no-extensions"}), "--room needs the server's rooms extension: it excludes --no-extensions"},
+         "--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"" +
+             std::string(33, 'R') + "\""},
+        {with({"--room", "Room\t2"}),
+         "--room wants a room name of 1-32 printable characters, such as \"Room 2\", not \"Room\t2\""},
+        {with({"--room", "Room 2", "--no-extensions"}),
+         "--room needs the server's rooms extension: it excludes --no-extensions"},
         {with({"--room"}), "--room needs a value"},
     };
     for (const Row& r : rows) {
@@ -158,8 +167,7 @@ TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason)
 }
 
 // Field and formation names become file names: nothing that could be a path.
-TEST(BotArgs, FieldAndFormationAreNamesNotPaths)
-{
+TEST(BotArgs, FieldAndFormationAreNamesNotPaths) {
     BotOptions o;
     std::string error;
     ASSERT_TRUE(parse(with({"--invite", "bob", "--field", "wide"}), o, error)) << error;
@@ -169,18 +177,19 @@ TEST(BotArgs, FieldAndFormationAreNamesNotPaths)
     ASSERT_TRUE(parse(with({"--invite", "bob", "--formation", "attack"}), o, error)) << error;
     EXPECT_EQ(o.field, "default");
     EXPECT_EQ(o.formation, "attack");
-    for (const std::string& bad : {std::string(""), std::string("../wide"), std::string("/etc/passwd"), std::string("wide.form"),
-                                   std::string("a/b"), std::string(33, 'w')})
+    for (const std::string& bad : {std::string(""), std::string("../wide"), std::string("/etc/passwd"),
+                                   std::string("wide.form"), std::string("a/b"), std::string(33, 'w')})
         for (const char* flag : {"--field", "--formation"}) {
             SCOPED_TRACE(std::string(flag) + " " + bad);
             o = BotOptions();
             EXPECT_FALSE(parse(with({"--invite", "bob", flag, bad}), o, error));
-            EXPECT_EQ(error, std::string(flag) + " wants a name of 1 to 32 letters, digits, '-' or '_' (no path), not " + bad);
+            EXPECT_EQ(error, std::string(flag) +
+                                 " wants a name of 1 to 32 letters, digits, '-' or '_' (no path), not " +
+                                 bad);
         }
 }
 
-TEST(BotArgs, HelpNeedsNothingElse)
-{
+TEST(BotArgs, HelpNeedsNothingElse) {
     for (const char* flag : {"--help", "-h"}) {
         BotOptions o;
         std::string error;
@@ -191,22 +200,23 @@ TEST(BotArgs, HelpNeedsNothingElse)
 
 // The man page is made from the help: a usage line first, then sections, and
 // every option the parser takes is explained on a line of its own.
-TEST(BotArgs, TheHelpTextDocumentsEveryOption)
-{
+TEST(BotArgs, TheHelpTextDocumentsEveryOption) {
     const std::string help = botUsage();
     EXPECT_EQ(help.rfind("Usage: zelvikfootball-bot --server HOST:PORT --login NAME --password PW", 0), 0u);
     for (const char* section : {"\nOptions:\n", "\nOutput:\n", "\nExit status:\n", "\nExamples:\n"})
         EXPECT_NE(help.find(section), std::string::npos) << section;
-    for (const char* option : {"--server HOST:PORT", "--login NAME", "--password PW", "--data DIR", "--invite NAME", "--accept NAME",
-                               "--field NAME", "--formation NAME", "--kick T:I:VX:VY", "--cast T:SPELL:I", "--play", "--states-every S", "--until SECONDS", "--drop-at T",
-                               "--no-extensions", "-h, --help"})
+    for (const char* option :
+         {"--server HOST:PORT", "--login NAME", "--password PW", "--data DIR", "--invite NAME",
+          "--accept NAME", "--field NAME", "--formation NAME", "--kick T:I:VX:VY", "--cast T:SPELL:I",
+          "--play", "--states-every S", "--until SECONDS", "--drop-at T", "--no-extensions", "-h, --help"})
         EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  "})
         EXPECT_NE(help.find(code), std::string::npos) << code;
     const std::size_t output = help.find("\nOutput:\n");
     const std::string events = help.substr(output, help.find("\nExit status:\n") - output);
-    for (const char* ev : {"auth", "players", "chat", "invited", "accepted", "start", "kick", "collision", "update",
-                           "goal", "end", "disconnect", "state", "map", "drop", "lost", "reconnected", "away", "back"}) {
+    for (const char* ev :
+         {"auth", "players", "chat", "invited", "accepted", "start", "kick", "collision", "update", "goal",
+          "end", "disconnect", "state", "map", "drop", "lost", "reconnected", "away", "back"}) {
         bool listed = false;
         for (const char* before : {" ", "\n"})
             for (const char* after : {",", " "})

@@ -105,7 +105,8 @@ TEST(ShippedModels, EveryModelParsesWithNormalsAndTexturesItsSceneLoads) {
 }
 
 TEST(ShippedTextures, EveryListedTextureDecodes) {
-    for (const char* list : {"Data/scenes/game/textures.txt", "Data/scenes/menu/textures.txt", "Data/cursors/textures.txt"})
+    for (const char* list :
+         {"Data/scenes/game/textures.txt", "Data/scenes/menu/textures.txt", "Data/cursors/textures.txt"})
         for (const std::string& name : listedTextures(list)) {
             int w = 0, h = 0;
             EXPECT_TRUE(decodes("Data/textures/" + name, w, h)) << name;
@@ -114,14 +115,16 @@ TEST(ShippedTextures, EveryListedTextureDecodes) {
     std::set<std::string> game;
     for (auto& n : listedTextures("Data/scenes/game/textures.txt"))
         game.insert(n);
-    for (const char* name : {"table/table.bmp", "table/table_NRM.bmp", "table/wall.jpg", "table/wall_NRM.jpg"})
+    for (const char* name :
+         {"table/table.bmp", "table/table_NRM.bmp", "table/wall.jpg", "table/wall_NRM.jpg"})
         EXPECT_EQ(game.count(name), 1u) << name;
 }
 
 TEST(ShippedTextures, EveryFileUnderTexturesIsUsedAndDecodes) {
     // Collect every name the scene lists and the interface files mention.
     std::set<std::string> used;
-    for (const char* list : {"Data/scenes/game/textures.txt", "Data/scenes/menu/textures.txt", "Data/cursors/textures.txt"})
+    for (const char* list :
+         {"Data/scenes/game/textures.txt", "Data/scenes/menu/textures.txt", "Data/cursors/textures.txt"})
         for (auto& n : listedTextures(list))
             used.insert("Data/textures/" + n);
     for (const std::string& f : listFiles("Data/interface")) {
@@ -153,7 +156,9 @@ bool readWav(const std::string& path, Wav& wav) {
     const std::string b = readFile(path);
     if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0)
         return false;
-    auto u16 = [&](size_t p) { return static_cast<int>(static_cast<unsigned char>(b[p]) | static_cast<unsigned char>(b[p + 1]) << 8); };
+    auto u16 = [&](size_t p) {
+        return static_cast<int>(static_cast<unsigned char>(b[p]) | static_cast<unsigned char>(b[p + 1]) << 8);
+    };
     auto u32 = [&](size_t p) { return static_cast<size_t>(u16(p)) | static_cast<size_t>(u16(p + 2)) << 16; };
     for (size_t p = 12; p + 8 <= b.size();) {
         const std::string id = b.substr(p, 4);

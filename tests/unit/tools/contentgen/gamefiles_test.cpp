@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -61,7 +61,8 @@ std::vector<__point> freeColumns(const __table& t) {
         bool onWall = false;
         for (const __wall& w : t.walls)
             onWall = onWall || w.A == i || w.B == i;
-        if (!onWall) out.push_back(t.points[i]);
+        if (!onWall)
+            out.push_back(t.points[i]);
     }
     return out;
 }
@@ -98,7 +99,8 @@ TEST(ShippedField, TheChoiceOffersThreeFieldsAndThreeFormationsAndNothingBroken)
 TEST(ShippedField, TheFieldsDifferAsTheirNamesSay) {
     const auto mouthWidth = [](const __table& t) {
         for (const __wall& w : t.walls)
-            if (w.flag == kWallPassBall) return std::fabs(t.points[w.A].x - t.points[w.B].x);
+            if (w.flag == kWallPassBall)
+                return std::fabs(t.points[w.A].x - t.points[w.B].x);
         return 0.0;
     };
     const LoadedWorld standard("default"), columns("columns"), wide("wide");
@@ -119,98 +121,102 @@ TEST(ShippedField, TheFieldsDifferAsTheirNamesSay) {
 }
 
 TEST(ShippedField, IsClosedAndHasAGoalMouthAtEachEnd) {
-  for (const char* field : shippedFields) {
-    SCOPED_TRACE(field);
-    const LoadedWorld loaded(field);
-    const __table& t = loaded.world.table;
-    ASSERT_GT(t.width, 0u);
-    ASSERT_GT(t.height, 0u);
-    std::map<uint32_t, int> degree;
-    int mouths[2] = {0, 0};
-    for (const __wall& w : t.walls) {
-        ASSERT_LT(w.A, t.points.size());
-        ASSERT_LT(w.B, t.points.size());
-        ++degree[w.A];
-        ++degree[w.B];
-        const __point &a = t.points[w.A], &b = t.points[w.B];
-        if (w.flag == kWallPassBall) {
-            // A mouth lies on an end line, between two drawn posts.
-            ASSERT_EQ(a.y, b.y);
-            ASSERT_TRUE(a.y == 0.0 || a.y == t.height) << "mouth at y = " << a.y;
-            ++mouths[a.y == 0.0 ? 0 : 1];
-            EXPECT_EQ(a.flag, 0u);
-            EXPECT_EQ(b.flag, 0u);
-            EXPECT_GT(std::fabs(a.x - b.x), 150.0) << "goal mouth too narrow for the ball and a keeper";
+    for (const char* field : shippedFields) {
+        SCOPED_TRACE(field);
+        const LoadedWorld loaded(field);
+        const __table& t = loaded.world.table;
+        ASSERT_GT(t.width, 0u);
+        ASSERT_GT(t.height, 0u);
+        std::map<uint32_t, int> degree;
+        int mouths[2] = {0, 0};
+        for (const __wall& w : t.walls) {
+            ASSERT_LT(w.A, t.points.size());
+            ASSERT_LT(w.B, t.points.size());
+            ++degree[w.A];
+            ++degree[w.B];
+            const __point &a = t.points[w.A], &b = t.points[w.B];
+            if (w.flag == kWallPassBall) {
+                // A mouth lies on an end line, between two drawn posts.
+                ASSERT_EQ(a.y, b.y);
+                ASSERT_TRUE(a.y == 0.0 || a.y == t.height) << "mouth at y = " << a.y;
+                ++mouths[a.y == 0.0 ? 0 : 1];
+                EXPECT_EQ(a.flag, 0u);
+                EXPECT_EQ(b.flag, 0u);
+                EXPECT_GT(std::fabs(a.x - b.x), 150.0) << "goal mouth too narrow for the ball and a keeper";
+            }
+        }
+        EXPECT_EQ(mouths[0], 1);
+        EXPECT_EQ(mouths[1], 1);
+        // Every point ends exactly two walls, the boundary is one closed loop, or
+        // none: a column standing free on the table.
+        for (size_t i = 0; i < t.points.size(); ++i) {
+            const int d = degree[static_cast<uint32_t>(i)];
+            EXPECT_TRUE(d == 2 || d == 0) << "point " << i << " ends " << d << " walls";
+            if (d == 0) {
+                EXPECT_GT(t.points[i].x, 0.0) << "point " << i;
+                EXPECT_LT(t.points[i].x, double(t.width)) << "point " << i;
+                EXPECT_GT(t.points[i].y, 0.0) << "point " << i;
+                EXPECT_LT(t.points[i].y, double(t.height)) << "point " << i;
+            }
+        }
+        // The four corners are columns.
+        for (auto corner :
+             {std::make_pair(0.0, 0.0), std::make_pair(double(t.width), 0.0),
+              std::make_pair(double(t.width), double(t.height)), std::make_pair(0.0, double(t.height))}) {
+            bool found = false;
+            for (const __point& p : t.points)
+                found = found || (p.x == corner.first && p.y == corner.second && p.flag == 0);
+            EXPECT_TRUE(found) << corner.first << ", " << corner.second;
         }
     }
-    EXPECT_EQ(mouths[0], 1);
-    EXPECT_EQ(mouths[1], 1);
-    // Every point ends exactly two walls, the boundary is one closed loop, or
-    // none: a column standing free on the table.
-    for (size_t i = 0; i < t.points.size(); ++i) {
-        const int d = degree[static_cast<uint32_t>(i)];
-        EXPECT_TRUE(d == 2 || d == 0) << "point " << i << " ends " << d << " walls";
-        if (d == 0) {
-            EXPECT_GT(t.points[i].x, 0.0) << "point " << i;
-            EXPECT_LT(t.points[i].x, double(t.width)) << "point " << i;
-            EXPECT_GT(t.points[i].y, 0.0) << "point " << i;
-            EXPECT_LT(t.points[i].y, double(t.height)) << "point " << i;
-        }
-    }
-    // The four corners are columns.
-    for (auto corner : {std::make_pair(0.0, 0.0), std::make_pair(double(t.width), 0.0),
-                        std::make_pair(double(t.width), double(t.height)), std::make_pair(0.0, double(t.height))}) {
-        bool found = false;
-        for (const __point& p : t.points)
-            found = found || (p.x == corner.first && p.y == corner.second && p.flag == 0);
-        EXPECT_TRUE(found) << corner.first << ", " << corner.second;
-    }
-  }
 }
 
 TEST(ShippedArrangement, KickOffFormationFitsTheTable) {
-  for (const LoadedWorld& loaded : everyCombination()) {
-    SCOPED_TRACE(loaded.what);
-    const __world& w = loaded.world;
-    ASSERT_EQ(w.dibs.size(), 11u);
-    const double width = w.table.width, height = w.table.height;
-    for (size_t i = 0; i < w.dibs.size(); ++i) {
-        const __dib& d = w.dibs[i];
-        const int expectedGroup = i < 5 ? 1 : (i < 10 ? 2 : 0);
-        EXPECT_EQ(d.group, expectedGroup) << "piece " << i;
-        EXPECT_GE(d.cdist, 0.0);
-        EXPECT_LT(d.cdist, d.r * 0.25) << "piece " << i << ": centre of mass too far off";
-        EXPECT_EQ(d.vel.x, 0.0);
-        EXPECT_EQ(d.vel.y, 0.0);
-        // Clear of every wall band and column, and of every other piece.
-        const double reach = d.r + d.cdist;
-        for (const __wall& wall : w.table.walls)
-            EXPECT_GT(distanceToSegment(d.mpos.x, d.mpos.y, w.table.points[wall.A], w.table.points[wall.B]), reach + 5.0)
-                << "piece " << i;
-        for (const __point& c : freeColumns(w.table))
-            EXPECT_GT(std::hypot(d.mpos.x - c.x, d.mpos.y - c.y), reach + 40.0) << "piece " << i << " on a column";
-        for (size_t j = i + 1; j < w.dibs.size(); ++j) {
-            const __dib& e = w.dibs[j];
-            EXPECT_GT(std::hypot(d.mpos.x - e.mpos.x, d.mpos.y - e.mpos.y), reach + e.r + e.cdist + 20.0)
-                << "pieces " << i << " and " << j;
+    for (const LoadedWorld& loaded : everyCombination()) {
+        SCOPED_TRACE(loaded.what);
+        const __world& w = loaded.world;
+        ASSERT_EQ(w.dibs.size(), 11u);
+        const double width = w.table.width, height = w.table.height;
+        for (size_t i = 0; i < w.dibs.size(); ++i) {
+            const __dib& d = w.dibs[i];
+            const int expectedGroup = i < 5 ? 1 : (i < 10 ? 2 : 0);
+            EXPECT_EQ(d.group, expectedGroup) << "piece " << i;
+            EXPECT_GE(d.cdist, 0.0);
+            EXPECT_LT(d.cdist, d.r * 0.25) << "piece " << i << ": centre of mass too far off";
+            EXPECT_EQ(d.vel.x, 0.0);
+            EXPECT_EQ(d.vel.y, 0.0);
+            // Clear of every wall band and column, and of every other piece.
+            const double reach = d.r + d.cdist;
+            for (const __wall& wall : w.table.walls)
+                EXPECT_GT(
+                    distanceToSegment(d.mpos.x, d.mpos.y, w.table.points[wall.A], w.table.points[wall.B]),
+                    reach + 5.0)
+                    << "piece " << i;
+            for (const __point& c : freeColumns(w.table))
+                EXPECT_GT(std::hypot(d.mpos.x - c.x, d.mpos.y - c.y), reach + 40.0)
+                    << "piece " << i << " on a column";
+            for (size_t j = i + 1; j < w.dibs.size(); ++j) {
+                const __dib& e = w.dibs[j];
+                EXPECT_GT(std::hypot(d.mpos.x - e.mpos.x, d.mpos.y - e.mpos.y), reach + e.r + e.cdist + 20.0)
+                    << "pieces " << i << " and " << j;
+            }
+            // Each side starts in its own half.
+            if (expectedGroup == 1) {
+                EXPECT_LT(d.mpos.y, height / 2);
+            } else if (expectedGroup == 2) {
+                EXPECT_GT(d.mpos.y, height / 2);
+            }
         }
-        // Each side starts in its own half.
-        if (expectedGroup == 1) {
-            EXPECT_LT(d.mpos.y, height / 2);
-        } else if (expectedGroup == 2) {
-            EXPECT_GT(d.mpos.y, height / 2);
-        }
+        const __dib& ball = w.dibs[10];
+        EXPECT_DOUBLE_EQ(ball.mpos.x, width / 2);
+        EXPECT_DOUBLE_EQ(ball.mpos.y, height / 2);
+        EXPECT_EQ(ball.cdist, 0.0);
+        // The goalkeepers stand in front of their own goal mouths.
+        EXPECT_LT(w.dibs[0].mpos.y, 150.0);
+        EXPECT_GT(w.dibs[5].mpos.y, height - 150.0);
+        EXPECT_DOUBLE_EQ(w.dibs[0].mpos.x, width / 2);
+        EXPECT_DOUBLE_EQ(w.dibs[5].mpos.x, width / 2);
     }
-    const __dib& ball = w.dibs[10];
-    EXPECT_DOUBLE_EQ(ball.mpos.x, width / 2);
-    EXPECT_DOUBLE_EQ(ball.mpos.y, height / 2);
-    EXPECT_EQ(ball.cdist, 0.0);
-    // The goalkeepers stand in front of their own goal mouths.
-    EXPECT_LT(w.dibs[0].mpos.y, 150.0);
-    EXPECT_GT(w.dibs[5].mpos.y, height - 150.0);
-    EXPECT_DOUBLE_EQ(w.dibs[0].mpos.x, width / 2);
-    EXPECT_DOUBLE_EQ(w.dibs[5].mpos.x, width / 2);
-  }
 }
 
 TEST(ShippedSpells, FastSlowFreezeAndMinesWithAscendingLevels) {
@@ -306,7 +312,8 @@ TEST(FieldCatalogFiles, BrokenFilesAndOddNamesAreNotOffered) {
     EXPECT_EQ(c.fields, (std::vector<std::string>{"default", "wide", "zz-last"}));
     EXPECT_EQ(c.formations, (std::vector<std::string>{"attack"}));
     std::set<std::string> broken;
-    for (const std::string& b : c.broken) broken.insert(b.substr(0, b.find(':')));
+    for (const std::string& b : c.broken)
+        broken.insert(b.substr(0, b.find(':')));
     EXPECT_EQ(broken, (std::set<std::string>{"empty.form", "cut.form", "two words.form", "noball.arr"}));
 
     FieldCatalog few;
@@ -315,9 +322,11 @@ TEST(FieldCatalogFiles, BrokenFilesAndOddNamesAreNotOffered) {
         few = scanFieldCatalog(dir, 2);
     }
     EXPECT_LE(few.fields.size(), 2u) << "at most two looked at";
-    EXPECT_EQ(few.fields.size() + few.broken.size(), 7u) << "six fields and a formation: each offered or named";
+    EXPECT_EQ(few.fields.size() + few.broken.size(), 7u)
+        << "six fields and a formation: each offered or named";
 
-    for (const char* bad : {"", "../default", "a.b", "x/y", "with space", "123456789012345678901234567890123"})
+    for (const char* bad :
+         {"", "../default", "a.b", "x/y", "with space", "123456789012345678901234567890123"})
         EXPECT_FALSE(validContentName(bad)) << bad;
     for (const char* good : {"default", "wide-2", "my_field", "A1"})
         EXPECT_TRUE(validContentName(good)) << good;
@@ -342,5 +351,6 @@ TEST(FieldCatalogFiles, CentringMovesEveryPieceByTheBallsOffset) {
     ASSERT_TRUE(standard.loadArrangement("Data/arrangements/defence.arr"));
     const __world unmoved = standard;
     centreOnField(standard);
-    for (size_t i = 0; i < standard.dibs.size(); ++i) EXPECT_EQ(standard.dibs[i].mpos.x, unmoved.dibs[i].mpos.x);
+    for (size_t i = 0; i < standard.dibs.size(); ++i)
+        EXPECT_EQ(standard.dibs[i].mpos.x, unmoved.dibs[i].mpos.x);
 }

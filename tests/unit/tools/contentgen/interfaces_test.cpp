@@ -34,7 +34,8 @@ public:
     void toggleSystemCursor() override {}
     unsigned loadImage(const std::string& name) override {
         std::string e = name.substr(name.rfind('.') + 1);
-        bool ok = e == "tga" ? loadTGA(name.c_str()).has_value() : (e == "png" && loadPNG(name.c_str()).has_value());
+        bool ok = e == "tga" ? loadTGA(name.c_str()).has_value()
+                             : (e == "png" && loadPNG(name.c_str()).has_value());
         if (!ok)
             failed.insert(name);
         images.insert(name);
@@ -60,8 +61,7 @@ struct Screen {
     std::vector<std::unique_ptr<IObject>> owned;
     std::vector<std::string> fired;
 
-    template <typename W>
-    W* add() {
+    template <typename W> W* add() {
         owned.push_back(std::make_unique<W>());
         W* w = static_cast<W*>(owned.back().get());
         ui.addObject(w);
@@ -100,7 +100,8 @@ protected:
         EXPECT_TRUE(services.failed.empty()) << *services.failed.begin();
         // Every widget got a place on the 1600 x 1200 design screen.
         for (size_t i = 1; i < s.ui.objects.size(); ++i)
-            EXPECT_TRUE(s.ui.objects[i]->owner != nullptr) << file << ": object " << i << " was not described";
+            EXPECT_TRUE(s.ui.objects[i]->owner != nullptr)
+                << file << ": object " << i << " was not described";
     }
     ContentServices services;
 };
@@ -125,8 +126,8 @@ TEST_F(ScreenFiles, IntroVideoScreenNamesTheShippedVideo) {
 
 TEST_F(ScreenFiles, MainMenuItemsAreTrainingNetworkReplaysOptionsHelpExit) {
     Screen s;
-    s.callbacks({"UpBtnOnClick", "DownBtnOnClick", "LoginBtnOnClick", "TrainingBtnOnClick", "ReplaysBtnOnClick",
-                 "OptionsBtnOnClick", "HelpBtnOnClick", "ExitBtnOnClick"});
+    s.callbacks({"UpBtnOnClick", "DownBtnOnClick", "LoginBtnOnClick", "TrainingBtnOnClick",
+                 "ReplaysBtnOnClick", "OptionsBtnOnClick", "HelpBtnOnClick", "ExitBtnOnClick"});
     s.add<IPanel>();
     IButton* up = s.add<IButton>();
     IButton* items[6];
@@ -135,8 +136,8 @@ TEST_F(ScreenFiles, MainMenuItemsAreTrainingNetworkReplaysOptionsHelpExit) {
     IButton* down = s.add<IButton>();
     load(s, "mainmenu.txt");
     EXPECT_EQ(s.firedBy(up->clickCallback), "UpBtnOnClick");
-    const char* expected[6] = {"TrainingBtnOnClick", "LoginBtnOnClick", "ReplaysBtnOnClick", "OptionsBtnOnClick",
-                               "HelpBtnOnClick", "ExitBtnOnClick"};
+    const char* expected[6] = {"TrainingBtnOnClick", "LoginBtnOnClick", "ReplaysBtnOnClick",
+                               "OptionsBtnOnClick",  "HelpBtnOnClick",  "ExitBtnOnClick"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(s.firedBy(items[i]->clickCallback), expected[i]) << i;
     EXPECT_EQ(s.firedBy(down->clickCallback), "DownBtnOnClick");
@@ -148,8 +149,8 @@ TEST_F(ScreenFiles, MainMenuItemsAreTrainingNetworkReplaysOptionsHelpExit) {
 
 TEST_F(ScreenFiles, OptionsScreen) {
     Screen s;
-    s.callbacks({"SizeBtnOnClick", "FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick", "LightBtnOnClick",
-                 "MatchMusicBtnOnClick", "ApplyBtnOnClick", "BackBtnOnClick"});
+    s.callbacks({"SizeBtnOnClick", "FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick",
+                 "LightBtnOnClick", "MatchMusicBtnOnClick", "ApplyBtnOnClick", "BackBtnOnClick"});
     s.add<IPanel>();
     IButton* size = s.add<IButton>();
     IEdit* sizes[2] = {s.add<IEdit>(), s.add<IEdit>()};
@@ -165,7 +166,8 @@ TEST_F(ScreenFiles, OptionsScreen) {
     IButton* back = s.add<IButton>();
     load(s, "optionsmenu.txt");
     EXPECT_EQ(s.firedBy(size->clickCallback), "SizeBtnOnClick");
-    const char* expected[4] = {"FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick", "LightBtnOnClick"};
+    const char* expected[4] = {"FullscreenBtnOnClick", "VsyncBtnOnClick", "SmoothBtnOnClick",
+                               "LightBtnOnClick"};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(s.firedBy(choices[i]->clickCallback), expected[i]);
     EXPECT_EQ(s.firedBy(matchMusic->clickCallback), "MatchMusicBtnOnClick");
@@ -228,7 +230,8 @@ TEST_F(ScreenFiles, HowToPlayScreen) {
 TEST_F(ScreenFiles, ReplayViewerAndReplaysList) {
     {
         Screen s;
-        s.callbacks({"PlayBtnOnClick", "PauseBtnOnClick", "SlowerBtnOnClick", "FasterBtnOnClick", "BackBtnOnClick"});
+        s.callbacks(
+            {"PlayBtnOnClick", "PauseBtnOnClick", "SlowerBtnOnClick", "FasterBtnOnClick", "BackBtnOnClick"});
         s.add<IPanel>();
         s.add<ILabel>();
         s.add<ILabel>();
@@ -265,8 +268,9 @@ TEST_F(ScreenFiles, ReplayViewerAndReplaysList) {
 TEST_F(ScreenFiles, RankingAndHistoryBindTheirButtons) {
     {
         Screen s;
-        s.callbacks({"TopBtnOnClick", "MineBtnOnClick", "HigherBtnOnClick", "LowerBtnOnClick", "BackBtnOnClick",
-                     "RankingListBtnUpOnClick", "RankingListBtnDownOnClick", "RankingListOnClick"});
+        s.callbacks({"TopBtnOnClick", "MineBtnOnClick", "HigherBtnOnClick", "LowerBtnOnClick",
+                     "BackBtnOnClick", "RankingListBtnUpOnClick", "RankingListBtnDownOnClick",
+                     "RankingListOnClick"});
         s.add<IPanel>();
         IList* list = s.addList();
         IButton* b[5];
@@ -281,7 +285,8 @@ TEST_F(ScreenFiles, RankingAndHistoryBindTheirButtons) {
             EXPECT_EQ(s.firedBy(b[i]->clickCallback), expected[i]);
     }
     Screen s;
-    s.callbacks({"BackBtnOnClick", "HistoryListBtnUpOnClick", "HistoryListBtnDownOnClick", "HistoryListOnClick"});
+    s.callbacks(
+        {"BackBtnOnClick", "HistoryListBtnUpOnClick", "HistoryListBtnDownOnClick", "HistoryListOnClick"});
     s.add<IPanel>();
     IList* list = s.addList();
     IButton* back = s.add<IButton>();
@@ -313,12 +318,29 @@ TEST_F(ScreenFiles, LoginScreenHasAPasswordBox) {
 
 TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
     Screen s;
-    s.callbacks({"PlayerListBtnUpOnClick", "PlayerListBtnDownOnClick", "InvitationListBtnUpOnClick",
-                 "InvitationListBtnDownOnClick", "ChatListBtnUpOnClick", "ChatListBtnDownOnClick", "ChatBtnOnClick",
-                 "ExitBtnOnClick", "MapBtnOnClick", "InviteBtnOnClick", "InviteAllBtnOnClick", "AcceptBtnOnClick",
-                 "AcceptAnyBtnOnClick", "PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick",
-                 "MatchListBtnUpOnClick", "MatchListBtnDownOnClick", "WatchBtnOnClick", "SaveReplayBtnOnClick",
-                 "RankingBtnOnClick", "HistoryBtnOnClick", "NextRoomBtnOnClick"});
+    s.callbacks({"PlayerListBtnUpOnClick",
+                 "PlayerListBtnDownOnClick",
+                 "InvitationListBtnUpOnClick",
+                 "InvitationListBtnDownOnClick",
+                 "ChatListBtnUpOnClick",
+                 "ChatListBtnDownOnClick",
+                 "ChatBtnOnClick",
+                 "ExitBtnOnClick",
+                 "MapBtnOnClick",
+                 "InviteBtnOnClick",
+                 "InviteAllBtnOnClick",
+                 "AcceptBtnOnClick",
+                 "AcceptAnyBtnOnClick",
+                 "PlayerListOnClick",
+                 "InvitationListOnClick",
+                 "ChatListOnClick",
+                 "MatchListBtnUpOnClick",
+                 "MatchListBtnDownOnClick",
+                 "WatchBtnOnClick",
+                 "SaveReplayBtnOnClick",
+                 "RankingBtnOnClick",
+                 "HistoryBtnOnClick",
+                 "NextRoomBtnOnClick"});
     s.add<IPanel>();
     s.add<IAd>();
     IButton* b[6];
@@ -348,17 +370,19 @@ TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
     EXPECT_EQ(s.firedBy(matches->upButton.clickCallback), "MatchListBtnUpOnClick");
     EXPECT_EQ(s.firedBy(watch->clickCallback), "WatchBtnOnClick");
     EXPECT_EQ(s.firedBy(save->clickCallback), "SaveReplayBtnOnClick");
-    const char* expected[6] = {"MapBtnOnClick", "InviteBtnOnClick", "InviteAllBtnOnClick", "AcceptBtnOnClick",
-                               "AcceptAnyBtnOnClick", "ExitBtnOnClick"};
+    const char* expected[6] = {"MapBtnOnClick",    "InviteBtnOnClick",    "InviteAllBtnOnClick",
+                               "AcceptBtnOnClick", "AcceptAnyBtnOnClick", "ExitBtnOnClick"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(s.firedBy(b[i]->clickCallback), expected[i]);
     struct ListNames {
         IList* list;
         const char *click, *up, *down;
     };
-    for (const ListNames& l : {ListNames{players, "PlayerListOnClick", "PlayerListBtnUpOnClick", "PlayerListBtnDownOnClick"},
-                               ListNames{invitations, "InvitationListOnClick", "InvitationListBtnUpOnClick", "InvitationListBtnDownOnClick"},
-                               ListNames{chat, "ChatListOnClick", "ChatListBtnUpOnClick", "ChatListBtnDownOnClick"}}) {
+    for (const ListNames& l :
+         {ListNames{players, "PlayerListOnClick", "PlayerListBtnUpOnClick", "PlayerListBtnDownOnClick"},
+          ListNames{invitations, "InvitationListOnClick", "InvitationListBtnUpOnClick",
+                    "InvitationListBtnDownOnClick"},
+          ListNames{chat, "ChatListOnClick", "ChatListBtnUpOnClick", "ChatListBtnDownOnClick"}}) {
         EXPECT_EQ(s.firedBy(l.list->clickCallback), l.click);
         EXPECT_EQ(s.firedBy(l.list->upButton.clickCallback), l.up);
         EXPECT_EQ(s.firedBy(l.list->downButton.clickCallback), l.down);

@@ -62,7 +62,9 @@ std::vector<std::vector<PieceState>> statesOf(const std::string& out) {
     return all;
 }
 
-bool haveSim() { return fileExists(std::string(ZELVIK_BINARY_DIR) + "/bin/zelvikfootball-sim"); }
+bool haveSim() {
+    return fileExists(std::string(ZELVIK_BINARY_DIR) + "/bin/zelvikfootball-sim");
+}
 
 } // namespace
 
@@ -84,7 +86,8 @@ TEST(ShippedTablePlay, AMinuteOfComputerPlayersKeepsPiecesOnTheTable) {
     ASSERT_TRUE(world.loadArrangement("Data/arrangements/default.arr"));
     const double w = world.table.width, h = world.table.height;
     // Set the play going, then leave it to the goalkeepers and defenders.
-    std::string out = runSim("--ai 1 --until 60 --kick 0.1:10:-74:494 --kick 0.1:1:-200:300 --kick 0.2:6:250:-250 --states-every 1");
+    std::string out = runSim("--ai 1 --until 60 --kick 0.1:10:-74:494 --kick 0.1:1:-200:300 --kick "
+                             "0.2:6:250:-250 --states-every 1");
     auto states = statesOf(out);
     ASSERT_GE(states.size(), 60u) << out.substr(0, 2000);
     for (auto& pieces : states) {

@@ -22,7 +22,8 @@ TEST(ContentGenerator, ReproducesTheCommittedDataByteForByte) {
     for (const std::string& f : made) {
         SCOPED_TRACE(f);
         ASSERT_TRUE(fileExists("Data/" + f)) << "generated but not committed";
-        EXPECT_TRUE(readFile(out + "/Data/" + f) == readFile("Data/" + f)) << "differs from the committed file";
+        EXPECT_TRUE(readFile(out + "/Data/" + f) == readFile("Data/" + f))
+            << "differs from the committed file";
     }
     // Everything under Data/ but the shader programs comes from the generator.
     std::set<std::string> madeSet(made.begin(), made.end());

@@ -6,8 +6,8 @@
 
 #include "contenttest.h"
 #include "render/model.h"
-#include "render/pngimage.h"
 #include "render/picture.h"
+#include "render/pngimage.h"
 #include "render/tga.h"
 #include "scene/light.h"
 #include "scene/scene.h"
@@ -20,8 +20,9 @@ std::set<std::string> loadedTextures;
 unsigned decodeOnly(const char* path, int mode) {
     std::string p = path;
     std::string e = p.substr(p.rfind('.') + 1);
-    bool ok = e == "tga" ? loadTGA(path).has_value()
-                         : e == "png" ? loadPNG(path).has_value() : decodePicture(path, 4096).has_value();
+    bool ok = e == "tga"   ? loadTGA(path).has_value()
+              : e == "png" ? loadPNG(path).has_value()
+                           : decodePicture(path, 4096).has_value();
     loadedTextures.insert(p);
     return ok ? 1000u + static_cast<unsigned>(loadedTextures.size()) : 0u;
 }
@@ -66,7 +67,8 @@ TEST_F(SceneFolders, GameSceneHasSunSkyAndDecorationWithoutMessages) {
     for (auto& entry : scene.models())
         EXPECT_FALSE(entry.second->empty()) << entry.first;
     // The match binds these by name from the scene's tables.
-    for (const char* model : {"dib.fp5", "1.fp5", "2.fp5", "3.fp5", "4.fp5", "5.fp5", "column.fp5", "cylinder.fp5", "mine.fp5", "sky.fp5"})
+    for (const char* model : {"dib.fp5", "1.fp5", "2.fp5", "3.fp5", "4.fp5", "5.fp5", "column.fp5",
+                              "cylinder.fp5", "mine.fp5", "sky.fp5"})
         EXPECT_EQ(scene.models().count(model), 1u) << model;
 }
 

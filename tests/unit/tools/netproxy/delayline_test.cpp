@@ -10,10 +10,11 @@ namespace {
 using Clock = DelayLine::Clock;
 using std::chrono::milliseconds;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
-TEST(DelayLine, SamplesStayWithinTheJitterAndNeverBelowZero)
-{
+TEST(DelayLine, SamplesStayWithinTheJitterAndNeverBelowZero) {
     struct Case {
         double delay, jitter, low, high;
     };
@@ -34,8 +35,7 @@ TEST(DelayLine, SamplesStayWithinTheJitterAndNeverBelowZero)
     }
 }
 
-TEST(DelayLine, DeliveriesKeepTheirOrderWhateverTheJitter)
-{
+TEST(DelayLine, DeliveriesKeepTheirOrderWhateverTheJitter) {
     std::mt19937_64 rng(5);
     DelayLine line({100, 100}, rng);
     const Clock::time_point start = Clock::now();
@@ -49,8 +49,7 @@ TEST(DelayLine, DeliveriesKeepTheirOrderWhateverTheJitter)
     }
 }
 
-TEST(DelayLine, OneSeedGivesOneSequence)
-{
+TEST(DelayLine, OneSeedGivesOneSequence) {
     auto run = [](uint64_t seed) {
         std::mt19937_64 rng(seed);
         DelayLine line({50, 20}, rng);

@@ -6,19 +6,18 @@
 
 namespace {
 
-bool parse(std::vector<const char*> args, ProxyOptions& o, std::string& error)
-{
+bool parse(std::vector<const char*> args, ProxyOptions& o, std::string& error) {
     args.insert(args.begin(), "zelvikfootball-netproxy");
     return parseProxyArgs(static_cast<int>(args.size()), args.data(), o, error);
 }
 
-TEST(ProxyOptions, AFullCommandLine)
-{
+TEST(ProxyOptions, AFullCommandLine) {
     ProxyOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--listen", "127.0.0.1:0", "--target", "[::1]:9999", "--up-delay", "300", "--up-jitter",
-                       "100", "--down-delay", "20.5", "--seed", "18446744073709551615", "--max-queue", "65536"},
-                      o, error))
+    ASSERT_TRUE(
+        parse({"--listen", "127.0.0.1:0", "--target", "[::1]:9999", "--up-delay", "300", "--up-jitter", "100",
+               "--down-delay", "20.5", "--seed", "18446744073709551615", "--max-queue", "65536"},
+              o, error))
         << error;
     EXPECT_EQ(o.listenHost, "127.0.0.1");
     EXPECT_EQ(o.listenPort, 0);
@@ -33,8 +32,7 @@ TEST(ProxyOptions, AFullCommandLine)
     EXPECT_EQ(o.maxQueue, 65536u);
 }
 
-TEST(ProxyOptions, BadArgumentsSayWhat)
-{
+TEST(ProxyOptions, BadArgumentsSayWhat) {
     struct Case {
         std::vector<const char*> args;
         const char* says;

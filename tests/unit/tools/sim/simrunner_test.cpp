@@ -24,8 +24,7 @@ struct Result {
     std::string err;
 };
 
-std::string write(const std::string& name, const std::string& text)
-{
+std::string write(const std::string& name, const std::string& text) {
     std::system(("mkdir -p '" + dir + "'").c_str());
     const std::string path = dir + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
@@ -33,30 +32,29 @@ std::string write(const std::string& name, const std::string& text)
 }
 
 // A 1000 x 600 box; the ends y = 0 and y = 600 let the ball through when open.
-std::string field(bool openEnds)
-{
+std::string field(bool openEnds) {
     const char* endFlag = openEnds ? "1" : "0";
-    std::string text = "; test field\nwidth=1000\nheight=600\ncount=4\n0 0 0\n1000 0 0\n1000 600 0\n0 600 0\ncount=4\n";
+    std::string text =
+        "; test field\nwidth=1000\nheight=600\ncount=4\n0 0 0\n1000 0 0\n1000 600 0\n0 600 0\ncount=4\n";
     text += std::string("0 1 ") + endFlag + "\n1 2 0\n2 3 " + endFlag + "\n3 0 0\n";
     return write(openEnds ? "open.form" : "closed.form", text);
 }
 
 // Eleven pieces of radius 20: side 1 at y 150, side 2 at y 450, ball at (500, 300).
-std::string arrangement()
-{
+std::string arrangement() {
     std::ostringstream s;
     s << "count=11\n";
     for (int i = 0; i < 11; ++i) {
         const int group = i < 5 ? 1 : (i < 10 ? 2 : 0);
         const int x = i == 10 ? 500 : 100 + 150 * (i % 5);
         const int y = i < 5 ? 150 : (i < 10 ? 450 : 300);
-        s << "group=" << group << "\nr=20\nm=1\nmpos=(" << x << ", " << y << ", 0)\nvel=(0, 0, 0)\ncdist=0\nfi=0\nw=0\n";
+        s << "group=" << group << "\nr=20\nm=1\nmpos=(" << x << ", " << y
+          << ", 0)\nvel=(0, 0, 0)\ncdist=0\nfi=0\nw=0\n";
     }
     return write("test.arr", s.str());
 }
 
-Result run(const std::string& args)
-{
+Result run(const std::string& args) {
     const std::string errPath = dir + "/stderr.txt";
     const std::string cmd = "'" + program + "' " + args + " 2>'" + errPath + "'";
     Result r;
@@ -82,15 +80,13 @@ Result run(const std::string& args)
     return r;
 }
 
-std::string base(bool openEnds = false)
-{
+std::string base(bool openEnds = false) {
     return "--form '" + field(openEnds) + "' --arr '" + arrangement() +
            "' --magic /dev/null --intellect /dev/null --friction 0 --ai 0";
 }
 
 // The number after "key": in a JSON line (the first one from pos on).
-double number(const std::string& line, const std::string& key, size_t pos = 0)
-{
+double number(const std::string& line, const std::string& key, size_t pos = 0) {
     const size_t at = line.find("\"" + key + "\":", pos);
     if (at == std::string::npos)
         return NAN;
@@ -98,24 +94,21 @@ double number(const std::string& line, const std::string& key, size_t pos = 0)
 }
 
 // The state object of piece i in a states line.
-std::string piece(const std::string& line, int i)
-{
+std::string piece(const std::string& line, int i) {
     const size_t at = line.find("{\"i\":" + std::to_string(i) + ",");
     if (at == std::string::npos)
         return "";
     return line.substr(at, line.find('}', at) - at + 1);
 }
 
-bool isDigits(const std::string& s, size_t& pos)
-{
+bool isDigits(const std::string& s, size_t& pos) {
     const size_t start = pos;
     while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9')
         ++pos;
     return pos > start;
 }
 
-bool expect(const std::string& s, size_t& pos, const std::string& text)
-{
+bool expect(const std::string& s, size_t& pos, const std::string& text) {
     if (s.compare(pos, text.size(), text) != 0)
         return false;
     pos += text.size();
@@ -123,8 +116,7 @@ bool expect(const std::string& s, size_t& pos, const std::string& text)
 }
 
 // One of the three line shapes: an event, a goal or the states.
-bool wellFormed(const std::string& line)
-{
+bool wellFormed(const std::string& line) {
     size_t pos = 0;
     if (!expect(line, pos, "{\"t\":"))
         return false;
@@ -142,21 +134,19 @@ bool wellFormed(const std::string& line)
     }
     if (expect(line, pos, ",\"goal\":"))
         return (expect(line, pos, "1") || expect(line, pos, "2")) && expect(line, pos, ",\"score\":[") &&
-               isDigits(line, pos) && expect(line, pos, ",") && isDigits(line, pos) && expect(line, pos, "]}") &&
-               pos == line.size();
+               isDigits(line, pos) && expect(line, pos, ",") && isDigits(line, pos) &&
+               expect(line, pos, "]}") && pos == line.size();
     return expect(line, pos, ",\"states\":[{\"i\":0,") && line.size() >= 3 &&
            line.compare(line.size() - 3, 3, "}]}") == 0;
 }
 
-std::string fmt17(double v)
-{
+std::string fmt17(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
 }
 
-TEST(SimRunner, BadArgumentsAndFilesExitWith2AndSayWhy)
-{
+TEST(SimRunner, BadArgumentsAndFilesExitWith2AndSayWhy) {
     const std::string files = "--form '" + field(false) + "' --arr '" + arrangement() + "'";
     const std::string garbage = write("garbage.arr", std::string("count=4000000000\n\x01\x02\xff", 17));
     const std::string truncated = write("truncated.arr", "count=11\ngroup=1\nr=20\n");
@@ -198,8 +188,9 @@ TEST(SimRunner, BadArgumentsAndFilesExitWith2AndSayWhy)
     ASSERT_FALSE(help.lines.empty());
     EXPECT_NE(help.lines[0].find("Usage: zelvikfootball-sim"), std::string::npos);
     // Every option the parser takes is explained.
-    for (const char* option : {"--form", "--arr", "--magic", "--intellect", "--restitution", "--mu", "--friction",
-                               "--ai", "--dt", "--until", "--kick", "--events", "--states-every", "--version"}) {
+    for (const char* option :
+         {"--form", "--arr", "--magic", "--intellect", "--restitution", "--mu", "--friction", "--ai", "--dt",
+          "--until", "--kick", "--events", "--states-every", "--version"}) {
         bool found = false;
         for (const std::string& line : help.lines)
             found = found || line.find(std::string("  ") + option + " ") != std::string::npos;
@@ -211,8 +202,7 @@ TEST(SimRunner, BadArgumentsAndFilesExitWith2AndSayWhy)
     EXPECT_EQ(version.lines[0].rfind("zelvikfootball-sim ", 0), 0u) << version.lines[0];
 }
 
-TEST(SimRunner, FinalStatesLineAtTheStopTimeWithExactNumbers)
-{
+TEST(SimRunner, FinalStatesLineAtTheStopTimeWithExactNumbers) {
     const Result r = run(base() + " --dt 0.01 --until 0.05");
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(r.lines.size(), 1u);
@@ -227,8 +217,7 @@ TEST(SimRunner, FinalStatesLineAtTheStopTimeWithExactNumbers)
     EXPECT_EQ(line.substr(line.size() - 3), "}]}");
 }
 
-TEST(SimRunner, WallAndPieceEventsAtTheirMoments)
-{
+TEST(SimRunner, WallAndPieceEventsAtTheirMoments) {
     // The ball runs at the right wall: contact when its centre is 25 from it.
     Result r = run(base() + " --events --until 1.5 --kick 0:10:400:0");
     ASSERT_EQ(r.code, 0) << r.err;
@@ -251,8 +240,7 @@ TEST(SimRunner, WallAndPieceEventsAtTheirMoments)
     EXPECT_NEAR(number(piece(r.lines[1], 7), "vy"), 260.0, 1e-9);
 }
 
-TEST(SimRunner, GoalsAtBothEndsResetTheField)
-{
+TEST(SimRunner, GoalsAtBothEndsResetTheField) {
     struct Case {
         double vy;
         std::string goal;
@@ -267,7 +255,8 @@ TEST(SimRunner, GoalsAtBothEndsResetTheField)
         const double t = number(r.lines[0], "t");
         EXPECT_GT(t, 0.75);
         EXPECT_LT(t, 0.78);
-        EXPECT_EQ(piece(r.lines[1], 10), "{\"i\":10,\"x\":500,\"y\":300,\"vx\":0,\"vy\":0,\"w\":0,\"group\":0}");
+        EXPECT_EQ(piece(r.lines[1], 10),
+                  "{\"i\":10,\"x\":500,\"y\":300,\"vx\":0,\"vy\":0,\"w\":0,\"group\":0}");
     }
     // A closed end bounces the ball: no goal.
     const Result closed = run(base(false) + " --until 1.2 --kick 0:10:0:400");
@@ -275,8 +264,7 @@ TEST(SimRunner, GoalsAtBothEndsResetTheField)
     EXPECT_NEAR(number(piece(closed.lines[0], 10), "vy"), -400.0, 1e-9);
 }
 
-TEST(SimRunner, StatesEveryPeriodAndKicksAfterTheirLine)
-{
+TEST(SimRunner, StatesEveryPeriodAndKicksAfterTheirLine) {
     const Result r = run(base() + " --states-every 0.1 --until 0.35 --kick 0.1:4:50:0");
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(r.lines.size(), 5u); // 0, ~0.1, ~0.2, ~0.3 and the stop time
@@ -299,8 +287,7 @@ TEST(SimRunner, StatesEveryPeriodAndKicksAfterTheirLine)
     EXPECT_EQ(tiny.lines.size(), 7u); // six passes and the stop
 }
 
-TEST(SimRunner, FrictionAndComputerPlayersFollowTheirSwitches)
-{
+TEST(SimRunner, FrictionAndComputerPlayersFollowTheirSwitches) {
     std::string args = base() + " --until 2 --kick 0:10:100:0";
     Result r = run(args);
     EXPECT_NEAR(number(piece(r.lines[0], 10), "vx"), 100.0, 1e-9);
@@ -316,8 +303,7 @@ TEST(SimRunner, FrictionAndComputerPlayersFollowTheirSwitches)
     EXPECT_NE(piece(r.lines[0], 0), still);
 }
 
-TEST(SimRunner, SameArgumentsGiveTheSameOutput)
-{
+TEST(SimRunner, SameArgumentsGiveTheSameOutput) {
     const std::string args = base() + " --ai 1 --friction 1 --events --states-every 0.5 --until 4"
                                       " --kick 0:10:-300:-140 --kick 0:2:200:380 --kick 1.5:8:-400:-300";
     const Result a = run(args);

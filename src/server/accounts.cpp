@@ -36,3 +36,15 @@ std::unique_ptr<AccountStore> openAccountStore(const std::string& db, const Stor
         return nullptr;
     return lite;
 }
+
+uint64_t matchUid(uint32_t host, uint32_t guest, uint64_t startMs) {
+    // splitmix64 over the three, kept to 63 bits (the columns are signed) and never 0.
+    uint64_t x = (static_cast<uint64_t>(host) << 32 | guest) ^ (startMs * 0x9e3779b97f4a7c15ULL);
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    x >>= 1;
+    return x ? x : 1;
+}

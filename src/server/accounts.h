@@ -38,7 +38,13 @@ struct MatchResult {
     bool rated = false;
     // The file name of its record in the server's records folder; empty: none.
     std::string record;
+    // Names the match in the store, so that a second write of it (a retry,
+    // or another instance ending it) is the first one's; 0: a new one.
+    uint64_t uid = 0;
 };
+
+// A match's uid from what both its instances know: the players and the start.
+uint64_t matchUid(uint32_t host, uint32_t guest, uint64_t startMs);
 
 // Both players' ratings around a match the store wrote; rated is false (and
 // the rest is left alone) for a match that moved no rating.

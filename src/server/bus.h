@@ -1,5 +1,6 @@
 // What the instances of one community share beyond the database: which names
-// are online where. A single instance has no bus and keeps this in its lobby.
+// are online where, and each instance's inbox for messages from the others.
+// A single instance has no bus and keeps this in its lobby.
 #pragma once
 
 #include <functional>
@@ -19,4 +20,16 @@ public:
     virtual void release(const std::string& key) = 0;
     // How many names this instance holds.
     virtual size_t held() const = 0;
+
+    // This instance's id.
+    virtual const std::string& instance() const = 0;
+    // Where a name is online: done(true, id), id empty when nowhere;
+    // done(false, "") when the bus cannot say.
+    virtual void locate(const std::string& key, std::function<void(bool, const std::string&)> done) = 0;
+    // Bytes to another instance's inbox, in order; lost when nobody listens there.
+    virtual void send(const std::string& instance, const std::string& bytes) = 0;
+    // Whether an instance listens to its inbox: done(answered, yes).
+    virtual void listening(const std::string& instance, std::function<void(bool, bool)> done) = 0;
+    // Bytes for this instance from another one.
+    std::function<void(const std::string&)> onMessage;
 };

@@ -71,8 +71,12 @@ size_t Lobby::matchCount() const {
 }
 
 std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) {
-    if (Player* known = find(account.id))
+    if (Player* known = find(account.id)) {
+        // Still here as the guest of another instance's player: it leaves in a moment.
+        if (known->remote)
+            return "Already online";
         return resumed ? rejoin(*known, link, account) : "Already online";
+    }
     if (isFull())
         return "Server full";
     auto player = std::make_unique<Player>(limits_);
@@ -97,9 +101,85 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
     return std::string();
 }
 
+bool Lobby::joinRemote(PlayerLink& link, const Account& account, uint32_t extensions,
+                       const std::string& room) {
+    if (find(account.id))
+        return false;
+    auto player = std::make_unique<Player>(limits_);
+    player->id = account.id;
+    player->name = account.name;
+    player->link = &link;
+    player->rating = account.rating;
+    player->level = playerLevelFor(account.rating.rating);
+    player->extensions = extensions;
+    player->extensionsAnswered = true;
+    player->remote = true;
+    player->homeRoom = room;
+    players_[account.id] = std::move(player);
+    return true;
+}
+
+bool Lobby::isRemote(uint32_t id) const {
+    auto it = players_.find(id);
+    return it != players_.end() && it->second->remote;
+}
+
+void Lobby::setElsewhere(uint32_t id, bool elsewhere) {
+    Player* p = find(id);
+    if (!p || p->elsewhere == elsewhere)
+        return;
+    p->elsewhere = elsewhere;
+    if (elsewhere) {
+        if (p->watching)
+            stopWatching(id);
+        withdrawInvolving(id, id);
+    }
+}
+
+bool Lobby::engaged(uint32_t id) const {
+    auto it = players_.find(id);
+    if (it == players_.end())
+        return false;
+    if (it->second->match)
+        return true;
+    for (const auto& inv : invitations_)
+        if (inv.first == id || inv.second == id)
+            return true;
+    return false;
+}
+
+bool Lobby::busy(uint32_t id) const {
+    auto it = players_.find(id);
+    return it != players_.end() && (it->second->match || it->second->elsewhere);
+}
+
+uint32_t Lobby::extensionsOf(uint32_t id) const {
+    auto it = players_.find(id);
+    return it == players_.end() ? 0 : it->second->extensions;
+}
+
+bool Lobby::describe(uint32_t id, Account& account, uint32_t& extensions, std::string& room) const {
+    auto it = players_.find(id);
+    if (it == players_.end() || it->second->remote)
+        return false;
+    const Player& p = *it->second;
+    account = Account();
+    account.id = p.id;
+    account.name = p.name;
+    account.rating = p.rating;
+    extensions = p.extensions;
+    room = roomName(p.room);
+    return true;
+}
+
+PlayerLink* Lobby::linkOf(uint32_t id) {
+    Player* p = find(id);
+    return p ? p->link : nullptr;
+}
+
 void Lobby::sendLobbyRatings(uint32_t id) {
     Player* p = find(id);
-    if (!p || !p->link || !(p->extensions & EXT_RATINGS))
+    if (!p || p->remote || !p->link || !(p->extensions & EXT_RATINGS))
         return;
     LobbyRatings batch;
     for (uint32_t member : rooms_[p->room].members) {
@@ -120,7 +200,7 @@ void Lobby::broadcastRatings(const std::vector<uint32_t>& ids) {
     // Each rating goes to its player's room: the others do not list it.
     std::map<uint32_t, LobbyRatings> byRoom;
     for (uint32_t id : ids)
-        if (Player* p = find(id))
+        if (Player* p = find(id); p && !p->remote)
             byRoom[p->room].players.push_back(LobbyRating{id, p->rating.rating, p->rating.deviation});
     for (const auto& entry : byRoom) {
         WorldPacket packet = SmsgLobbyRatings(entry.second).encode();
@@ -272,9 +352,10 @@ void Lobby::removePlayer(uint32_t id) {
     if (!p)
         return;
     unwatch(*p);
-    if (onGone)
+    if (onGone && !p->remote)
         onGone(p->name);
-    byName_.erase(nameKey(p->name));
+    if (!p->remote)
+        byName_.erase(nameKey(p->name));
     const uint32_t room = p->room;
     leaveRoom(*p);
     onlineChanged_ = true;
@@ -325,12 +406,12 @@ void Lobby::setLatency(uint32_t id, uint32_t latency) {
 
 void Lobby::invite(uint32_t id, uint32_t target) {
     Player* p = find(id);
-    if (!p || p->match)
+    if (!p || p->match || p->elsewhere)
         return;
     if (p->watching)
         stopWatching(id);
     Player* t = find(target);
-    if (!t || t->match || target == id)
+    if (!t || t->match || t->elsewhere || t->remote || target == id)
         return notice(id, "That player cannot be invited now");
     if (invitations_.count({id, target}))
         return;
@@ -358,7 +439,7 @@ size_t Lobby::openInvitations(uint32_t inviter) const {
 
 void Lobby::inviteAll(uint32_t id) {
     Player* p = find(id);
-    if (!p || p->match)
+    if (!p || p->match || p->elsewhere || p->remote)
         return;
     if (p->watching)
         stopWatching(id);
@@ -367,7 +448,7 @@ void Lobby::inviteAll(uint32_t id) {
     // Everyone idle in the player's room; other rooms are invited by name.
     for (uint32_t member : rooms_[p->room].members) {
         Player& other = *players_.at(member);
-        if (member == id || other.match || invitations_.count({id, member}))
+        if (member == id || other.match || other.elsewhere || invitations_.count({id, member}))
             continue;
         if (open >= limits_.maxInvitations)
             return notice(id, "Too many open invitations");
@@ -427,12 +508,12 @@ void Lobby::dissolveSetUp(std::shared_ptr<LobbyMatch> m, uint32_t leaver) {
 
 void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
     Player* p = find(id);
-    if (!p || p->match)
+    if (!p || p->match || p->elsewhere)
         return;
     if (yes && p->watching)
         stopWatching(id);
     Player* inviter = find(inviterId);
-    bool stands = invitations_.count({inviterId, id}) && inviter && !inviter->match;
+    bool stands = invitations_.count({inviterId, id}) && inviter && !inviter->match && !inviter->elsewhere;
     if (!stands) {
         invitations_.erase({inviterId, id});
         return p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
@@ -921,6 +1002,9 @@ void Lobby::finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReaso
     r.reason = reason;
     r.started = m->start;
     r.ended = clock_.now();
+    // The same on every instance: one that ends the match for a dead
+    // instance writes it once.
+    r.uid = matchUid(m->host, m->guest, m->startMs);
     // A match given up (or left, or lost by forfeit or a dropped line) before
     // both players kicked says nothing about either: it counts, but moves no
     // rating. Nor does one the server's shutdown cut short.

@@ -190,6 +190,28 @@ public:
     bool has(uint32_t id) const { return players_.count(id) != 0; }
     // Called with the name of every player that leaves, however it leaves.
     std::function<void(const std::string& name)> onGone;
+
+    // Several instances (see Federation). A player of another instance, here
+    // for a match with one of ours: in no room, announced to nobody; it
+    // arrives inviting and leaves once it has neither match nor invitation.
+    // False when the id is taken here.
+    bool joinRemote(PlayerLink& link, const Account& account, uint32_t extensions, const std::string& room);
+    bool isRemote(uint32_t id) const;
+    // One of ours plays its match on another instance: not free here.
+    void setElsewhere(uint32_t id, bool elsewhere);
+    // In a match, or on either end of an open invitation.
+    bool engaged(uint32_t id) const;
+    // In a match here or elsewhere.
+    bool busy(uint32_t id) const;
+    PlayerLink* linkOf(uint32_t id);
+    uint32_t extensionsOf(uint32_t id) const;
+    // What another instance needs to seat one of ours there as a guest:
+    // name, counts, rating, extensions and its room here.
+    bool describe(uint32_t id, Account& account, uint32_t& extensions, std::string& room) const;
+    void tell(uint32_t id, const std::string& text) { notice(id, text); }
+    // An invitation by a name that is not online here: true when it was
+    // sent on to another instance (the answer comes from there).
+    std::function<bool(uint32_t id, const std::string& name)> onNameElsewhere;
     size_t matchCount() const;
     size_t invitationCount() const { return invitations_.size(); }
 
@@ -227,6 +249,11 @@ private:
         uint32_t room = 0;               // the number of its lobby room, for its whole stay
         // A change sends a players list and two announcements: not many a minute.
         TokenBucket roomLimit{0.2, 3};
+        // A player of another instance (roomless; `homeRoom` is its room there).
+        bool remote = false;
+        std::string homeRoom;
+        // One of ours whose match runs on another instance.
+        bool elsewhere = false;
         Player(const LobbyLimits& l)
             : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };

@@ -534,8 +534,9 @@ bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& u
 
 bool PgAccounts::recordResult(const MatchResult& m, RatingChange& change) {
     change = RatingChange();
-    uint64_t key = 0;
-    randombytes_buf(&key, sizeof key);
+    uint64_t key = m.uid << 1;
+    if (key == 0)
+        randombytes_buf(&key, sizeof key);
     std::string uid = std::to_string(key >> 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
         Lease lease(*this);

@@ -15,6 +15,7 @@ namespace asio = boost::asio;
 namespace {
 
 const char* const keyPrefix = "zf:online:";
+const char* const inboxPrefix = "zf:inbox:";
 
 // Deletes a name only while this instance holds it.
 const char* const releaseScript =
@@ -40,11 +41,13 @@ void onReply(redisAsyncContext*, void* reply, void* data) {
 // One hiredis connection on the loop: hiredis says when it wants to read or
 // write, the descriptor's waits call it back on the strand.
 struct RedisBus::Events : std::enable_shared_from_this<RedisBus::Events> {
-    Events(const asio::any_io_executor& strand, RedisBus* owner) : sd(strand), bus(owner) {}
+    Events(const asio::any_io_executor& strand, RedisBus* owner, bool inboxLink)
+        : sd(strand), bus(owner), inbox(inboxLink) {}
 
     asio::posix::stream_descriptor sd;
     redisAsyncContext* ac = nullptr;
     RedisBus* bus;
+    bool inbox; // the subscribed connection
     bool reading = false, writing = false, waitRead = false, waitWrite = false;
     bool dead = false, connected = false;
     // Alive while hiredis holds the context.
@@ -98,11 +101,20 @@ struct RedisBus::Events : std::enable_shared_from_this<RedisBus::Events> {
             return;
         if (status != REDIS_OK) {
             serverLog("bus: cannot connect to Redis: %s", ac->errstr);
-            e->bus->link_.reset();
-            e->bus->reconnectLater();
+            (e->inbox ? e->bus->inbox_ : e->bus->link_).reset();
+            e->bus->reconnectLater(e->inbox);
             return;
         }
         e->connected = true;
+        if (e->inbox) {
+            // Messages sent while the line was down are lost: the senders
+            // find this instance not listening and go on without it.
+            std::string channel = inboxPrefix + e->bus->instance_;
+            const char* argv[] = {"SUBSCRIBE", channel.c_str()};
+            size_t lengths[] = {9, channel.size()};
+            redisAsyncCommandArgv(e->ac, onInbox, e, 2, argv, lengths);
+            return;
+        }
         if (e->bus->warned_)
             serverLog("bus: connected to Redis again");
         e->bus->warned_ = false;
@@ -113,17 +125,33 @@ struct RedisBus::Events : std::enable_shared_from_this<RedisBus::Events> {
         Events* e = of(ac->data);
         if (!e->bus || e->bus->stopped_)
             return;
-        serverLog("bus: lost Redis%s%s", status == REDIS_OK ? "" : ": ",
-                  status == REDIS_OK ? "" : ac->errstr);
-        e->bus->warned_ = true;
-        e->bus->link_.reset();
-        e->bus->reconnectLater();
+        if (!e->inbox) {
+            serverLog("bus: lost Redis%s%s", status == REDIS_OK ? "" : ": ",
+                      status == REDIS_OK ? "" : ac->errstr);
+            e->bus->warned_ = true;
+        }
+        (e->inbox ? e->bus->inbox_ : e->bus->link_).reset();
+        e->bus->reconnectLater(e->inbox);
+    }
+    // Every reply on the subscribed connection: ["message", channel, bytes].
+    static void onInbox(redisAsyncContext*, void* reply, void* data) {
+        Events* e = of(data);
+        auto* r = static_cast<redisReply*>(reply);
+        if (!r || !e->bus || e->bus->stopped_ || r->type != REDIS_REPLY_ARRAY || r->elements != 3)
+            return;
+        redisReply* kind = r->element[0];
+        redisReply* body = r->element[2];
+        if (kind->type != REDIS_REPLY_STRING || std::strcmp(kind->str, "message") != 0 ||
+            body->type != REDIS_REPLY_STRING)
+            return;
+        if (e->bus->onMessage)
+            e->bus->onMessage(std::string(body->str, body->len));
     }
 };
 
 RedisBus::RedisBus(asio::any_io_executor strand, std::string instance, double lifetimeSeconds)
     : strand_(std::move(strand)), instance_(std::move(instance)), lifetime_(lifetimeSeconds), retry_(strand_),
-      renew_(strand_) {}
+      inboxRetry_(strand_), renew_(strand_) {}
 
 RedisBus::~RedisBus() {
     stop();
@@ -177,7 +205,10 @@ bool RedisBus::start(const std::string& url, std::string& error) {
         error = "Redis at " + host_ + ":" + std::to_string(port_) + " does not answer: " + said;
         return false;
     }
-    asio::post(strand_, [this] { connect(); });
+    asio::post(strand_, [this] {
+        connect(false);
+        connect(true);
+    });
     scheduleRenew();
     return true;
 }
@@ -187,27 +218,30 @@ void RedisBus::stop() {
         return;
     stopped_ = true;
     retry_.cancel();
+    inboxRetry_.cancel();
     renew_.cancel();
-    if (link_ && link_->ac && !link_->dead) {
-        std::shared_ptr<Events> keep = link_;
-        keep->bus = nullptr;
-        // Pending replies come back empty, then the context is gone.
-        redisAsyncFree(keep->ac);
+    for (std::shared_ptr<Events>* link : {&link_, &inbox_}) {
+        if (*link && (*link)->ac && !(*link)->dead) {
+            std::shared_ptr<Events> keep = *link;
+            keep->bus = nullptr;
+            // Pending replies come back empty, then the context is gone.
+            redisAsyncFree(keep->ac);
+        }
+        link->reset();
     }
-    link_.reset();
 }
 
-void RedisBus::connect() {
-    if (stopped_ || link_)
+void RedisBus::connect(bool inbox) {
+    if (stopped_ || (inbox ? inbox_ : link_))
         return;
     redisAsyncContext* ac = redisAsyncConnect(host_.c_str(), port_);
     if (!ac || ac->err) {
         serverLog("bus: cannot connect to Redis: %s", ac ? ac->errstr : "out of memory");
         if (ac)
             redisAsyncFree(ac);
-        return reconnectLater();
+        return reconnectLater(inbox);
     }
-    auto e = std::make_shared<Events>(strand_, this);
+    auto e = std::make_shared<Events>(strand_, this, inbox);
     e->ac = ac;
     e->self = e;
     boost::system::error_code ec;
@@ -215,7 +249,7 @@ void RedisBus::connect() {
     if (ec) {
         serverLog("bus: %s", ec.message().c_str());
         redisAsyncFree(ac);
-        return reconnectLater();
+        return reconnectLater(inbox);
     }
     ac->data = e.get();
     ac->ev.data = e.get();
@@ -226,33 +260,38 @@ void RedisBus::connect() {
     ac->ev.cleanup = Events::cleanup;
     redisAsyncSetConnectCallback(ac, Events::onConnect);
     redisAsyncSetDisconnectCallback(ac, Events::onDisconnect);
-    link_ = e;
+    (inbox ? inbox_ : link_) = e;
     // The connect is under way: wait until the socket is writable.
     Events::addWrite(e.get());
 }
 
-void RedisBus::reconnectLater() {
+void RedisBus::reconnectLater(bool inbox) {
     if (stopped_)
         return;
-    retry_.expires_after(std::chrono::seconds(1));
-    retry_.async_wait([this](const boost::system::error_code& ec) {
+    asio::steady_timer& timer = inbox ? inboxRetry_ : retry_;
+    timer.expires_after(std::chrono::seconds(1));
+    timer.async_wait([this, inbox](const boost::system::error_code& ec) {
         if (!ec)
-            connect();
+            connect(inbox);
     });
 }
 
-bool RedisBus::command(std::function<void(redisReply*)> done, int argc, const char** argv) {
+bool RedisBus::command(std::function<void(redisReply*)> done, const std::vector<std::string>& args) {
     if (stopped_ || !link_ || link_->dead)
         return false;
-    std::vector<size_t> lengths(static_cast<size_t>(argc));
-    for (int i = 0; i < argc; ++i)
-        lengths[static_cast<size_t>(i)] = std::strlen(argv[i]);
+    const int argc = static_cast<int>(args.size());
+    std::vector<const char*> argv;
+    std::vector<size_t> lengths;
+    for (const std::string& a : args) {
+        argv.push_back(a.data());
+        lengths.push_back(a.size());
+    }
     ++pending_;
     auto* fn = new ReplyFn([this, done = std::move(done)](redisReply* r) {
         --pending_;
         done(r);
     });
-    if (redisAsyncCommandArgv(link_->ac, onReply, fn, argc, argv, lengths.data()) != REDIS_OK) {
+    if (redisAsyncCommandArgv(link_->ac, onReply, fn, argc, argv.data(), lengths.data()) != REDIS_OK) {
         --pending_;
         delete fn;
         return false;
@@ -263,7 +302,6 @@ bool RedisBus::command(std::function<void(redisReply*)> done, int argc, const ch
 void RedisBus::claim(const std::string& key, std::function<void(Claim)> done) {
     std::string k = keyPrefix + key;
     std::string ms = std::to_string(static_cast<long long>(std::llround(lifetime_ * 1000.0)));
-    const char* argv[] = {"SET", k.c_str(), instance_.c_str(), "PX", ms.c_str(), "NX"};
     auto fn = [this, key, done](redisReply* r) {
         bool ok = r && r->type == REDIS_REPLY_STATUS && r->str && std::strcmp(r->str, "OK") == 0;
         if (ok && !stopped_)
@@ -277,7 +315,7 @@ void RedisBus::claim(const std::string& key, std::function<void(Claim)> done) {
             serverLog("bus: no answer to the claim of %s", key.c_str());
         done(Claim::Unknown);
     };
-    if (!command(fn, 6, argv)) {
+    if (!command(fn, {"SET", k, instance_, "PX", ms, "NX"})) {
         serverLog("bus: Redis is not connected; %s cannot be checked", key.c_str());
         done(Claim::Unknown);
     }
@@ -287,9 +325,8 @@ void RedisBus::release(const std::string& key) {
     if (!held_.erase(key))
         return;
     std::string k = keyPrefix + key;
-    const char* argv[] = {"EVAL", releaseScript, "1", k.c_str(), instance_.c_str()};
     // Not sent (the line is down): the name lapses by itself.
-    command([](redisReply*) {}, 5, argv);
+    command([](redisReply*) {}, {"EVAL", releaseScript, "1", k, instance_});
 }
 
 void RedisBus::scheduleRenew() {
@@ -308,12 +345,39 @@ void RedisBus::renew() {
     std::string ms = std::to_string(static_cast<long long>(std::llround(lifetime_ * 1000.0)));
     for (const std::string& key : held_) {
         std::string k = keyPrefix + key;
-        const char* argv[] = {"EVAL", renewScript, "1", k.c_str(), instance_.c_str(), ms.c_str()};
         command(
             [this, key](redisReply* r) {
                 if (r && r->type == REDIS_REPLY_INTEGER && r->integer == 0 && !stopped_)
                     serverLog("bus: %s is held by another instance now", key.c_str());
             },
-            6, argv);
+            {"EVAL", renewScript, "1", k, instance_, ms});
     }
+}
+
+void RedisBus::locate(const std::string& key, std::function<void(bool, const std::string&)> done) {
+    auto fn = [done](redisReply* r) {
+        if (r && r->type == REDIS_REPLY_STRING)
+            return done(true, std::string(r->str, r->len));
+        if (r && r->type == REDIS_REPLY_NIL)
+            return done(true, std::string());
+        done(false, std::string());
+    };
+    if (!command(fn, {"GET", keyPrefix + key}))
+        done(false, std::string());
+}
+
+void RedisBus::send(const std::string& instance, const std::string& bytes) {
+    command([](redisReply*) {}, {"PUBLISH", inboxPrefix + instance, bytes});
+}
+
+void RedisBus::listening(const std::string& instance, std::function<void(bool, bool)> done) {
+    auto fn = [done](redisReply* r) {
+        // ["zf:inbox:<id>", count]
+        if (r && r->type == REDIS_REPLY_ARRAY && r->elements == 2 &&
+            r->element[1]->type == REDIS_REPLY_INTEGER)
+            return done(true, r->element[1]->integer > 0);
+        done(false, false);
+    };
+    if (!command(fn, {"PUBSUB", "NUMSUB", inboxPrefix + instance}))
+        done(false, false);
 }

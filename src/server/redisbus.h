@@ -3,7 +3,9 @@
 // strand. Online names are keys "zf:online:<name>" holding the instance id,
 // set only if absent, with a lifetime renewed while the instance runs; so a
 // name is online on one instance at most, and an instance that dies frees its
-// names when their lifetime ends.
+// names when their lifetime ends. Each instance listens on the channel
+// "zf:inbox:<id>" over a second connection (a subscribed one takes no other
+// command); an instance that dies drops it at once.
 #pragma once
 
 #include "server/bus.h"
@@ -13,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 struct redisAsyncContext;
 struct redisReply;
@@ -30,6 +33,10 @@ public:
     void claim(const std::string& key, std::function<void(Claim)> done) override;
     void release(const std::string& key) override;
     size_t held() const override { return held_.size(); }
+    const std::string& instance() const override { return instance_; }
+    void locate(const std::string& key, std::function<void(bool, const std::string&)> done) override;
+    void send(const std::string& instance, const std::string& bytes) override;
+    void listening(const std::string& instance, std::function<void(bool, bool)> done) override;
     // Commands sent and not answered yet.
     size_t pending() const { return pending_; }
 
@@ -39,20 +46,20 @@ public:
     struct Events;
 
 private:
-    void connect();
-    void reconnectLater();
+    void connect(bool inbox);
+    void reconnectLater(bool inbox);
     void scheduleRenew();
     void renew();
     // Sends a command whose reply (null when the line dropped) goes to `done`.
-    bool command(std::function<void(redisReply*)> done, int argc, const char** argv);
+    bool command(std::function<void(redisReply*)> done, const std::vector<std::string>& args);
 
     boost::asio::any_io_executor strand_;
     std::string instance_;
     double lifetime_;
     std::string host_;
     int port_ = 0;
-    std::shared_ptr<Events> link_;
-    boost::asio::steady_timer retry_, renew_;
+    std::shared_ptr<Events> link_, inbox_;
+    boost::asio::steady_timer retry_, inboxRetry_, renew_;
     std::set<std::string> held_;
     size_t pending_ = 0;
     bool stopped_ = false;

@@ -71,7 +71,8 @@ void Lobby::sendRoom(Player& p) {
 void Lobby::introduce(Player& to, const Player& about) {
     if (to.room == about.room || !to.link || !(to.extensions & EXT_ROOMS))
         return;
-    to.link->send(SmsgPlayerElsewhere(PlayerElsewhere{about.id, about.name, roomName(about.room)}).encode());
+    const std::string room = about.remote ? about.homeRoom : roomName(about.room);
+    to.link->send(SmsgPlayerElsewhere(PlayerElsewhere{about.id, about.name, room}).encode());
 }
 
 void Lobby::onlineTick() {
@@ -173,8 +174,11 @@ void Lobby::inviteByName(uint32_t id, const std::string& name) {
     if (!p || !p->link)
         return;
     auto it = byName_.find(nameKey(name));
-    if (it == byName_.end())
+    if (it == byName_.end()) {
+        if (onNameElsewhere && !p->remote && !p->match && !p->elsewhere && onNameElsewhere(id, name))
+            return;
         return notice(id, "No player named " + name + " is online");
+    }
     // Told where the player is only when it can be invited now: the
     // client takes that as the invitation having gone out.
     Player* target = find(it->second);

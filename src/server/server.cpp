@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include "server/connection.h"
+#include "server/federation.h"
 #include "server/names.h"
 #include "server/recordfiles.h"
 #include "server/redisbus.h"
@@ -63,6 +64,7 @@ Server::~Server() {
         logins_->stop();
     if (lobby_)
         lobby_->onGone = nullptr;
+    federation_.reset();
     bus_.reset();
     connections_.clear();
     if (store_)
@@ -131,6 +133,8 @@ bool Server::start(std::string& error) {
         context_->bus = bus_.get();
         RedisBus* bus = bus_.get();
         lobby_->onGone = [bus](const std::string& name) { bus->release(nameKey(name)); };
+        federation_ = std::make_unique<Federation>(*bus_, *context_, *store_);
+        context_->federation = federation_.get();
         serverLog("instance %s on the bus %s", id.c_str(), config_.bus.c_str());
     }
     if (config_.sntp) {
@@ -261,6 +265,8 @@ void Server::pruneRecords() {
 
 void Server::sweep() {
     lobby_->tick();
+    if (federation_)
+        federation_->tick();
     if (clock_.steady() - lastPrune_ >= 86400.0)
         pruneRecords();
     // Give memory freed after a burst (a wave of logins is announced to
@@ -310,8 +316,10 @@ void Server::scheduleStats() {
         if (ec || stopping_)
             return;
         uint64_t in = counters_.messagesIn.load(), out = counters_.messagesOut.load();
-        std::string held =
-            bus_ ? ", " + std::to_string(bus_->held()) + " names held on the bus" : std::string();
+        std::string held = bus_ ? ", " + std::to_string(bus_->held()) + " names held on the bus, " +
+                                      std::to_string(federation_->guests()) + " guests of other instances, " +
+                                      std::to_string(federation_->relayed()) + " messages relayed"
+                                : std::string();
         serverLog("stats: %zu connections, %zu players, %zu matches, %.1f messages in/s, %.1f out/s%s",
                   connections_.size(), lobby_->playerCount(), lobby_->matchCount(),
                   (in - statsIn_) / config_.statsSeconds, (out - statsOut_) / config_.statsSeconds,

@@ -22,6 +22,7 @@
 
 class Connection;
 class RedisBus;
+class Federation;
 class TimeService;
 
 class Server {
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<ResumeTokens> tokens_;
     std::unique_ptr<ServerContext> context_;
     std::unique_ptr<RedisBus> bus_;
+    std::unique_ptr<Federation> federation_;
 
     std::map<uint64_t, std::shared_ptr<Connection>> connections_;
     std::map<Connection*, uint64_t> connectionIds_;

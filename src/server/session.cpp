@@ -3,6 +3,7 @@
 #include "net/extensions.h"
 #include "net/messages.h"
 #include "net/opcodes.h"
+#include "server/federation.h"
 #include "server/names.h"
 #include "server/serverlog.h"
 
@@ -75,10 +76,19 @@ const char* ServerSession::overdue(double now) const {
     return nullptr;
 }
 
+void ServerSession::adoptGuest(const Account& account, uint32_t extensions) {
+    playerId_ = account.id;
+    playerName_ = account.name;
+    extensions_ = extensions;
+    offered_ = declared_ = true;
+}
+
 void ServerSession::disconnected() {
     closed_ = true;
     if (playerId_) {
         ctx_.lobby.leave(playerId_, &link_, exited_);
+        if (ctx_.federation)
+            ctx_.federation->left(playerId_, exited_);
         serverLog("player %s (%u) left from %s", playerName_.c_str(), playerId_, link_.peerAddress().c_str());
         playerId_ = 0;
     }
@@ -330,6 +340,8 @@ void ServerSession::handlePlayerMessage(WorldPacket& packet) {
     bool rooms = op == CMSG_ROOMS || op == CMSG_ROOM_CHANGE || op == CMSG_INVITE_NAME;
     if (rooms && !(extensions_ & EXT_ROOMS))
         return violation("rooms was not taken up", op);
+    if (ctx_.federation && ctx_.federation->forwards(id, packet))
+        return;
     switch (op) {
     case CMSG_ROOMS:
         return lobby.roomsList(id);

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+class Federation;
+
 // Messages in and out since the start, for the statistics line.
 struct ServerCounters {
     std::atomic<uint64_t> messagesIn{0};
@@ -39,6 +41,8 @@ struct ServerContext {
     AccountStore* store = nullptr;
     // Where match records are kept: a history names those still there.
     std::string recordsDir;
+    // Matches with players of other instances; null without a bus.
+    Federation* federation = nullptr;
 };
 
 // The lobby's share of the settings.
@@ -57,6 +61,12 @@ public:
     // Why the connection must close now because a deadline passed (frame,
     // login or idle), or null.
     const char* overdue(double steadyNow) const;
+
+    // A player of another instance, here for a match: in without a login,
+    // with the extensions it took up there.
+    void adoptGuest(const Account& account, uint32_t extensions);
+    // One of that player's messages, come over the bus.
+    void deliver(WorldPacket& packet) { handlePlayerMessage(packet); }
 
     bool authenticated() const { return playerId_ != 0; }
     uint32_t playerId() const { return playerId_; }

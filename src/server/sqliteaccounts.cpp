@@ -249,8 +249,9 @@ bool SqliteAccounts::recordResult(const MatchResult& m, RatingChange& change) {
          bumpStats(m.guest, gw, hw, d, c.guestAfter, ratedMs);
     if (ok) {
         Reset r{result_};
-        uint64_t uid = 0;
-        randombytes_buf(&uid, sizeof uid);
+        uint64_t uid = m.uid << 1;
+        if (uid == 0)
+            randombytes_buf(&uid, sizeof uid);
         sqlite3_bind_int64(result_, 1, static_cast<int64_t>(uid >> 1));
         sqlite3_bind_int64(result_, 2, m.host);
         sqlite3_bind_int64(result_, 3, m.guest);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -53,6 +54,44 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (now() < end);
         return r;
+    }
+
+    // A login that takes up rooms (invitations by name) and end reasons.
+    static AuthResponse enter(TestClient& c, uint16_t port, const std::string& name) {
+        AuthResponse r;
+        if (!c.connect(port))
+            return r;
+        r = c.login(name, "pw-" + name);
+        c.send(CmsgExtensions(ExtensionList{{{"rooms", 1}, {"end-reason", 1}}}).encode());
+        c.sync();
+        return r;
+    }
+
+    // Ann (east) invites Bob (west) by name; he accepts and both are ready.
+    // The start instants both get, or false.
+    static bool startAcross(TestClient& ann, const AuthResponse& a, TestClient& bob, const AuthResponse& b) {
+        ann.send(CmsgInviteName(PlayerName{"bob"}).encode());
+        SmsgPlayerElsewhere where;
+        SmsgInvited inv;
+        if (!ann.waitFor(where, 10.0) || where.id != b.id || !bob.waitFor(inv, 10.0) || inv.id != a.id)
+            return false;
+        bob.send(CmsgAccept(AcceptRequest{a.id, 1}).encode());
+        SmsgAccepted accA, accB;
+        if (!ann.waitFor(accA) || !bob.waitFor(accB) || accA.hostFlag != 1 || accB.hostFlag != 0)
+            return false;
+        ann.send(CmsgReady(ReadyRequest{kickOffPieces(1)}).encode());
+        bob.send(CmsgReady(ReadyRequest{kickOffPieces(2)}).encode());
+        SmsgStart sa, sb;
+        return ann.waitFor(sa) && bob.waitFor(sb) && sa.startMs == sb.startMs;
+    }
+
+    // The counts (played, won, lost, drawn) a fresh login on `port` reports,
+    // once the name is free there.
+    static AuthResponse countsOf(uint16_t port, const std::string& name) {
+        TestClient c;
+        if (!c.connect(port))
+            return AuthResponse();
+        return loginWhile(c, name, "Already online", 15.0);
     }
 
     PgServer pg;
@@ -153,6 +192,108 @@ TEST_F(Instances, WithoutRedisLoginsAreRefusedAndHeldNamesComeBackWithIt) {
     ASSERT_TRUE(dana2.connect(b.port()));
     EXPECT_EQ(dana2.login("Dana", "pw-Dana").name, "");
     EXPECT_EQ(dana2.refusal, "Already online");
+}
+
+TEST_F(Instances, PlayersOfTwoInstancesPlayAMatchWrittenOnce) {
+    ServerProcess east, west;
+    startInstance(east, "east");
+    startInstance(west, "west");
+    TestClient ann, bob;
+    AuthResponse a = enter(ann, east.port(), "Ann");
+    AuthResponse b = enter(bob, west.port(), "Bob");
+    ASSERT_EQ(a.name, "Ann") << ann.refusal;
+    ASSERT_EQ(b.name, "Bob") << bob.refusal;
+    ASSERT_TRUE(startAcross(ann, a, bob, b)) << east.log() << west.log();
+
+    // Kicks both ways, each stamped once and heard by both.
+    ann.send(CmsgKick(KickRequest{1, Vec2d(10, 10)}).encode());
+    SmsgKick k1, k2;
+    ASSERT_TRUE(bob.waitFor(k1));
+    ASSERT_TRUE(ann.waitFor(k2));
+    EXPECT_EQ(k1.index, 1u);
+    EXPECT_EQ(k1.kickTime, k2.kickTime);
+    bob.send(CmsgKick(KickRequest{6, Vec2d(-10, 5)}).encode());
+    ASSERT_TRUE(ann.waitFor(k1));
+    EXPECT_EQ(k1.index, 6u);
+
+    // While Ann plays on west, nobody on east can draw her into a second match.
+    TestClient cid;
+    AuthResponse c = enter(cid, east.port(), "Cid");
+    ASSERT_EQ(c.name, "Cid") << cid.refusal;
+    cid.send(CmsgInvite(InviteRequest{0, 1, a.id}).encode());
+    SmsgChat notice;
+    ASSERT_TRUE(cid.waitFor(notice));
+    EXPECT_EQ(notice.text, "That player cannot be invited now");
+
+    ann.send(CmsgCapitulate().encode());
+    SmsgEnd endA, endB;
+    ASSERT_TRUE(ann.waitFor(endA));
+    ASSERT_TRUE(bob.waitFor(endB));
+
+    // Once over, west lets Ann go and east has her free again.
+    double until = now() + 10.0;
+    SmsgInvited invited;
+    do {
+        cid.send(CmsgInvite(InviteRequest{0, 1, a.id}).encode());
+    } while (!ann.waitFor(invited, 0.3) && now() < until);
+    EXPECT_EQ(invited.id, c.id);
+
+    ann.send(CmsgExit().encode());
+    bob.send(CmsgExit().encode());
+    EXPECT_TRUE(ann.closedByServer());
+    EXPECT_TRUE(bob.closedByServer());
+
+    // The match ran on Bob's instance, which wrote it; east wrote nothing.
+    EXPECT_TRUE(west.waitLog("match result: Ann 0 - 0 Bob, won by the guest (capitulation)")) << west.log();
+    EXPECT_EQ(east.log().find("match result"), std::string::npos) << east.log();
+    using Counts = std::array<uint32_t, 4>;
+    EXPECT_EQ(countsOf(east.port(), "Ann").values, (Counts{1, 0, 1, 0}));
+    EXPECT_EQ(countsOf(east.port(), "Bob").values, (Counts{1, 1, 0, 0}));
+}
+
+TEST_F(Instances, WhenEitherInstanceDiesTheMatchEndsOnceOnTheOther) {
+    // Which instance dies: the one that runs the match (Bob's), or Ann's.
+    for (bool runnerDies : {true, false}) {
+        SCOPED_TRACE(runnerDies ? "west, which runs the match, dies" : "east, Ann's, dies");
+        ServerProcess east, west;
+        startInstance(east, "east", {"--stats", "0.2"});
+        startInstance(west, "west", {"--stats", "0.2"});
+        TestClient ann, bob;
+        AuthResponse a = enter(ann, east.port(), "Ann");
+        AuthResponse b = enter(bob, west.port(), "Bob");
+        ASSERT_EQ(a.name, "Ann") << ann.refusal;
+        ASSERT_EQ(b.name, "Bob") << bob.refusal;
+        const auto annBefore = a.values, bobBefore = b.values;
+        ASSERT_TRUE(startAcross(ann, a, bob, b)) << east.log() << west.log();
+        ann.send(CmsgKick(KickRequest{1, Vec2d(10, 10)}).encode());
+        SmsgKick k;
+        ASSERT_TRUE(bob.waitFor(k));
+
+        ServerProcess& dies = runnerDies ? west : east;
+        ServerProcess& lives = runnerDies ? east : west;
+        TestClient& survivor = runnerDies ? ann : bob;
+        ASSERT_EQ(dies.stop(SIGKILL), 128 + SIGKILL);
+        SmsgEndReason why;
+        ASSERT_TRUE(survivor.waitFor(why, 10.0)) << lives.log();
+        EXPECT_EQ(why.reason, static_cast<uint32_t>(EndReasonCode::left));
+        EXPECT_EQ(why.winner, runnerDies ? 1u : 2u);
+        SmsgEnd end;
+        ASSERT_TRUE(survivor.waitFor(end));
+        EXPECT_TRUE(lives.waitLog("match result:")) << lives.log();
+        survivor.send(CmsgExit().encode());
+        EXPECT_TRUE(survivor.closedByServer());
+
+        // One match for each, with the survivor the winner.
+        AuthResponse annBack = countsOf(lives.port(), "Ann"), bobBack = countsOf(lives.port(), "Bob");
+        ASSERT_EQ(annBack.name, "Ann");
+        ASSERT_EQ(bobBack.name, "Bob");
+        const auto annAfter = annBack.values, bobAfter = bobBack.values;
+        EXPECT_EQ(annAfter[0], annBefore[0] + 1);
+        EXPECT_EQ(bobAfter[0], bobBefore[0] + 1);
+        EXPECT_EQ(annAfter[1], annBefore[1] + (runnerDies ? 1 : 0));
+        EXPECT_EQ(bobAfter[1], bobBefore[1] + (runnerDies ? 0 : 1));
+        EXPECT_TRUE(lives.waitLog("stats: ")) << lives.log();
+    }
 }
 
 TEST_F(Instances, ABusThatCannotBeUsedStopsTheStartWithAReason) {

@@ -144,8 +144,19 @@ struct RedisBus::Events : std::enable_shared_from_this<RedisBus::Events> {
         if (kind->type != REDIS_REPLY_STRING || std::strcmp(kind->str, "message") != 0 ||
             body->type != REDIS_REPLY_STRING)
             return;
-        if (e->bus->onMessage)
-            e->bus->onMessage(std::string(body->str, body->len));
+        // Messages one after another, each after its length (4 bytes, little-endian).
+        const auto* at = reinterpret_cast<const uint8_t*>(body->str);
+        size_t left = body->len;
+        while (left > 0 && e->bus && e->bus->onMessage) {
+            if (left < 4)
+                return serverLog("bus: dropped %zu bytes after the last whole message", left);
+            const size_t n = at[0] | size_t(at[1]) << 8 | size_t(at[2]) << 16 | size_t(at[3]) << 24;
+            if (n > left - 4)
+                return serverLog("bus: dropped a message of %zu bytes with %zu left", n, left - 4);
+            e->bus->onMessage(std::string(reinterpret_cast<const char*>(at + 4), n));
+            at += 4 + n;
+            left -= 4 + n;
+        }
     }
 };
 
@@ -367,7 +378,24 @@ void RedisBus::locate(const std::string& key, std::function<void(bool, const std
 }
 
 void RedisBus::send(const std::string& instance, const std::string& bytes) {
-    command([](redisReply*) {}, {"PUBLISH", inboxPrefix + instance, bytes});
+    std::string& out = outbox_[instance];
+    const size_t n = bytes.size();
+    const char length[4] = {char(n & 0xff), char(n >> 8 & 0xff), char(n >> 16 & 0xff), char(n >> 24 & 0xff)};
+    out.append(length, 4);
+    out += bytes;
+    if (flushing_)
+        return;
+    flushing_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    asio::post(strand_, [this, alive] {
+        if (alive.expired())
+            return;
+        flushing_ = false;
+        std::map<std::string, std::string> all;
+        all.swap(outbox_);
+        for (auto& entry : all)
+            command([](redisReply*) {}, {"PUBLISH", inboxPrefix + entry.first, std::move(entry.second)});
+    });
 }
 
 void RedisBus::listening(const std::string& instance, std::function<void(bool, bool)> done) {

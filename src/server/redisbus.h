@@ -12,6 +12,7 @@
 
 #include <boost/asio.hpp>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -61,6 +62,12 @@ private:
     std::shared_ptr<Events> link_, inbox_;
     boost::asio::steady_timer retry_, inboxRetry_, renew_;
     std::set<std::string> held_;
+    // What send() was given this turn of the loop, by instance: one PUBLISH
+    // each carries it all (a player's burst of kicks is one message to Redis).
+    std::map<std::string, std::string> outbox_;
+    bool flushing_ = false;
+    // Lets a flush posted before the bus went away see that it has.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     size_t pending_ = 0;
     bool stopped_ = false;
     bool warned_ = false;

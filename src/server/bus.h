@@ -30,6 +30,8 @@ public:
     virtual void send(const std::string& instance, const std::string& bytes) = 0;
     // Whether an instance listens to its inbox: done(answered, yes).
     virtual void listening(const std::string& instance, std::function<void(bool, bool)> done) = 0;
+    // Players online on the other instances, as last heard (0 when unknown).
+    virtual size_t othersOnline() const = 0;
     // Bytes for this instance from another one.
     std::function<void(const std::string&)> onMessage;
 };

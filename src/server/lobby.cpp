@@ -116,6 +116,7 @@ bool Lobby::joinRemote(PlayerLink& link, const Account& account, uint32_t extens
     player->remote = true;
     player->homeRoom = room;
     players_[account.id] = std::move(player);
+    ++guests_;
     return true;
 }
 
@@ -354,6 +355,8 @@ void Lobby::removePlayer(uint32_t id) {
     unwatch(*p);
     if (onGone && !p->remote)
         onGone(p->name);
+    if (p->remote)
+        --guests_;
     if (!p->remote)
         byName_.erase(nameKey(p->name));
     const uint32_t room = p->room;

@@ -212,6 +212,8 @@ public:
     // An invitation by a name that is not online here: true when it was
     // sent on to another instance (the answer comes from there).
     std::function<bool(uint32_t id, const std::string& name)> onNameElsewhere;
+    // Players online on the other instances, for the count online in all.
+    void setOnlineElsewhere(size_t count);
     size_t matchCount() const;
     size_t invitationCount() const { return invitations_.size(); }
 
@@ -319,6 +321,7 @@ private:
     // The count online to every rooms player, once it changed and not more
     // often than onlineEvery.
     void onlineTick();
+    uint32_t onlineCount() const;
     void sendTo(uint32_t id, const WorldPacket& packet);
     void notice(uint32_t id, const std::string& text);
     void withdrawFrom(uint32_t inviter);
@@ -396,5 +399,7 @@ private:
     std::set<uint32_t> roomsWithSpace_;
     std::map<std::string, uint32_t> byName_;
     bool onlineChanged_ = false;
+    size_t onlineElsewhere_ = 0;
+    size_t guests_ = 0; // remote players here
     double onlineSentAt_ = -HUGE_VAL;
 };

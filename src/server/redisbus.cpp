@@ -5,7 +5,9 @@
 #include <hiredis/async.h>
 #include <hiredis/hiredis.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,6 +18,14 @@ namespace {
 
 const char* const keyPrefix = "zf:online:";
 const char* const inboxPrefix = "zf:inbox:";
+// Each instance's count of players: "<count> <ms since 1970 when written>".
+const char* const countsKey = "zf:counts";
+
+int64_t wallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // Deletes a name only while this instance holds it.
 const char* const releaseScript =
@@ -354,6 +364,31 @@ void RedisBus::scheduleRenew() {
 
 void RedisBus::renew() {
     std::string ms = std::to_string(static_cast<long long>(std::llround(lifetime_ * 1000.0)));
+    // The counts online: ours written, the others' summed while fresh (an
+    // instance that died drops out after a lifetime).
+    const int64_t now = wallMs();
+    command([](redisReply*) {},
+            {"HSET", countsKey, instance_, std::to_string(held_.size()) + " " + std::to_string(now)});
+    command(
+        [this, now](redisReply* r) {
+            if (!r || r->type != REDIS_REPLY_ARRAY || stopped_)
+                return;
+            size_t sum = 0;
+            for (size_t i = 0; i + 1 < r->elements; i += 2) {
+                redisReply* field = r->element[i];
+                redisReply* value = r->element[i + 1];
+                if (field->type != REDIS_REPLY_STRING || value->type != REDIS_REPLY_STRING ||
+                    std::string(field->str, field->len) == instance_)
+                    continue;
+                unsigned long long count = 0;
+                long long at = 0;
+                if (std::sscanf(value->str, "%llu %lld", &count, &at) == 2 &&
+                    now - at <= static_cast<long long>(lifetime_ * 1000.0) && count < 100000000ULL)
+                    sum += static_cast<size_t>(count);
+            }
+            othersOnline_ = sum;
+        },
+        {"HGETALL", countsKey});
     for (const std::string& key : held_) {
         std::string k = keyPrefix + key;
         command(

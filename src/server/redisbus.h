@@ -38,6 +38,7 @@ public:
     void locate(const std::string& key, std::function<void(bool, const std::string&)> done) override;
     void send(const std::string& instance, const std::string& bytes) override;
     void listening(const std::string& instance, std::function<void(bool, bool)> done) override;
+    size_t othersOnline() const override { return othersOnline_; }
     // Commands sent and not answered yet.
     size_t pending() const { return pending_; }
 
@@ -66,6 +67,7 @@ private:
     // each carries it all (a player's burst of kicks is one message to Redis).
     std::map<std::string, std::string> outbox_;
     bool flushing_ = false;
+    size_t othersOnline_ = 0;
     // Lets a flush posted before the bus went away see that it has.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     size_t pending_ = 0;

@@ -7,7 +7,9 @@
 #include "server/names.h"
 #include "server/serverlog.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 std::string Lobby::roomName(uint32_t room) {
     return "Room " + std::to_string(room);
@@ -65,7 +67,7 @@ void Lobby::toRoom(uint32_t room, const WorldPacket& packet, uint32_t except) {
 void Lobby::sendRoom(Player& p) {
     if (!p.link || !(p.extensions & EXT_ROOMS))
         return;
-    p.link->send(SmsgRoom(RoomInfo{roomName(p.room), static_cast<uint32_t>(players_.size())}).encode());
+    p.link->send(SmsgRoom(RoomInfo{roomName(p.room), onlineCount()}).encode());
 }
 
 void Lobby::introduce(Player& to, const Player& about) {
@@ -73,6 +75,18 @@ void Lobby::introduce(Player& to, const Player& about) {
         return;
     const std::string room = about.remote ? about.homeRoom : roomName(about.room);
     to.link->send(SmsgPlayerElsewhere(PlayerElsewhere{about.id, about.name, room}).encode());
+}
+
+uint32_t Lobby::onlineCount() const {
+    // Guests of other instances are counted there.
+    return static_cast<uint32_t>(std::min<size_t>(players_.size() - guests_ + onlineElsewhere_, UINT32_MAX));
+}
+
+void Lobby::setOnlineElsewhere(size_t count) {
+    if (count == onlineElsewhere_)
+        return;
+    onlineElsewhere_ = count;
+    onlineChanged_ = true;
 }
 
 void Lobby::onlineTick() {
@@ -83,7 +97,7 @@ void Lobby::onlineTick() {
         return;
     onlineChanged_ = false;
     onlineSentAt_ = now;
-    const uint32_t online = static_cast<uint32_t>(players_.size());
+    const uint32_t online = onlineCount();
     for (const auto& entry : rooms_) {
         WorldPacket packet;
         bool made = false;

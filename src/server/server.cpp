@@ -265,8 +265,10 @@ void Server::pruneRecords() {
 
 void Server::sweep() {
     lobby_->tick();
-    if (federation_)
+    if (federation_) {
         federation_->tick();
+        lobby_->setOnlineElsewhere(bus_->othersOnline());
+    }
     if (clock_.steady() - lastPrune_ >= 86400.0)
         pruneRecords();
     // Give memory freed after a burst (a wave of logins is announced to

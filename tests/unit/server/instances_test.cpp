@@ -203,6 +203,13 @@ TEST_F(Instances, PlayersOfTwoInstancesPlayAMatchWrittenOnce) {
     AuthResponse b = enter(bob, west.port(), "Bob");
     ASSERT_EQ(a.name, "Ann") << ann.refusal;
     ASSERT_EQ(b.name, "Bob") << bob.refusal;
+    // The count online in all takes in the other instance's players.
+    SmsgRoom room;
+    double until = now() + 10.0;
+    while (now() < until && !(ann.waitFor(room, 0.5) && room.online == 2)) {
+    }
+    EXPECT_EQ(room.online, 2u);
+    EXPECT_EQ(room.name, "Room 1");
     ASSERT_TRUE(startAcross(ann, a, bob, b)) << east.log() << west.log();
 
     // Kicks both ways, each stamped once and heard by both.
@@ -231,7 +238,7 @@ TEST_F(Instances, PlayersOfTwoInstancesPlayAMatchWrittenOnce) {
     ASSERT_TRUE(bob.waitFor(endB));
 
     // Once over, west lets Ann go and east has her free again.
-    double until = now() + 10.0;
+    until = now() + 10.0;
     SmsgInvited invited;
     do {
         cid.send(CmsgInvite(InviteRequest{0, 1, a.id}).encode());

@@ -32,6 +32,8 @@ public:
     virtual void listening(const std::string& instance, std::function<void(bool, bool)> done) = 0;
     // Players online on the other instances, as last heard (0 when unknown).
     virtual size_t othersOnline() const = 0;
+    // The line to the other instances dropped: messages may have been lost.
+    std::function<void()> onLost;
     // Bytes for this instance from another one.
     std::function<void(const std::string&)> onMessage;
 };

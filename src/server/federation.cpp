@@ -75,11 +75,13 @@ Federation::Federation(Bus& bus, ServerContext& context, ResultStore& results)
         return inviteElsewhere(id, name);
     };
     bus_.onMessage = [this](const std::string& bytes) { received(bytes); };
+    bus_.onLost = [this] { busLost(); };
 }
 
 Federation::~Federation() {
     *alive_ = false;
     bus_.onMessage = nullptr;
+    bus_.onLost = nullptr;
     ctx_.lobby.onNameElsewhere = nullptr;
 }
 
@@ -346,6 +348,45 @@ void Federation::tick() {
             if (!alive.expired() && *alive.lock() && answered && !yes)
                 instanceGone(peer);
         });
+}
+
+void Federation::busLost() {
+    static const char* const why =
+        "The link between the servers was lost; the match ends here and does not count";
+    std::vector<uint32_t> guests;
+    for (const auto& g : guests_)
+        guests.push_back(g.first);
+    for (uint32_t id : guests) {
+        ctx_.lobby.cutShort(id, why);
+        removeGuest(id, false);
+    }
+    std::vector<uint32_t> away;
+    for (const auto& a : away_)
+        away.push_back(a.first);
+    for (uint32_t id : away) {
+        const Away w = away_[id];
+        away_.erase(id);
+        ctx_.lobby.setElsewhere(id, false);
+        PlayerLink* link = ctx_.lobby.linkOf(id);
+        if (!link)
+            continue;
+        ctx_.lobby.tell(id, why);
+        if (w.startMs == 0) {
+            link->send(SmsgCancel().encode());
+            continue;
+        }
+        EndReason because;
+        because.reason = static_cast<uint32_t>(EndReasonCode::shutdown);
+        because.winner = w.hostScore > w.guestScore ? 1 : w.guestScore > w.hostScore ? 2 : 0;
+        if (ctx_.lobby.extensionsOf(id) & EXT_END_REASON)
+            link->send(SmsgEndReason(because).encode());
+        EndScore end;
+        end.present = true;
+        end.hostScore = w.hostScore;
+        end.guestScore = w.guestScore;
+        link->send(SmsgEnd(end).encode());
+    }
+    contacted_.clear();
 }
 
 void Federation::instanceGone(const std::string& instance) {

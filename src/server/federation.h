@@ -38,6 +38,9 @@ public:
     void tick();
     // A message from the bus.
     void received(const std::string& bytes);
+    // The bus dropped: what went over it may be lost, so every match with a
+    // player of another instance ends, on both sides, with a notice.
+    void busLost();
 
     size_t guests() const { return guests_.size(); }
     uint64_t relayed() const { return relayed_; }

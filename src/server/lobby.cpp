@@ -819,6 +819,22 @@ void Lobby::capitulate(uint32_t id) {
     finish(m, m->host == id ? MatchOutcome::GuestWon : MatchOutcome::HostWon, EndReasonCode::capitulation);
 }
 
+void Lobby::cutShort(uint32_t id, const std::string& why) {
+    Player* p = find(id);
+    if (!p || !p->match)
+        return;
+    std::shared_ptr<LobbyMatch> m = p->match;
+    for (uint32_t who : {m->host, m->guest})
+        notice(who, why);
+    if (!m->running)
+        return dissolveSetUp(m, 0);
+    MatchOutcome o = m->hostScore > m->guestScore   ? MatchOutcome::HostWon
+                     : m->guestScore > m->hostScore ? MatchOutcome::GuestWon
+                                                    : MatchOutcome::Drawn;
+    // As a shutdown: on its score, moving no rating.
+    finish(m, o, EndReasonCode::shutdown, "bus lost");
+}
+
 HostVerdict Lobby::otherHostMessage(uint32_t id) {
     Player* p = find(id);
     if (!p || !p->match)

@@ -146,6 +146,9 @@ public:
     // business at its moment.
     void layMine(uint32_t id, const MineRequest& request);
     void capitulate(uint32_t id);
+    // Ends the player's match on its score, unrated, as a shutdown would
+    // (a set-up is called off), after telling both players why.
+    void cutShort(uint32_t id, const std::string& why);
     // Maps extension (maps.cpp): the field and formation of the matches the
     // player sets up from now on, checked against the server's own files; the
     // player's open invitations are withdrawn (each names its choice). A guest

@@ -140,8 +140,11 @@ struct RedisBus::Events : std::enable_shared_from_this<RedisBus::Events> {
                       status == REDIS_OK ? "" : ac->errstr);
             e->bus->warned_ = true;
         }
-        (e->inbox ? e->bus->inbox_ : e->bus->link_).reset();
-        e->bus->reconnectLater(e->inbox);
+        RedisBus* bus = e->bus;
+        (e->inbox ? bus->inbox_ : bus->link_).reset();
+        bus->reconnectLater(e->inbox);
+        if (bus->onLost)
+            bus->onLost();
     }
     // Every reply on the subscribed connection: ["message", channel, bytes].
     static void onInbox(redisAsyncContext*, void* reply, void* data) {

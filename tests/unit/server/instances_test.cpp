@@ -303,6 +303,34 @@ TEST_F(Instances, WhenEitherInstanceDiesTheMatchEndsOnceOnTheOther) {
     }
 }
 
+TEST_F(Instances, LosingTheBusEndsAMatchAcrossInstancesOnBothSidesWithANotice) {
+    ServerProcess east, west;
+    startInstance(east, "east");
+    startInstance(west, "west");
+    TestClient ann, bob;
+    AuthResponse a = enter(ann, east.port(), "Ann");
+    AuthResponse b = enter(bob, west.port(), "Bob");
+    ASSERT_EQ(a.name, "Ann") << ann.refusal;
+    ASSERT_EQ(b.name, "Bob") << bob.refusal;
+    ASSERT_TRUE(startAcross(ann, a, bob, b)) << east.log() << west.log();
+    redis.stop();
+    const std::string why = "The link between the servers was lost; the match ends here and does not count";
+    for (TestClient* c : {&ann, &bob}) {
+        SmsgChat notice;
+        ASSERT_TRUE(c->waitFor(notice, 10.0));
+        EXPECT_EQ(notice.text, why);
+        SmsgEndReason reason;
+        ASSERT_TRUE(c->waitFor(reason));
+        EXPECT_EQ(reason.reason, static_cast<uint32_t>(EndReasonCode::shutdown));
+        SmsgEnd end;
+        EXPECT_TRUE(c->waitFor(end));
+    }
+    // Written once, by the instance that ran it, and unrated.
+    EXPECT_TRUE(west.waitLog("match result: Ann 0 - 0 Bob, drawn (bus lost)")) << west.log();
+    EXPECT_EQ(east.log().find("match result"), std::string::npos) << east.log();
+    EXPECT_EQ(west.log().find("ratings:"), std::string::npos) << west.log();
+}
+
 TEST_F(Instances, ABusThatCannotBeUsedStopsTheStartWithAReason) {
     struct Case {
         std::string bus, error;

@@ -4,9 +4,9 @@
 
 namespace {
 const OpcodeHandler<ClientSession> clientHandlers[] = {
-#define ZELVIK_CLIENT_SLOT(name, value, route, client, model)                                                \
+#define ZELVIK_CLIENT_SLOT(name, value, sender, route, client, model, type, payload)                         \
     &handleOpcode<ClientSession, name, HandlerKind::client>,
-    ZELVIK_OPCODES(ZELVIK_CLIENT_SLOT)
+    ZELVIK_PROTOCOL(ZELVIK_CLIENT_SLOT)
 #undef ZELVIK_CLIENT_SLOT
 };
 static_assert(sizeof(clientHandlers) / sizeof(clientHandlers[0]) == OPCODE_ROWS, "one slot per opcode");

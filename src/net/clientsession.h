@@ -76,57 +76,16 @@ public:
     // returns false then, and the caller must not touch the session again.
     bool Update();
 
-    // Handlers of the opcodes whose client slot is Real; each gets the decoded
-    // message (malformed payloads never get here).
-    void Handle(const SmsgAuthResponse& m);
-    void Handle(const SmsgAuthRefuse& m);
-    void Handle(const SmsgChat& m);
-    void Handle(const SmsgPlayersList& m);
-    void Handle(const SmsgAddPlayer& m);
-    void Handle(const SmsgRemovePlayer& m);
-    void Handle(const SmsgInvited& m);
-    void Handle(const SmsgUninvited& m);
-    void Handle(const SmsgAccepted& m);
-    void Handle(const SmsgStart& m);
-    void Handle(const SmsgCancel& m);
-    void Handle(const SmsgCollisionAfterChange& m);
-    void Handle(const SmsgCollision& m);
-    void Handle(const SmsgGoal& m);
-    void Handle(const SmsgKick& m);
-    void Handle(const SmsgUpdate& m);
-    void Handle(const SmsgCapitulate& m);
-    void Handle(const SmsgEnd& m);
-    void Handle(const SmsgDisconnect& m);
-    void Handle(const SmsgExtensions& m);
-    void Handle(const SmsgMatchClock& m);
-    void Handle(const SmsgEndReason& m);
-    void Handle(const SmsgResumeToken& m);
-    void Handle(const SmsgOpponentAway& m);
-    void Handle(const SmsgOpponentBack& m);
-    void Handle(const SmsgMatchResume& m);
-    void Handle(const SmsgMatchKicks& m);
-    void Handle(const SmsgTakeModel& m);
-    void Handle(const SmsgMatches& m);
-    void Handle(const SmsgWatchStart& m);
-    void Handle(const SmsgWatchKicks& m);
-    void Handle(const SmsgWatchClock& m);
-    void Handle(const SmsgWatchEnd& m);
-    void Handle(const SmsgRecordPart& m);
-    void Handle(const SmsgCast& m);
-    void Handle(const SmsgMine& m);
-    void Handle(const SmsgCastRefused& m);
-    void Handle(const SmsgMatchMagic& m);
-    void Handle(const SmsgMatchRatings& m);
-    void Handle(const SmsgLobbyRatings& m);
-    void Handle(const SmsgRanking& m);
-    void Handle(const SmsgHistory& m);
-    void Handle(const SmsgMapAnswer& m);
-    void Handle(const SmsgInvitedMap& m);
-    void Handle(const SmsgMatchMap& m);
-    void Handle(const SmsgRoom& m);
-    void Handle(const SmsgRooms& m);
-    void Handle(const SmsgRoomRefused& m);
-    void Handle(const SmsgPlayerElsewhere& m);
+    // Every opcode whose client slot is Real comes here decoded (malformed
+    // payloads never do) and goes on to the handler the game set. Without
+    // one it is logged as not handled, except the few that carry nothing to
+    // lose.
+    template <class M> void Handle(const M& m) {
+        if (m_handler)
+            m_handler->Handle(m);
+        else if (M::opcode != SMSG_CANCEL && M::opcode != SMSG_CAPITULATE && M::opcode != SMSG_END)
+            logHandlerKind(HandlerKind::Unhandled, M::opcode);
+    }
 
     // Where the messages go; without a handler they are logged as not handled.
     // Not owned; main thread.

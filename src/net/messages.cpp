@@ -23,20 +23,6 @@ void readPositions(ByteBuffer& b, std::vector<PiecePosition>& pieces) {
         b >> p.index >> p.position;
 }
 
-// The message list names every opcode once, in the table's order.
-constexpr uint32_t listed[] = {
-#define ZELVIK_MESSAGE_OPCODE(op, type, payload) op,
-    ZELVIK_MESSAGES(ZELVIK_MESSAGE_OPCODE)
-#undef ZELVIK_MESSAGE_OPCODE
-};
-constexpr bool listedInOrder() {
-    for (size_t i = 0; i < sizeof(listed) / sizeof(listed[0]); ++i)
-        if (listed[i] != opcodeValueAt[i])
-            return false;
-    return true;
-}
-static_assert(sizeof(listed) / sizeof(listed[0]) == OPCODE_ROWS && listedInOrder(), "one message per opcode");
-
 constexpr size_t extensionEntryMinBytes = 4 + 4; // an empty name and the version
 constexpr size_t kickBytes = 8 + 4 + 16;
 

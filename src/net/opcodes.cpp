@@ -1,12 +1,10 @@
 #include "net/opcodes.h"
 
-#include <cstring>
-
 namespace {
 constexpr OpcodeInfo table[] = {
-#define ZELVIK_OPCODE_ENTRY(name, value, route, client, model)                                               \
-    {#name, Route::route, HandlerKind::client, HandlerKind::model},
-    ZELVIK_OPCODES(ZELVIK_OPCODE_ENTRY)
+#define ZELVIK_OPCODE_ENTRY(name, value, sender, route, client, model, type, payload)                        \
+    {#name, Sender::sender, Route::route, HandlerKind::client, HandlerKind::model},
+    ZELVIK_PROTOCOL(ZELVIK_OPCODE_ENTRY)
 #undef ZELVIK_OPCODE_ENTRY
 };
 static_assert(sizeof(table) / sizeof(table[0]) == OPCODE_ROWS, "one entry per opcode");
@@ -45,12 +43,10 @@ const char* opcodeName(uint32_t opcode) {
 
 bool isServerBound(uint32_t opcode) {
     const OpcodeInfo* info = opcodeInfo(opcode);
-    if (!info || info->route != Route::Server || opcode == MSG_NULL_ACTION)
-        return false;
-    return std::strncmp(info->name, "CMSG_", 5) == 0 || std::strncmp(info->name, "HMSG_", 5) == 0;
+    return info && (info->sender == Sender::ToServer || info->sender == Sender::FromHost);
 }
 
 bool isHostMessage(uint32_t opcode) {
     const OpcodeInfo* info = opcodeInfo(opcode);
-    return info && std::strncmp(info->name, "HMSG_", 5) == 0;
+    return info && info->sender == Sender::FromHost;
 }

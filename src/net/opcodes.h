@@ -1,9 +1,8 @@
-// The one opcode table. Everything about a message that both ends must agree on
-// (its value, its name, who receives it and which handler of each session takes
-// it) comes from the single list below. The game's 42 opcodes are 0-41 in
-// order; extensions start at 64 (see docs/protocol.md), and 42-63 stay unknown
-// so that a peer built to the 42 never confuses one of ours with its own.
+// Opcodes as the protocol table (net/protocol.h) gives them: values, names,
+// who may send each, and the game's routing and session slots.
 #pragma once
+
+#include "net/protocol.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +10,14 @@
 // How a session treats an opcode: its own handler, an empty one that accepts
 // the packet, or one of the logging kinds that only write their line.
 enum class HandlerKind : uint8_t { Real, Empty, Unhandled, ServerSide, HostSide, ClientSide, SocketOnly };
+
+// Who may send a message.
+enum class Sender : uint8_t {
+    ToServer, // any logged-in player
+    FromHost, // only the player who runs the match model
+    ToClient, // the server
+    Nobody,
+};
 
 // Routing on receipt by the game.
 enum class Route : uint8_t {
@@ -20,97 +27,6 @@ enum class Route : uint8_t {
     Both = 3,   // the client session, and a copy to the model session
     Socket = 4, // handled in the receive path, never queued
 };
-
-//  X(name, value, route, client-session handler, model-session handler)
-#define ZELVIK_OPCODES(X)                                                                                    \
-    X(MSG_NULL_ACTION, 0, Server, Unhandled, Unhandled)                                                      \
-    X(SMSG_CONNECTION_REFUSED, 1, Client, Unhandled, ClientSide)                                             \
-    X(CMSG_AUTH, 2, Server, ServerSide, ServerSide)                                                          \
-    X(SMSG_AUTH_RESPONSE, 3, Client, Real, ClientSide)                                                       \
-    X(SMSG_AUTH_REFUSE, 4, Client, Real, ClientSide)                                                         \
-    X(CMSG_CHAT, 5, Server, ServerSide, ServerSide)                                                          \
-    X(SMSG_CHAT, 6, Client, Real, ClientSide)                                                                \
-    X(CMSG_PLAYERSLIST, 7, Server, ServerSide, ServerSide)                                                   \
-    X(SMSG_PLAYERSLIST, 8, Client, Real, ClientSide)                                                         \
-    X(SMSG_ADDPLAYER, 9, Client, Real, ClientSide)                                                           \
-    X(SMSG_REMOVEPLAYER, 10, Client, Real, ClientSide)                                                       \
-    X(CMSG_INVITE, 11, Server, ServerSide, ServerSide)                                                       \
-    X(CMSG_INVITE_ALL, 12, Server, ServerSide, ServerSide)                                                   \
-    X(SMSG_INVITED, 13, Client, Real, ClientSide)                                                            \
-    X(SMSG_UNINVITED, 14, Client, Real, ClientSide)                                                          \
-    X(CMSG_ACCEPT, 15, Server, ServerSide, ServerSide)                                                       \
-    X(SMSG_ACCEPTED, 16, Client, Real, ClientSide)                                                           \
-    X(HMSG_MAP, 17, Server, ServerSide, ServerSide)                                                          \
-    X(HMSG_POLICY, 18, Server, ServerSide, ServerSide)                                                       \
-    X(SMSG_MAP, 19, Client, HostSide, Unhandled)                                                             \
-    X(CMSG_PING, 20, Server, ServerSide, ServerSide)                                                         \
-    X(SMSG_PONG, 21, Socket, SocketOnly, ClientSide)                                                         \
-    X(CMSG_READY, 22, Server, ServerSide, ServerSide)                                                        \
-    X(CMSG_CANCEL, 23, Server, ServerSide, ServerSide)                                                       \
-    X(SMSG_START, 24, Client, Real, ClientSide)                                                              \
-    X(SMSG_CANCEL, 25, Client, Real, ClientSide)                                                             \
-    X(HMSG_COLLISION_AFTER_CHANGE, 26, Server, ServerSide, ServerSide)                                       \
-    X(HMSG_COLLISION, 27, Server, ServerSide, ServerSide)                                                    \
-    X(SMSG_COLLISION_AFTER_CHANGE, 28, Client, Real, ClientSide)                                             \
-    X(SMSG_COLLISION, 29, Client, Real, ClientSide)                                                          \
-    X(SMSG_COLLISION_CONFIRM, 30, Model, HostSide, Empty)                                                    \
-    X(HMSG_GOAL, 31, Server, ServerSide, ServerSide)                                                         \
-    X(SMSG_GOAL, 32, Client, Real, ClientSide)                                                               \
-    X(CMSG_KICK, 33, Server, ServerSide, ServerSide)                                                         \
-    X(SMSG_KICK, 34, Both, Real, Real)                                                                       \
-    X(HMSG_UPDATE, 35, Server, ServerSide, ServerSide)                                                       \
-    X(SMSG_UPDATE, 36, Both, Real, Real)                                                                     \
-    X(CMSG_CAPITULATE, 37, Server, ServerSide, ServerSide)                                                   \
-    X(SMSG_CAPITULATE, 38, Both, Real, Empty)                                                                \
-    X(SMSG_END, 39, Both, Real, Empty)                                                                       \
-    X(CMSG_EXIT, 40, Server, ServerSide, ServerSide)                                                         \
-    X(SMSG_DISCONNECT, 41, Both, Real, Empty)                                                                \
-    X(SMSG_EXTENSIONS, 64, Client, Real, ClientSide)                                                         \
-    X(CMSG_EXTENSIONS, 65, Server, ServerSide, ServerSide)                                                   \
-    X(SMSG_MATCH_CLOCK, 66, Both, Real, Real)                                                                \
-    X(SMSG_END_REASON, 67, Client, Real, ClientSide)                                                         \
-    X(SMSG_RESUME_TOKEN, 68, Client, Real, ClientSide)                                                       \
-    X(CMSG_RESUME, 69, Server, ServerSide, ServerSide)                                                       \
-    X(SMSG_OPPONENT_AWAY, 70, Client, Real, ClientSide)                                                      \
-    X(SMSG_OPPONENT_BACK, 71, Client, Real, ClientSide)                                                      \
-    X(SMSG_MATCH_RESUME, 72, Client, Real, ClientSide)                                                       \
-    X(SMSG_MATCH_KICKS, 73, Client, Real, ClientSide)                                                        \
-    X(SMSG_TAKE_MODEL, 74, Client, Real, ClientSide)                                                         \
-    X(CMSG_MATCHES, 75, Server, ServerSide, ServerSide)                                                      \
-    X(SMSG_MATCHES, 76, Client, Real, ClientSide)                                                            \
-    X(CMSG_WATCH, 77, Server, ServerSide, ServerSide)                                                        \
-    X(SMSG_WATCH_START, 78, Client, Real, ClientSide)                                                        \
-    X(SMSG_WATCH_KICKS, 79, Client, Real, ClientSide)                                                        \
-    X(SMSG_WATCH_CLOCK, 80, Client, Real, ClientSide)                                                        \
-    X(SMSG_WATCH_END, 81, Client, Real, ClientSide)                                                          \
-    X(CMSG_WATCH_STOP, 82, Server, ServerSide, ServerSide)                                                   \
-    X(CMSG_RECORD, 83, Server, ServerSide, ServerSide)                                                       \
-    X(SMSG_RECORD_PART, 84, Client, Real, ClientSide)                                                        \
-    X(CMSG_MAP_CHOICE, 85, Server, ServerSide, ServerSide)                                                   \
-    X(SMSG_MAP_ANSWER, 86, Client, Real, ClientSide)                                                         \
-    X(SMSG_INVITED_MAP, 87, Client, Real, ClientSide)                                                        \
-    X(CMSG_MAP_DECLINE, 88, Server, ServerSide, ServerSide)                                                  \
-    X(SMSG_MATCH_MAP, 89, Client, Real, ClientSide)                                                          \
-    X(CMSG_MINE, 96, Server, ServerSide, ServerSide)                                                         \
-    X(SMSG_MINE, 97, Both, Real, Real)                                                                       \
-    X(CMSG_CAST, 100, Server, ServerSide, ServerSide)                                                        \
-    X(SMSG_CAST, 101, Both, Real, Real)                                                                      \
-    X(SMSG_CAST_REFUSED, 102, Client, Real, ClientSide)                                                      \
-    X(SMSG_MATCH_MAGIC, 103, Client, Real, ClientSide)                                                       \
-    X(SMSG_MATCH_RATINGS, 104, Client, Real, ClientSide)                                                     \
-    X(SMSG_LOBBY_RATINGS, 105, Client, Real, ClientSide)                                                     \
-    X(CMSG_RANKING, 106, Server, ServerSide, ServerSide)                                                     \
-    X(SMSG_RANKING, 107, Client, Real, ClientSide)                                                           \
-    X(CMSG_HISTORY, 108, Server, ServerSide, ServerSide)                                                     \
-    X(SMSG_HISTORY, 109, Client, Real, ClientSide)                                                           \
-    X(CMSG_RECORD_OF, 110, Server, ServerSide, ServerSide)                                                   \
-    X(SMSG_ROOM, 112, Client, Real, ClientSide)                                                              \
-    X(CMSG_ROOMS, 113, Server, ServerSide, ServerSide)                                                       \
-    X(SMSG_ROOMS, 114, Client, Real, ClientSide)                                                             \
-    X(CMSG_ROOM_CHANGE, 115, Server, ServerSide, ServerSide)                                                 \
-    X(SMSG_ROOM_REFUSED, 116, Client, Real, ClientSide)                                                      \
-    X(CMSG_INVITE_NAME, 117, Server, ServerSide, ServerSide)                                                 \
-    X(SMSG_PLAYER_ELSEWHERE, 118, Client, Real, ClientSide)
 
 enum Opcodes : uint32_t {
 #define ZELVIK_OPCODE_ENUM(name, value, route, client, model) name = value,
@@ -151,6 +67,7 @@ int opcodeRow(uint32_t opcode);
 
 struct OpcodeInfo {
     const char* name;
+    Sender sender;
     Route route;
     HandlerKind client;
     HandlerKind model;

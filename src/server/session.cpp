@@ -108,38 +108,45 @@ void ServerSession::violation(const std::string& why, uint32_t opcode) {
     close("protocol violation");
 }
 
+// The server's slot of each row of the protocol table: a message a player
+// may send is decoded into its type (a malformed one is a violation) and
+// handed to its on(); any other has no slot.
+ServerSession::Slot ServerSession::slotOf(uint32_t opcode) {
+    static const Slot slots[] = {
+#define ZELVIK_SERVER_SLOT(name, value, sender, route, client, model, type, payload)                         \
+    slotFor<Sender::sender, type>(),
+        ZELVIK_PROTOCOL(ZELVIK_SERVER_SLOT)
+#undef ZELVIK_SERVER_SLOT
+    };
+    static_assert(sizeof(slots) / sizeof(slots[0]) == OPCODE_ROWS, "one slot per opcode");
+    const int row = opcodeRow(opcode);
+    return row < 0 ? nullptr : slots[row];
+}
+
 void ServerSession::handle(WorldPacket& packet) {
     uint32_t op = packet.GetOpcode();
-    if (!isServerBound(op))
+    Slot slot = isServerBound(op) ? slotOf(op) : nullptr;
+    if (!slot)
         return violation("not a message for the server", op);
-    if (op == CMSG_PING) {
-        CmsgPing ping;
-        if (!CmsgPing::decode(packet, ping))
-            return violation("malformed payload", op);
-        link_.send(SmsgPong(Pong{static_cast<uint32_t>(ping.sendTime)}).encode());
-        if (playerId_)
-            ctx_.lobby.setLatency(playerId_, ping.latency);
-        return;
-    }
-    if (op == CMSG_AUTH)
-        return handleAuth(packet);
-    if (op == CMSG_RESUME)
-        return handleResume(packet);
-    if (op == CMSG_EXTENSIONS)
-        return handleExtensions(packet);
-    if (!playerId_) {
-        // Before login only the two above are answered; the payload must still be sound.
+    const bool anyTime = op == CMSG_PING || op == CMSG_AUTH || op == CMSG_RESUME || op == CMSG_EXTENSIONS;
+    if (!anyTime && !playerId_) {
+        // Before login only the four above are answered; the payload must still be sound.
         if (!isWellFormed(packet))
             violation("malformed payload", op);
         return;
     }
-    handlePlayerMessage(packet);
+    if (!anyTime && !admitted(packet))
+        return;
+    (this->*slot)(packet);
 }
 
-void ServerSession::handleAuth(WorldPacket& packet) {
-    CmsgAuth auth;
-    if (!CmsgAuth::decode(packet, auth))
-        return violation("malformed payload", CMSG_AUTH);
+void ServerSession::on(const CmsgPing& ping) {
+    link_.send(SmsgPong(Pong{static_cast<uint32_t>(ping.sendTime)}).encode());
+    if (playerId_)
+        ctx_.lobby.setLatency(playerId_, ping.latency);
+}
+
+void ServerSession::on(const CmsgAuth& auth) {
     if (playerId_) {
         serverLog("second login ignored from %s (player %u)", link_.peerAddress().c_str(), playerId_);
         return;
@@ -198,10 +205,7 @@ void ServerSession::loggedIn(const Account& account, const char* how) {
     offered_ = true;
 }
 
-void ServerSession::handleExtensions(WorldPacket& packet) {
-    CmsgExtensions m;
-    if (!decoded(packet, m))
-        return;
+void ServerSession::on(const CmsgExtensions& m) {
     if (!offered_)
         return violation("extensions taken up before any were offered", CMSG_EXTENSIONS);
     if (declared_)
@@ -231,10 +235,7 @@ void ServerSession::handleExtensions(WorldPacket& packet) {
     ctx_.lobby.useExtensions(playerId_, bits);
 }
 
-void ServerSession::handleResume(WorldPacket& packet) {
-    CmsgResume m;
-    if (!CmsgResume::decode(packet, m))
-        return violation("malformed payload", CMSG_RESUME);
+void ServerSession::on(const CmsgResume& m) {
     if (!ctx_.config.extensions)
         return violation("resume was never offered", CMSG_RESUME);
     if (playerId_) {
@@ -316,212 +317,205 @@ void ServerSession::refuseLogin(const std::string& reason, bool countsAsFailure)
     }
 }
 
-void ServerSession::handlePlayerMessage(WorldPacket& packet) {
+bool ServerSession::admitted(WorldPacket& packet) {
     Lobby& lobby = ctx_.lobby;
     uint32_t op = packet.GetOpcode();
     uint32_t id = playerId_;
-    HostVerdict verdict = HostVerdict::Ignored;
     bool empty = op == CMSG_PLAYERSLIST || op == CMSG_CANCEL || op == CMSG_CAPITULATE || op == CMSG_EXIT;
     empty = empty || op == CMSG_MATCHES || op == CMSG_WATCH_STOP || op == CMSG_RECORD || op == CMSG_HISTORY;
     empty = empty || op == CMSG_ROOMS;
-    if (empty && packet.size() != 0)
-        return violation("payload where none belongs", op);
+    if (empty && packet.size() != 0) {
+        violation("payload where none belongs", op);
+        return false;
+    }
     // A spectator only looks: a match message from it is a violation.
     bool matchMessage = op == CMSG_READY || op == CMSG_KICK || op == CMSG_CAPITULATE || isHostMessage(op);
-    if (matchMessage && lobby.watching(id))
-        return violation("match message from a spectator", op);
+    if (matchMessage && lobby.watching(id)) {
+        violation("match message from a spectator", op);
+        return false;
+    }
     bool spectate = op == CMSG_MATCHES || op == CMSG_WATCH || op == CMSG_WATCH_STOP;
-    if (spectate && !(extensions_ & EXT_SPECTATE))
-        return violation("spectate was not taken up", op);
-    if (op == CMSG_RECORD && !(extensions_ & EXT_RECORDS))
-        return violation("records was not taken up", op);
-    if ((op == CMSG_RANKING || op == CMSG_HISTORY) && !(extensions_ & EXT_RATINGS))
-        return violation("ratings was not taken up", op);
+    if (spectate && !(extensions_ & EXT_SPECTATE)) {
+        violation("spectate was not taken up", op);
+        return false;
+    }
+    if (op == CMSG_RECORD && !(extensions_ & EXT_RECORDS)) {
+        violation("records was not taken up", op);
+        return false;
+    }
+    if ((op == CMSG_RANKING || op == CMSG_HISTORY) && !(extensions_ & EXT_RATINGS)) {
+        violation("ratings was not taken up", op);
+        return false;
+    }
     bool rooms = op == CMSG_ROOMS || op == CMSG_ROOM_CHANGE || op == CMSG_INVITE_NAME;
-    if (rooms && !(extensions_ & EXT_ROOMS))
-        return violation("rooms was not taken up", op);
+    if (rooms && !(extensions_ & EXT_ROOMS)) {
+        violation("rooms was not taken up", op);
+        return false;
+    }
+    // Its match runs on another instance: it goes there.
     if (ctx_.federation && ctx_.federation->forwards(id, packet))
-        return;
-    switch (op) {
-    case CMSG_ROOMS:
-        return lobby.roomsList(id);
-    case CMSG_ROOM_CHANGE: {
-        CmsgRoomChange m;
-        if (!decoded(packet, m))
-            return;
-        if (!m.valid())
-            return violation("a room name that is not one", op);
-        return lobby.changeRoom(id, m.name);
-    }
-    case CMSG_INVITE_NAME: {
-        CmsgInviteName m;
-        if (!decoded(packet, m))
-            return;
-        if (!validLoginName(m.name))
-            return violation("an invitation by a name that is not a login name", op);
-        return lobby.inviteByName(id, m.name);
-    }
-    case CMSG_RANKING: {
-        CmsgRanking m;
-        if (!decoded(packet, m))
-            return;
-        if (!m.valid())
-            return violation("bad ranking request", op);
-        return ranking(m);
-    }
-    case CMSG_HISTORY:
-        return history();
-    case CMSG_MATCHES:
-        return lobby.matchesList(id);
-    case CMSG_WATCH: {
-        CmsgWatch m;
-        if (!decoded(packet, m))
-            return;
-        return lobby.watch(id, m.matchId);
-    }
-    case CMSG_WATCH_STOP:
-        return lobby.stopWatching(id);
-    case CMSG_RECORD:
-        return lobby.requestRecord(id);
-    case CMSG_RECORD_OF: {
-        if (!(extensions_ & EXT_RATINGS) || !(extensions_ & EXT_RECORDS))
-            return violation("ratings and records were not taken up", op);
-        CmsgRecordOf m;
-        if (!decoded(packet, m))
-            return;
-        if (!m.valid())
-            return violation("a record name that is not one", op);
-        return lobby.requestRecordOf(id, m.name);
-    }
-    case CMSG_PLAYERSLIST:
-        return lobby.playersList(id);
-    case CMSG_CHAT: {
-        CmsgChat m;
-        if (!decoded(packet, m))
-            return;
-        return lobby.chat(id, m.text);
-    }
-    case CMSG_INVITE: {
-        CmsgInvite m;
-        if (!decoded(packet, m))
-            return;
-        if (m.constant0 != 0 || m.constant1 != 1)
-            return violation("invitation constants out of range", op);
-        return lobby.invite(id, m.playerId);
-    }
-    case CMSG_INVITE_ALL: {
-        CmsgInviteAll m;
-        if (!decoded(packet, m))
-            return;
-        if (m.constant0 != 0)
-            return violation("invitation constant out of range", op);
-        return lobby.inviteAll(id);
-    }
-    case CMSG_ACCEPT: {
-        CmsgAccept m;
-        if (!decoded(packet, m))
-            return;
-        if (m.flag > 1)
-            return violation("accept flag out of range", op);
-        return lobby.accept(id, m.inviterId, m.flag == 1);
-    }
-    case CMSG_CANCEL:
-        return lobby.cancel(id);
-    case CMSG_READY: {
-        CmsgReady m;
-        if (!decoded(packet, m))
-            return;
-        return lobby.ready(id, m);
-    }
-    case CMSG_KICK: {
-        CmsgKick m;
-        if (!decoded(packet, m))
-            return;
-        return lobby.kick(id, m);
-    }
-    case CMSG_CAST: {
-        CmsgCast m;
-        if (!decoded(packet, m))
-            return;
-        if (!(extensions_ & EXT_SPELLS))
-            return violation("spells were not taken up", op);
-        if (!m.valid())
-            return violation("cast of an unknown spell or piece", op);
-        return lobby.cast(id, m);
-    }
-    case CMSG_MINE: {
-        CmsgMine m;
-        if (!decoded(packet, m))
-            return;
-        if (!(extensions_ & EXT_MINES) || !(extensions_ & EXT_SPELLS))
-            return violation("mines were not taken up", op);
-        if (!m.valid())
-            return violation("a mine at a point that is not one", op);
-        return lobby.layMine(id, m);
-    }
-    case CMSG_MAP_CHOICE: {
-        CmsgMapChoice m;
-        if (!decoded(packet, m))
-            return;
-        if (!(extensions_ & EXT_MAPS))
-            return violation("maps were not taken up", op);
-        if (!m.valid())
-            return violation("bad field or formation name, or a hash that is not 32 bytes", op);
-        return lobby.chooseMap(id, m);
-    }
-    case CMSG_MAP_DECLINE: {
-        CmsgMapDecline m;
-        if (!decoded(packet, m))
-            return;
-        if (!(extensions_ & EXT_MAPS))
-            return violation("maps were not taken up", op);
-        if (!m.valid())
-            return violation("map decline reason out of range", op);
-        return lobby.declineMap(id, m);
-    }
-    case CMSG_CAPITULATE:
-        return lobby.capitulate(id);
-    case CMSG_EXIT:
-        exited_ = true;
-        serverLog("player %s (%u) exits", playerName_.c_str(), id);
-        return close("exit");
-    case HMSG_COLLISION_AFTER_CHANGE: {
-        HmsgCollisionAfterChange m;
-        if (!decoded(packet, m))
-            return;
-        verdict = lobby.collision(id, true, m);
-        break;
-    }
-    case HMSG_COLLISION: {
-        HmsgCollision m;
-        if (!decoded(packet, m))
-            return;
-        verdict = lobby.collision(id, false, m);
-        break;
-    }
-    case HMSG_UPDATE: {
-        HmsgUpdate m;
-        if (!decoded(packet, m))
-            return;
-        verdict = lobby.update(id, m);
-        break;
-    }
-    case HMSG_GOAL: {
-        HmsgGoal m;
-        if (!decoded(packet, m))
-            return;
-        verdict = lobby.goal(id, m);
-        break;
-    }
-    default:
-        // HMSG_MAP and HMSG_POLICY: no payload is defined, nothing is relayed.
-        if (!isWellFormed(packet))
-            return violation("malformed payload", op);
-        verdict = lobby.otherHostMessage(id);
-        break;
-    }
+        return false;
+    return true;
+}
+
+void ServerSession::on(const CmsgRooms&) {
+    ctx_.lobby.roomsList(playerId_);
+}
+
+void ServerSession::on(const CmsgRoomChange& m) {
+    if (!m.valid())
+        return violation("a room name that is not one", CMSG_ROOM_CHANGE);
+    ctx_.lobby.changeRoom(playerId_, m.name);
+}
+
+void ServerSession::on(const CmsgInviteName& m) {
+    if (!validLoginName(m.name))
+        return violation("an invitation by a name that is not a login name", CMSG_INVITE_NAME);
+    ctx_.lobby.inviteByName(playerId_, m.name);
+}
+
+void ServerSession::on(const CmsgRanking& m) {
+    if (!m.valid())
+        return violation("bad ranking request", CMSG_RANKING);
+    ranking(m);
+}
+
+void ServerSession::on(const CmsgHistory&) {
+    history();
+}
+
+void ServerSession::on(const CmsgMatches&) {
+    ctx_.lobby.matchesList(playerId_);
+}
+
+void ServerSession::on(const CmsgWatch& m) {
+    ctx_.lobby.watch(playerId_, m.matchId);
+}
+
+void ServerSession::on(const CmsgWatchStop&) {
+    ctx_.lobby.stopWatching(playerId_);
+}
+
+void ServerSession::on(const CmsgRecord&) {
+    ctx_.lobby.requestRecord(playerId_);
+}
+
+void ServerSession::on(const CmsgRecordOf& m) {
+    if (!(extensions_ & EXT_RATINGS) || !(extensions_ & EXT_RECORDS))
+        return violation("ratings and records were not taken up", CMSG_RECORD_OF);
+    if (!m.valid())
+        return violation("a record name that is not one", CMSG_RECORD_OF);
+    ctx_.lobby.requestRecordOf(playerId_, m.name);
+}
+
+void ServerSession::on(const CmsgPlayersList&) {
+    ctx_.lobby.playersList(playerId_);
+}
+
+void ServerSession::on(const CmsgChat& m) {
+    ctx_.lobby.chat(playerId_, m.text);
+}
+
+void ServerSession::on(const CmsgInvite& m) {
+    if (m.constant0 != 0 || m.constant1 != 1)
+        return violation("invitation constants out of range", CMSG_INVITE);
+    ctx_.lobby.invite(playerId_, m.playerId);
+}
+
+void ServerSession::on(const CmsgInviteAll& m) {
+    if (m.constant0 != 0)
+        return violation("invitation constant out of range", CMSG_INVITE_ALL);
+    ctx_.lobby.inviteAll(playerId_);
+}
+
+void ServerSession::on(const CmsgAccept& m) {
+    if (m.flag > 1)
+        return violation("accept flag out of range", CMSG_ACCEPT);
+    ctx_.lobby.accept(playerId_, m.inviterId, m.flag == 1);
+}
+
+void ServerSession::on(const CmsgCancel&) {
+    ctx_.lobby.cancel(playerId_);
+}
+
+void ServerSession::on(const CmsgReady& m) {
+    ctx_.lobby.ready(playerId_, m);
+}
+
+void ServerSession::on(const CmsgKick& m) {
+    ctx_.lobby.kick(playerId_, m);
+}
+
+void ServerSession::on(const CmsgCast& m) {
+    if (!(extensions_ & EXT_SPELLS))
+        return violation("spells were not taken up", CMSG_CAST);
+    if (!m.valid())
+        return violation("cast of an unknown spell or piece", CMSG_CAST);
+    ctx_.lobby.cast(playerId_, m);
+}
+
+void ServerSession::on(const CmsgMine& m) {
+    if (!(extensions_ & EXT_MINES) || !(extensions_ & EXT_SPELLS))
+        return violation("mines were not taken up", CMSG_MINE);
+    if (!m.valid())
+        return violation("a mine at a point that is not one", CMSG_MINE);
+    ctx_.lobby.layMine(playerId_, m);
+}
+
+void ServerSession::on(const CmsgMapChoice& m) {
+    if (!(extensions_ & EXT_MAPS))
+        return violation("maps were not taken up", CMSG_MAP_CHOICE);
+    if (!m.valid())
+        return violation("bad field or formation name, or a hash that is not 32 bytes", CMSG_MAP_CHOICE);
+    ctx_.lobby.chooseMap(playerId_, m);
+}
+
+void ServerSession::on(const CmsgMapDecline& m) {
+    if (!(extensions_ & EXT_MAPS))
+        return violation("maps were not taken up", CMSG_MAP_DECLINE);
+    if (!m.valid())
+        return violation("map decline reason out of range", CMSG_MAP_DECLINE);
+    ctx_.lobby.declineMap(playerId_, m);
+}
+
+void ServerSession::on(const CmsgCapitulate&) {
+    ctx_.lobby.capitulate(playerId_);
+}
+
+void ServerSession::on(const CmsgExit&) {
+    exited_ = true;
+    serverLog("player %s (%u) exits", playerName_.c_str(), playerId_);
+    close("exit");
+}
+
+void ServerSession::on(const HmsgCollisionAfterChange& m) {
+    refereed(ctx_.lobby.collision(playerId_, true, m), HMSG_COLLISION_AFTER_CHANGE);
+}
+
+void ServerSession::on(const HmsgCollision& m) {
+    refereed(ctx_.lobby.collision(playerId_, false, m), HMSG_COLLISION);
+}
+
+void ServerSession::on(const HmsgUpdate& m) {
+    refereed(ctx_.lobby.update(playerId_, m), HMSG_UPDATE);
+}
+
+void ServerSession::on(const HmsgGoal& m) {
+    refereed(ctx_.lobby.goal(playerId_, m), HMSG_GOAL);
+}
+
+// No payload is defined for these two: nothing is relayed, but only the host may send them.
+void ServerSession::on(const HmsgMap&) {
+    refereed(ctx_.lobby.otherHostMessage(playerId_), HMSG_MAP);
+}
+
+void ServerSession::on(const HmsgPolicy&) {
+    refereed(ctx_.lobby.otherHostMessage(playerId_), HMSG_POLICY);
+}
+
+void ServerSession::refereed(HostVerdict verdict, uint32_t opcode) {
     if (verdict == HostVerdict::Violation)
-        violation("host message refused (guest sender or bad values)", op);
+        violation("host message refused (guest sender or bad values)", opcode);
 }
 
 void ServerSession::ranking(const RankingRequest& request) {

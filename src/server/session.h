@@ -66,7 +66,10 @@ public:
     // with the extensions it took up there.
     void adoptGuest(const Account& account, uint32_t extensions);
     // One of that player's messages, come over the bus.
-    void deliver(WorldPacket& packet) { handlePlayerMessage(packet); }
+    void deliver(WorldPacket& packet) {
+        if (admitted(packet))
+            (this->*slotOf(packet.GetOpcode()))(packet);
+    }
 
     bool authenticated() const { return playerId_ != 0; }
     uint32_t playerId() const { return playerId_; }
@@ -74,13 +77,64 @@ public:
 
 private:
     void handle(WorldPacket& packet);
-    void handleAuth(WorldPacket& packet);
-    void handleResume(WorldPacket& packet);
-    void handleExtensions(WorldPacket& packet);
+    // The checks every message of a logged-in player passes (an empty
+    // payload where one belongs, a spectator's match message, an extension
+    // not taken up), and its forwarding to another instance; false: done.
+    bool admitted(WorldPacket& packet);
+
+    // Each message the server takes, decoded; generated from the protocol table.
+    using Slot = void (ServerSession::*)(WorldPacket&);
+    static Slot slotOf(uint32_t opcode);
+    template <Sender S, class M> static constexpr Slot slotFor() {
+        if constexpr (S == Sender::ToServer || S == Sender::FromHost)
+            return &ServerSession::dispatch<M>;
+        else
+            return nullptr;
+    }
+    template <class M> void dispatch(WorldPacket& packet) {
+        M m;
+        if (decoded(packet, m))
+            on(m);
+    }
+    void on(const CmsgPing& m);
+    void on(const CmsgAuth& m);
+    void on(const CmsgResume& m);
+    void on(const CmsgExtensions& m);
+    void on(const CmsgRooms& m);
+    void on(const CmsgRoomChange& m);
+    void on(const CmsgInviteName& m);
+    void on(const CmsgRanking& m);
+    void on(const CmsgHistory& m);
+    void on(const CmsgMatches& m);
+    void on(const CmsgWatch& m);
+    void on(const CmsgWatchStop& m);
+    void on(const CmsgRecord& m);
+    void on(const CmsgRecordOf& m);
+    void on(const CmsgPlayersList& m);
+    void on(const CmsgChat& m);
+    void on(const CmsgInvite& m);
+    void on(const CmsgInviteAll& m);
+    void on(const CmsgAccept& m);
+    void on(const CmsgCancel& m);
+    void on(const CmsgReady& m);
+    void on(const CmsgKick& m);
+    void on(const CmsgCast& m);
+    void on(const CmsgMine& m);
+    void on(const CmsgMapChoice& m);
+    void on(const CmsgMapDecline& m);
+    void on(const CmsgCapitulate& m);
+    void on(const CmsgExit& m);
+    void on(const HmsgCollisionAfterChange& m);
+    void on(const HmsgCollision& m);
+    void on(const HmsgUpdate& m);
+    void on(const HmsgGoal& m);
+    void on(const HmsgMap& m);
+    void on(const HmsgPolicy& m);
+    // A host message the lobby refused outright closes the connection.
+    void refereed(HostVerdict verdict, uint32_t opcode);
     void resumeDone(const std::string& login, uint32_t account, const LoginOutcome& outcome);
     // The player is in: the session's own state, the log line, the offer.
     void loggedIn(const Account& account, const char* how);
-    void handlePlayerMessage(WorldPacket& packet);
     void loginDone(const std::string& login, const LoginOutcome& outcome);
     // A checked account enters the lobby; with a bus, a name new here is
     // first claimed for this instance.

@@ -2,9 +2,9 @@
 
 #include "app/camera.h"
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "app/core/inputstate.h"
 #include "base/log.h"
+#include "game/app.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/cursor.h"

@@ -243,6 +243,8 @@ bool NetworkGame::inMatch() const {
 void NetworkGame::leave() {
     // The scene shows the play's match: it goes first.
     app().dropMatch();
+    if (net_)
+        net_->close();
     net_.reset();
     if (app().multiplayerInterface) {
         app().multiplayerInterface->players.items.lines.clear();
@@ -255,6 +257,7 @@ void NetworkGame::leave() {
 void NetworkGame::close() {
     if (!net_)
         return;
+    net_->close();
     net_.reset();
     if (app().multiplayerInterface) {
         app().multiplayerInterface->players.items.lines.clear();

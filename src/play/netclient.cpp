@@ -4,10 +4,6 @@
 
 NetClient::NetClient(std::string host, std::string port) : host_(std::move(host)), port_(std::move(port)) {}
 
-NetClient::~NetClient() {
-    close();
-}
-
 bool NetClient::connect(PlayListener& listener, ClientPlay::Options options) {
     ClientSession* session = nullptr;
     if (!socket_.Connect(host_, port_, session))

@@ -15,8 +15,10 @@
 class NetClient {
 public:
     NetClient(std::string host, std::string port);
-    // Closes the connection as close() does.
-    ~NetClient();
+    // Stops the receive thread without a word to the server (a program that
+    // ends while connected looks to it like a dropped line); close() says
+    // goodbye first.
+    ~NetClient() = default;
     NetClient(const NetClient&) = delete;
     NetClient& operator=(const NetClient&) = delete;
 

@@ -37,7 +37,6 @@
 #include <unistd.h>
 
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "app/core/inputstate.h"
 #include "app/core/properties.h"
 #include "app/main/mainloop.h"
@@ -47,6 +46,7 @@
 #include "game/LoadingMenuInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/VideoMenuInterface.h"
+#include "game/app.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -181,10 +181,10 @@ bool startGame(const Options& o) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     appWindow.active = true;
-    if (!passUntil([] { return currentInterface == videoInterface; }, 3000))
+    if (!passUntil([] { return app().currentInterface == app().videoInterface; }, 3000))
         return false;
     key(VK_ESCAPE); // past the intro
-    return currentInterface == mainMenuInterface;
+    return app().currentInterface == app().mainMenuInterface;
 }
 
 // A second window of the process with 4 samples, sharing the game's textures,
@@ -327,9 +327,9 @@ int main(int argc, char** argv) {
     // The match: training, piece 1 selected, the pointer ahead of it so that the
     // kick arrow shows.
     MainMenuInterface::currentItem = 1;
-    mainMenuInterface->activate();
+    app().mainMenuInterface->activate();
     key(VK_RETURN);
-    if (currentInterface != gameInterface || !gameScene) {
+    if (app().currentInterface != app().gameInterface || !app().gameScene) {
         std::fprintf(stderr, "bench_render: the training match did not start\n");
         return 1;
     }
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
     send(WM_MOUSEMOVE, 0, makeLParam(appWindow.width / 2, appWindow.height / 3));
     for (int i = 0; i < 3; ++i)
         frame(); // the arrow and the hover mark follow the pointer
-    Scene* match = currentScene;
+    Scene* match = app().currentScene;
 
     shot(o, "match");
     if (haveLegacy) {
@@ -349,11 +349,11 @@ int main(int argc, char** argv) {
     }
     key(VK_ESCAPE);
     shot(o, "pause-menu");
-    gameInterface->activate();
+    app().gameInterface->activate();
 
     auto none = [] {};
-    auto toMatch = [] { gameInterface->activate(); };
-    auto toPause = [] { gameMenuInterface->activate(); };
+    auto toMatch = [] { app().gameInterface->activate(); };
+    auto toPause = [] { app().gameMenuInterface->activate(); };
     std::vector<Variant> variants;
     variants.emplace_back("clear and present", none, none, true);
     variants.emplace_back("match", toMatch, none);
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
         variants.emplace_back(
             "match as drawn before",
             [] {
-                gameInterface->activate();
+                app().gameInterface->activate();
                 setLegacy(true);
             },
             [] { setLegacy(false); }, false, true);
@@ -396,12 +396,12 @@ int main(int argc, char** argv) {
         variants.emplace_back(
             "  the scene without the display",
             [] {
-                display = currentInterface;
-                currentInterface = nullptr;
+                display = app().currentInterface;
+                app().currentInterface = nullptr;
             },
-            [] { currentInterface = display; });
+            [] { app().currentInterface = display; });
         variants.emplace_back(
-            "  the display without the scene", [] { currentScene = nullptr; }, none);
+            "  the display without the scene", [] { app().currentScene = nullptr; }, none);
     }
     const size_t matchVariants = variants.size();
 
@@ -409,17 +409,17 @@ int main(int argc, char** argv) {
         // A different order every round, so that no variant always follows another.
         for (size_t k = 0; k < matchVariants; ++k) {
             Variant& v = variants[(k + static_cast<size_t>(round)) % matchVariants];
-            currentScene = match;
+            app().currentScene = match;
             runBatch(v, o.frames);
         }
     }
 
     // The main menu last: leaving the match deletes its scene.
-    gameMenuInterface->activate();
-    gameMenuInterface->exitButton.clickCallback(*gameMenuInterface);
+    app().gameMenuInterface->activate();
+    app().gameMenuInterface->exitButton.clickCallback(*app().gameMenuInterface);
     frame();
-    if (currentInterface != mainMenuInterface)
-        mainMenuInterface->activate();
+    if (app().currentInterface != app().mainMenuInterface)
+        app().mainMenuInterface->activate();
     shot(o, "main-menu");
     Variant menu{"main menu", none, none};
     Variant clear{"clear and present (menu rounds)", none, none, true};

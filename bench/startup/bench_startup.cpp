@@ -28,7 +28,6 @@
 #include <unistd.h>
 
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "app/core/properties.h"
 #include "app/main/mainloop.h"
 #include "base/log.h"
@@ -38,6 +37,7 @@
 #include "game/MainMenuInterface.h"
 #include "game/MultiplayerMenuInterface.h"
 #include "game/VideoMenuInterface.h"
+#include "game/app.h"
 #include "game/screens.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -148,12 +148,13 @@ int runOnce() {
     appWindow.active = true;
     pass(0);
     mark("first frame");
-    int step = loadingInterface->step;
-    for (int guard = 0; guard < 20 && currentInterface == loadingInterface && loadingInterface->step < 7;
+    int step = app().loadingInterface->step;
+    for (int guard = 0;
+         guard < 20 && app().currentInterface == app().loadingInterface && app().loadingInterface->step < 7;
          ++guard) {
         pass(0);
         mark("loading pass " + std::to_string(step));
-        step = loadingInterface->step;
+        step = app().loadingInterface->step;
     }
     // In the game the video module loads on another thread during the 2.5 s
     // fade; here the fade takes no time, so the load is timed apart and left
@@ -165,7 +166,7 @@ int runOnce() {
     // The deliberate fade, stepped over in one pass; the intro opens.
     pass(3000);
     mark("fade ends, intro opens");
-    if (currentInterface != videoInterface)
+    if (app().currentInterface != app().videoInterface)
         return 1;
     pass(0);
     mark("first intro frame");
@@ -173,7 +174,7 @@ int runOnce() {
     pass(0);
     mark("Escape, first main menu frame");
     glFinish();
-    if (currentInterface != mainMenuInterface)
+    if (app().currentInterface != app().mainMenuInterface)
         return 1;
     const int librariesAtMenu = loadedLibraries();
     std::printf("exec to main|%.1f|0\n", exec);

@@ -1,7 +1,7 @@
 #include "game/GameInterface.h"
 
-#include "app/core/globals.h"
 #include "game/GameMenuInterface.h"
+#include "game/app.h"
 #include "game/gamescene.h"
 #include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
@@ -27,8 +27,8 @@ GameInterface::GameInterface() {
     registerCallback("ReadyBtnOnClick", [this](Interface&) {
         if (networkReady_ && !networkReady_())
             return;
-        if (gameScene)
-            gameScene->setState(GameScene::LOCKED);
+        if (app().gameScene)
+            app().gameScene->setState(GameScene::LOCKED);
         showReady(false);
     });
     line1.value = &manaPercent;
@@ -91,24 +91,24 @@ void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready, b
 
 void GameInterface::lButtonDown() {
     Interface::lButtonDown();
-    if (currentScene && focused == &background)
-        currentScene->lButtonDown();
+    if (app().currentScene && focused == &background)
+        app().currentScene->lButtonDown();
 }
 
 void GameInterface::lButtonUp() {
     Interface::lButtonUp();
-    if (currentScene && focused == &background)
-        currentScene->lButtonUp();
+    if (app().currentScene && focused == &background)
+        app().currentScene->lButtonUp();
 }
 
 void GameInterface::rButtonDown() {
-    if (currentScene)
-        currentScene->rButtonDown();
+    if (app().currentScene)
+        app().currentScene->rButtonDown();
 }
 
 void GameInterface::rButtonUp() {
-    if (currentScene)
-        currentScene->rButtonUp();
+    if (app().currentScene)
+        app().currentScene->rButtonUp();
 }
 
 void GameInterface::keyDown(int key) {
@@ -119,30 +119,31 @@ void GameInterface::keyDown(int key) {
         keysCard.visible = false;
     } else if (key == VK_ESCAPE) {
         screens::pause().activate();
-    } else if (currentScene) {
-        currentScene->keyDown(static_cast<unsigned char>(key));
+    } else if (app().currentScene) {
+        app().currentScene->keyDown(static_cast<unsigned char>(key));
     }
 }
 
 void GameInterface::keyUp(int key) {
-    if (currentScene)
-        currentScene->keyUp(static_cast<unsigned char>(key));
+    if (app().currentScene)
+        app().currentScene->keyUp(static_cast<unsigned char>(key));
 }
 
 void GameInterface::update(float dt) {
     Interface::update(dt);
     manaPercent = std::clamp(static_cast<float>(playerState.mana), 0.0f, 100.0f);
     showMineRefusal(dt);
-    if (hintLine.visible && refusalShown_ <= 0 && (!gameScene || gameScene->kicks() > 0))
+    if (hintLine.visible && refusalShown_ <= 0 && (!app().gameScene || app().gameScene->kicks() > 0))
         showHint(false);
-    if (auto* match = dynamic_cast<ZelvikfootballGameScene*>(gameScene)) {
+    if (auto* match = dynamic_cast<ZelvikfootballGameScene*>(app().gameScene)) {
         const float limit = match->timeLimit();
         timePercent = limit > 0 ? std::clamp(100.0f * (1.0f - match->elapsed() / limit), 0.0f, 100.0f) : 0.0f;
     }
 }
 
 void GameInterface::showMineRefusal(float dt) {
-    const auto* mines = gameScene ? dynamic_cast<const ClMines*>(gameScene->spells().mines()) : nullptr;
+    const auto* mines =
+        app().gameScene ? dynamic_cast<const ClMines*>(app().gameScene->spells().mines()) : nullptr;
     if (mines && mines->refusals() != refusalsSeen_) {
         refusalsSeen_ = mines->refusals();
         hintLine.setText(mines->refusal());
@@ -155,7 +156,7 @@ void GameInterface::showMineRefusal(float dt) {
 }
 
 void GameInterface::activate() {
-    if (gameScene)
-        gameScene->cameraLocked = false;
+    if (app().gameScene)
+        app().gameScene->cameraLocked = false;
     Screen::activate();
 }

@@ -1,18 +1,17 @@
 #include "game/GameMenuInterface.h"
 
-#include "app/core/globals.h"
 #include "game/GameInterface.h"
 #include "game/MainMenuInterface.h"
+#include "game/app.h"
 #include "game/gamescene.h"
 #include "game/netgame.h"
-#include "game/scenes.h"
 #include "game/zelvikfootballgamescene.h"
 #include "platform/keys.h"
 
 GameMenuInterface::GameMenuInterface() {
     registerCallback("ContinueBtnOnClick", [](Interface&) {
-        if (gameInterface)
-            gameInterface->activate();
+        if (app().gameInterface)
+            app().gameInterface->activate();
     });
     registerCallback("ExitBtnOnClick", [](Interface&) { leaveMatch(); });
     build({&panel, &title, &continueButton, &exitButton}, "Data/interface/gamemenu.txt");
@@ -20,14 +19,14 @@ GameMenuInterface::GameMenuInterface() {
 
 void GameMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_ESCAPE && gameInterface)
-        gameInterface->activate();
+    if (key == VK_ESCAPE && app().gameInterface)
+        app().gameInterface->activate();
 }
 
 void GameMenuInterface::activate() {
-    if (gameScene) {
-        gameScene->cameraLocked = true;
-        gameScene->deselectDib();
+    if (app().gameScene) {
+        app().gameScene->cameraLocked = true;
+        app().gameScene->deselectDib();
     }
     Screen::activate();
 }
@@ -36,11 +35,11 @@ void leaveMatch() {
     // A network match is given up; the server's end brings us to the lobby.
     if (netplay::inMatch()) {
         netplay::capitulate();
-        if (gameInterface)
-            gameInterface->activate();
+        if (app().gameInterface)
+            app().gameInterface->activate();
         return;
     }
-    scenes::showMenu();
-    if (mainMenuInterface)
-        mainMenuInterface->activate();
+    app().showMenu();
+    if (app().mainMenuInterface)
+        app().mainMenuInterface->activate();
 }

@@ -1,13 +1,13 @@
 #include "game/HelpMenuInterface.h"
 
-#include "app/core/globals.h"
 #include "game/MainMenuInterface.h"
+#include "game/app.h"
 #include "platform/keys.h"
 
 namespace {
 void backToMenu() {
-    if (mainMenuInterface)
-        mainMenuInterface->activate();
+    if (app().mainMenuInterface)
+        app().mainMenuInterface->activate();
 }
 } // namespace
 

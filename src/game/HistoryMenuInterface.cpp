@@ -1,14 +1,14 @@
 #include "game/HistoryMenuInterface.h"
 
-#include "app/core/globals.h"
 #include "game/MultiplayerMenuInterface.h"
+#include "game/app.h"
 #include "game/netgame.h"
 #include "platform/keys.h"
 
 namespace {
 void backToLobby() {
-    if (multiplayerInterface)
-        multiplayerInterface->activate();
+    if (app().multiplayerInterface)
+        app().multiplayerInterface->activate();
 }
 } // namespace
 

@@ -1,11 +1,10 @@
 #include "game/LoadingMenuInterface.h"
 
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "audio/audio.h"
 #include "game/MainMenuInterface.h"
 #include "game/VideoMenuInterface.h"
-#include "game/scenes.h"
+#include "game/app.h"
 #include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
 #include "render/cursor.h"
@@ -19,8 +18,8 @@ LoadingMenuInterface::LoadingMenuInterface() {
 }
 
 void createLoadingScreen() {
-    loadingInterface = new LoadingMenuInterface();
-    loadingInterface->activate();
+    app().loadingInterface = new LoadingMenuInterface();
+    app().loadingInterface->activate();
 }
 
 void LoadingMenuInterface::update(float dt) {
@@ -43,14 +42,14 @@ void LoadingMenuInterface::update(float dt) {
     // built on first use (screens.h), the intro when the fade ends. Steps 3
     // and 4 only move the strip.
     case 2:
-        mainMenuInterface = new MainMenuInterface();
+        app().mainMenuInterface = new MainMenuInterface();
         break;
     case 3:
         break;
     case 4:
         break;
     case 5:
-        scenes::showMenu();
+        app().showMenu();
         break;
     case 6:
         loadCursors("Data/cursors/");
@@ -68,9 +67,9 @@ void LoadingMenuInterface::update(float dt) {
             // A replay named on the command line comes instead of the intro.
             if (screens::openReplayAtStart())
                 return;
-            if (!videoInterface)
-                videoInterface = new VideoMenuInterface();
-            videoInterface->activate();
+            if (!app().videoInterface)
+                app().videoInterface = new VideoMenuInterface();
+            app().videoInterface->activate();
         }
         return;
     }

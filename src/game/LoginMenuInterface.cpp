@@ -1,12 +1,12 @@
 #include "game/LoginMenuInterface.h"
 
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "app/core/properties.h"
 #include "app/core/settingsfile.h"
 #include "app/core/settingsform.h"
 #include "base/log.h"
 #include "game/MainMenuInterface.h"
+#include "game/app.h"
 #include "game/netgame.h"
 #include "game/screens.h"
 
@@ -27,8 +27,8 @@ void rememberLogin(const std::string& name) {
 LoginMenuInterface::LoginMenuInterface() {
     registerCallback("LoginBtnOnClick", [this](Interface&) { connectAndLogin(); });
     registerCallback("BackBtnOnClick", [](Interface&) {
-        if (mainMenuInterface)
-            mainMenuInterface->activate();
+        if (app().mainMenuInterface)
+            app().mainMenuInterface->activate();
     });
     build({&panel, &loginName, &password, &room, &loginButton, &backButton}, "Data/interface/loginmenu.txt");
     loginName.setText(appWindow.lastLogin);

@@ -1,11 +1,11 @@
 #include "game/MainMenuInterface.h"
 
-#include "app/core/globals.h"
 #include "game/HelpMenuInterface.h"
 #include "game/LoginMenuInterface.h"
 #include "game/OptionsMenuInterface.h"
 #include "game/ReplaysMenuInterface.h"
 #include "game/TrainingMenuInterface.h"
+#include "game/app.h"
 #include "game/screens.h"
 #include "platform/keys.h"
 #include "platform/platform.h"

@@ -1,7 +1,7 @@
 #include "game/MapMenuInterface.h"
 
-#include "app/core/globals.h"
 #include "game/MultiplayerMenuInterface.h"
+#include "game/app.h"
 #include "game/netgame.h"
 #include "platform/keys.h"
 
@@ -49,8 +49,8 @@ bool MapMenuInterface::apply() {
 }
 
 void MapMenuInterface::back() {
-    if (multiplayerInterface)
-        multiplayerInterface->activate();
+    if (app().multiplayerInterface)
+        app().multiplayerInterface->activate();
 }
 
 void MapMenuInterface::keyDown(int key) {

@@ -1,9 +1,9 @@
 #include "game/MultiplayerMenuInterface.h"
 
-#include "app/core/globals.h"
 #include "game/HistoryMenuInterface.h"
 #include "game/MainMenuInterface.h"
 #include "game/RankingMenuInterface.h"
+#include "game/app.h"
 #include "game/netgame.h"
 #include "game/screens.h"
 #include "platform/keys.h"
@@ -106,13 +106,13 @@ void MultiplayerMenuInterface::keyDown(int key) {
         echoChat();
     else if (key == VK_ESCAPE) {
         netplay::leave();
-    } else if (currentScene) {
-        currentScene->keyDown(static_cast<unsigned char>(key));
+    } else if (app().currentScene) {
+        app().currentScene->keyDown(static_cast<unsigned char>(key));
     }
 }
 
 void MultiplayerMenuInterface::lButtonDown() {
     Interface::lButtonDown();
-    if (currentScene)
-        currentScene->lButtonDown();
+    if (app().currentScene)
+        app().currentScene->lButtonDown();
 }

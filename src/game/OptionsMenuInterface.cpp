@@ -1,12 +1,12 @@
 #include "game/OptionsMenuInterface.h"
 
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "app/core/properties.h"
 #include "audio/audio.h"
 #include "base/log.h"
 #include "game/LoginMenuInterface.h"
 #include "game/MainMenuInterface.h"
+#include "game/app.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 
@@ -159,8 +159,8 @@ bool OptionsMenuInterface::apply() {
     if (vsyncChanged)
         setSwapInterval(appWindow.vertSync ? 1 : 0);
     soundPlayer.setVolume(static_cast<float>(appWindow.soundVolume) / 100.0f);
-    if (loginInterface && loginInterface->loginName.text().empty())
-        loginInterface->loginName.setText(appWindow.lastLogin);
+    if (app().loginInterface && app().loginInterface->loginName.text().empty())
+        app().loginInterface->loginName.setText(appWindow.lastLogin);
 
     std::vector<std::string> later = restartNeeded(before_, values);
     const int w = std::atoi(values["width"].c_str()), h = std::atoi(values["height"].c_str());
@@ -190,8 +190,8 @@ bool OptionsMenuInterface::apply() {
 }
 
 void OptionsMenuInterface::leave() {
-    if (mainMenuInterface)
-        mainMenuInterface->activate();
+    if (app().mainMenuInterface)
+        app().mainMenuInterface->activate();
 }
 
 void OptionsMenuInterface::keyDown(int key) {

@@ -1,11 +1,10 @@
 #include "game/ReplayInterface.h"
 
 #include "app/camera.h"
-#include "app/core/globals.h"
 #include "app/core/inputstate.h"
 #include "base/log.h"
 #include "game/MainMenuInterface.h"
-#include "game/scenes.h"
+#include "game/app.h"
 #include "game/zelvikfootballgamescene.h"
 #include "platform/keys.h"
 #include "play/replayplayer.h"
@@ -109,9 +108,9 @@ void ReplayInterface::watch(const __world& kickOff, Live live) {
 
 // The game scene on a display match whose pieces this screen places.
 void ReplayInterface::show(const __world& kickOff) {
-    scenes::dropMatch();
+    app().dropMatch();
     display_ = std::make_unique<Match>(kickOff, displaySetup());
-    ZelvikfootballGameScene& scene = scenes::showMatch(*display_);
+    ZelvikfootballGameScene& scene = app().showMatch(*display_);
     scene.setState(GameScene::LOCKED);
     scene.start();
     scene.cameraLocked = false;
@@ -119,7 +118,7 @@ void ReplayInterface::show(const __world& kickOff) {
 }
 
 void ReplayInterface::close() {
-    scenes::showMenu();
+    app().showMenu();
     display_.reset();
     player_.reset();
     dragging_ = false;
@@ -131,8 +130,8 @@ void ReplayInterface::close() {
     }
     if (back_)
         back_->activate();
-    else if (mainMenuInterface)
-        mainMenuInterface->activate();
+    else if (app().mainMenuInterface)
+        app().mainMenuInterface->activate();
 }
 
 double ReplayInterface::time() const {
@@ -250,8 +249,8 @@ void ReplayInterface::lButtonUp() {
 }
 
 void ReplayInterface::rButtonDown() {
-    if (currentScene)
-        currentScene->rButtonDown();
+    if (app().currentScene)
+        app().currentScene->rButtonDown();
 }
 
 void ReplayInterface::keyDown(int key) {

@@ -1,8 +1,8 @@
 #include "game/ReplaysMenuInterface.h"
 
-#include "app/core/globals.h"
 #include "game/MainMenuInterface.h"
 #include "game/ReplayInterface.h"
+#include "game/app.h"
 #include "game/screens.h"
 #include "platform/keys.h"
 #include "record/record.h"
@@ -19,8 +19,8 @@ constexpr std::size_t kMaxListed = 500;
 ReplaysMenuInterface::ReplaysMenuInterface() {
     registerCallback("PlayBtnOnClick", [this](Interface&) { playSelected(); });
     registerCallback("BackBtnOnClick", [](Interface&) {
-        if (mainMenuInterface)
-            mainMenuInterface->activate();
+        if (app().mainMenuInterface)
+            app().mainMenuInterface->activate();
     });
     registerCallback("ReplayListBtnUpOnClick", [this](Interface&) { list.scrollUp(); });
     registerCallback("ReplayListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
@@ -99,6 +99,6 @@ void ReplaysMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
     if (key == VK_RETURN)
         playSelected();
-    else if (key == VK_ESCAPE && mainMenuInterface)
-        mainMenuInterface->activate();
+    else if (key == VK_ESCAPE && app().mainMenuInterface)
+        app().mainMenuInterface->activate();
 }

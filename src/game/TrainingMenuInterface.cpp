@@ -1,7 +1,7 @@
 #include "game/TrainingMenuInterface.h"
 
-#include "app/core/globals.h"
 #include "game/MainMenuInterface.h"
+#include "game/app.h"
 #include "game/training.h"
 #include "platform/keys.h"
 
@@ -14,8 +14,8 @@ TrainingMenuInterface::TrainingMenuInterface() {
     registerCallback("FormationBtnOnClick", [this](Interface&) { nextFormation(); });
     registerCallback("PlayBtnOnClick", [this](Interface&) { play(); });
     registerCallback("BackBtnOnClick", [](Interface&) {
-        if (mainMenuInterface)
-            mainMenuInterface->activate();
+        if (app().mainMenuInterface)
+            app().mainMenuInterface->activate();
     });
     build({&panel, &fieldButton, &formationButton, &brokenLabel, &playButton, &backButton},
           "Data/interface/trainingmenu.txt");
@@ -62,8 +62,8 @@ bool TrainingMenuInterface::play() {
 void TrainingMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
     if (key == VK_ESCAPE) {
-        if (mainMenuInterface)
-            mainMenuInterface->activate();
+        if (app().mainMenuInterface)
+            app().mainMenuInterface->activate();
     } else if (key == VK_RETURN) {
         play();
     }

@@ -1,8 +1,8 @@
 #include "game/VideoMenuInterface.h"
 
-#include "app/core/globals.h"
 #include "base/log.h"
 #include "game/MainMenuInterface.h"
+#include "game/app.h"
 #include "platform/keys.h"
 
 VideoMenuInterface::VideoMenuInterface() {
@@ -15,8 +15,8 @@ void VideoMenuInterface::finish(const char* why) {
         mainLog.write("Intro over after %.2f s: %s", static_cast<double>(playedSeconds), why);
     over = true;
     video.deleteVideo();
-    if (mainMenuInterface)
-        mainMenuInterface->activate();
+    if (app().mainMenuInterface)
+        app().mainMenuInterface->activate();
 }
 
 void VideoMenuInterface::update(float dt) {

@@ -2,9 +2,9 @@
 
 #include "app/camera.h"
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "app/core/inputstate.h"
 #include "base/log.h"
+#include "game/app.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/cursor.h"
@@ -54,10 +54,8 @@ GameScene::GameScene(Match& match, const std::string& name)
             dib->receivedLights.push_back(sun);
     }
 
-    intellect_ = std::make_unique<IntellectObj>(match.kind() == Match::Kind::training ? &match : nullptr);
     addObject(tableNode, spells_.get());
     addObject(tableNode, &mines_);
-    addObject(tableNode, intellect_.get());
 
     setWindowTimer(kTimerId, 100);
 }
@@ -69,7 +67,9 @@ GameScene::~GameScene() {
 void GameScene::onUpdate(float dt) {
     if (!cameraLocked)
         keyboardCamera(dt);
-    // The rules and then the physics, both in the match.
+    // The match orders its own objects; in training the rules and the
+    // physics follow in the same step.
+    match_.updateObjects(dt);
     if (state_ == TRAINING)
         updateRules(dt);
 }
@@ -280,12 +280,14 @@ void GameScene::setNetwork(PieceCheck canPlace, PieceCheck sendKick) {
     canPlace_ = std::move(canPlace);
     sendKick_ = std::move(sendKick);
     spells_->shown = spellsOn();
+    match_.setSpellsOn(spellsOn());
 }
 
 void GameScene::setNetworkSpells(std::function<void(int, int, int)> sink) {
     networkSpells_ = static_cast<bool>(sink);
     spells_->spells.setCastSink(std::move(sink));
     spells_->shown = spellsOn();
+    match_.setSpellsOn(spellsOn());
 }
 
 void GameScene::setNetworkMines(std::function<void(double, double)> sink) {

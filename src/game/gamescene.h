@@ -63,7 +63,8 @@ public:
     Force& force() { return force_.force; }
     ClAllSpell& spells() { return spells_->spells; }
     ClAllMines& mines() { return mines_.mines; }
-    ClIntellect* intellect() { return intellect_->match ? intellect_->match->intellect() : nullptr; }
+    // The computer players, while the match has them on.
+    ClIntellect* intellect() { return match_.computerPlayersOn() ? match_.intellect() : nullptr; }
     Match& match() { return match_; }
 
     bool cameraLocked = true;
@@ -84,7 +85,6 @@ protected:
     MinesObj mines_;
     ForceObj force_;
     std::unique_ptr<SpellsObj> spells_;
-    std::unique_ptr<IntellectObj> intellect_;
     int state_ = ONLINE;
     PieceCheck canPlace_;
     PieceCheck sendKick_;

@@ -1,12 +1,12 @@
 // Scene objects of a match: each shows a simulation object of the match (which
-// knows nothing of drawing and belongs to the Match) with its drawer.
+// knows nothing of drawing and belongs to the Match) with its drawer. They only
+// draw: the Match updates its objects itself, in its own order.
 #pragma once
 
 #include "render/graphic.h"
 #include "scene/scene.h"
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/force.h"
-#include "sim/intellect.h"
 #include "sim/match.h"
 #include "sim/mines.h"
 #include "sim/odib.h"
@@ -16,7 +16,7 @@ class TableObj : public Obj {
 public:
     explicit TableObj(OTable& table) : table(table) {}
     void init(TextureMap& textures, ModelMap& models) override { drawer.init(models, textures); }
-    void update(float dt) override { table.update(dt); }
+    void update(float) override {}
     void draw() override;
     // The table only changes when its walls do.
     bool still() const override { return true; }
@@ -31,7 +31,7 @@ class DibObj : public Obj {
 public:
     DibObj(ODib& dib, int index, const Force& force) : dib(dib), index_(index), force_(force) {}
     void init(TextureMap& textures, ModelMap& models) override { drawer.init(index_, models, textures); }
-    void update(float dt) override { dib.update(dt); }
+    void update(float) override {}
     void draw() override;
     // Where the piece stands now; picking draws its proxy with this.
     void refreshTransform();
@@ -69,7 +69,7 @@ class MinesObj : public Obj {
 public:
     explicit MinesObj(ClAllMines& mines) : mines(mines) {}
     void init(TextureMap& textures, ModelMap& models) override { drawer.init(models, textures); }
-    void update(float dt) override { mines.update(dt); }
+    void update(float) override {}
     void draw() override { drawer.draw(mines); }
 
     ClAllMines& mines;
@@ -80,11 +80,7 @@ class SpellsObj : public Obj {
 public:
     explicit SpellsObj(ClAllSpell& spells) : spells(spells) {}
     void init(TextureMap&, ModelMap&) override { spells.init(); }
-    // Spells show their buttons as they update: a network match runs neither.
-    void update(float dt) override {
-        if (shown)
-            spells.update(dt);
-    }
+    void update(float) override {}
     void draw() override {
         if (shown)
             drawSpells(spells);
@@ -92,18 +88,4 @@ public:
 
     ClAllSpell& spells;
     bool shown = true; // a network match has no spells
-};
-
-class IntellectObj : public Obj {
-public:
-    // Null in a network match: nobody plays for the players there.
-    explicit IntellectObj(Match* match) : match(match) {}
-    void init(TextureMap&, ModelMap&) override {}
-    void update(float dt) override {
-        if (match)
-            match->updateComputerPlayers(dt);
-    }
-    void draw() override {}
-
-    Match* match;
 };

@@ -13,7 +13,6 @@
 
 #include "app/camera.h"
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "base/log.h"
 #include "game/GameInterface.h"
 #include "game/HistoryMenuInterface.h"
@@ -23,7 +22,7 @@
 #include "game/RankingMenuInterface.h"
 #include "game/ReplayInterface.h"
 #include "game/ReplaysMenuInterface.h"
-#include "game/scenes.h"
+#include "game/app.h"
 #include "game/screens.h"
 #include "game/timesetting.h"
 #include "game/zelvikfootballgamescene.h"
@@ -33,21 +32,24 @@
 #include "net/timer.h"
 #include "net/worldsocket.h"
 #include "play/clientplay.h"
+#include "play/netclient.h"
 #include "play/playlistener.h"
 #include "play/watchedmatch.h"
 #include "record/record.h"
 #include "sim/Magic/Special.h"
 
-namespace {
+namespace netplay {
 
 class NetworkGame : public PlayListener {
 public:
     void connectAndLogin(const std::string& login, const std::string& password, const std::string& room);
     void update();
     void leave();
+    void close();
     void capitulate();
     bool inMatch() const;
-    ClientPlay* play() { return play_.get(); }
+    ClientPlay* play() { return net_ ? net_->play() : nullptr; }
+    const ClientPlay* play() const { return net_ ? net_->play() : nullptr; }
 
     void chat(const std::string& text);
     void inviteSelected();
@@ -115,9 +117,8 @@ private:
     void refreshLobbyLines();
     void showSpells();
 
-    // The connection to the game server; it outlives the play logic that uses it.
-    WorldSocket socket_;
-    std::unique_ptr<ClientPlay> play_;
+    // The connection to the game server with its session and play logic.
+    std::unique_ptr<NetClient> net_;
     std::string myLine_;
     // The ranking page shown: the keys of its first and last rows.
     bool rankingShown_ = false;
@@ -136,7 +137,15 @@ private:
     bool nextRoomAsked_ = false;              // NEXT ROOM: the list is on its way
 };
 
-NetworkGame networkGame;
+} // namespace netplay
+
+using netplay::NetworkGame;
+
+namespace {
+
+NetworkGame& networkGame() {
+    return app().network();
+}
 
 void removeLine(IList& list, const void* data) {
     list.removeItems(const_cast<void*>(data));
@@ -172,51 +181,35 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
         errorBox("A room is named like \"Room 2\": at most 32 letters, digits and spaces");
         return;
     }
-    if (!clientSession) {
+    if (!net_ || !net_->session()) {
         // Without a time server of its own the game asks the game server, which
         // answers time queries on its port.
         setDefaultTimeServer(timeServerSetting(appWindow));
-        ClientSession* session = nullptr;
-        if (!socket_.Connect(appWindow.serverAddr, appWindow.serverPort, session)) {
+        // One session at a time: the training match is over.
+        app().endTraining();
+        auto net = std::make_unique<NetClient>(appWindow.serverAddr, appWindow.serverPort);
+        // Both players must play the same match: a network match keeps the
+        // default restitution whatever this player's settings say.
+        if (!net->connect(*this, ClientPlay::Options())) {
             errorBox("Can't connect to the server");
             return;
         }
-        clientSession = session;
-        // Both players must play the same match: a network match keeps the
-        // default restitution whatever this player's settings say.
-        ClientPlay::Options o;
-        // After a drop: the same server, a new connection; the session logs
-        // in again with its resume token.
-        o.reconnect = [this]() -> ClientSession* {
-            ClientSession* s = nullptr;
-            if (!socket_.Connect(appWindow.serverAddr, appWindow.serverPort, s))
-                return nullptr;
-            clientSession = s;
-            return s;
-        };
-        play_ = std::make_unique<ClientPlay>(session, *this, o);
-        session->SetHandler(play_.get());
+        net_ = std::move(net);
     }
-    if (play_) {
+    if (play()) {
         mainLog.write("Logging in to %s:%s as %s", appWindow.serverAddr.c_str(), appWindow.serverPort.c_str(),
                       login.c_str());
-        play_->setLoginRoom(asked);
-        play_->SendAuth(login, password);
+        play()->setLoginRoom(asked);
+        play()->SendAuth(login, password);
     }
 }
 
 void NetworkGame::update() {
-    if (!play_ || (!clientSession && !play_->reconnecting()))
+    if (!play() || (!net_->session() && !play()->reconnecting()))
         return;
-    if (clientSession && !clientSession->Update()) {
-        // The disconnect handler has run: the session ends here, unless the
-        // play is getting back on a new one.
-        delete clientSession;
-        clientSession = nullptr;
-        if (!play_->reconnecting())
-            return;
-    }
-    play_->Tick();
+    if (!net_->receive())
+        return;
+    play()->Tick();
     refreshLatency();
     showAway();
     showSpells();
@@ -226,76 +219,83 @@ void NetworkGame::update() {
 // The spell column of a network match shows the match's own budget: mana
 // and cooldowns change only as stamped casts come in.
 void NetworkGame::showSpells() {
-    if (!play_ || !play_->spellsOn() || !gameScene || !gameScene->network() ||
-        play_->phase() != ClientPlay::Phase::playing || !play_->sim())
+    if (!play() || !play()->spellsOn() || !app().gameScene || !app().gameScene->network() ||
+        play()->phase() != ClientPlay::Phase::playing || !play()->sim())
         return;
-    const Match& sim = *play_->sim();
-    const int side = play_->side();
-    playerState.level = play_->playerLevel(side);
+    const Match& sim = *play()->sim();
+    const int side = play()->side();
+    playerState.level = play()->playerLevel(side);
     playerState.mana = sim.budget().mana(side);
-    ClAllSpell& spells = gameScene->spells();
+    ClAllSpell& spells = app().gameScene->spells();
     spells.setPlayerLevel(playerState.level);
-    const double now = play_->matchTime();
+    const double now = play()->matchTime();
     for (std::size_t i = 0; i < spells.spells().size(); ++i)
         spells.setCooldownLeft(i, static_cast<float>(sim.budget().readyAt(side, static_cast<int>(i)) - now));
 }
 
 bool NetworkGame::inMatch() const {
-    if (!play_)
+    if (!play())
         return false;
-    const ClientPlay::Phase p = play_->phase();
+    const ClientPlay::Phase p = play()->phase();
     return p == ClientPlay::Phase::setUp || p == ClientPlay::Phase::ready || p == ClientPlay::Phase::playing;
 }
 
 void NetworkGame::leave() {
-    if (play_ && clientSession) {
-        play_->SendExit();
-        clientSession->SetHandler(nullptr);
+    // The scene shows the play's match: it goes first.
+    app().dropMatch();
+    if (net_)
+        net_->close();
+    net_.reset();
+    if (app().multiplayerInterface) {
+        app().multiplayerInterface->players.items.lines.clear();
+        app().multiplayerInterface->invitations.items.lines.clear();
     }
-    socket_.Stop();
-    delete clientSession;
-    clientSession = nullptr;
-    scenes::dropMatch();
-    play_.reset();
-    if (multiplayerInterface) {
-        multiplayerInterface->players.items.lines.clear();
-        multiplayerInterface->invitations.items.lines.clear();
+    if (app().mainMenuInterface)
+        app().mainMenuInterface->activate();
+}
+
+void NetworkGame::close() {
+    if (!net_)
+        return;
+    net_->close();
+    net_.reset();
+    if (app().multiplayerInterface) {
+        app().multiplayerInterface->players.items.lines.clear();
+        app().multiplayerInterface->invitations.items.lines.clear();
     }
-    if (mainMenuInterface)
-        mainMenuInterface->activate();
 }
 
 void NetworkGame::capitulate() {
-    if (play_)
-        play_->SendCapitulate();
+    if (play())
+        play()->SendCapitulate();
 }
 
 void NetworkGame::chat(const std::string& text) {
-    if (play_)
-        play_->SendChat(text);
+    if (play())
+        play()->SendChat(text);
 }
 
 void NetworkGame::inviteSelected() {
-    if (!play_ || !multiplayerInterface)
+    if (!play() || !app().multiplayerInterface)
         return;
-    IList& list = multiplayerInterface->players;
+    IList& list = app().multiplayerInterface->players;
     const int s = list.items.selected;
     if (s < 0 || s >= list.count())
         return;
     const auto* p = static_cast<const Player*>(list.items.lines[static_cast<std::size_t>(s)].data);
-    if (p && p != play_->me())
-        play_->SendInvite(p->id);
+    if (p && p != play()->me())
+        play()->SendInvite(p->id);
 }
 
 void NetworkGame::inviteAll() {
-    if (play_)
-        play_->SendInviteAll();
+    if (play())
+        play()->SendInviteAll();
 }
 
 void NetworkGame::answerSelectedInvitation(bool accept) {
-    if (!play_ || !multiplayerInterface)
+    if (!play() || !app().multiplayerInterface)
         return;
-    IList& list = multiplayerInterface->invitations;
+    IList& list = app().multiplayerInterface->invitations;
     const int s = list.items.selected;
     if (s < 0 || s >= list.count())
         return;
@@ -303,7 +303,7 @@ void NetworkGame::answerSelectedInvitation(bool accept) {
     if (!p)
         return;
     const uint32_t id = p->id;
-    play_->SendAccept(id, accept);
+    play()->SendAccept(id, accept);
     if (!accept)
         list.removeItems(const_cast<Player*>(p));
 }
@@ -314,8 +314,8 @@ void NetworkGame::answerSelectedInvitation(bool accept) {
 void NetworkGame::onAuthenticated(const Player& me) {
     mainLog.write("Logged in to %s:%s as %s", appWindow.serverAddr.c_str(), appWindow.serverPort.c_str(),
                   me.name.c_str());
-    if (multiplayerInterface)
-        multiplayerInterface->activate();
+    if (app().multiplayerInterface)
+        app().multiplayerInterface->activate();
 }
 
 void NetworkGame::onAuthRefused(const std::string& reason) {
@@ -324,26 +324,26 @@ void NetworkGame::onAuthRefused(const std::string& reason) {
 }
 
 void NetworkGame::onPlayersCleared() {
-    if (multiplayerInterface)
-        multiplayerInterface->players.items.lines.clear();
-    if (multiplayerInterface)
-        multiplayerInterface->players.items.selected = -1;
+    if (app().multiplayerInterface)
+        app().multiplayerInterface->players.items.lines.clear();
+    if (app().multiplayerInterface)
+        app().multiplayerInterface->players.items.selected = -1;
 }
 
 void NetworkGame::onPlayerAdded(const Player& player, const std::string& line) {
-    if (!multiplayerInterface)
+    if (!app().multiplayerInterface)
         return;
-    if (play_ && &player == play_->me()) {
+    if (play() && &player == play()->me()) {
         myLine_ = line;
         shownLatency_ = -1;
     }
-    multiplayerInterface->players.addItem(player.rated ? lobbyLine(player) : line,
-                                          const_cast<Player*>(&player));
+    app().multiplayerInterface->players.addItem(player.rated ? lobbyLine(player) : line,
+                                                const_cast<Player*>(&player));
     mainLog.write("Lobby: %s", line.c_str());
 }
 
 std::string NetworkGame::lobbyLine(const Player& player) const {
-    const bool mine = play_ && &player == play_->me();
+    const bool mine = play() && &player == play()->me();
     std::string line = mine ? myLine_ : player.name;
     if (player.rated)
         line += "  [" + std::to_string(static_cast<long>(std::lround(player.rating))) + "]";
@@ -353,9 +353,9 @@ std::string NetworkGame::lobbyLine(const Player& player) const {
 }
 
 void NetworkGame::refreshLobbyLines() {
-    if (!multiplayerInterface)
+    if (!app().multiplayerInterface)
         return;
-    for (IList::Item& item : multiplayerInterface->players.items.lines)
+    for (IList::Item& item : app().multiplayerInterface->players.items.lines)
         if (item.data)
             item.text = lobbyLine(*static_cast<const Player*>(item.data));
 }
@@ -365,7 +365,7 @@ void NetworkGame::onRatingsChanged() {
 }
 
 bool NetworkGame::requestRanking(netplay::RankingAsk ask) {
-    if (!play_ || !play_->ratingsOn())
+    if (!play() || !play()->ratingsOn())
         return false;
     using netplay::RankingAsk;
     if ((ask == RankingAsk::higher || ask == RankingAsk::lower) && !rankingShown_)
@@ -373,19 +373,19 @@ bool NetworkGame::requestRanking(netplay::RankingAsk ask) {
     // A page higher ends just above the first row shown; 100 rows, as the top.
     switch (ask) {
     case RankingAsk::top:
-        return play_->SendRankingRequest(RankingWhich::top);
+        return play()->SendRankingRequest(RankingWhich::top);
     case RankingAsk::mine:
-        return play_->SendRankingRequest(RankingWhich::around);
+        return play()->SendRankingRequest(RankingWhich::around);
     case RankingAsk::higher:
-        return play_->SendRankingRequest(RankingWhich::before, rankingFirst_.rating, rankingFirst_.id, 20);
+        return play()->SendRankingRequest(RankingWhich::before, rankingFirst_.rating, rankingFirst_.id, 20);
     case RankingAsk::lower:
-        return play_->SendRankingRequest(RankingWhich::after, rankingLast_.rating, rankingLast_.id, 20);
+        return play()->SendRankingRequest(RankingWhich::after, rankingLast_.rating, rankingLast_.id, 20);
     }
     return false;
 }
 
 bool NetworkGame::requestHistory() {
-    return play_ && play_->SendHistoryRequest();
+    return play() && play()->SendHistoryRequest();
 }
 
 void NetworkGame::fetchHistoryReplay(int line) {
@@ -396,7 +396,7 @@ void NetworkGame::fetchHistoryReplay(int line) {
         screens::history().showMessage("The server no longer keeps the record of that match");
         return;
     }
-    if (fetching_ || !play_ || !play_->SendRecordRequest(name)) {
+    if (fetching_ || !play() || !play()->SendRecordRequest(name)) {
         screens::history().showMessage("A record is on its way already, or this server sends none");
         return;
     }
@@ -412,7 +412,7 @@ void NetworkGame::onRanking(const RankingAnswer& page) {
         char line[200];
         std::snprintf(line, sizeof line, "%7u.   %-20s %6.0f  (dev %3.0f)  %5u played", r.place,
                       r.name.c_str(), r.rating, r.deviation, r.played);
-        if (play_ && play_->me() && play_->me()->id == r.id)
+        if (play() && play()->me() && play()->me()->id == r.id)
             own = static_cast<int>(lines.size());
         lines.push_back(line);
     }
@@ -457,16 +457,16 @@ void NetworkGame::onMatchRatings(const std::vector<PlayerRating>& players) {
 }
 
 void NetworkGame::onPlayerRemoved(const Player& player) {
-    if (multiplayerInterface)
-        removeLine(multiplayerInterface->players, &player);
+    if (app().multiplayerInterface)
+        removeLine(app().multiplayerInterface->players, &player);
 }
 
 void NetworkGame::onInvitationAdded(const Player& inviter) {
     // An invitation to a chosen field says which, and whether this game has it.
     // A short line: the list is narrow (Accept says the whole reason).
     std::string line = inviter.name;
-    if (const MapChoice* map = play_ ? play_->invitationMap(inviter.id) : nullptr) {
-        switch (play_->invitationMapProblem(inviter.id)) {
+    if (const MapChoice* map = play() ? play()->invitationMap(inviter.id) : nullptr) {
+        switch (play()->invitationMapProblem(inviter.id)) {
         case record::MapProblem::none:
             line += "  (" + map->field + " / " + map->formation + ")";
             break;
@@ -484,8 +484,8 @@ void NetworkGame::onInvitationAdded(const Player& inviter) {
             break;
         }
     }
-    if (multiplayerInterface)
-        multiplayerInterface->invitations.addItem(line, const_cast<Player*>(&inviter));
+    if (app().multiplayerInterface)
+        app().multiplayerInterface->invitations.addItem(line, const_cast<Player*>(&inviter));
     mainLog.write("Invited by %s", line.c_str());
 }
 
@@ -498,24 +498,24 @@ void NetworkGame::onRoomRefused(const std::string&, const std::string& reason) {
 }
 
 void NetworkGame::nextRoom() {
-    if (play_ && play_->phase() == ClientPlay::Phase::lobby && play_->SendRoomsRequest())
+    if (play() && play()->phase() == ClientPlay::Phase::lobby && play()->SendRoomsRequest())
         nextRoomAsked_ = true;
 }
 
 void NetworkGame::onRooms(const RoomList& list) {
-    if (!nextRoomAsked_ || !play_)
+    if (!nextRoomAsked_ || !play())
         return;
     nextRoomAsked_ = false;
     const std::vector<RoomLine>& rooms = list.rooms;
     size_t own = rooms.size();
     for (size_t i = 0; i < rooms.size(); ++i)
-        if (rooms[i].name == play_->room())
+        if (rooms[i].name == play()->room())
             own = i;
     // From the one after ours, round to the first.
     for (size_t k = 1; k <= rooms.size(); ++k) {
         const RoomLine& r = rooms[(own + k) % rooms.size()];
-        if (r.name != play_->room() && r.players < r.capacity) {
-            play_->SendRoomChange(r.name);
+        if (r.name != play()->room() && r.players < r.capacity) {
+            play()->SendRoomChange(r.name);
             return;
         }
     }
@@ -527,42 +527,42 @@ void NetworkGame::onMapRefused(const std::string& text) {
 }
 
 void NetworkGame::onInvitationRemoved(const Player& inviter) {
-    if (multiplayerInterface)
-        removeLine(multiplayerInterface->invitations, &inviter);
+    if (app().multiplayerInterface)
+        removeLine(app().multiplayerInterface->invitations, &inviter);
 }
 
 void NetworkGame::onChatLine(const std::string& line) {
-    if (!multiplayerInterface)
+    if (!app().multiplayerInterface)
         return;
-    multiplayerInterface->chat.addItem(line, nullptr);
+    app().multiplayerInterface->chat.addItem(line, nullptr);
     mainLog.write("Chat: %s", line.c_str());
 }
 
 // Our own latency beside our name; the server tells nobody else's.
 void NetworkGame::refreshLatency() {
-    if (!play_ || !multiplayerInterface || !play_->me() || !clientSession)
+    if (!play() || !app().multiplayerInterface || !play()->me() || !net_->session())
         return;
-    const int ms = static_cast<int>(clientSession->GetLatency() / 10000);
+    const int ms = static_cast<int>(net_->session()->GetLatency() / 10000);
     if (ms == shownLatency_)
         return;
     shownLatency_ = ms;
-    for (IList::Item& item : multiplayerInterface->players.items.lines)
-        if (item.data == play_->me())
-            item.text = lobbyLine(*play_->me());
+    for (IList::Item& item : app().multiplayerInterface->players.items.lines)
+        if (item.data == play()->me())
+            item.text = lobbyLine(*play()->me());
 }
 
 // ---------------------------------------------------------------------------
 // match
 
 void NetworkGame::onMatchSetUp(bool host, const Player*) {
-    Match* match = play_ ? play_->match() : nullptr;
+    Match* match = play() ? play()->match() : nullptr;
     if (!match)
         return;
-    ZelvikfootballGameScene* scene = &scenes::showMatch(*match);
+    ZelvikfootballGameScene* scene = &app().showMatch(*match);
     playerState.side = host ? 1 : 2;
     scene->setState(GameScene::ONLINE);
     scene->start();
-    ClientPlay* play = play_.get();
+    ClientPlay* play = this->play();
     scene->setNetwork([play](int piece, const MyVector3<double>& p) { return play->onOwnHalf(piece, p); },
                       [play](int piece, const MyVector3<double>& v) { return play->SendKick(piece, v); });
     const bool spells = play->spellsOn();
@@ -573,11 +573,11 @@ void NetworkGame::onMatchSetUp(bool host, const Player*) {
         scene->setNetworkMines([play](double x, double y) { play->SendMine(x, y); });
     viewFromSide(match->world().table, host ? 1 : 2);
     mainLog.write("Match set up, %s", host ? "hosting (side 1)" : "guest (side 2)");
-    if (gameInterface) {
-        gameInterface->setNetworkMatch(
+    if (app().gameInterface) {
+        app().gameInterface->setNetworkMatch(
             true, [play] { return play->SendReady(); }, spells);
-        gameInterface->showReady(true);
-        gameInterface->activate();
+        app().gameInterface->showReady(true);
+        app().gameInterface->activate();
     }
     showScore();
 }
@@ -591,7 +591,7 @@ void NetworkGame::onMatchStarted() {
     mainLog.write("Match started");
     // Where the pieces stand, as the server relayed both players' set-ups: a
     // player can tell whether the own arrangement arrived as placed.
-    if (Match* match = play_ ? play_->match() : nullptr) {
+    if (Match* match = play() ? play()->match() : nullptr) {
         std::string line = "Kick-off:";
         char piece[64];
         const std::vector<__dib>& dibs = match->kickOffWorld().dibs;
@@ -601,25 +601,26 @@ void NetworkGame::onMatchStarted() {
         }
         mainLog.write("%s", line.c_str());
     }
-    if (gameInterface)
-        gameInterface->showReady(false);
-    if (gameScene)
-        gameScene->setState(GameScene::LOCKED);
+    if (app().gameInterface)
+        app().gameInterface->showReady(false);
+    if (app().gameScene)
+        app().gameScene->setState(GameScene::LOCKED);
     showScore();
 }
 
 // Each player sees the own team in blue, so the own name and score come first,
 // by the plate's blue badge.
 void NetworkGame::showScore() {
-    if (!gameInterface || !play_)
+    if (!app().gameInterface || !play())
         return;
-    const Player* me = play_->me();
-    const Player* other = play_->opponent();
-    const bool host = play_->host();
-    const int mine = host ? play_->hostScore() : play_->guestScore();
-    const int theirs = host ? play_->guestScore() : play_->hostScore();
-    gameInterface->setScore(ZelvikfootballGameScene::scoreText(mine, theirs));
-    gameInterface->setScoreNames(me ? me->name : std::string("you"), other ? other->name : std::string("?"));
+    const Player* me = play()->me();
+    const Player* other = play()->opponent();
+    const bool host = play()->host();
+    const int mine = host ? play()->hostScore() : play()->guestScore();
+    const int theirs = host ? play()->guestScore() : play()->hostScore();
+    app().gameInterface->setScore(ZelvikfootballGameScene::scoreText(mine, theirs));
+    app().gameInterface->setScoreNames(me ? me->name : std::string("you"),
+                                       other ? other->name : std::string("?"));
 }
 
 void NetworkGame::onKick(const SmsgKick& kick) {
@@ -641,13 +642,13 @@ void NetworkGame::onGoal(int side, int hostScore, int guestScore) {
 }
 
 void NetworkGame::toLobby() {
-    scenes::showMenu();
-    if (gameInterface) {
-        gameInterface->setNetworkMatch(false, nullptr);
-        gameInterface->setScoreNames("", "");
+    app().showMenu();
+    if (app().gameInterface) {
+        app().gameInterface->setNetworkMatch(false, nullptr);
+        app().gameInterface->setScoreNames("", "");
     }
-    if (multiplayerInterface)
-        multiplayerInterface->activate();
+    if (app().multiplayerInterface)
+        app().multiplayerInterface->activate();
 }
 
 void NetworkGame::onSetUpCancelled() {
@@ -663,7 +664,7 @@ void NetworkGame::onCapitulated(bool byMe) {
 void NetworkGame::onMatchOver(const MatchVerdict& v) {
     const int hostScore = v.hostScore;
     const int guestScore = v.guestScore;
-    const bool host = play_ && play_->host();
+    const bool host = play() && play()->host();
     const int mine = host ? hostScore : guestScore;
     const int theirs = host ? guestScore : hostScore;
     const int side = host ? 1 : 2;
@@ -709,19 +710,19 @@ void NetworkGame::onMatchOver(const MatchVerdict& v) {
 }
 
 void NetworkGame::onDisconnected() {
-    scenes::showMenu();
-    if (gameInterface) {
-        gameInterface->setNetworkMatch(false, nullptr);
-        gameInterface->setScoreNames("", "");
+    app().showMenu();
+    if (app().gameInterface) {
+        app().gameInterface->setNetworkMatch(false, nullptr);
+        app().gameInterface->setScoreNames("", "");
     }
-    if (multiplayerInterface) {
-        multiplayerInterface->players.items.lines.clear();
-        multiplayerInterface->invitations.items.lines.clear();
+    if (app().multiplayerInterface) {
+        app().multiplayerInterface->players.items.lines.clear();
+        app().multiplayerInterface->invitations.items.lines.clear();
     }
-    if (mainMenuInterface)
-        mainMenuInterface->activate();
+    if (app().mainMenuInterface)
+        app().mainMenuInterface->activate();
     // The receive thread says why, when it knows; it never shows a box itself.
-    const std::string reason = socket_.DisconnectReason();
+    const std::string reason = net_ ? net_->disconnectReason() : std::string();
     const std::string text = reason.empty() ? "Disconnected..." : "Disconnected: " + reason;
     mainLog.writeWarning("Disconnected from the game server%s%s", reason.empty() ? "" : ": ", reason.c_str());
     showMessageBox("ZelvikFootball", text.c_str(), MessageIcon::Warning);
@@ -730,9 +731,9 @@ void NetworkGame::onDisconnected() {
 // While the opponent's line is down the opponent's name beside the score
 // plate counts the server's wait down.
 void NetworkGame::showAway() {
-    if (!play_ || !gameInterface)
+    if (!play() || !app().gameInterface)
         return;
-    const std::optional<double> left = play_->opponentAwayLeft();
+    const std::optional<double> left = play()->opponentAwayLeft();
     if (!left) {
         if (shownAway_ >= 0) {
             shownAway_ = -1;
@@ -744,11 +745,11 @@ void NetworkGame::showAway() {
     if (seconds == shownAway_)
         return;
     shownAway_ = seconds;
-    const Player* me = play_->me();
-    const Player* other = play_->opponent();
-    gameInterface->setScoreNames(me ? me->name : std::string("you"),
-                                 "waiting for " + (other ? other->name : std::string("?")) + " (" +
-                                     std::to_string(seconds) + " s)");
+    const Player* me = play()->me();
+    const Player* other = play()->opponent();
+    app().gameInterface->setScoreNames(me ? me->name : std::string("you"),
+                                       "waiting for " + (other ? other->name : std::string("?")) + " (" +
+                                           std::to_string(seconds) + " s)");
 }
 
 void NetworkGame::onOpponentAway(const Player* opponent, double seconds) {
@@ -764,15 +765,15 @@ void NetworkGame::onOpponentBack(const Player* opponent) {
 
 void NetworkGame::onConnectionLost() {
     mainLog.writeWarning("The connection to the game server dropped; getting back");
-    if (gameInterface && inMatch())
-        gameInterface->setScoreNames("reconnecting...",
-                                     play_->opponent() ? play_->opponent()->name : std::string("?"));
+    if (app().gameInterface && inMatch())
+        app().gameInterface->setScoreNames("reconnecting...",
+                                           play()->opponent() ? play()->opponent()->name : std::string("?"));
     onChatLine("*: The connection dropped; reconnecting...");
 }
 
 // Back in the running match: the scene again, at the match as it stands.
 void NetworkGame::onMatchResumed() {
-    ClientPlay* play = play_.get();
+    ClientPlay* play = this->play();
     onMatchSetUp(play->host(), play->opponent());
     onMatchStarted();
 }
@@ -790,30 +791,31 @@ void NetworkGame::onReconnected(bool inMatch) {
 // spectating and replays
 
 void NetworkGame::askForMatches() {
-    if (!play_ || !multiplayerInterface || currentInterface != multiplayerInterface || !canWatch())
+    if (!play() || !app().multiplayerInterface || app().currentInterface != app().multiplayerInterface ||
+        !canWatch())
         return;
     const auto now = std::chrono::steady_clock::now();
     if (now - matchesAsked_ < std::chrono::seconds(2))
         return;
     matchesAsked_ = now;
-    play_->SendMatchesRequest();
+    play()->SendMatchesRequest();
 }
 
 bool NetworkGame::canWatch() const {
-    return play_ && play_->session() && (play_->extensions() & EXT_SPECTATE) &&
-           play_->phase() == ClientPlay::Phase::lobby;
+    return play() && play()->session() && (play()->extensions() & EXT_SPECTATE) &&
+           play()->phase() == ClientPlay::Phase::lobby;
 }
 
 void NetworkGame::onRunningMatches() {
-    if (!multiplayerInterface || !play_)
+    if (!app().multiplayerInterface || !play())
         return;
-    IList& list = multiplayerInterface->matches;
+    IList& list = app().multiplayerInterface->matches;
     const int s = list.items.selected;
     const void* chosen =
         s >= 0 && s < list.count() ? list.items.lines[static_cast<std::size_t>(s)].data : nullptr;
     list.items.lines.clear();
     list.items.selected = -1;
-    for (const RunningMatch& m : play_->runningMatches()) {
+    for (const RunningMatch& m : play()->runningMatches()) {
         const int t = static_cast<int>(m.time);
         char clock[16];
         std::snprintf(clock, sizeof clock, "%d:%02d", t / 60, t % 60);
@@ -832,24 +834,24 @@ void NetworkGame::onRunningMatches() {
 }
 
 void NetworkGame::watchSelected() {
-    if (!canWatch() || !multiplayerInterface)
+    if (!canWatch() || !app().multiplayerInterface)
         return;
-    IList& list = multiplayerInterface->matches;
+    IList& list = app().multiplayerInterface->matches;
     const int s = list.items.selected;
     if (s < 0 || s >= list.count() || !list.items.lines[static_cast<std::size_t>(s)].data)
         return;
     const auto id = static_cast<uint32_t>(
         reinterpret_cast<uintptr_t>(list.items.lines[static_cast<std::size_t>(s)].data));
-    play_->SendWatch(id);
+    play()->SendWatch(id);
 }
 
 // The watched match at the match time minus the server's delay, never past
 // what the server has confirmed, never backwards; after the end, played out.
 const __world* NetworkGame::watchedWorld(double& t, bool& over) {
-    WatchedMatch* w = play_ ? play_->watched() : nullptr;
+    WatchedMatch* w = play() ? play()->watched() : nullptr;
     if (!w)
         return nullptr;
-    double target = play_->matchTime() - w->start().delay;
+    double target = play()->matchTime() - w->start().delay;
     if (w->ended())
         target = std::min(target, w->ending().time);
     target = std::min(target, w->finalUpTo());
@@ -862,7 +864,7 @@ const __world* NetworkGame::watchedWorld(double& t, bool& over) {
 }
 
 std::string NetworkGame::watchedTitle() {
-    WatchedMatch* w = play_ ? play_->watched() : nullptr;
+    WatchedMatch* w = play() ? play()->watched() : nullptr;
     if (!w)
         return std::string();
     return w->start().hostName + "   " + std::to_string(w->hostScore()) + " : " +
@@ -870,7 +872,7 @@ std::string NetworkGame::watchedTitle() {
 }
 
 void NetworkGame::onWatchStarted() {
-    WatchedMatch* w = play_->watched();
+    WatchedMatch* w = play()->watched();
     mainLog.write("Watching %s against %s, %.0f s behind", w->start().hostName.c_str(),
                   w->start().guestName.c_str(), w->start().delay);
     watchShown_ = 0.0;
@@ -878,8 +880,8 @@ void NetworkGame::onWatchStarted() {
     live.world = [this](double& t, bool& over) { return watchedWorld(t, over); };
     live.title = [this] { return watchedTitle(); };
     live.leave = [this] {
-        if (play_)
-            play_->StopWatching();
+        if (play())
+            play()->StopWatching();
         toLobby();
     };
     screens::replay().watch(w->match().kickOff(), std::move(live));
@@ -888,7 +890,7 @@ void NetworkGame::onWatchStarted() {
 void NetworkGame::onWatchEnded(const WatchEnd& e) {
     if (e.reason == 0) {
         onChatLine("*: " + e.text);
-        if (currentInterface == &screens::replay())
+        if (app().currentInterface == &screens::replay())
             screens::replay().close();
         return;
     }
@@ -897,14 +899,14 @@ void NetworkGame::onWatchEnded(const WatchEnd& e) {
 }
 
 bool NetworkGame::canSaveReplay() const {
-    return play_ && play_->session() && (play_->extensions() & EXT_RECORDS) && playedMatch_ && !fetching_ &&
-           play_->phase() == ClientPlay::Phase::lobby;
+    return play() && play()->session() && (play()->extensions() & EXT_RECORDS) && playedMatch_ &&
+           !fetching_ && play()->phase() == ClientPlay::Phase::lobby;
 }
 
 void NetworkGame::saveReplay() {
     if (!canSaveReplay())
         return;
-    fetching_ = play_->SendRecordRequest();
+    fetching_ = play()->SendRecordRequest();
     if (fetching_)
         onChatLine("*: Fetching the record of your last match...");
 }
@@ -954,96 +956,108 @@ void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes) {
 
 namespace netplay {
 
+void NetworkGameDeleter::operator()(NetworkGame* game) const {
+    delete game;
+}
+
+NetworkGamePtr makeNetworkGame() {
+    return NetworkGamePtr(new NetworkGame());
+}
+
+void close(NetworkGame& game) {
+    game.close();
+}
+
 void connectAndLogin(const std::string& login, const std::string& password, const std::string& room) {
-    networkGame.connectAndLogin(login, password, room);
+    networkGame().connectAndLogin(login, password, room);
 }
 void update() {
-    networkGame.update();
+    networkGame().update();
 }
 void leave() {
-    networkGame.leave();
+    networkGame().leave();
 }
 void capitulate() {
-    networkGame.capitulate();
+    networkGame().capitulate();
 }
 bool inMatch() {
-    return networkGame.inMatch();
+    return networkGame().inMatch();
 }
 bool connected() {
-    return networkGame.play() && networkGame.play()->session();
+    return networkGame().play() && networkGame().play()->session();
 }
 void chat(const std::string& text) {
-    networkGame.chat(text);
+    networkGame().chat(text);
 }
 void inviteSelected() {
-    networkGame.inviteSelected();
+    networkGame().inviteSelected();
 }
 void inviteAll() {
-    networkGame.inviteAll();
+    networkGame().inviteAll();
 }
 void answerSelectedInvitation(bool accept) {
-    networkGame.answerSelectedInvitation(accept);
+    networkGame().answerSelectedInvitation(accept);
 }
 bool canWatch() {
-    return networkGame.canWatch();
+    return networkGame().canWatch();
 }
 bool canChangeRoom() {
-    ClientPlay* play = networkGame.play();
+    ClientPlay* play = networkGame().play();
     return play && play->roomsOn() && play->phase() == ClientPlay::Phase::lobby;
 }
 void nextRoom() {
-    networkGame.nextRoom();
+    networkGame().nextRoom();
 }
 void watchSelected() {
-    networkGame.watchSelected();
+    networkGame().watchSelected();
 }
 bool canSaveReplay() {
-    return networkGame.canSaveReplay();
+    return networkGame().canSaveReplay();
 }
 bool ratingsOn() {
-    return networkGame.play() && networkGame.play()->ratingsOn();
+    return networkGame().play() && networkGame().play()->ratingsOn();
 }
 bool requestRanking(RankingAsk ask) {
-    return networkGame.requestRanking(ask);
+    return networkGame().requestRanking(ask);
 }
 bool requestHistory() {
-    return networkGame.requestHistory();
+    return networkGame().requestHistory();
 }
 void fetchHistoryReplay(int line) {
-    networkGame.fetchHistoryReplay(line);
+    networkGame().fetchHistoryReplay(line);
 }
 void saveReplay() {
-    networkGame.saveReplay();
+    networkGame().saveReplay();
 }
 
 void openMapChoice() {
-    ClientPlay* play = networkGame.play();
+    ClientPlay* play = networkGame().play();
     if (!play || !play->session() || !(play->extensions() & EXT_MAPS)) {
-        networkGame.onChatLine("*: This server sets up every match on the default field and formation");
+        networkGame().onChatLine("*: This server sets up every match on the default field and formation");
         return;
     }
     screens::mapMenu().activate();
 }
 
 bool chooseMap(const std::string& field, const std::string& formation) {
-    ClientPlay* play = networkGame.play();
+    ClientPlay* play = networkGame().play();
     if (!play || !play->session())
         return false;
     std::string error;
     if (!play->SendMapChoice(field, formation, error)) {
-        networkGame.onChatLine("*: Map not sent: " + error);
+        networkGame().onChatLine("*: Map not sent: " + error);
         return false;
     }
     return true;
 }
 
 std::string mapField() {
-    ClientPlay* play = networkGame.play();
+    ClientPlay* play = networkGame().play();
     return play && play->mapChoice() ? play->mapChoice()->field : std::string("default");
 }
 
 std::string mapFormation() {
-    ClientPlay* play = networkGame.play();
+    ClientPlay* play = networkGame().play();
     return play && play->mapChoice() ? play->mapChoice()->formation : std::string("default");
 }
 
@@ -1056,7 +1070,7 @@ std::string mapLine() {
 }
 
 std::string roomLine() {
-    ClientPlay* play = networkGame.play();
+    ClientPlay* play = networkGame().play();
     if (!play || !play->roomsOn() || play->room().empty())
         return std::string();
     const uint32_t online = play->online();

@@ -4,9 +4,21 @@
 // and the platform's window Message share a name).
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace netplay {
+
+// What the App owns while the game plays on the network: the connection and
+// the lobby's and the match's state on screen.
+class NetworkGame;
+struct NetworkGameDeleter {
+    void operator()(NetworkGame* game) const;
+};
+using NetworkGamePtr = std::unique_ptr<NetworkGame, NetworkGameDeleter>;
+NetworkGamePtr makeNetworkGame();
+// Ends its connection, if any, and empties the lobby's lists; no screen changes.
+void close(NetworkGame& game);
 
 // The login screen's button: connect when not connected, then log in; with
 // the rooms extension, then move to `room` ("Room 2", or "2" for it; empty:

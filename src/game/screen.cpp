@@ -1,9 +1,9 @@
 #include "game/screen.h"
 
-#include "app/core/globals.h"
+#include "game/app.h"
 
 void Screen::activate() {
-    currentInterface = this;
+    app().currentInterface = this;
     resizeToScreen();
 }
 

@@ -1,6 +1,5 @@
 #include "game/screens.h"
 
-#include "app/core/globals.h"
 #include "base/log.h"
 #include "game/GameInterface.h"
 #include "game/GameMenuInterface.h"
@@ -15,19 +14,20 @@
 #include "game/ReplayInterface.h"
 #include "game/ReplaysMenuInterface.h"
 #include "game/TrainingMenuInterface.h"
+#include "game/app.h"
 
 namespace screens {
 
 LoginMenuInterface& login() {
-    if (!loginInterface)
-        loginInterface = new LoginMenuInterface();
-    return *loginInterface;
+    if (!app().loginInterface)
+        app().loginInterface = new LoginMenuInterface();
+    return *app().loginInterface;
 }
 
 MultiplayerMenuInterface& multiplayer() {
-    if (!multiplayerInterface)
-        multiplayerInterface = new MultiplayerMenuInterface();
-    return *multiplayerInterface;
+    if (!app().multiplayerInterface)
+        app().multiplayerInterface = new MultiplayerMenuInterface();
+    return *app().multiplayerInterface;
 }
 
 OptionsMenuInterface& options() {
@@ -59,16 +59,16 @@ MapMenuInterface& mapMenu() {
 }
 
 GameInterface& game() {
-    if (!gameInterface)
-        gameInterface = new GameInterface();
-    if (!gameMenuInterface)
-        gameMenuInterface = new GameMenuInterface();
-    return *gameInterface;
+    if (!app().gameInterface)
+        app().gameInterface = new GameInterface();
+    if (!app().gameMenuInterface)
+        app().gameMenuInterface = new GameMenuInterface();
+    return *app().gameInterface;
 }
 
 GameMenuInterface& pause() {
     game();
-    return *gameMenuInterface;
+    return *app().gameMenuInterface;
 }
 
 void prepareNetworkPlay() {
@@ -116,10 +116,10 @@ bool openReplayAtStart() {
     const std::string path = startupReplay();
     startupReplay().clear();
     std::string error;
-    if (replay().openRecord(path, mainMenuInterface, error))
+    if (replay().openRecord(path, app().mainMenuInterface, error))
         return true;
-    if (mainMenuInterface)
-        mainMenuInterface->activate();
+    if (app().mainMenuInterface)
+        app().mainMenuInterface->activate();
     errorBox("Cannot play the replay %s:\n%s", path.c_str(), error.c_str());
     return true;
 }

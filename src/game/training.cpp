@@ -2,11 +2,10 @@
 
 #include "app/camera.h"
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "audio/audio.h"
 #include "base/log.h"
 #include "game/GameInterface.h"
-#include "game/scenes.h"
+#include "game/app.h"
 #include "game/screens.h"
 #include "game/zelvikfootballgamescene.h"
 #include "platform/platform.h"
@@ -19,7 +18,6 @@
 #include <memory>
 
 namespace {
-std::unique_ptr<Match> g_match;
 
 // The start-up camera stands in a corner of the world; a match begins with the
 // whole table in view from behind the player's own goal.
@@ -33,18 +31,14 @@ void viewFromOwnEnd(const __table& table) {
 }
 } // namespace
 
-Match* trainingMatch() {
-    return g_match.get();
-}
-
 const __world& loadedWorld() {
-    assert(g_match);
-    return g_match->kickOff();
+    assert(app().trainingMatch());
+    return app().trainingMatch()->kickOff();
 }
 
 __world& runningWorld() {
-    assert(g_match);
-    return g_match->world();
+    assert(app().trainingMatch());
+    return app().trainingMatch()->world();
 }
 
 bool startTraining(const std::string& formPath, const std::string& arrangementPath) {
@@ -60,10 +54,6 @@ bool startTraining(const std::string& formPath, const std::string& arrangementPa
     }
     centreOnField(fresh);
 
-    // The old scene refers to the old match: drop it first.
-    scenes::dropMatch();
-    g_match.reset();
-
     // An engine that cannot get its memory ends the program.
     Physics::setQuitHook([](int code) { postQuitMessage(code); });
     Match::Setup setup;
@@ -71,16 +61,16 @@ bool startTraining(const std::string& formPath, const std::string& arrangementPa
     setup.restitution = appWindow.restitution;
     setup.friction = appWindow.friction;
     setup.mu = appWindow.mu;
-    g_match = std::make_unique<Match>(fresh, setup);
+    Match& match = app().startTrainingMatch(fresh, setup);
 
     // The display first: it shows the score that the starting match reports.
     GameInterface& display = screens::game();
-    ZelvikfootballGameScene& scene = scenes::showMatch(*g_match);
+    ZelvikfootballGameScene& scene = app().showMatch(match);
     playerState.side = 1;
     scene.setState(GameScene::TRAINING);
     scene.start();
 
-    viewFromOwnEnd(g_match->world().table);
+    viewFromOwnEnd(match.world().table);
     display.activate();
     // The first match of the run tells a new player how to kick.
     static bool firstMatch = true;

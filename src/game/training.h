@@ -6,10 +6,8 @@
 struct __world;
 class Match;
 
-// The training match being played, null before the first one.
-Match* trainingMatch();
-// Its kick-off world as the field and arrangement files give it, and the
-// running world it plays on.
+// The kick-off world of the training match (app().trainingMatch()) as the
+// field and arrangement files give it, and the running world it plays on.
 const __world& loadedWorld();
 __world& runningWorld();
 

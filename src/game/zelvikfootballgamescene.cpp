@@ -21,7 +21,7 @@ std::string ZelvikfootballGameScene::scoreText(int score1, int score2) {
 
 ZelvikfootballGameScene::ZelvikfootballGameScene(Match& match, const std::string& name)
     : GameScene(match, name) {
-    match.rules().setScoreHook([](int s1, int s2) {
+    match.setScoreHook([](int s1, int s2) {
         if (scoreSink())
             scoreSink()(scoreText(s1, s2));
     });

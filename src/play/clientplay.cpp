@@ -334,7 +334,7 @@ bool ClientPlay::onOwnHalf(int piece, const MyVector3<double>& p) const {
     if (!match_ || piece < 0 || static_cast<std::size_t>(piece) >= match_->world().dibs.size())
         return false;
     const __dib& d = match_->world().dibs[static_cast<std::size_t>(piece)];
-    return halves_.onTable(p.x, p.y, d.r) && halves_.onHalf(side(), p.x, p.y);
+    return halves_.placement(side(), p.x, p.y, d.r) == Halves::Placement::ok;
 }
 
 bool ClientPlay::SendReady() {

@@ -72,10 +72,14 @@ std::string FieldRules::refusal(int side, const std::vector<PiecePosition>& piec
         double x = p.position.x, y = p.position.y, r = radius[p.index];
         if (!std::isfinite(x) || !std::isfinite(y))
             return "Ready refused: a position is not a number";
-        if (!halves.onTable(x, y, r))
+        switch (halves.placement(side, x, y, r)) {
+        case Halves::Placement::offTable:
             return "Ready refused: piece " + std::to_string(p.index) + " is off the table";
-        if (!halves.onHalf(side, x, y))
+        case Halves::Placement::otherHalf:
             return "Ready refused: piece " + std::to_string(p.index) + " is not on your half";
+        case Halves::Placement::ok:
+            break;
+        }
     }
     for (size_t i = 0; i < pieces.size(); ++i)
         for (size_t j = i + 1; j < pieces.size(); ++j) {

@@ -43,3 +43,9 @@ bool Halves::onHalf(int side, double x, double y) const {
     const bool ownLow = (side == 1) == side1Low;
     return ownLow ? along <= middle : along >= middle;
 }
+
+Halves::Placement Halves::placement(int side, double x, double y, double r) const {
+    if (!onTable(x, y, r))
+        return Placement::offTable;
+    return onHalf(side, x, y) ? Placement::ok : Placement::otherHalf;
+}

@@ -15,6 +15,13 @@ struct Halves {
     // (x, y) lies on the half of side 1 or 2 (the middle line counts for both).
     bool onHalf(int side, double x, double y) const;
 
+    // Where a player of side 1 or 2 may put a piece of radius r before a
+    // match: the disc wholly within the table's points (touching the edge is
+    // in) and its centre on the side's own half. The game's set-up and the
+    // server's ready check both ask this, so they never disagree.
+    enum class Placement { ok, offTable, otherHalf };
+    Placement placement(int side, double x, double y, double r) const;
+
     bool valid = false;
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     int axis = 1; // 0: x, 1: y

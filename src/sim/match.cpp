@@ -17,7 +17,7 @@ MatchSetup networkSetup(double restitution) {
 }
 
 Match::Match(const __world& kickOff, const Setup& setup)
-    : setup_(setup), mines_(world_.mines), rules_(kickOff_, world_) {
+    : setup_(setup), mines_(world_.mines), rules_(world_) {
     kickOff_ = kickOff;
     // Assigned, not copy-constructed: a copy would share the kick-off world's mines.
     world_ = kickOff_;
@@ -71,6 +71,9 @@ void Match::start() {
     if (setup_.kind == Kind::training) {
         computerMines_.reset();
         rules_.start();
+        if (scoreHook_)
+            scoreHook_(0, 0);
+        resetToKickOff();
         return;
     }
     world_.simTime = 0.0;
@@ -81,17 +84,71 @@ void Match::start() {
 }
 
 int Match::score1() const {
-    if (setup_.kind == Kind::training)
-        return rules_.score1;
     return static_cast<int>(
         std::count_if(goals_.begin(), goals_.end(), [](const Goal& g) { return g.side == 1; }));
 }
 
 int Match::score2() const {
-    if (setup_.kind == Kind::training)
-        return rules_.score2;
     return static_cast<int>(
         std::count_if(goals_.begin(), goals_.end(), [](const Goal& g) { return g.side == 2; }));
+}
+
+// The side that scores with the ball's centre at y: past the far end side 1,
+// before the near end side 2; on an end line is no goal yet.
+int Match::goalSideAt(double y, double length) {
+    return y > length ? 1 : y < 0.0 ? 2 : 0;
+}
+
+void Match::resetToKickOff() {
+    const double now = world_.simTime;
+    if (setup_.kind == Kind::training) {
+        // What the pass added to the field goes with it.
+        __table& table = world_.table;
+        if (table.points.size() > table.pointCount)
+            table.points.resize(table.pointCount);
+        const std::size_t walls = table.wallCount > 0 ? static_cast<std::size_t>(table.wallCount) : 0u;
+        if (table.walls.size() > walls)
+            table.walls.resize(walls);
+        world_.mines.clear();
+    }
+    world_ = kickOff_;
+    for (__dib& d : world_.dibs) {
+        d.life = 100.0f;
+        d.selected = false;
+    }
+    if (setup_.kind == Kind::training) {
+        // A training match steps by frames from the kick-off's clock.
+        force_.clear();
+        physics_->computeAllCollisions();
+        return;
+    }
+    world_.simTime = now;
+    physics_->setAnchored(true);
+}
+
+void Match::scoreGoal(double when, int side) {
+    Goal goal;
+    goal.time = when;
+    goal.side = side;
+    goals_.push_back(goal);
+    MatchEvent g;
+    g.kind = MatchEvent::goal;
+    g.time = when;
+    g.side = side;
+    if (setup_.kind == Kind::training) {
+        events_.push_back(g);
+        resetToKickOff();
+        if (spells_)
+            spells_->resetAll();
+        if (scoreHook_)
+            scoreHook_(score1(), score2());
+        return;
+    }
+    push(g);
+    // The kick-off world has every mass as it was.
+    effects_.clear();
+    resetToKickOff();
+    remember(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -112,7 +169,7 @@ void Match::updateObjects(float dt) {
     table_->update(dt);
     for (ODib& d : dibs_)
         d.update(dt);
-    if (spells_)
+    if (spells_ && spellsOn_)
         spells_->update(dt);
     mines_.update(dt);
     updateComputerPlayers(dt);
@@ -135,17 +192,16 @@ void Match::advance(float dt) {
     events_.clear();
     passStart_ = time_;
     if (!over_) {
-        const TrainingRules::PassResult r = rules_.update(dt);
-        if (r.over) {
+        if (!rules_.beginPass(dt)) {
             over_ = true;
         } else {
-            if (r.goal) {
-                MatchEvent g;
-                g.kind = MatchEvent::goal;
-                g.time = passStart_;
-                g.side = r.goal;
-                events_.push_back(g);
+            if (world_.dibs.size() > static_cast<std::size_t>(ball)) {
+                const int side =
+                    goalSideAt(world_.dibs[ball].mpos.y, static_cast<double>(world_.table.height));
+                if (side)
+                    scoreGoal(passStart_, side);
             }
+            rules_.finishPass(dt);
             physics_->advance(dt);
         }
     }
@@ -166,17 +222,6 @@ bool Match::kick(int piece, const MyVector3<double>& velocity) {
 
 // ---------------------------------------------------------------------------
 // network
-
-void Match::resetToKickOff() {
-    const double now = world_.simTime;
-    world_ = kickOff_;
-    for (__dib& d : world_.dibs) {
-        d.life = 100.0f;
-        d.selected = false;
-    }
-    world_.simTime = now;
-    physics_->setAnchored(true);
-}
 
 // The ball's centre reaching an end of the field, moving outwards, from its
 // anchor: the moment follows from the ball's last change alone.
@@ -208,22 +253,6 @@ void Match::push(const MatchEvent& e) {
         ((e.kind == MatchEvent::kick || e.kind == MatchEvent::cast || e.kind == MatchEvent::mine) &&
          e.id == reportKick_))
         events_.push_back(e);
-}
-
-void Match::scoreGoal(double when, int side) {
-    Goal goal;
-    goal.time = when;
-    goal.side = side;
-    goals_.push_back(goal);
-    MatchEvent g;
-    g.kind = MatchEvent::goal;
-    g.time = when;
-    g.side = side;
-    push(g);
-    // The kick-off world has every mass as it was.
-    effects_.clear();
-    resetToKickOff();
-    remember(true);
 }
 
 MatchEvent Match::stateEvent(double t, int a, int b) const {

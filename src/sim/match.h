@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,19 +133,29 @@ public:
     ClIntellect* intellect() { return intellect_.get(); }
     const ComputerMines& computerMines() const { return computerMines_; }
     void setAi(bool on) { setup_.ai = on; }
+    bool computerPlayersOn() const { return setup_.ai && intellect_; }
+    // The local spells run with the objects unless a network match plays
+    // the server's alone.
+    void setSpellsOn(bool on) { spellsOn_ = on; }
 
     // A new match: score and clock to 0, the field at its kick-off.
     void start();
+    // Training: called with the score at the start and after every goal.
+    void setScoreHook(std::function<void(int, int)> hook) { scoreHook_ = std::move(hook); }
+    // The goal test of both kinds: 1 when the ball's centre at y is past the
+    // far end of a field `length` long, 2 when before the near end, else 0.
+    static int goalSideAt(double y, double length);
 
-    // Training: one pass. The objects in the game scene's order (table, dibs,
-    // spells, mines, computer players), then advance.
+    // Training: one pass. The objects (table, dibs, spells, mines, computer
+    // players), then advance. Every player of a match steps it through here.
     void step(float dt);
     void updateObjects(float dt);
     // Training: the computer players' pass (their moves and their mines),
     // when the setup has them on.
     void updateComputerPlayers(float dt);
-    // Training: the rules, then the physics by dt. Events of this pass replace
-    // those of the last one.
+    // Training: the clock, the goal test (a goal scores and resets the field
+    // to the kick-off), the rules, then the physics by dt. Events of this
+    // pass replace those of the last one.
     void advance(float dt);
     // The clock of a training match: the sum of the passes' dt.
     double time() const { return time_; }
@@ -209,7 +220,7 @@ public:
     // Network: no kick before t can come any more (the server said so); the
     // history before it is let go.
     void commitUpTo(double t);
-    // Network: every goal so far, in time order.
+    // Every goal so far, in time order.
     const std::vector<Goal>& goals() const { return goals_; }
     // Network: the oldest moment a kick can still be applied at.
     double floor() const;
@@ -288,6 +299,8 @@ private:
     std::unique_ptr<ClIntellect> intellect_;
     ComputerMines computerMines_;
     TrainingRules rules_;
+    std::function<void(int, int)> scoreHook_;
+    bool spellsOn_ = true;
 
     double time_ = 0.0;
     double passStart_ = 0.0;

@@ -9,7 +9,7 @@
 #include "sim/physics.h"
 #include "sim/world.h"
 
-TrainingRules::TrainingRules(const __world& loaded, __world& running) : loaded_(loaded), running_(running) {}
+TrainingRules::TrainingRules(__world& running) : running_(running) {}
 
 void TrainingRules::setFriction(bool on, double mu) {
     friction_ = on;
@@ -19,36 +19,8 @@ void TrainingRules::setFriction(bool on, double mu) {
 }
 
 void TrainingRules::start() {
-    score1 = 0;
-    score2 = 0;
     elapsed = 0.0f;
     timeLimit = matchTime;
-    if (scoreHook_)
-        scoreHook_(score1, score2);
-    matchReset();
-    resetField();
-}
-
-void TrainingRules::matchReset() {
-    __table& table = running_.table;
-    if (table.points.size() > table.pointCount)
-        table.points.resize(table.pointCount);
-    const std::size_t walls = table.wallCount > 0 ? static_cast<std::size_t>(table.wallCount) : 0u;
-    if (table.walls.size() > walls)
-        table.walls.resize(walls);
-    running_.mines.clear();
-}
-
-void TrainingRules::resetField() {
-    running_ = loaded_;
-    for (__dib& d : running_.dibs) {
-        d.life = 100.0f;
-        d.selected = false;
-    }
-    if (objects_.force)
-        objects_.force->clear();
-    if (objects_.physics)
-        objects_.physics->computeAllCollisions();
 }
 
 void TrainingRules::applyFriction(float dt) {
@@ -92,34 +64,14 @@ bool TrainingRules::takeChangeFlags() {
     return any;
 }
 
-TrainingRules::PassResult TrainingRules::update(float dt) {
-    PassResult result;
-    if (timeLimit <= elapsed) {
-        result.over = true;
-        return result;
-    }
+bool TrainingRules::beginPass(float dt) {
+    if (timeLimit <= elapsed)
+        return false;
     elapsed += dt;
+    return true;
+}
 
-    if (running_.dibs.size() > static_cast<std::size_t>(ball)) {
-        const double y = running_.dibs[ball].mpos.y;
-        const double length = static_cast<double>(running_.table.height);
-        if (y > length) {
-            ++score1;
-            result.goal = 1;
-        } else if (y < 0.0) {
-            ++score2;
-            result.goal = 2;
-        }
-        if (result.goal) {
-            matchReset();
-            resetField();
-            if (objects_.spells)
-                objects_.spells->resetAll();
-            if (scoreHook_)
-                scoreHook_(score1, score2);
-        }
-    }
-
+void TrainingRules::finishPass(float dt) {
     if (objects_.force && objects_.force->selectedIndex >= 0 &&
         static_cast<std::size_t>(objects_.force->selectedIndex) < running_.dibs.size() &&
         running_.dibs[objects_.force->selectedIndex].group == 4)
@@ -134,5 +86,11 @@ TrainingRules::PassResult TrainingRules::update(float dt) {
     } else if (friction_ && objects_.physics) {
         objects_.physics->updateCollisions();
     }
-    return result;
+}
+
+bool TrainingRules::update(float dt) {
+    if (!beginPass(dt))
+        return false;
+    finishPass(dt);
+    return true;
 }

@@ -1,10 +1,8 @@
-// The rules of a training match that act on the world every pass: match
-// clock, goals and the field reset after them, the ball's rolling friction and
-// the collision re-prediction the other objects ask for. The game scene and
-// the headless runner both run a match through this class.
+// The per-pass rules of a training match: the match clock, the ball's rolling
+// friction and the collision re-prediction the other objects ask for. Goals,
+// the kick-off reset and the score are the Match's: it runs a pass as
+// beginPass, its goal test, then finishPass.
 #pragma once
-
-#include <functional>
 
 struct __world;
 class Physics;
@@ -26,48 +24,37 @@ public:
         bool* wallsChanged = nullptr; // the table's walls-changed flag
     };
 
-    struct PassResult {
-        bool over = false; // the match time ran out before this pass
-        int goal = 0;      // 1 when score1 grew, 2 when score2 grew, 0 for no goal
-    };
-
     static constexpr int ball = 10;
     static constexpr float matchTime = 1200.0f;
 
-    TrainingRules(const __world& loaded, __world& running);
+    explicit TrainingRules(__world& running);
 
     void setObjects(const Objects& objects) { objects_ = objects; }
     void setFriction(bool on, double mu);
-    // Called with the new score after a goal and at the start.
-    void setScoreHook(std::function<void(int, int)> hook) { scoreHook_ = std::move(hook); }
 
-    // A new match: score and clock to 0, the field back to its loaded state.
+    // A new match: the clock to 0.
     void start();
-    // One pass of the rules, before the physics advances by dt. When the
-    // result says over, the match has ended and must no longer advance.
-    PassResult update(float dt);
+    // The start of a pass: false, changing nothing, once the match time has
+    // run out (the match must no longer advance); else the clock moves on.
+    bool beginPass(float dt);
+    // The rest of the pass, after the match's goal test and before the
+    // physics advances by dt: a dead selected piece is let go, the ball
+    // slows, and the changes of the pass are predicted again.
+    void finishPass(float dt);
+    // Both halves in one, for a pass without a goal test.
+    bool update(float dt);
 
-    // The world back to the loaded state: cut the added walls and points,
-    // clear the mines, copy the loaded world, full life, no selection, full
-    // re-prediction.
-    void resetField();
-
-    int score1 = 0;
-    int score2 = 0;
     float timeLimit = matchTime;
     float elapsed = 0.0f;
 
 private:
-    void matchReset();
     void applyFriction(float dt);
     bool takeChangeFlags();
 
-    const __world& loaded_;
     __world& running_;
     Objects objects_;
     bool friction_ = true;
     double mu_ = 15.0;
     bool kReady_ = false;
     double k_ = 0.0;
-    std::function<void(int, int)> scoreHook_;
 };

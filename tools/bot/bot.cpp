@@ -1,4 +1,5 @@
 #include "bot.h"
+#include "play/netclient.h"
 
 #include <strings.h>
 
@@ -61,13 +62,8 @@ void Bot::line(const std::string& text) {
 int Bot::run() {
     // The game server answers time queries on its own port.
     setDefaultTimeServer(TimeServerAddress{options_.host, options_.port});
-    WorldSocket socket;
-    socket_ = &socket;
-    ClientSession* session = nullptr;
-    if (!socket.Connect(options_.host, options_.port, session)) {
-        line("{\"ev\":\"disconnect\",\"reason\":\"cannot connect\"}");
-        return 1;
-    }
+    NetClient net(options_.host, options_.port);
+    net_ = &net;
     ClientPlay::Options po;
     po.form = options_.data + "/playgrounds/default.form";
     po.arrangement = options_.data + "/arrangements/default.arr";
@@ -75,30 +71,23 @@ int Bot::run() {
     po.dataDir = options_.data;
     po.extensions = options_.extensions;
     po.room = options_.room;
-    po.reconnect = [this, &socket, &session]() -> ClientSession* {
-        ClientSession* s = nullptr;
-        if (!socket.Connect(options_.host, options_.port, s))
-            return nullptr;
-        session = s;
-        return s;
-    };
-    play_ = std::make_unique<ClientPlay>(session, *this, po);
-    session->SetHandler(play_.get());
-    play_->SendAuth(options_.login, options_.password);
+    if (!net.connect(*this, po)) {
+        net_ = nullptr;
+        line("{\"ev\":\"disconnect\",\"reason\":\"cannot connect\"}");
+        return 1;
+    }
+    ClientPlay& play = *net.play();
+    play.SendAuth(options_.login, options_.password);
 
     const auto started = std::chrono::steady_clock::now();
     while (!done_) {
-        if (session && !session->Update()) {
-            // The session ended with the connection; the play may get back
-            // on a new one (through po.reconnect, from Tick).
-            delete session;
-            session = nullptr;
-            if (!play_->reconnecting())
-                break;
-        }
-        play_->Tick();
+        // The session may end with the connection; the play may get back on
+        // a new one (from Tick).
+        if (!net.receive())
+            break;
+        play.Tick();
         step();
-        if (options_.until > 0 && play_->phase() != ClientPlay::Phase::playing) {
+        if (options_.until > 0 && play.phase() != ClientPlay::Phase::playing) {
             const double waited =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             if (waited >= options_.until)
@@ -107,27 +96,21 @@ int Bot::run() {
         if (!done_)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (session && play_->session()) {
-        play_->SendExit();
-        session->SetHandler(nullptr);
-    }
-    socket.Stop();
-    socket_ = nullptr;
-    delete session;
-    play_.reset();
+    net.close();
+    net_ = nullptr;
     return status_;
 }
 
 void Bot::step() {
-    if (!play_->session())
+    if (!play()->session())
         return;
-    if (play_->phase() == ClientPlay::Phase::lobby) {
+    if (play()->phase() == ClientPlay::Phase::lobby) {
         tryInvite();
         tryWatch();
     }
-    if (play_->phase() != ClientPlay::Phase::playing)
+    if (play()->phase() != ClientPlay::Phase::playing)
         return;
-    const double now = play_->matchTime();
+    const double now = play()->matchTime();
     lastMatchTime_ = now;
     if (nextDrop_ < options_.drops.size() && !options_.drops[nextDrop_].setUp &&
         now >= options_.drops[nextDrop_].t) {
@@ -141,13 +124,13 @@ void Bot::step() {
         computerKick(now);
     // With the server's match clock a state is printed once every kick
     // before it is in, whatever the line's delay; without it, after the grace.
-    const double settled = play_->finalUpTo() ? std::min(*play_->finalUpTo(), now) : now - options_.grace;
+    const double settled = play()->finalUpTo() ? std::min(*play()->finalUpTo(), now) : now - options_.grace;
     if (options_.until > 0 && settled >= options_.until) {
         printStates(options_.until);
-        line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play_->corrections()) +
-             ",\"largest\":" + num(play_->largestCorrection()) + "}");
-        line("{\"ev\":\"until\",\"t\":" + num(now) + ",\"score\":[" + std::to_string(play_->hostScore()) +
-             "," + std::to_string(play_->guestScore()) + "]}");
+        line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play()->corrections()) +
+             ",\"largest\":" + num(play()->largestCorrection()) + "}");
+        line("{\"ev\":\"until\",\"t\":" + num(now) + ",\"score\":[" + std::to_string(play()->hostScore()) +
+             "," + std::to_string(play()->guestScore()) + "]}");
         done_ = true;
         status_ = 0;
         return;
@@ -158,8 +141,8 @@ void Bot::step() {
 void Bot::drop(const char* when) {
     ++nextDrop_;
     line(std::string("{\"ev\":\"drop\",\"in\":\"") + when +
-         "\",\"t\":" + num(play_->phase() == ClientPlay::Phase::playing ? play_->matchTime() : 0.0) + "}");
-    play_->DropConnection();
+         "\",\"t\":" + num(play()->phase() == ClientPlay::Phase::playing ? play()->matchTime() : 0.0) + "}");
+    play()->DropConnection();
 }
 
 void Bot::tryInvite() {
@@ -167,29 +150,29 @@ void Bot::tryInvite() {
         return;
     if (!options_.field.empty() && !mapTaken_) {
         // The choice first: the invitation carries it.
-        if (mapAsked_ || !play_->offerSeen())
+        if (mapAsked_ || !play()->offerSeen())
             return;
         mapAsked_ = true;
         std::string error;
-        if (!play_->SendMapChoice(options_.field, options_.formation, error)) {
+        if (!play()->SendMapChoice(options_.field, options_.formation, error)) {
             line("{\"ev\":\"map\",\"refused\":" + json(error) + "}");
             done_ = true;
             status_ = 1;
         }
         return;
     }
-    for (const auto& entry : play_->players())
-        if (entry.second && entry.second.get() != play_->me() && entry.second->name == options_.invite) {
-            play_->SendInvite(entry.first);
+    for (const auto& entry : play()->players())
+        if (entry.second && entry.second.get() != play()->me() && entry.second->name == options_.invite) {
+            play()->SendInvite(entry.first);
             invited_ = true;
             return;
         }
     // Not in this room: by name, to any room, once a second until the server
     // says where it is (onPlayerElsewhere) or it shows up here.
     const auto now = std::chrono::steady_clock::now();
-    if (play_->roomsOn() && !play_->room().empty() && now - lastInviteByName_ >= std::chrono::seconds(1)) {
+    if (play()->roomsOn() && !play()->room().empty() && now - lastInviteByName_ >= std::chrono::seconds(1)) {
         lastInviteByName_ = now;
-        play_->SendInviteByName(options_.invite);
+        play()->SendInviteByName(options_.invite);
     }
 }
 
@@ -211,7 +194,7 @@ void Bot::onPlayerElsewhere(const Player& player, const std::string& room) {
 void Bot::playKicks(double now) {
     while (nextKick_ < options_.kicks.size() && options_.kicks[nextKick_].t <= now) {
         const BotKick& k = options_.kicks[nextKick_++];
-        if (!play_->SendKick(k.index, MyVector3<double>(k.vx, k.vy, 0.0)))
+        if (!play()->SendKick(k.index, MyVector3<double>(k.vx, k.vy, 0.0)))
             line("{\"ev\":\"refused\",\"what\":\"kick\",\"i\":" + std::to_string(k.index) + "}");
         else // when it left, so that a test can time its way back through the server
             line("{\"ev\":\"sent\",\"t\":" + num(now) + ",\"i\":" + std::to_string(k.index) + "}");
@@ -221,7 +204,7 @@ void Bot::playKicks(double now) {
 void Bot::playCasts(double now) {
     while (nextCast_ < options_.casts.size() && options_.casts[nextCast_].t <= now) {
         const BotCast& c = options_.casts[nextCast_++];
-        const Match* sim = play_->sim();
+        const Match* sim = play()->sim();
         int spell = -1;
         for (std::size_t i = 0; sim && i < sim->spellBook().size(); ++i)
             if (strcasecmp(sim->spellBook()[i]->name(), c.spell.c_str()) == 0)
@@ -231,7 +214,7 @@ void Bot::playCasts(double now) {
         double nearest = 0.0;
         if (spell >= 0) {
             const __world& w = sim->world();
-            const int first = play_->side() == 1 ? 0 : 5;
+            const int first = play()->side() == 1 ? 0 : 5;
             const MyVector3<double> at = w.dibs[static_cast<std::size_t>(c.index)].mpos;
             for (int i = first; i < first + 5; ++i) {
                 const __dib& d = w.dibs[static_cast<std::size_t>(i)];
@@ -243,7 +226,7 @@ void Bot::playCasts(double now) {
                 }
             }
         }
-        if (caster < 0 || !play_->SendCast(spell, caster, c.index))
+        if (caster < 0 || !play()->SendCast(spell, caster, c.index))
             line("{\"ev\":\"refused\",\"what\":\"cast\",\"spell\":" + json(c.spell) +
                  ",\"i\":" + std::to_string(c.index) + "}");
         else
@@ -256,7 +239,7 @@ void Bot::playMines(double now) {
     while (nextMine_ < options_.mines.size() && options_.mines[nextMine_].t <= now) {
         const BotMine& m = options_.mines[nextMine_++];
         const std::string at = "[" + num(m.x) + "," + num(m.y) + "]";
-        if (!play_->SendMine(m.x, m.y))
+        if (!play()->SendMine(m.x, m.y))
             line("{\"ev\":\"refused\",\"what\":\"mine\",\"p\":" + at + "}");
         else
             line("{\"ev\":\"sent\",\"what\":\"mine\",\"t\":" + num(now) + ",\"p\":" + at + "}");
@@ -266,13 +249,13 @@ void Bot::playMines(double now) {
 // A simple computer player: once a second the own piece nearest the ball
 // runs at it, aiming past it towards the far end.
 void Bot::computerKick(double now) {
-    if (now < nextPlay_ || !play_->match())
+    if (now < nextPlay_ || !play()->match())
         return;
     nextPlay_ = now + 1.0;
-    const __world& w = play_->match()->world();
+    const __world& w = play()->match()->world();
     if (w.dibs.size() < 11)
         return;
-    const int first = play_->side() == 1 ? 0 : 5;
+    const int first = play()->side() == 1 ? 0 : 5;
     const MyVector3<double> ball = w.dibs[10].mpos;
     int best = -1;
     double bestDist = 0.0;
@@ -283,18 +266,18 @@ void Bot::computerKick(double now) {
             bestDist = d;
         }
     }
-    const double goalY = play_->side() == 1 ? static_cast<double>(w.table.height) + 100.0 : -100.0;
+    const double goalY = play()->side() == 1 ? static_cast<double>(w.table.height) + 100.0 : -100.0;
     const MyVector3<double> goal(0.5 * w.table.width, goalY, 0.0);
     MyVector3<double> aim =
         (ball - w.dibs[static_cast<std::size_t>(best)].mpos).normalized() * 2.0 + (goal - ball).normalized();
     if (aim.length() < 1e-9)
         return;
-    play_->SendKick(best, aim.normalized() * 450.0);
+    play()->SendKick(best, aim.normalized() * 450.0);
 }
 
 Match* Bot::printing() {
     if (!options_.watch.empty())
-        return play_ && play_->watched() ? &play_->watched()->match() : nullptr;
+        return play() && play()->watched() ? &play()->watched()->match() : nullptr;
     return printer_.get();
 }
 
@@ -342,7 +325,7 @@ void Bot::onPlayerAdded(const Player&, const std::string&) {}
 void Bot::onPlayersListDone() {
     std::string s = "{\"ev\":\"players\",\"players\":[";
     bool first = true;
-    for (const auto& entry : play_->players()) {
+    for (const auto& entry : play()->players()) {
         if (!entry.second)
             continue;
         s += (first ? "" : ",") + json(entry.second->name);
@@ -352,12 +335,12 @@ void Bot::onPlayersListDone() {
 }
 
 void Bot::onInvitationAdded(const Player& inviter) {
-    const MapChoice* map = play_->invitationMap(inviter.id);
+    const MapChoice* map = play()->invitationMap(inviter.id);
     line("{\"ev\":\"invited\",\"by\":" + json(inviter.name) + ",\"id\":" + std::to_string(inviter.id) +
          (map ? ",\"field\":" + json(map->field) + ",\"formation\":" + json(map->formation) : std::string()) +
          "}");
     if (!options_.accept.empty() && inviter.name == options_.accept)
-        play_->SendAccept(inviter.id, true);
+        play()->SendAccept(inviter.id, true);
 }
 
 void Bot::onChatLine(const std::string& text) {
@@ -365,7 +348,7 @@ void Bot::onChatLine(const std::string& text) {
 }
 
 void Bot::onMatchSetUp(bool host, const Player* opponent) {
-    const std::optional<MapChoice>& map = play_->matchMap();
+    const std::optional<MapChoice>& map = play()->matchMap();
     line(std::string("{\"ev\":\"accepted\",\"host\":") + (host ? "true" : "false") +
          ",\"opponent\":" + json(opponent ? opponent->name : std::string()) +
          ",\"field\":" + json(map ? map->field : std::string("default")) +
@@ -375,7 +358,7 @@ void Bot::onMatchSetUp(bool host, const Player* opponent) {
         return;
     }
     // The kick-off arrangement as it stands.
-    if (!play_->SendReady())
+    if (!play()->SendReady())
         line("{\"ev\":\"refused\",\"what\":\"ready\"}");
 }
 
@@ -392,11 +375,11 @@ void Bot::onSetUpCancelled() {
 }
 
 void Bot::onMatchStarted() {
-    printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), play_->matchSetup());
+    printer_ = std::make_unique<Match>(play()->match()->kickOffWorld(), play()->matchSetup());
     printer_->start();
     nextState_ = 1;
-    line("{\"ev\":\"start\",\"side\":" + std::to_string(play_->side()) + ",\"t\":" + num(play_->matchTime()) +
-         "}");
+    line("{\"ev\":\"start\",\"side\":" + std::to_string(play()->side()) +
+         ",\"t\":" + num(play()->matchTime()) + "}");
 }
 
 void Bot::onKick(const SmsgKick& k) {
@@ -404,7 +387,7 @@ void Bot::onKick(const SmsgKick& k) {
         printer_->kickAt(k.kickTime, static_cast<int>(k.index),
                          MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
     line("{\"ev\":\"kick\",\"t\":" + num(k.kickTime) + ",\"i\":" + std::to_string(k.index) + ",\"v\":[" +
-         num(k.velocity.x) + "," + num(k.velocity.y) + "],\"at\":" + num(play_->matchTime()) + "}");
+         num(k.velocity.x) + "," + num(k.velocity.y) + "],\"at\":" + num(play()->matchTime()) + "}");
 }
 
 void Bot::castOnPrinter(const SmsgCast& c) {
@@ -416,12 +399,12 @@ void Bot::castOnPrinter(const SmsgCast& c) {
 void Bot::onCast(const SmsgCast& c) {
     castOnPrinter(c);
     std::string name = std::to_string(c.spell);
-    if (const Match* sim = play_->sim(); sim && c.spell < sim->spellBook().size())
+    if (const Match* sim = play()->sim(); sim && c.spell < sim->spellBook().size())
         name = sim->spellBook()[c.spell]->name();
     line("{\"ev\":\"cast\",\"t\":" + num(c.castTime) + ",\"side\":" + std::to_string(c.side) +
          ",\"spell\":" + json(name) + ",\"level\":" + std::to_string(c.level + 1) +
          ",\"caster\":" + std::to_string(c.caster) + ",\"i\":" + std::to_string(c.target) +
-         ",\"at\":" + num(play_->matchTime()) + "}");
+         ",\"at\":" + num(play()->matchTime()) + "}");
 }
 
 void Bot::mineOnPrinter(const SmsgMine& m) {
@@ -434,7 +417,7 @@ void Bot::onMine(const SmsgMine& m) {
     mineOnPrinter(m);
     line("{\"ev\":\"mine\",\"t\":" + num(m.mineTime) + ",\"side\":" + std::to_string(m.side) +
          ",\"level\":" + std::to_string(m.level + 1) + ",\"p\":[" + num(m.position.x) + "," +
-         num(m.position.y) + "],\"at\":" + num(play_->matchTime()) + "}");
+         num(m.position.y) + "],\"at\":" + num(play()->matchTime()) + "}");
 }
 
 void Bot::onCastRefused(const std::string& spell, const std::string& reason) {
@@ -458,19 +441,19 @@ void Bot::onGoal(int side, int hostScore, int guestScore) {
 
 void Bot::onMatchOver(const MatchVerdict& v) {
     printStates(lastMatchTime_);
-    line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play_->corrections()) +
-         ",\"largest\":" + num(play_->largestCorrection()) + "}");
+    line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play()->corrections()) +
+         ",\"largest\":" + num(play()->largestCorrection()) + "}");
     std::string s = "{\"ev\":\"end\",\"score\":[" + std::to_string(v.hostScore) + "," +
                     std::to_string(v.guestScore) + "]";
     static const char* const reasons[] = {"unknown", "time", "capitulation", "left", "dropped", "shutdown"};
     if (v.reason >= 1 && v.reason <= 5)
         s += ",\"reason\":\"" + std::string(reasons[v.reason]) + "\"";
     if (v.winner >= 0) {
-        const char* result = v.winner == 0 ? "draw" : v.winner == play_->side() ? "won" : "lost";
+        const char* result = v.winner == 0 ? "draw" : v.winner == play()->side() ? "won" : "lost";
         s += ",\"winner\":" + std::to_string(v.winner) + ",\"result\":\"" + result + "\"";
     }
     line(s + "}");
-    if (!options_.saveRecord.empty() && play_->SendRecordRequest())
+    if (!options_.saveRecord.empty() && play()->SendRecordRequest())
         return; // done when it has come
     done_ = true;
     status_ = 0;
@@ -493,26 +476,26 @@ void Bot::onConnectionLost() {
 // The match rebuilt after a drop: the state lines go on from the kicks so
 // far, those missed while away included.
 void Bot::onMatchResumed() {
-    printer_ = std::make_unique<Match>(play_->match()->kickOffWorld(), play_->matchSetup());
+    printer_ = std::make_unique<Match>(play()->match()->kickOffWorld(), play()->matchSetup());
     printer_->start();
-    for (const SmsgKick& k : play_->stampedKicks())
+    for (const SmsgKick& k : play()->stampedKicks())
         printer_->kickAt(k.kickTime, static_cast<int>(k.index),
                          MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
-    for (const SmsgCast& c : play_->stampedCasts())
+    for (const SmsgCast& c : play()->stampedCasts())
         castOnPrinter(c);
-    for (const SmsgMine& m : play_->stampedMines())
+    for (const SmsgMine& m : play()->stampedMines())
         mineOnPrinter(m);
 }
 
 void Bot::onModelTaken() {
-    line("{\"ev\":\"model\",\"t\":" + num(play_->matchTime()) + "}");
+    line("{\"ev\":\"model\",\"t\":" + num(play()->matchTime()) + "}");
 }
 
 void Bot::onReconnected(bool inMatch) {
     std::string s = std::string("{\"ev\":\"reconnected\",\"match\":") + (inMatch ? "true" : "false");
     if (inMatch)
-        s += ",\"t\":" + num(play_->matchTime()) + ",\"score\":[" + std::to_string(play_->hostScore()) + "," +
-             std::to_string(play_->guestScore()) + "]";
+        s += ",\"t\":" + num(play()->matchTime()) + ",\"score\":[" + std::to_string(play()->hostScore()) +
+             "," + std::to_string(play()->guestScore()) + "]";
     line(s + "}");
     // In the lobby again: a set-up lost on the way is made again.
     if (!inMatch)
@@ -530,8 +513,7 @@ void Bot::onOpponentBack(const Player* opponent) {
 
 void Bot::onDisconnected() {
     // Empty when the server closed the connection.
-    line("{\"ev\":\"disconnect\",\"reason\":" + json(socket_ ? socket_->DisconnectReason() : std::string()) +
-         "}");
+    line("{\"ev\":\"disconnect\",\"reason\":" + json(net_ ? net_->disconnectReason() : std::string()) + "}");
     done_ = true;
     status_ = 1;
 }
@@ -549,9 +531,9 @@ void Bot::tryWatch() {
         firstTry_ = now;
     lastList_ = now;
     // The offer comes right after the login; a server without extensions sends none.
-    if (!play_->offerSeen() && now - firstTry_ < std::chrono::seconds(5))
+    if (!play()->offerSeen() && now - firstTry_ < std::chrono::seconds(5))
         return;
-    if (!play_->SendMatchesRequest()) {
+    if (!play()->SendMatchesRequest()) {
         line("{\"ev\":\"watch\",\"refused\":\"the server offers no spectating\"}");
         done_ = true;
         status_ = 1;
@@ -561,9 +543,9 @@ void Bot::tryWatch() {
 void Bot::onRunningMatches() {
     if (options_.watch.empty() || watchAsked_)
         return;
-    for (const RunningMatch& m : play_->runningMatches())
+    for (const RunningMatch& m : play()->runningMatches())
         if (m.hostName == options_.watch || m.guestName == options_.watch) {
-            watchAsked_ = play_->SendWatch(m.id);
+            watchAsked_ = play()->SendWatch(m.id);
             line("{\"ev\":\"watch\",\"match\":" + std::to_string(m.id) + ",\"host\":" + json(m.hostName) +
                  ",\"guest\":" + json(m.guestName) + ",\"score\":[" + std::to_string(m.hostScore) + "," +
                  std::to_string(m.guestScore) + "],\"time\":" + num(m.time) + "}");
@@ -572,7 +554,7 @@ void Bot::onRunningMatches() {
 }
 
 void Bot::onWatchStarted() {
-    const WatchedMatch* w = play_->watched();
+    const WatchedMatch* w = play()->watched();
     nextState_ = 1;
     line("{\"ev\":\"watching\",\"delay\":" + num(w->start().delay) +
          ",\"kicks\":" + std::to_string(w->start().kickCount) + "}");
@@ -580,10 +562,10 @@ void Bot::onWatchStarted() {
 
 void Bot::onWatchClock(double t) {
     printStates(t);
-    const double at = play_->matchTime();
+    const double at = play()->matchTime();
     if (lastClockLine_ < 0 || at - lastClockLine_ >= 1.0) {
         lastClockLine_ = at;
-        const WatchedMatch* w = play_->watched();
+        const WatchedMatch* w = play()->watched();
         line("{\"ev\":\"clock\",\"t\":" + num(t) + ",\"at\":" + num(at) + ",\"score\":[" +
              std::to_string(w->hostScore()) + "," + std::to_string(w->guestScore()) + "]}");
     }
@@ -606,8 +588,8 @@ void Bot::onWatchEnded(const WatchEnd& e) {
     static const char* const reasons[] = {"unknown", "time", "capitulation", "left", "dropped", "shutdown"};
     line("{\"ev\":\"end\",\"score\":[" + std::to_string(e.hostScore) + "," + std::to_string(e.guestScore) +
          "],\"reason\":\"" + reasons[e.reason] + "\",\"winner\":" + std::to_string(e.winner) +
-         ",\"t\":" + num(e.time) + ",\"at\":" + num(play_->matchTime()) + "}");
-    play_->StopWatching();
+         ",\"t\":" + num(e.time) + ",\"at\":" + num(play()->matchTime()) + "}");
+    play()->StopWatching();
     done_ = true;
     status_ = 0;
 }

@@ -10,6 +10,7 @@
 
 #include "botargs.h"
 #include "play/clientplay.h"
+#include "play/netclient.h"
 #include "play/playlistener.h"
 
 class WorldSocket;
@@ -76,11 +77,12 @@ private:
 
     BotOptions options_;
     std::FILE* out_;
-    std::unique_ptr<ClientPlay> play_;
+    // While run() runs: the connection and its play logic (null after it).
+    ClientPlay* play() { return net_ ? net_->play() : nullptr; }
     // The match from the stamped kicks alone, brought only to the times of
     // the state lines.
     std::unique_ptr<Match> printer_;
-    WorldSocket* socket_ = nullptr; // while run() runs: why the connection ended
+    NetClient* net_ = nullptr;
     bool invited_ = false;
     // --field/--formation: the choice was sent, and the server took it.
     bool mapAsked_ = false;

@@ -3,13 +3,13 @@
 
 #include "app/camera.h"
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "audio/audio.h"
 #include "audio/music.h"
 #include "game/GameInterface.h"
 #include "game/GameMenuInterface.h"
 #include "game/LoadingMenuInterface.h"
 #include "game/VideoMenuInterface.h"
+#include "game/app.h"
 #include "game/netgame.h"
 #include "gui/interface.h"
 #include "mymath/mtrans.h"
@@ -57,14 +57,16 @@ void updateSound(float dt) {
     soundPlayer.update();
     // The theme belongs to the menus: it fades out into a match (and its pause
     // menu) and stays away from the loading screen and the intro.
-    const bool menus = currentInterface && currentInterface != static_cast<Interface*>(gameInterface) &&
-                       currentInterface != static_cast<Interface*>(gameMenuInterface) &&
-                       currentInterface != static_cast<Interface*>(videoInterface) &&
-                       currentInterface != static_cast<Interface*>(loadingInterface);
+    const bool menus = app().currentInterface &&
+                       app().currentInterface != static_cast<Interface*>(app().gameInterface) &&
+                       app().currentInterface != static_cast<Interface*>(app().gameMenuInterface) &&
+                       app().currentInterface != static_cast<Interface*>(app().videoInterface) &&
+                       app().currentInterface != static_cast<Interface*>(app().loadingInterface);
     const float volume = static_cast<float>(appWindow.musicVolume) / 100.0f;
     menuMusic.update(dt, menus, volume);
     // The match's track only while the match itself shows (not its pause menu).
-    const bool match = currentInterface && currentInterface == static_cast<Interface*>(gameInterface);
+    const bool match =
+        app().currentInterface && app().currentInterface == static_cast<Interface*>(app().gameInterface);
     matchMusic.update(dt, match && appWindow.matchMusic, volume);
 }
 
@@ -88,37 +90,37 @@ void drawCursor() {
 }
 
 void interfaceUpdate(float dt) {
-    currentInterface->update(dt);
+    app().currentInterface->update(dt);
 }
 void interfaceDraw() {
-    currentInterface->draw();
+    app().currentInterface->draw();
 }
 void interfaceResizeToScreen() {
-    currentInterface->resizeToScreen();
+    app().currentInterface->resizeToScreen();
 }
 void interfaceKeyDown(unsigned char key) {
-    currentInterface->keyDown(key);
+    app().currentInterface->keyDown(key);
 }
 void interfaceKeyUp(unsigned char key) {
-    currentInterface->keyUp(key);
+    app().currentInterface->keyUp(key);
 }
 void interfaceCharInput(unsigned char ch) {
-    currentInterface->charInput(ch);
+    app().currentInterface->charInput(ch);
 }
 void interfaceMouseMove() {
-    currentInterface->mouseMove();
+    app().currentInterface->mouseMove();
 }
 void interfaceLButtonDown() {
-    currentInterface->lButtonDown();
+    app().currentInterface->lButtonDown();
 }
 void interfaceLButtonUp() {
-    currentInterface->lButtonUp();
+    app().currentInterface->lButtonUp();
 }
 void interfaceRButtonDown() {
-    currentInterface->rButtonDown();
+    app().currentInterface->rButtonDown();
 }
 void interfaceRButtonUp() {
-    currentInterface->rButtonUp();
+    app().currentInterface->rButtonUp();
 }
 
 } // namespace hooks

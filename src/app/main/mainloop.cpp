@@ -1,13 +1,13 @@
 #include "app/main/mainloop.h"
 
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "app/core/properties.h"
 #include "app/main/hooks.h"
 #include "app/view2d.h"
 #include "audio/audio.h"
 #include "base/log.h"
 #include "base/rundir.h"
+#include "game/app.h"
 #include "mymath/mtrans.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -56,9 +56,9 @@ bool initGame() {
 void updateFrame(unsigned milliseconds) {
     float dt = static_cast<float>(milliseconds) * 0.001f;
     hooks::updateNetwork();
-    if (currentScene)
-        currentScene->update(dt);
-    if (currentInterface)
+    if (app().currentScene)
+        app().currentScene->update(dt);
+    if (app().currentInterface)
         hooks::interfaceUpdate(dt);
     hooks::updateCursor(dt);
     hooks::updateSound(dt);
@@ -74,8 +74,8 @@ void drawFrame() {
     else
         glDisable(GL_MULTISAMPLE);
     glEnable(GL_DEPTH_TEST);
-    if (currentScene)
-        currentScene->draw();
+    if (app().currentScene)
+        app().currentScene->draw();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
     matrixTransformation.popMatrix();
@@ -83,7 +83,7 @@ void drawFrame() {
     hooks::drawScreenTexture();
 
     begin2D();
-    if (currentInterface)
+    if (app().currentInterface)
         hooks::interfaceDraw();
     glColor3f(1.0f, 0.9f, 0.4f);
     // Frames are still counted, so that the line is right the moment it is shown.
@@ -107,7 +107,7 @@ void resizeGL(int width, int height) {
     gluPerspective(60.0, static_cast<double>(width) / static_cast<double>(height), 0.1, 10000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    if (currentInterface)
+    if (app().currentInterface)
         hooks::interfaceResizeToScreen();
     matrixTransformation.reset(width, height, 60.0f, 0.0f, 0.0f, -10.0f);
     hooks::createScreenTexture(width, height);

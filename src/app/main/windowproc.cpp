@@ -1,8 +1,8 @@
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "app/core/inputstate.h"
 #include "app/main/hooks.h"
 #include "app/main/mainloop.h"
+#include "game/app.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
@@ -39,16 +39,16 @@ std::intptr_t windowProc(void*, unsigned message, std::uintptr_t wParam, std::in
             appWindow.showFps = !appWindow.showFps;
             return 0;
         }
-        if (currentInterface)
+        if (app().currentInterface)
             hooks::interfaceKeyDown(static_cast<unsigned char>(wParam & 0xFF));
         return 0;
     case WM_KEYUP:
         inputState.keys[wParam & 0xFF] = 0;
-        if (currentInterface)
+        if (app().currentInterface)
             hooks::interfaceKeyUp(static_cast<unsigned char>(wParam & 0xFF));
         return 0;
     case WM_CHAR:
-        if (currentInterface)
+        if (app().currentInterface)
             hooks::interfaceCharInput(static_cast<unsigned char>(wParam & 0xFF));
         return 0;
     case WM_SYSCOMMAND:
@@ -56,15 +56,15 @@ std::intptr_t windowProc(void*, unsigned message, std::uintptr_t wParam, std::in
             return 0;
         break;
     case WM_TIMER:
-        if (wParam == 1 && currentScene)
-            currentScene->onTimer();
+        if (wParam == 1 && app().currentScene)
+            app().currentScene->onTimer();
         return 0;
     case WM_MOUSEMOVE:
         inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
         inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
-        if (currentScene)
-            currentScene->mouseMove();
-        if (currentInterface)
+        if (app().currentScene)
+            app().currentScene->mouseMove();
+        if (app().currentInterface)
             hooks::interfaceMouseMove();
         return 0;
     case WM_LBUTTONDOWN:
@@ -72,24 +72,24 @@ std::intptr_t windowProc(void*, unsigned message, std::uintptr_t wParam, std::in
         inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
         inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
         inputState.leftButton = true;
-        if (currentInterface)
+        if (app().currentInterface)
             hooks::interfaceLButtonDown();
         return 0;
     case WM_LBUTTONUP:
         inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
         inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
         inputState.leftButton = false;
-        if (currentInterface)
+        if (app().currentInterface)
             hooks::interfaceLButtonUp();
         return 0;
     case WM_RBUTTONDOWN:
         inputState.rightButton = true;
-        if (currentInterface)
+        if (app().currentInterface)
             hooks::interfaceRButtonDown();
         return 0;
     case WM_RBUTTONUP:
         inputState.rightButton = false;
-        if (currentInterface)
+        if (app().currentInterface)
             hooks::interfaceRButtonUp();
         return 0;
     case WM_ENTERSIZEMOVE:

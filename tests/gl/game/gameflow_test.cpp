@@ -1,7 +1,6 @@
 // The game's screens and match driven in-process through the window procedure,
 // as the player's input would arrive, with a real GL context.
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "app/core/inputstate.h"
 #include "app/core/properties.h"
 #include "app/core/settingsform.h"
@@ -19,6 +18,7 @@
 #include "game/ReplayInterface.h"
 #include "game/TrainingMenuInterface.h"
 #include "game/VideoMenuInterface.h"
+#include "game/app.h"
 #include "game/screens.h"
 #include "game/timesetting.h"
 #include "game/training.h"
@@ -148,7 +148,7 @@ const auto* env = ::testing::AddGlobalTestEnvironment(new GameEnvironment);
 // transform holds the view it was drawn with).
 bool screenOf(int index, int& x, int& y) {
     const MyMatrix4<float> m =
-        matrixTransformation.projection() * gameScene->odibs()[size_t(index)]->transform;
+        matrixTransformation.projection() * app().gameScene->odibs()[size_t(index)]->transform;
     const float q0 = m.m[3], q1 = m.m[7], q3 = m.m[15];
     if (q3 <= 0)
         return false;
@@ -167,12 +167,12 @@ void noteBuiltScreens() {
     if (builtAtStart.taken)
         return;
     builtAtStart = {true,
-                    mainMenuInterface != nullptr,
-                    videoInterface != nullptr,
-                    loginInterface != nullptr,
-                    gameInterface != nullptr,
-                    gameMenuInterface != nullptr,
-                    multiplayerInterface != nullptr};
+                    app().mainMenuInterface != nullptr,
+                    app().videoInterface != nullptr,
+                    app().loginInterface != nullptr,
+                    app().gameInterface != nullptr,
+                    app().gameMenuInterface != nullptr,
+                    app().multiplayerInterface != nullptr};
 }
 
 // One frame as the main loop draws it, read back before it is presented.
@@ -203,7 +203,7 @@ int differingPixels(const std::vector<unsigned char>& a, const std::vector<unsig
 }
 
 ZelvikfootballGameScene* match() {
-    return dynamic_cast<ZelvikfootballGameScene*>(gameScene);
+    return dynamic_cast<ZelvikfootballGameScene*>(app().gameScene);
 }
 
 class GameFlow : public ::testing::Test {
@@ -213,29 +213,29 @@ protected:
             GTEST_SKIP() << "needs an X display";
         // Every test starts on the main menu: the first one gets there through
         // the loading screen and the intro.
-        if (!mainMenuInterface || currentInterface == loadingInterface ||
-            currentInterface == videoInterface) {
-            ASSERT_TRUE(passUntil([] { return currentInterface == videoInterface; }, 2000));
+        if (!app().mainMenuInterface || app().currentInterface == app().loadingInterface ||
+            app().currentInterface == app().videoInterface) {
+            ASSERT_TRUE(passUntil([] { return app().currentInterface == app().videoInterface; }, 2000));
             key(VK_ESCAPE);
         }
         noteBuiltScreens();
-        if (gameScene)
+        if (app().gameScene)
             leaveMatch();
-        if (currentInterface != mainMenuInterface)
-            mainMenuInterface->activate();
-        ASSERT_EQ(currentInterface, mainMenuInterface);
+        if (app().currentInterface != app().mainMenuInterface)
+            app().mainMenuInterface->activate();
+        ASSERT_EQ(app().currentInterface, app().mainMenuInterface);
         inputState = InputState{};
     }
 
     void startMatch() {
         MainMenuInterface::currentItem = 1;
-        mainMenuInterface->activate();
+        app().mainMenuInterface->activate();
         key(VK_RETURN); // the first item is training: the choice of field and formation
-        ASSERT_EQ(currentInterface, static_cast<Interface*>(&screens::training()));
+        ASSERT_EQ(app().currentInterface, static_cast<Interface*>(&screens::training()));
         key(VK_RETURN); // plays what is chosen, the default ones at first
-        ASSERT_EQ(currentInterface, gameInterface);
+        ASSERT_EQ(app().currentInterface, app().gameInterface);
         ASSERT_NE(match(), nullptr);
-        ASSERT_EQ(currentScene, gameScene);
+        ASSERT_EQ(app().currentScene, app().gameScene);
         pass();
         pass();
     }
@@ -251,13 +251,13 @@ TEST_F(GameFlow, LoadingBuildsTheMainMenuAndIntroOnlyAndEscapeSkipsTheIntro) {
     EXPECT_FALSE(builtAtStart.game);
     EXPECT_FALSE(builtAtStart.pause);
     EXPECT_FALSE(builtAtStart.multiplayer);
-    EXPECT_NE(menuScene, nullptr);
-    EXPECT_EQ(currentScene, menuScene);
+    EXPECT_NE(app().menuScene, nullptr);
+    EXPECT_EQ(app().currentScene, app().menuScene);
     // FFmpeg comes with the intro, not with the program.
     EXPECT_FALSE(ffmpegBeforeLoading);
     EXPECT_TRUE(mapped("libavcodec"));
-    EXPECT_EQ(loadingInterface->step, 7);
-    EXPECT_FLOAT_EQ(loadingInterface->percent, 94.0f);
+    EXPECT_EQ(app().loadingInterface->step, 7);
+    EXPECT_FLOAT_EQ(app().loadingInterface->percent, 94.0f);
 }
 
 // Each screen built on first use is whole on the first frame it shows: that
@@ -270,60 +270,60 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
         std::function<Interface*()> expected;
     };
     auto forgetMatchScreens = [] {
-        delete gameMenuInterface;
-        gameMenuInterface = nullptr;
-        delete gameInterface;
-        gameInterface = nullptr;
+        delete app().gameMenuInterface;
+        app().gameMenuInterface = nullptr;
+        delete app().gameInterface;
+        app().gameInterface = nullptr;
     };
     const Case cases[] = {
         {"login",
          [] {
-             delete loginInterface;
-             loginInterface = nullptr;
+             delete app().loginInterface;
+             app().loginInterface = nullptr;
          },
          [] {
              MainMenuInterface::currentItem = 2;
-             mainMenuInterface->activate();
+             app().mainMenuInterface->activate();
              key(VK_RETURN);
          },
-         [] { return static_cast<Interface*>(loginInterface); }},
+         [] { return static_cast<Interface*>(app().loginInterface); }},
         {"in-game display", forgetMatchScreens,
          [] {
              MainMenuInterface::currentItem = 1;
-             mainMenuInterface->activate();
+             app().mainMenuInterface->activate();
              key(VK_RETURN); // the choice of field and formation
              key(VK_RETURN);
          },
-         [] { return static_cast<Interface*>(gameInterface); }},
+         [] { return static_cast<Interface*>(app().gameInterface); }},
         {"pause", forgetMatchScreens,
          [] {
              MainMenuInterface::currentItem = 1;
-             mainMenuInterface->activate();
+             app().mainMenuInterface->activate();
              key(VK_RETURN);
              key(VK_RETURN);
              pass();
              key(VK_ESCAPE);
          },
-         [] { return static_cast<Interface*>(gameMenuInterface); }},
+         [] { return static_cast<Interface*>(app().gameMenuInterface); }},
         {"multiplayer",
          [] {
-             delete multiplayerInterface;
-             multiplayerInterface = nullptr;
+             delete app().multiplayerInterface;
+             app().multiplayerInterface = nullptr;
          },
          [] { screens::multiplayer().activate(); },
-         [] { return static_cast<Interface*>(multiplayerInterface); }},
+         [] { return static_cast<Interface*>(app().multiplayerInterface); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (gameScene)
+        if (app().gameScene)
             leaveMatch();
-        mainMenuInterface->activate();
+        app().mainMenuInterface->activate();
         c.forget();
         mouseTo(2, 2); // away from every button, so that nothing is hovered
         const std::vector<unsigned char> menu = drawAndRead();
         c.open();
         ASSERT_NE(c.expected(), nullptr);
-        ASSERT_EQ(currentInterface, c.expected());
+        ASSERT_EQ(app().currentInterface, c.expected());
         const std::vector<unsigned char> first = drawAndRead();
         drawAndRead();
         const std::vector<unsigned char> later = drawAndRead();
@@ -331,13 +331,13 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
         EXPECT_LT(differingPixels(first, later), pixels / 500) << "the first frame is not the settled one";
         EXPECT_GT(differingPixels(menu, first), pixels / 50) << "the screen does not show";
     }
-    if (gameScene)
+    if (app().gameScene)
         leaveMatch();
     // A second use finds the same screen.
     LoginMenuInterface* login = &screens::login();
     EXPECT_EQ(&screens::login(), login);
-    EXPECT_EQ(&screens::pause(), gameMenuInterface);
-    EXPECT_NE(gameInterface, nullptr);
+    EXPECT_EQ(&screens::pause(), app().gameMenuInterface);
+    EXPECT_NE(app().gameInterface, nullptr);
 }
 
 TEST_F(GameFlow, WithoutTheVideoModuleTheIntroIsSkippedAndTheLogSaysWhy) {
@@ -349,7 +349,7 @@ TEST_F(GameFlow, WithoutTheVideoModuleTheIntroIsSkippedAndTheLogSaysWhy) {
     intro.activate();
     EXPECT_FALSE(intro.video.hasVideo());
     pass();
-    EXPECT_EQ(currentInterface, mainMenuInterface);
+    EXPECT_EQ(app().currentInterface, app().mainMenuInterface);
     pass();
     videoloader::useModuleFile("");
     mainLog.close();
@@ -362,7 +362,7 @@ TEST_F(GameFlow, WithoutTheVideoModuleTheIntroIsSkippedAndTheLogSaysWhy) {
 
 TEST_F(GameFlow, ArrowKeysMoveTheCarouselOneItemAtATime) {
     MainMenuInterface::currentItem = 1;
-    mainMenuInterface->activate();
+    app().mainMenuInterface->activate();
     key(VK_UP); // nothing above the first item
     EXPECT_EQ(MainMenuInterface::currentItem, 1);
     key(VK_DOWN);
@@ -371,22 +371,22 @@ TEST_F(GameFlow, ArrowKeysMoveTheCarouselOneItemAtATime) {
     pass(); // the animation starts on the next update
     ASSERT_GE(MainMenuInterface::animationTime, 0.0f);
     ASSERT_TRUE(passUntil([] { return MainMenuInterface::animationTime < 0; }, 200));
-    EXPECT_TRUE(mainMenuInterface->item2.visible);
-    EXPECT_FALSE(mainMenuInterface->item1.visible);
+    EXPECT_TRUE(app().mainMenuInterface->item2.visible);
+    EXPECT_FALSE(app().mainMenuInterface->item1.visible);
     key(VK_UP);
     pass();
     ASSERT_TRUE(passUntil([] { return MainMenuInterface::animationTime < 0; }, 200));
     EXPECT_EQ(MainMenuInterface::currentItem, 1);
-    EXPECT_TRUE(mainMenuInterface->item1.visible);
+    EXPECT_TRUE(app().mainMenuInterface->item1.visible);
 }
 
 TEST_F(GameFlow, EnterOnTheFirstItemStartsATrainingMatch) {
     startMatch();
-    EXPECT_EQ(gameScene->state(), GameScene::TRAINING);
-    EXPECT_NE(trainingMatch(), nullptr);
-    EXPECT_EQ(menuScene, nullptr);
-    EXPECT_FALSE(gameScene->cameraLocked);
-    EXPECT_EQ(gameInterface->score.text(), "0 : 0");
+    EXPECT_EQ(app().gameScene->state(), GameScene::TRAINING);
+    EXPECT_NE(app().trainingMatch(), nullptr);
+    EXPECT_EQ(app().menuScene, nullptr);
+    EXPECT_FALSE(app().gameScene->cameraLocked);
+    EXPECT_EQ(app().gameInterface->score.text(), "0 : 0");
     EXPECT_EQ(runningWorld().dibs.size(), 11u);
 }
 
@@ -398,12 +398,12 @@ TEST_F(GameFlow, NumberKeysSelectFromThePlayersHalf) {
     for (const Case& c : cases) {
         playerState.side = c.side;
         key(c.key);
-        EXPECT_EQ(gameScene->force().selectedIndex, c.expected)
+        EXPECT_EQ(app().gameScene->force().selectedIndex, c.expected)
             << "side " << c.side << " key " << char(c.key);
         EXPECT_TRUE(dib(c.expected).selected);
     }
     key(VK_OEM_3);
-    EXPECT_EQ(gameScene->force().selectedIndex, -1);
+    EXPECT_EQ(app().gameScene->force().selectedIndex, -1);
     playerState.side = 1;
 }
 
@@ -416,13 +416,13 @@ TEST_F(GameFlow, ClickSelectsAnOwnPieceAndTheNextClickKicksIt) {
             own = i;
     ASSERT_GE(own, 0) << "no own piece in view";
     click(x, y);
-    ASSERT_EQ(gameScene->force().selectedIndex, own);
+    ASSERT_EQ(app().gameScene->force().selectedIndex, own);
 
     // Aim well away from the piece and click again: the piece moves towards the aim.
     const MyVector3<double> before = dib(own).mpos;
     mouseTo(appWindow.width / 2, appWindow.height / 3);
     pass();
-    const MyVector3<double> kickVector = gameScene->force().kickVector;
+    const MyVector3<double> kickVector = app().gameScene->force().kickVector;
     ASSERT_GT(kickVector.length(), 1.0);
     click(appWindow.width / 2, appWindow.height / 3);
     EXPECT_NEAR(dib(own).vel.x, kickVector.x, 1e-9);
@@ -441,10 +441,10 @@ TEST_F(GameFlow, AClickRightAfterAMouseMoveKicksTowardsThePointer) {
     const int bx = appWindow.width / 2 + 60, by = appWindow.height / 3;
     mouseTo(bx, by);
     pass();
-    const MyVector3<double> towardsB = gameScene->force().kickVector;
+    const MyVector3<double> towardsB = app().gameScene->force().kickVector;
     mouseTo(appWindow.width / 2 - 120, appWindow.height / 2);
     pass();
-    ASSERT_GT((gameScene->force().kickVector - towardsB).length(), 1.0);
+    ASSERT_GT((app().gameScene->force().kickVector - towardsB).length(), 1.0);
     // No frame between the move and the click.
     mouseTo(bx, by);
     send(WM_LBUTTONDOWN, 0, makeLParam(bx, by));
@@ -456,19 +456,19 @@ TEST_F(GameFlow, AClickRightAfterAMouseMoveKicksTowardsThePointer) {
 TEST_F(GameFlow, ClickOnEmptyTableSelectsNothing) {
     startMatch();
     click(5, appWindow.height / 2); // the left edge: wall and sky, no piece
-    EXPECT_EQ(gameScene->force().selectedIndex, -1);
+    EXPECT_EQ(app().gameScene->force().selectedIndex, -1);
 }
 
 TEST_F(GameFlow, ClickOnASpellButtonDoesNotReachTheScene) {
     startMatch();
     key('1');
-    ASSERT_EQ(gameScene->force().selectedIndex, 0);
+    ASSERT_EQ(app().gameScene->force().selectedIndex, 0);
     pass();
-    IButton& slow = gameInterface->slow;
+    IButton& slow = app().gameInterface->slow;
     ASSERT_TRUE(slow.visible) << "a spell button shows once a piece is selected";
     const MyVector3<double> before = dib(0).vel;
     click((slow.rect.left + slow.rect.right) / 2, (slow.rect.top + slow.rect.bottom) / 2);
-    EXPECT_EQ(gameScene->force().selectedIndex, 0);
+    EXPECT_EQ(app().gameScene->force().selectedIndex, 0);
     EXPECT_EQ(dib(0).vel.x, before.x);
     EXPECT_EQ(dib(0).vel.y, before.y);
 }
@@ -477,12 +477,12 @@ TEST_F(GameFlow, EscapePausesAndLocksTheCameraContinueUnlocksIt) {
     startMatch();
     key('2');
     key(VK_ESCAPE);
-    EXPECT_EQ(currentInterface, gameMenuInterface);
-    EXPECT_TRUE(gameScene->cameraLocked);
-    EXPECT_EQ(gameScene->force().selectedIndex, -1);
+    EXPECT_EQ(app().currentInterface, app().gameMenuInterface);
+    EXPECT_TRUE(app().gameScene->cameraLocked);
+    EXPECT_EQ(app().gameScene->force().selectedIndex, -1);
     key(VK_ESCAPE);
-    EXPECT_EQ(currentInterface, gameInterface);
-    EXPECT_FALSE(gameScene->cameraLocked);
+    EXPECT_EQ(app().currentInterface, app().gameInterface);
+    EXPECT_FALSE(app().gameScene->cameraLocked);
 }
 
 TEST_F(GameFlow, AGoalAtEitherEndCountsAndResetsTheField) {
@@ -497,11 +497,11 @@ TEST_F(GameFlow, AGoalAtEitherEndCountsAndResetsTheField) {
     for (const Case& c : cases) {
         dib(10).setPosition(MyVector3<double>(kickOff.x, c.y, 0));
         dib(10).setVelocity(MyVector3<double>(0, 0, 0));
-        trainingMatch()->physics().computeAllCollisions();
+        app().trainingMatch()->physics().computeAllCollisions();
         pass();
         EXPECT_EQ(match()->score1(), c.score1) << "ball at y " << c.y;
         EXPECT_EQ(match()->score2(), c.score2) << "ball at y " << c.y;
-        EXPECT_EQ(gameInterface->score.text(), c.text);
+        EXPECT_EQ(app().gameInterface->score.text(), c.text);
         if (c.y != length) {
             EXPECT_NEAR(dib(10).mpos.y, kickOff.y, 1e-9) << "the field is reset after a goal";
         }
@@ -513,9 +513,9 @@ TEST_F(GameFlow, TheMatchEndsAfter1200SecondsAndRefusesKicks) {
     match()->setElapsed(1199.99f);
     pass();
     pass();
-    EXPECT_EQ(gameScene->state(), GameScene::ONLINE);
+    EXPECT_EQ(app().gameScene->state(), GameScene::ONLINE);
     key('1');
-    gameScene->kick(0, MyVector3<double>(100, 0, 0));
+    app().gameScene->kick(0, MyVector3<double>(100, 0, 0));
     EXPECT_EQ(dib(0).vel.length(), 0.0);
 }
 
@@ -523,12 +523,12 @@ TEST_F(GameFlow, LeavingAndStartingAgainBuildsAFreshField) {
     startMatch();
     dib(3).setPosition(MyVector3<double>(1, 2, 0));
     key(VK_ESCAPE);
-    ASSERT_EQ(currentInterface, gameMenuInterface);
-    gameMenuInterface->exitButton.clickCallback(*gameMenuInterface);
-    EXPECT_EQ(currentInterface, mainMenuInterface);
-    EXPECT_EQ(gameScene, nullptr);
-    EXPECT_NE(menuScene, nullptr);
-    EXPECT_EQ(currentScene, menuScene);
+    ASSERT_EQ(app().currentInterface, app().gameMenuInterface);
+    app().gameMenuInterface->exitButton.clickCallback(*app().gameMenuInterface);
+    EXPECT_EQ(app().currentInterface, app().mainMenuInterface);
+    EXPECT_EQ(app().gameScene, nullptr);
+    EXPECT_NE(app().menuScene, nullptr);
+    EXPECT_EQ(app().currentScene, app().menuScene);
     // FFmpeg comes with the intro, not with the program.
     EXPECT_FALSE(ffmpegBeforeLoading);
     EXPECT_TRUE(mapped("libavcodec"));
@@ -564,8 +564,8 @@ TEST_F(GameFlow, ABrokenFieldFileLeavesThePlayerOnTheMainMenu) {
     for (const char* text : {"", "width=900\nheight=1200\ncount=4000000000\n", "\x01\x02garbage\xff"}) {
         BrokenDataDir dir(text);
         EXPECT_FALSE(startTraining());
-        EXPECT_EQ(currentInterface, mainMenuInterface);
-        EXPECT_EQ(gameScene, nullptr);
+        EXPECT_EQ(app().currentInterface, app().mainMenuInterface);
+        EXPECT_EQ(app().gameScene, nullptr);
         pass(); // and the menu still runs
     }
 }
@@ -577,9 +577,9 @@ TEST_F(GameFlow, ABrokenFieldFileLeavesThePlayerOnTheMainMenu) {
 // there, unselected, with nothing kicked.
 TEST_F(GameFlow, SetUpDragMovesAnOwnPieceOnlyWhereItMayStand) {
     startMatch();
-    gameScene->setState(GameScene::ONLINE);
+    app().gameScene->setState(GameScene::ONLINE);
     std::vector<int> kicks;
-    gameScene->setNetwork(
+    app().gameScene->setNetwork(
         [](int, const MyVector3<double>& p) { return p.x >= 30 && p.x <= 870 && p.y >= 30 && p.y < 600; },
         [&kicks](int piece, const MyVector3<double>&) {
             kicks.push_back(piece);
@@ -591,7 +591,7 @@ TEST_F(GameFlow, SetUpDragMovesAnOwnPieceOnlyWhereItMayStand) {
     mouseTo(x, y);
     pass();
     send(WM_LBUTTONDOWN, 0, makeLParam(x, y));
-    ASSERT_EQ(gameScene->force().selectedIndex, 1) << "the press picks the piece under the pointer";
+    ASSERT_EQ(app().gameScene->force().selectedIndex, 1) << "the press picks the piece under the pointer";
 
     // Sideways on the own half: the piece follows.
     for (int k = 1; k <= 5; ++k) {
@@ -615,7 +615,7 @@ TEST_F(GameFlow, SetUpDragMovesAnOwnPieceOnlyWhereItMayStand) {
 
     const MyVector3<double> placed = dib(1).mpos;
     send(WM_LBUTTONUP, 0, makeLParam(x - 100, y - 320));
-    EXPECT_EQ(gameScene->force().selectedIndex, -1);
+    EXPECT_EQ(app().gameScene->force().selectedIndex, -1);
     EXPECT_FALSE(dib(1).selected) << "no selection ring once let go";
     mouseTo(x, y);
     pass();
@@ -640,7 +640,7 @@ TEST_F(GameFlow, TheLobbyChatFollowsTheNewestLine) {
     EXPECT_TRUE(chat.upButton.enabled) << "the older lines are a scroll away";
     chat.items.lines.clear();
     chat.first = 0;
-    mainMenuInterface->activate();
+    app().mainMenuInterface->activate();
 }
 
 namespace {
@@ -687,10 +687,10 @@ TEST_F(GameFlow, TheReplayViewerPlaysPausesSeeksChangesSpeedAndGoesBack) {
     ASSERT_FALSE(path.empty());
     ReplayInterface& viewer = screens::replay();
     std::string error;
-    ASSERT_TRUE(viewer.openRecord(path, mainMenuInterface, error)) << error;
-    ASSERT_EQ(currentInterface, &viewer);
-    ASSERT_NE(gameScene, nullptr);
-    EXPECT_EQ(currentScene, gameScene);
+    ASSERT_TRUE(viewer.openRecord(path, app().mainMenuInterface, error)) << error;
+    ASSERT_EQ(app().currentInterface, &viewer);
+    ASSERT_NE(app().gameScene, nullptr);
+    EXPECT_EQ(app().currentScene, app().gameScene);
     EXPECT_EQ(viewer.duration(), 12.0);
     EXPECT_TRUE(viewer.playing());
     EXPECT_EQ(viewer.speed(), 1.0);
@@ -718,7 +718,7 @@ TEST_F(GameFlow, TheReplayViewerPlaysPausesSeeksChangesSpeedAndGoesBack) {
     ASSERT_TRUE(straight.open(path, "Data/playgrounds/default.form", "Data/arrangements/default.arr", error))
         << error;
     straight.seek(viewer.time());
-    const std::vector<__dib>& shown = gameScene->match().world().dibs;
+    const std::vector<__dib>& shown = app().gameScene->match().world().dibs;
     ASSERT_EQ(shown.size(), straight.world().dibs.size());
     for (size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].mpos.x, straight.world().dibs[i].mpos.x) << i;
@@ -741,16 +741,16 @@ TEST_F(GameFlow, TheReplayViewerPlaysPausesSeeksChangesSpeedAndGoesBack) {
 
     // Escape: back where it came from, the game scene gone.
     key(VK_ESCAPE);
-    EXPECT_EQ(currentInterface, mainMenuInterface);
-    EXPECT_EQ(gameScene, nullptr);
-    EXPECT_EQ(currentScene, menuScene);
+    EXPECT_EQ(app().currentInterface, app().mainMenuInterface);
+    EXPECT_EQ(app().gameScene, nullptr);
+    EXPECT_EQ(app().currentScene, app().menuScene);
 
     // A file that is no record is refused with the reason, and nothing changes.
     const std::string bad = path + ".bad";
     std::ofstream(bad) << "no record here";
-    EXPECT_FALSE(viewer.openRecord(bad, mainMenuInterface, error));
+    EXPECT_FALSE(viewer.openRecord(bad, app().mainMenuInterface, error));
     EXPECT_NE(error.find("not a ZelvikFootball match record"), std::string::npos) << error;
-    EXPECT_EQ(currentInterface, mainMenuInterface);
+    EXPECT_EQ(app().currentInterface, app().mainMenuInterface);
     ::unlink(bad.c_str());
     ::unlink(path.c_str());
 }
@@ -790,11 +790,11 @@ protected:
         saved = appWindow;
         // Through the carousel, as the player gets there.
         MainMenuInterface::currentItem = 4;
-        mainMenuInterface->activate();
+        app().mainMenuInterface->activate();
         key(VK_RETURN);
-        ASSERT_NE(currentInterface, static_cast<Interface*>(mainMenuInterface));
+        ASSERT_NE(app().currentInterface, static_cast<Interface*>(app().mainMenuInterface));
         options = &screens::options();
-        ASSERT_EQ(currentInterface, static_cast<Interface*>(options));
+        ASSERT_EQ(app().currentInterface, static_cast<Interface*>(options));
         options->settingsPath = path;
         pass();
     }
@@ -809,8 +809,8 @@ protected:
         applyForm(appWindow, formValues(saved));
         if (appWindow.vertSync != saved.vertSync)
             setSwapInterval(saved.vertSync ? 1 : 0);
-        if (mainMenuInterface)
-            mainMenuInterface->activate();
+        if (app().mainMenuInterface)
+            app().mainMenuInterface->activate();
         std::remove(path.c_str());
     }
     const std::string original =
@@ -828,7 +828,7 @@ TEST_F(OptionsScreen, ShowsTheSettingsInUseAndEscapeLeavesWithoutSaving) {
     clickWidget(options->lightButton);
     EXPECT_EQ(options->musicEdit.text(), "12");
     key(VK_ESCAPE);
-    EXPECT_EQ(currentInterface, static_cast<Interface*>(mainMenuInterface));
+    EXPECT_EQ(app().currentInterface, static_cast<Interface*>(app().mainMenuInterface));
     EXPECT_EQ(fileText(path), original) << "Escape saves nothing";
     EXPECT_EQ(appWindow.musicVolume, saved.musicVolume);
     EXPECT_EQ(appWindow.lightOptions, saved.lightOptions);
@@ -918,7 +918,8 @@ TEST_F(OptionsScreen, BadValuesAreRefusedWithTheReasonAndNothingIsWritten) {
         EXPECT_NE(options->message().find(c.reason), std::string::npos)
             << c.value << ": " << options->message();
         EXPECT_EQ(fileText(path), original) << c.value;
-        EXPECT_EQ(currentInterface, static_cast<Interface*>(options)) << "the player stays to put it right";
+        EXPECT_EQ(app().currentInterface, static_cast<Interface*>(options))
+            << "the player stays to put it right";
     }
     EXPECT_EQ(appWindow.width, 800);
     EXPECT_EQ(appWindow.serverPort, saved.serverPort);
@@ -939,12 +940,12 @@ TEST_F(OptionsScreen, AFileThatCannotBeWrittenKeepsTheOldOneAndSaysWhy) {
 
 TEST_F(GameFlow, HowToPlayOpensFromTheMenuAndF1ShowsTheKeysInAMatch) {
     MainMenuInterface::currentItem = 5;
-    mainMenuInterface->activate();
+    app().mainMenuInterface->activate();
     key(VK_RETURN);
-    ASSERT_EQ(currentInterface, static_cast<Interface*>(&screens::help()));
+    ASSERT_EQ(app().currentInterface, static_cast<Interface*>(&screens::help()));
     EXPECT_TRUE(screens::help().card.visible);
     key(VK_ESCAPE);
-    EXPECT_EQ(currentInterface, static_cast<Interface*>(mainMenuInterface));
+    EXPECT_EQ(app().currentInterface, static_cast<Interface*>(app().mainMenuInterface));
 
     startMatch();
     GameInterface& display = screens::game();
@@ -953,7 +954,7 @@ TEST_F(GameFlow, HowToPlayOpensFromTheMenuAndF1ShowsTheKeysInAMatch) {
     EXPECT_TRUE(display.keysCard.visible);
     key(VK_ESCAPE); // closes the card first, the pause menu stays shut
     EXPECT_FALSE(display.keysCard.visible);
-    EXPECT_EQ(currentInterface, static_cast<Interface*>(&display));
+    EXPECT_EQ(app().currentInterface, static_cast<Interface*>(&display));
     key(VK_F1);
     key(VK_F1);
     EXPECT_FALSE(display.keysCard.visible);
@@ -998,11 +999,11 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
     std::ofstream(data / "arrangements" / "half.arr") << "count=11\ngroup=1\n";
 
     MainMenuInterface::currentItem = 1;
-    mainMenuInterface->activate();
+    app().mainMenuInterface->activate();
     TrainingMenuInterface& choice = screens::training();
     choice.dataDir = data.string();
     key(VK_RETURN);
-    ASSERT_EQ(currentInterface, static_cast<Interface*>(&choice));
+    ASSERT_EQ(app().currentInterface, static_cast<Interface*>(&choice));
     EXPECT_EQ(choice.catalog().fields, (std::vector<std::string>{"default", "columns", "wide"}));
     EXPECT_EQ(choice.catalog().formations, (std::vector<std::string>{"default", "attack", "defence"}));
     ASSERT_EQ(choice.catalog().broken.size(), 2u);
@@ -1023,7 +1024,7 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
     EXPECT_NE(choice.fieldButton.caption.text.find("wide"), std::string::npos);
 
     clickWidget(choice.playButton);
-    ASSERT_EQ(currentInterface, gameInterface);
+    ASSERT_EQ(app().currentInterface, app().gameInterface);
     ASSERT_NE(match(), nullptr);
     const __world& w = runningWorld();
     __world attack;
@@ -1046,7 +1047,7 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
         choice.nextFormation();
     EXPECT_EQ(choice.formation(), "default") << "the next tests play the default formation";
     fs::remove_all(data);
-    mainMenuInterface->activate();
+    app().mainMenuInterface->activate();
 }
 
 // The lobby's MAP: without a server that takes a choice it says so in the
@@ -1060,7 +1061,7 @@ TEST_F(GameFlow, TheLobbysMapChoiceNeedsAServerAndStepsThroughTheFields) {
     EXPECT_EQ(lobby.mapLabel.text(), "Map: default / default");
     clickWidget(lobby.b1);
     pass();
-    EXPECT_EQ(currentInterface, static_cast<Interface*>(&lobby)) << "no server, no choice";
+    EXPECT_EQ(app().currentInterface, static_cast<Interface*>(&lobby)) << "no server, no choice";
     ASSERT_GT(lobby.chat.count(), 0);
     EXPECT_EQ(lobby.chat.items.lines.back().text,
               "*: This server sets up every match on the default field and formation");
@@ -1080,11 +1081,11 @@ TEST_F(GameFlow, TheLobbysMapChoiceNeedsAServerAndStepsThroughTheFields) {
     EXPECT_TRUE(map.applyButton.enabled);
     key(VK_ESCAPE);
     pass();
-    EXPECT_EQ(currentInterface, static_cast<Interface*>(&lobby));
+    EXPECT_EQ(app().currentInterface, static_cast<Interface*>(&lobby));
     // Nothing was sent: the lobby still shows the default.
     EXPECT_EQ(lobby.mapLabel.text(), "Map: default / default");
     lobby.chat.items.lines.clear();
-    mainMenuInterface->activate();
+    app().mainMenuInterface->activate();
 }
 
 namespace {

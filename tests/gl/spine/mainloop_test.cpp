@@ -1,8 +1,8 @@
 #include "app/core/appwindow.h"
-#include "app/core/globals.h"
 #include "app/core/inputstate.h"
 #include "app/main/mainloop.h"
 #include "app/view2d.h"
+#include "game/app.h"
 #include "mymath/mtrans.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
@@ -67,10 +67,10 @@ protected:
         Message m;
         while (peekMessage(m)) {
         } // start each test with an empty queue
-        currentScene = nullptr;
-        currentInterface = nullptr;
+        app().currentScene = nullptr;
+        app().currentInterface = nullptr;
     }
-    void TearDown() override { currentScene = nullptr; }
+    void TearDown() override { app().currentScene = nullptr; }
 };
 
 class CountingScene : public Scene {
@@ -143,7 +143,7 @@ TEST_F(MainLoop, KeysMouseAndTimerReachTheirTargets) {
     windowProc(nullptr, WM_KEYUP, 0xA0, 0);
 
     windowProc(nullptr, WM_MOUSEMOVE, 0, makeLParam(123, 45)); // no scene: nothing to forward
-    currentScene = &scene;
+    app().currentScene = &scene;
     windowProc(nullptr, WM_MOUSEMOVE, 0, makeLParam(70000 & 0xFFFF, 9));
     EXPECT_EQ(inputState.mouseX, 70000 & 0xFFFF);
     EXPECT_EQ(inputState.mouseY, 9);
@@ -184,13 +184,13 @@ TEST_F(MainLoop, ResizeFollowsTheClientAreaAndSurvivesZeroHeight) {
 
 TEST_F(MainLoop, UpdateFrameTurnsMillisecondsIntoSeconds) {
     CountingScene scene;
-    currentScene = &scene;
+    app().currentScene = &scene;
     updateFrame(16);
     EXPECT_FLOAT_EQ(scene.lastDt, 0.016f);
     updateFrame(0);
     EXPECT_FLOAT_EQ(scene.lastDt, 0.0f);
     EXPECT_EQ(scene.updates, 2);
-    currentScene = nullptr;
+    app().currentScene = nullptr;
     updateFrame(5); // no scene: nothing to do, nothing to crash
 }
 
@@ -199,7 +199,7 @@ TEST_F(MainLoop, CloseEndsTheLoopWithCodeZeroAndInactiveWindowsStillUpdate) {
     DrawCounter counter;
     scene.addObject(scene.root(), &counter);
     scene.quitAfter = 40;
-    currentScene = &scene;
+    app().currentScene = &scene;
     scene.holdActive = 0;
     EXPECT_EQ(runMainLoop(), 0);
     EXPECT_GE(scene.updates, 40);
@@ -213,7 +213,7 @@ TEST_F(MainLoop, CloseEndsTheLoopWithCodeZeroAndInactiveWindowsStillUpdate) {
 
 TEST_F(MainLoop, TimerOneTicksEveryHundredMilliseconds) {
     CountingScene scene;
-    currentScene = &scene;
+    app().currentScene = &scene;
     ASSERT_TRUE(setWindowTimer(1, 100));
     unsigned start = getTickCount();
     Message m;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #include "../rules/simfixture.h"
 #include "sim/match.h"
@@ -63,6 +64,92 @@ TEST(MatchTraining, ContactsAndGoalsComeBackAsEventsAfterThePass) {
     EXPECT_EQ(goals, 1);
     EXPECT_EQ(m.score1(), 1);
     EXPECT_EQ(m.world().dibs[10].mpos.y, 300.0);
+}
+
+// The goal test of a training pass: the ball's centre past an end scores,
+// the score shows, and the field is back at its kick-off.
+TEST(MatchTraining, GoalAtEachEndCountsAndResetsTheField) {
+    const __world loaded = simtest::makeWorld();
+    Match m(loaded, trainingSetup());
+    int shown1 = -1, shown2 = -1;
+    m.setScoreHook([&](int a, int b) {
+        shown1 = a;
+        shown2 = b;
+    });
+    m.start();
+    EXPECT_EQ(shown1, 0);
+    EXPECT_EQ(shown2, 0);
+    struct Case {
+        double y;
+        int goal;
+        int score1, score2;
+    } cases[] = {
+        {600.0, 0, 0, 0},                                                      // on the line is not a goal
+        {0.0, 0, 0, 0},   {600.5, 1, 1, 0}, {-0.5, 2, 1, 1}, {601.0, 1, 2, 1}, // consecutive goals all count
+    };
+    __world& running = m.world();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        running.dibs[10].mpos = V(500.0, c.y, 0.0);
+        running.dibs[10].vel = V(0.0, 30.0, 0.0);
+        running.dibs[3].mpos = V(1.0, 2.0, 0.0);
+        running.dibs[3].life = 5.0f;
+        running.dibs[3].selected = true;
+        m.force().select(3, nullptr);
+        m.advance(0.01f);
+        int goal = 0;
+        for (const MatchEvent& e : m.events())
+            if (e.kind == MatchEvent::goal)
+                goal = e.side;
+        EXPECT_EQ(goal, c.goal);
+        EXPECT_FALSE(m.over());
+        EXPECT_EQ(m.score1(), c.score1);
+        EXPECT_EQ(m.score2(), c.score2);
+        if (c.goal) {
+            EXPECT_EQ(shown1, c.score1);
+            EXPECT_EQ(shown2, c.score2);
+            EXPECT_EQ(running.dibs[10].mpos, loaded.dibs[10].mpos);
+            EXPECT_EQ(running.dibs[10].vel, V());
+            EXPECT_EQ(running.dibs[3].mpos, loaded.dibs[3].mpos);
+            EXPECT_FLOAT_EQ(running.dibs[3].life, 100.0f);
+            EXPECT_FALSE(running.dibs[3].selected);
+            EXPECT_EQ(m.force().selectedIndex, -1);
+        } else {
+            EXPECT_EQ(running.dibs[3].mpos, V(1.0, 2.0, 0.0));
+            EXPECT_EQ(m.force().selectedIndex, 3);
+        }
+    }
+}
+
+TEST(MatchTraining, GoalClearsSpellEffects) {
+    Match m(simtest::makeWorld(), trainingSetup());
+    m.start();
+    std::istringstream in("spell Fast Team team_my ; begin 1 radial 500 mass 2 time_action 9 end EndSpell");
+    ClAllSpell& spells = *m.spells();
+    spells.load(in);
+    m.world().dibs[2].selected = true;
+    spells.update(0.01f);
+    spells.spells()[0]->armed = true;
+    spells.castAll(3, 0, 0);
+    ASSERT_EQ(spells.spells()[0]->effects.size(), 1u);
+    m.world().dibs[10].mpos.y = 700.0;
+    m.advance(0.01f);
+    EXPECT_EQ(m.score1(), 1);
+    EXPECT_TRUE(spells.spells()[0]->effects.empty());
+    EXPECT_DOUBLE_EQ(m.world().dibs[3].m, 1.0); // the loaded mass is back
+}
+
+TEST(MatchTraining, GoalsNoLongerCountAfterTheEnd) {
+    Match m(simtest::makeWorld(), trainingSetup());
+    m.start();
+    m.rules().elapsed = m.rules().timeLimit;
+    m.world().dibs[10].mpos.y = 700.0;
+    m.advance(0.25f);
+    EXPECT_TRUE(m.over());
+    for (const MatchEvent& e : m.events())
+        EXPECT_NE(e.kind, MatchEvent::goal);
+    EXPECT_EQ(m.score1(), 0);
+    EXPECT_EQ(m.world().dibs[10].mpos.y, 700.0);
 }
 
 TEST(MatchTraining, KicksAreRefusedForDeadPiecesAndAfterTheEnd) {

@@ -15,7 +15,7 @@ namespace {
 struct RulesTest : ::testing::Test {
     RulesTest()
         : loaded(simtest::makeWorld()), physics(running), spells(running, "/nonexistent/Magic.txt"),
-          rules(loaded, running) {}
+          rules(running) {}
     void SetUp() override {
         TrainingRules::Objects o;
         o.physics = &physics;
@@ -24,10 +24,6 @@ struct RulesTest : ::testing::Test {
         o.wallsChanged = &wallsChanged;
         rules.setObjects(o);
         rules.setFriction(false, 15.0);
-        rules.setScoreHook([this](int a, int b) {
-            shown1 = a;
-            shown2 = b;
-        });
         rules.start();
     }
 
@@ -38,75 +34,17 @@ struct RulesTest : ::testing::Test {
     Force force;
     bool wallsChanged = false;
     TrainingRules rules;
-    int shown1 = -1, shown2 = -1;
 };
 
-TEST_F(RulesTest, GoalAtEachEndCountsAndResetsTheField) {
-    EXPECT_EQ(shown1, 0);
-    EXPECT_EQ(shown2, 0);
-    struct Case {
-        double y;
-        int goal;
-        int score1, score2;
-    } cases[] = {
-        {600.0, 0, 0, 0},                                                      // on the line is not a goal
-        {0.0, 0, 0, 0},   {600.5, 1, 1, 0}, {-0.5, 2, 1, 1}, {601.0, 1, 2, 1}, // consecutive goals all count
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.y);
-        running.dibs[10].mpos = MyVector3<double>(500.0, c.y, 0.0);
-        running.dibs[10].vel = MyVector3<double>(0.0, 30.0, 0.0);
-        running.dibs[3].mpos = MyVector3<double>(1.0, 2.0, 0.0);
-        running.dibs[3].life = 5.0f;
-        running.dibs[3].selected = true;
-        force.select(3, nullptr);
-        const TrainingRules::PassResult r = rules.update(0.01f);
-        EXPECT_EQ(r.goal, c.goal);
-        EXPECT_FALSE(r.over);
-        EXPECT_EQ(rules.score1, c.score1);
-        EXPECT_EQ(rules.score2, c.score2);
-        if (c.goal) {
-            EXPECT_EQ(shown1, c.score1);
-            EXPECT_EQ(shown2, c.score2);
-            EXPECT_EQ(running.dibs[10].mpos, loaded.dibs[10].mpos);
-            EXPECT_EQ(running.dibs[10].vel, MyVector3<double>());
-            EXPECT_EQ(running.dibs[3].mpos, loaded.dibs[3].mpos);
-            EXPECT_FLOAT_EQ(running.dibs[3].life, 100.0f);
-            EXPECT_FALSE(running.dibs[3].selected);
-            EXPECT_EQ(force.selectedIndex, -1);
-        } else {
-            EXPECT_EQ(running.dibs[3].mpos, MyVector3<double>(1.0, 2.0, 0.0));
-            EXPECT_EQ(force.selectedIndex, 3);
-        }
-    }
-}
-
-TEST_F(RulesTest, GoalClearsSpellEffects) {
-    std::istringstream in("spell Fast Team team_my ; begin 1 radial 500 mass 2 time_action 9 end EndSpell");
-    spells.load(in);
-    running.dibs[2].selected = true;
-    spells.update(0.01f);
-    spells.spells()[0]->armed = true;
-    spells.castAll(3, 0, 0);
-    ASSERT_EQ(spells.spells()[0]->effects.size(), 1u);
-    running.dibs[10].mpos.y = 700.0;
-    rules.update(0.01f);
-    EXPECT_TRUE(spells.spells()[0]->effects.empty());
-    EXPECT_DOUBLE_EQ(running.dibs[3].m, 1.0); // the loaded mass is back
-}
-
-TEST_F(RulesTest, MatchEndsAfterItsTimeAndGoalsNoLongerCount) {
+TEST_F(RulesTest, MatchEndsAfterItsTime) {
     const float dt = 0.25f;
     int passes = 0;
-    while (!rules.update(dt).over && passes < 10000)
+    while (rules.update(dt) && passes < 10000)
         ++passes;
     EXPECT_EQ(passes, 4800); // 1200 s of 0.25 s passes
     EXPECT_FLOAT_EQ(rules.elapsed, 1200.0f);
-    running.dibs[10].mpos.y = 700.0;
-    const TrainingRules::PassResult r = rules.update(dt);
-    EXPECT_TRUE(r.over);
-    EXPECT_EQ(r.goal, 0);
-    EXPECT_EQ(rules.score1, 0);
+    EXPECT_FALSE(rules.beginPass(dt));
+    EXPECT_FLOAT_EQ(rules.elapsed, 1200.0f);
 }
 
 TEST_F(RulesTest, FrictionSlowsTheBallAndStopsItWithoutReversing) {

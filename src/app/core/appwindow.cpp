@@ -1,0 +1,3 @@
+#include "app/core/appwindow.h"
+
+AppWindow appWindow;

@@ -1,0 +1,3 @@
+#include "app/core/inputstate.h"
+
+InputState inputState;

@@ -350,6 +350,19 @@ void Federation::tick() {
         });
 }
 
+void Federation::sendEnd(uint32_t id, PlayerLink& link, const Away& w, EndReasonCode why, uint32_t winner) {
+    EndReason because;
+    because.reason = static_cast<uint32_t>(why);
+    because.winner = winner;
+    if (ctx_.lobby.extensionsOf(id) & EXT_END_REASON)
+        link.send(SmsgEndReason(because).encode());
+    EndScore end;
+    end.present = true;
+    end.hostScore = w.hostScore;
+    end.guestScore = w.guestScore;
+    link.send(SmsgEnd(end).encode());
+}
+
 void Federation::busLost() {
     static const char* const why =
         "The link between the servers was lost; the match ends here and does not count";
@@ -375,16 +388,10 @@ void Federation::busLost() {
             link->send(SmsgCancel().encode());
             continue;
         }
-        EndReason because;
-        because.reason = static_cast<uint32_t>(EndReasonCode::shutdown);
-        because.winner = w.hostScore > w.guestScore ? 1 : w.guestScore > w.hostScore ? 2 : 0;
-        if (ctx_.lobby.extensionsOf(id) & EXT_END_REASON)
-            link->send(SmsgEndReason(because).encode());
-        EndScore end;
-        end.present = true;
-        end.hostScore = w.hostScore;
-        end.guestScore = w.guestScore;
-        link->send(SmsgEnd(end).encode());
+        sendEnd(id, *link, w, EndReasonCode::shutdown,
+                w.hostScore > w.guestScore   ? 1u
+                : w.guestScore > w.hostScore ? 2u
+                                             : 0u);
     }
     contacted_.clear();
 }
@@ -442,16 +449,7 @@ void Federation::endAway(uint32_t id) {
     serverLog("match result: %u %u - %u %u, won by the %s (opponent's instance stopped)%s", w.host,
               w.hostScore, w.guestScore, w.guest, id == w.host ? "host" : "guest",
               stored ? "" : " NOT STORED");
-    EndReason because;
-    because.reason = static_cast<uint32_t>(EndReasonCode::left);
-    because.winner = id == w.host ? 1 : 2;
-    if (ctx_.lobby.extensionsOf(id) & EXT_END_REASON)
-        link->send(SmsgEndReason(because).encode());
-    EndScore end;
-    end.present = true;
-    end.hostScore = w.hostScore;
-    end.guestScore = w.guestScore;
-    link->send(SmsgEnd(end).encode());
+    sendEnd(id, *link, w, EndReasonCode::left, id == w.host ? 1u : 2u);
     ctx_.lobby.tell(id, "Match over: you win (the opponent's server stopped)");
     if (!stored)
         ctx_.lobby.tell(id, "The server could not save this result; it does not count");

@@ -73,6 +73,9 @@ private:
     // An instance stopped listening: its guests leave, our players' matches there end.
     void instanceGone(const std::string& instance);
     void endAway(uint32_t id);
+    // The end of a match that ran elsewhere, as the runner would have sent it
+    // (winner: 1 host, 2 guest, 0 none).
+    void sendEnd(uint32_t id, PlayerLink& link, const Away& w, EndReasonCode why, uint32_t winner);
 
     Bus& bus_;
     ServerContext& ctx_;

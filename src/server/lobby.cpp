@@ -70,6 +70,16 @@ size_t Lobby::matchCount() const {
     return matches_.size();
 }
 
+std::unique_ptr<Lobby::Player> Lobby::newPlayer(PlayerLink& link, const Account& account) const {
+    auto player = std::make_unique<Player>(limits_);
+    player->id = account.id;
+    player->name = account.name;
+    player->link = &link;
+    player->rating = account.rating;
+    player->level = playerLevelFor(account.rating.rating);
+    return player;
+}
+
 std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) {
     if (Player* known = find(account.id)) {
         // Still here as the guest of another instance's player: it leaves in a moment.
@@ -79,12 +89,7 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
     }
     if (isFull())
         return "Server full";
-    auto player = std::make_unique<Player>(limits_);
-    player->id = account.id;
-    player->name = account.name;
-    player->link = &link;
-    player->rating = account.rating;
-    player->level = playerLevelFor(account.rating.rating);
+    std::unique_ptr<Player> player = newPlayer(link, account);
     AuthResponse r;
     r.name = account.name;
     r.id = account.id;
@@ -105,12 +110,7 @@ bool Lobby::joinRemote(PlayerLink& link, const Account& account, uint32_t extens
                        const std::string& room) {
     if (find(account.id))
         return false;
-    auto player = std::make_unique<Player>(limits_);
-    player->id = account.id;
-    player->name = account.name;
-    player->link = &link;
-    player->rating = account.rating;
-    player->level = playerLevelFor(account.rating.rating);
+    std::unique_ptr<Player> player = newPlayer(link, account);
     player->extensions = extensions;
     player->extensionsAnswered = true;
     player->remote = true;

@@ -309,6 +309,7 @@ private:
     };
 
     Player* find(uint32_t id);
+    std::unique_ptr<Player> newPlayer(PlayerLink& link, const Account& account) const;
     // Rooms (rooms.cpp). The lowest-numbered room with space, made when all are full.
     uint32_t roomWithSpace();
     void enterRoom(Player& p, uint32_t room);

@@ -140,17 +140,17 @@ bool remSnd::Open(const std::string& path, bool looped, bool streamed) {
         return false;
     alGetError();
 
-    m_looped = looped ? 1 : 0;
-    alGenSources(1, &m_sourceID);
+    looped_ = looped ? 1 : 0;
+    alGenSources(1, &sourceID_);
     if (!checkALError()) {
-        m_sourceID = 0;
+        sourceID_ = 0;
         return false;
     }
-    alSourcef(m_sourceID, AL_PITCH, 1.0f);
-    alSourcef(m_sourceID, AL_GAIN, 1.0f);
-    alSourcefv(m_sourceID, AL_POSITION, m_pos);
-    alSourcefv(m_sourceID, AL_VELOCITY, m_vel);
-    alSourcei(m_sourceID, AL_LOOPING, m_looped);
+    alSourcef(sourceID_, AL_PITCH, 1.0f);
+    alSourcef(sourceID_, AL_GAIN, 1.0f);
+    alSourcefv(sourceID_, AL_POSITION, pos_);
+    alSourcefv(sourceID_, AL_VELOCITY, vel_);
+    alSourcei(sourceID_, AL_LOOPING, looped_);
     if (!checkALError()) {
         Close();
         return false;
@@ -196,33 +196,33 @@ bool remSnd::LoadWavFile(const std::string& path) {
         info.format = sound.format;
         soundBuffers()[buffer] = info;
     }
-    alSourcei(m_sourceID, AL_BUFFER, static_cast<ALint>(buffer));
+    alSourcei(sourceID_, AL_BUFFER, static_cast<ALint>(buffer));
     return checkALError();
 }
 
 bool remSnd::LoadOggFile(const std::string& path, bool streamed) {
-    m_streamed = streamed;
+    streamed_ = streamed;
     std::string reason;
-    if (!m_ogg.open(path, reason)) {
+    if (!ogg_.open(path, reason)) {
         mainLog.writeWarning("%s, line %i\nCannot decode the sound \"%s\": %s", sourcePlace(__FILE__),
                              __LINE__, path.c_str(), reason.c_str());
         return false;
     }
-    m_streamInfo.fileName = path;
-    m_streamInfo.rate = m_ogg.rate();
-    m_streamInfo.format = m_ogg.channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    streamInfo_.fileName = path;
+    streamInfo_.rate = ogg_.rate();
+    streamInfo_.format = ogg_.channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     return streamed ? LoadOggStream() : LoadOggWhole(path);
 }
 
 bool remSnd::LoadOggWhole(const std::string& path) {
-    alSourcei(m_sourceID, AL_LOOPING, m_looped);
+    alSourcei(sourceID_, AL_LOOPING, looped_);
     ALuint buffer = 0;
     if (const SndInfo* cached = cachedBuffer(path)) {
         buffer = cached->id;
     } else {
         std::vector<char> data;
         bool endOfFile = false;
-        size_t got = m_ogg.read(data, limits::maxSoundBytes, false, endOfFile);
+        size_t got = ogg_.read(data, limits::maxSoundBytes, false, endOfFile);
         if (got == 0)
             return false;
         if (!endOfFile)
@@ -231,133 +231,133 @@ bool remSnd::LoadOggWhole(const std::string& path) {
         alGenBuffers(1, &buffer);
         if (!checkALError())
             return false;
-        alBufferData(buffer, m_streamInfo.format, data.data(), static_cast<ALsizei>(got), m_streamInfo.rate);
+        alBufferData(buffer, streamInfo_.format, data.data(), static_cast<ALsizei>(got), streamInfo_.rate);
         if (!checkALError()) {
             alDeleteBuffers(1, &buffer);
             alGetError();
             return false;
         }
-        SndInfo info = m_streamInfo;
+        SndInfo info = streamInfo_;
         info.id = buffer;
         soundBuffers()[buffer] = info;
     }
     // The whole sound is in the buffer: the decoder is done.
     ReleaseDecoder();
-    alSourcei(m_sourceID, AL_BUFFER, static_cast<ALint>(buffer));
+    alSourcei(sourceID_, AL_BUFFER, static_cast<ALint>(buffer));
     return checkALError();
 }
 
 bool remSnd::LoadOggStream() {
     // A stream loops by rewinding the decoder, not by the source.
-    alSourcei(m_sourceID, AL_LOOPING, 0);
+    alSourcei(sourceID_, AL_LOOPING, 0);
     if (!checkALError())
         return false;
-    m_streamEnded = false;
-    for (int i = 0; i < soundStreamBuffers && !m_streamEnded; ++i) {
+    streamEnded_ = false;
+    for (int i = 0; i < soundStreamBuffers && !streamEnded_; ++i) {
         ALuint buffer = 0;
         alGenBuffers(1, &buffer);
         if (!checkALError())
             return false;
-        m_streamBuffers.push_back(buffer);
+        streamBuffers_.push_back(buffer);
         bool endOfFile = false;
         if (!FillStreamBuffer(buffer, endOfFile))
             return i > 0 && endOfFile;
-        alSourceQueueBuffers(m_sourceID, 1, &buffer);
+        alSourceQueueBuffers(sourceID_, 1, &buffer);
         if (!checkALError())
             return false;
-        if (endOfFile && !m_looped)
-            m_streamEnded = true;
+        if (endOfFile && !looped_)
+            streamEnded_ = true;
     }
     return true;
 }
 
 bool remSnd::FillStreamBuffer(ALuint buffer, bool& endOfFile) {
     std::vector<char> block(soundStreamBlockSize);
-    size_t got = m_ogg.read(block, soundStreamBlockSize, m_looped != 0, endOfFile);
+    size_t got = ogg_.read(block, soundStreamBlockSize, looped_ != 0, endOfFile);
     if (got == 0)
         return false;
-    alBufferData(buffer, m_streamInfo.format, block.data(), static_cast<ALsizei>(got), m_streamInfo.rate);
+    alBufferData(buffer, streamInfo_.format, block.data(), static_cast<ALsizei>(got), streamInfo_.rate);
     return checkALError();
 }
 
 void remSnd::Play() {
-    if (!m_sourceID)
+    if (!sourceID_)
         return;
-    alSourcePlay(m_sourceID);
+    alSourcePlay(sourceID_);
     checkALError();
 }
 
 void remSnd::Stop() {
-    if (!m_sourceID)
+    if (!sourceID_)
         return;
-    alSourceStop(m_sourceID);
+    alSourceStop(sourceID_);
     checkALError();
 }
 
 bool remSnd::IsPlaying() const {
-    if (!m_sourceID || !alcGetCurrentContext())
+    if (!sourceID_ || !alcGetCurrentContext())
         return false;
     ALint state = AL_STOPPED;
-    alGetSourcei(m_sourceID, AL_SOURCE_STATE, &state);
+    alGetSourcei(sourceID_, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
 }
 
 void remSnd::Update() {
-    if (!m_streamed || !m_sourceID || !m_ogg.isOpen() || m_streamEnded)
+    if (!streamed_ || !sourceID_ || !ogg_.isOpen() || streamEnded_)
         return;
     setListener();
     ALint processed = 0;
-    alGetSourcei(m_sourceID, AL_BUFFERS_PROCESSED, &processed);
+    alGetSourcei(sourceID_, AL_BUFFERS_PROCESSED, &processed);
     if (!checkALError())
         return;
-    while (processed-- > 0 && !m_streamEnded) {
+    while (processed-- > 0 && !streamEnded_) {
         ALuint buffer = 0;
-        alSourceUnqueueBuffers(m_sourceID, 1, &buffer);
+        alSourceUnqueueBuffers(sourceID_, 1, &buffer);
         if (!checkALError())
             return;
         bool endOfFile = false;
         bool filled = FillStreamBuffer(buffer, endOfFile);
         if (filled) {
-            alSourceQueueBuffers(m_sourceID, 1, &buffer);
+            alSourceQueueBuffers(sourceID_, 1, &buffer);
             if (!checkALError())
                 return;
         }
         if (endOfFile || !filled) {
             // The blocks still queued play out; the source stops on its own after the last.
-            m_ogg.rewind();
-            if (!m_looped || !filled)
-                m_streamEnded = true;
+            ogg_.rewind();
+            if (!looped_ || !filled)
+                streamEnded_ = true;
         }
     }
     // A frame that came too late lets the source run dry: start it again.
     ALint state = AL_STOPPED, queued = 0;
-    alGetSourcei(m_sourceID, AL_SOURCE_STATE, &state);
-    alGetSourcei(m_sourceID, AL_BUFFERS_QUEUED, &queued);
-    if (state == AL_STOPPED && queued > 0 && !m_streamEnded)
-        alSourcePlay(m_sourceID);
+    alGetSourcei(sourceID_, AL_SOURCE_STATE, &state);
+    alGetSourcei(sourceID_, AL_BUFFERS_QUEUED, &queued);
+    if (state == AL_STOPPED && queued > 0 && !streamEnded_)
+        alSourcePlay(sourceID_);
     checkALError();
 }
 
 void remSnd::ReleaseDecoder() {
-    m_ogg.close();
+    ogg_.close();
 }
 
 void remSnd::Close() {
     // After the context is gone (process exit) there is nothing left to release.
-    if (m_sourceID && alcGetCurrentContext()) {
-        alSourceStop(m_sourceID);
-        if (alIsSource(m_sourceID)) {
-            alSourcei(m_sourceID, AL_BUFFER, 0);
-            alDeleteSources(1, &m_sourceID);
+    if (sourceID_ && alcGetCurrentContext()) {
+        alSourceStop(sourceID_);
+        if (alIsSource(sourceID_)) {
+            alSourcei(sourceID_, AL_BUFFER, 0);
+            alDeleteSources(1, &sourceID_);
         }
-        if (!m_streamBuffers.empty())
-            alDeleteBuffers(static_cast<ALsizei>(m_streamBuffers.size()), m_streamBuffers.data());
+        if (!streamBuffers_.empty())
+            alDeleteBuffers(static_cast<ALsizei>(streamBuffers_.size()), streamBuffers_.data());
         alGetError();
     }
-    m_sourceID = 0;
-    m_streamBuffers.clear();
-    m_streamEnded = false;
-    m_streamed = false;
+    sourceID_ = 0;
+    streamBuffers_.clear();
+    streamEnded_ = false;
+    streamed_ = false;
     ReleaseDecoder();
 }
 

@@ -60,14 +60,14 @@ public:
     void Update();
 
     bool IsPlaying() const;
-    bool IsOpen() const { return m_sourceID != 0; }
-    bool IsStreamed() const { return m_streamed; }
-    ALuint Source() const { return m_sourceID; }
-    const std::vector<ALuint>& StreamBuffers() const { return m_streamBuffers; }
+    bool IsOpen() const { return sourceID_ != 0; }
+    bool IsStreamed() const { return streamed_; }
+    ALuint Source() const { return sourceID_; }
+    const std::vector<ALuint>& StreamBuffers() const { return streamBuffers_; }
 
-    float m_pos[3] = {0, 0, 0};
-    float m_vel[3] = {0, 0, 0};
-    int m_looped = 0;
+    float pos_[3] = {0, 0, 0};
+    float vel_[3] = {0, 0, 0};
+    int looped_ = 0;
 
 private:
     bool LoadWavFile(const std::string& path);
@@ -77,14 +77,14 @@ private:
     bool FillStreamBuffer(ALuint buffer, bool& endOfFile);
     void ReleaseDecoder();
 
-    ALuint m_sourceID = 0;
-    OggDecoder m_ogg;
-    bool m_streamed = false;
+    ALuint sourceID_ = 0;
+    OggDecoder ogg_;
+    bool streamed_ = false;
 
     // Buffers of a stream belong to the sound (deleted on Close), not to the cache.
-    SndInfo m_streamInfo;
-    std::vector<ALuint> m_streamBuffers;
-    bool m_streamEnded = false;
+    SndInfo streamInfo_;
+    std::vector<ALuint> streamBuffers_;
+    bool streamEnded_ = false;
 };
 
 // A fixed set of sound slots; a new sound takes the next slot, cutting what

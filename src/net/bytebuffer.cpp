@@ -10,50 +10,50 @@ void ByteBuffer::PrintPosError(bool put, size_t pos, size_t width, size_t size) 
 
 bool ByteBuffer::check(size_t pos, size_t width) {
     // pos + width is compared without overflow: pos may come from outside.
-    if (_failed || pos > size() || width > size() - pos) {
-        if (!_failed)
+    if (failed_ || pos > size() || width > size() - pos) {
+        if (!failed_)
             PrintPosError(false, pos, width, size());
-        _failed = true;
+        failed_ = true;
         return false;
     }
     return true;
 }
 
 bool ByteBuffer::fits(uint64_t count, size_t minEntry) {
-    if (_failed)
+    if (failed_)
         return false;
     size_t left = remaining();
     if (minEntry == 0 || count <= left / minEntry)
         return true;
     uint64_t wanted = count > UINT32_MAX / minEntry ? UINT32_MAX : count * minEntry;
-    return check(_rpos, static_cast<size_t>(wanted));
+    return check(rpos_, static_cast<size_t>(wanted));
 }
 
 void ByteBuffer::resize(size_t n) {
-    _storage.resize(n);
-    _rpos = 0;
-    _wpos = static_cast<uint32_t>(n);
-    _failed = false;
+    storage_.resize(n);
+    rpos_ = 0;
+    wpos_ = static_cast<uint32_t>(n);
+    failed_ = false;
 }
 
 void ByteBuffer::clear() {
-    _storage.clear();
-    _rpos = _wpos = 0;
-    _failed = false;
+    storage_.clear();
+    rpos_ = wpos_ = 0;
+    failed_ = false;
 }
 
 void ByteBuffer::append(const void* bytes, size_t n) {
     if (n == 0)
         return;
     if (size() >= maxSize || n > maxSize) {
-        PrintPosError(true, _wpos, n, size());
-        _failed = true;
+        PrintPosError(true, wpos_, n, size());
+        failed_ = true;
         return;
     }
-    if (size() < _wpos + n)
-        _storage.resize(_wpos + n);
-    std::memcpy(_storage.data() + _wpos, bytes, n);
-    _wpos += static_cast<uint32_t>(n);
+    if (size() < wpos_ + n)
+        storage_.resize(wpos_ + n);
+    std::memcpy(storage_.data() + wpos_, bytes, n);
+    wpos_ += static_cast<uint32_t>(n);
 }
 
 ByteBuffer& ByteBuffer::operator<<(const MyVector2<double>& v) {
@@ -75,11 +75,11 @@ ByteBuffer& ByteBuffer::operator<<(const std::string& s) {
 }
 
 bool ByteBuffer::read(void* dest, size_t n) {
-    if (!check(_rpos, n))
+    if (!check(rpos_, n))
         return false;
     if (n)
-        std::memcpy(dest, _storage.data() + _rpos, n);
-    _rpos += static_cast<uint32_t>(n);
+        std::memcpy(dest, storage_.data() + rpos_, n);
+    rpos_ += static_cast<uint32_t>(n);
     return true;
 }
 
@@ -87,7 +87,7 @@ ByteBuffer& ByteBuffer::operator>>(MyVector2<double>& v) {
     // y comes first on the wire.
     double y = read<double>();
     double x = read<double>();
-    if (_failed) {
+    if (failed_) {
         v = MyVector2<double>();
         return *this;
     }
@@ -99,9 +99,9 @@ ByteBuffer& ByteBuffer::operator>>(std::string& s) {
     s.clear();
     uint32_t n = read<uint32_t>();
     // The length is checked against what is left before any storage is taken.
-    if (!check(_rpos, n))
+    if (!check(rpos_, n))
         return *this;
-    s.assign(reinterpret_cast<const char*>(_storage.data() + _rpos), n);
-    _rpos += n;
+    s.assign(reinterpret_cast<const char*>(storage_.data() + rpos_), n);
+    rpos_ += n;
     return *this;
 }

@@ -20,24 +20,24 @@ public:
     // An append to a buffer that already holds this many bytes writes nothing.
     static constexpr size_t maxSize = 10000000;
 
-    explicit ByteBuffer(size_t reserve = 0) { _storage.reserve(reserve); }
+    explicit ByteBuffer(size_t reserve = 0) { storage_.reserve(reserve); }
 
-    size_t size() const { return _storage.size(); }
-    const uint8_t* contents() const { return _storage.empty() ? nullptr : _storage.data(); }
-    uint8_t* contents() { return _storage.empty() ? nullptr : _storage.data(); }
-    uint32_t rpos() const { return _rpos; }
-    uint32_t wpos() const { return _wpos; }
-    size_t remaining() const { return _rpos < size() ? size() - _rpos : 0; }
+    size_t size() const { return storage_.size(); }
+    const uint8_t* contents() const { return storage_.empty() ? nullptr : storage_.data(); }
+    uint8_t* contents() { return storage_.empty() ? nullptr : storage_.data(); }
+    uint32_t rpos() const { return rpos_; }
+    uint32_t wpos() const { return wpos_; }
+    size_t remaining() const { return rpos_ < size() ? size() - rpos_ : 0; }
 
     // Sizes the storage to n bytes; both positions as after n appended bytes.
     void resize(size_t n);
     void clear();
 
     // A read failed (past the end) or an append was refused.
-    bool failed() const { return _failed; }
+    bool failed() const { return failed_; }
     // Every byte was read and nothing failed: a payload with leftovers is as
     // malformed as one that ends early.
-    bool fullyRead() const { return !_failed && _rpos == size(); }
+    bool fullyRead() const { return !failed_ && rpos_ == size(); }
 
     // A count read from the wire announces at least count * minEntry more bytes;
     // false (with the error line, and the buffer failed) when fewer are left, so
@@ -57,9 +57,9 @@ public:
 
     // Reads at the read position and advances it; on failure: zero, no advance.
     template <class T> T read() {
-        T v = read<T>(_rpos);
-        if (!_failed)
-            _rpos += sizeof(T);
+        T v = read<T>(rpos_);
+        if (!failed_)
+            rpos_ += sizeof(T);
         return v;
     }
     // Reads at an explicit position without moving the read position.
@@ -70,7 +70,7 @@ public:
             return v;
         uint8_t tmp[sizeof(T)];
         for (size_t i = 0; i < sizeof(T); ++i)
-            tmp[i] = _storage[pos + sizeof(T) - 1 - i];
+            tmp[i] = storage_[pos + sizeof(T) - 1 - i];
         std::memcpy(&v, tmp, sizeof(T));
         return v;
     }
@@ -107,10 +107,10 @@ public:
     static void PrintPosError(bool put, size_t pos, size_t width, size_t size);
 
 protected:
-    uint32_t _rpos = 0;
-    uint32_t _wpos = 0;
-    std::vector<uint8_t> _storage;
-    bool _failed = false;
+    uint32_t rpos_ = 0;
+    uint32_t wpos_ = 0;
+    std::vector<uint8_t> storage_;
+    bool failed_ = false;
 
 private:
     bool check(size_t pos, size_t width);

@@ -13,8 +13,8 @@ static_assert(sizeof(clientHandlers) / sizeof(clientHandlers[0]) == OPCODE_ROWS,
 } // namespace
 
 ClientSession::~ClientSession() {
-    if (m_socket)
-        m_socket->ClearSession(this);
+    if (socket_)
+        socket_->ClearSession(this);
 }
 
 OpcodeHandler<ClientSession> ClientSession::handlerFor(uint32_t opcode) {

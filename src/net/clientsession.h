@@ -81,20 +81,20 @@ public:
     // one it is logged as not handled, except the few that carry nothing to
     // lose.
     template <class M> void Handle(const M& m) {
-        if (m_handler)
-            m_handler->Handle(m);
+        if (handler_)
+            handler_->Handle(m);
         else if (M::opcode != SMSG_CANCEL && M::opcode != SMSG_CAPITULATE && M::opcode != SMSG_END)
             logHandlerKind(HandlerKind::Unhandled, M::opcode);
     }
 
     // Where the messages go; without a handler they are logged as not handled.
     // Not owned; main thread.
-    void SetHandler(ClientSessionHandler* handler) { m_handler = handler; }
-    ClientSessionHandler* GetHandler() const { return m_handler; }
+    void SetHandler(ClientSessionHandler* handler) { handler_ = handler; }
+    ClientSessionHandler* GetHandler() const { return handler_; }
 
     // The slot of each opcode, built from the opcode table.
     static OpcodeHandler<ClientSession> handlerFor(uint32_t opcode);
 
 private:
-    ClientSessionHandler* m_handler = nullptr;
+    ClientSessionHandler* handler_ = nullptr;
 };

@@ -59,19 +59,19 @@ TimeServerAddress parseTimeServer(const std::string& setting, const std::string&
     return {setting.substr(0, colon), setting.substr(colon + 1)};
 }
 
-NetworkClock::NetworkClock() : m_base(std::make_shared<std::atomic<int64_t>>(0)) {}
+NetworkClock::NetworkClock() : base_(std::make_shared<std::atomic<int64_t>>(0)) {}
 
 NetworkClock::~NetworkClock() = default;
 
 void NetworkClock::Synchronise(uint64_t startMs) {
     // A query for an earlier start is of no use any more.
-    m_query.reset();
+    query_.reset();
     SetStart(startMs, clockOffset());
     TimeServerAddress address = defaultTimeServer();
     if (address.host.empty())
         return; // no time server: the local clock stands
-    std::shared_ptr<std::atomic<int64_t>> base = m_base;
-    m_query =
+    std::shared_ptr<std::atomic<int64_t>> base = base_;
+    query_ =
         std::make_unique<BackgroundTimeQuery>(address.host, address.port, [base, startMs](double offset) {
             setClockOffset(offset);
             base->store(BaseFor(startMs, offset));
@@ -79,11 +79,11 @@ void NetworkClock::Synchronise(uint64_t startMs) {
 }
 
 void NetworkClock::Follow(const NetworkClock& other) {
-    m_base = other.m_base;
+    base_ = other.base_;
 }
 
 bool NetworkClock::TimeQueryPending() const {
-    return m_query && m_query->Pending();
+    return query_ && query_->Pending();
 }
 
 int64_t NetworkClock::BaseFor(uint64_t startMs, double offsetSeconds) {
@@ -92,18 +92,18 @@ int64_t NetworkClock::BaseFor(uint64_t startMs, double offsetSeconds) {
 }
 
 void NetworkClock::SetStart(uint64_t startMs, double offsetSeconds) {
-    m_base = std::make_shared<std::atomic<int64_t>>(BaseFor(startMs, offsetSeconds));
+    base_ = std::make_shared<std::atomic<int64_t>>(BaseFor(startMs, offsetSeconds));
 }
 
 double NetworkClock::SecondsAt(int64_t fileTime) const {
-    return double(fileTime - m_base->load()) / double(fileTimeUnitsPerSecond);
+    return double(fileTime - base_->load()) / double(fileTimeUnitsPerSecond);
 }
 
 std::chrono::system_clock::time_point NetworkClock::ToSystemTime(double matchSeconds) const {
     // Times from the wire are finite but may be absurd; 30 years either way is
     // far beyond any match and keeps the arithmetic inside 64 bits.
     double t = std::clamp(matchSeconds, -1e9, 1e9);
-    int64_t fileTime = m_base->load() + int64_t(t * double(fileTimeUnitsPerSecond));
+    int64_t fileTime = base_->load() + int64_t(t * double(fileTimeUnitsPerSecond));
     // File time units are 100 ns; the system clock counts from 1970.
     std::chrono::nanoseconds sinceEpoch((fileTime - fileTimeOf1970) * 100);
     return std::chrono::system_clock::time_point(

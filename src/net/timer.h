@@ -65,11 +65,11 @@ public:
     double SecondsAt(int64_t fileTime) const;
     // The wall-clock instant of a match time, for timed waits.
     std::chrono::system_clock::time_point ToSystemTime(double matchSeconds) const;
-    int64_t Base() const { return m_base->load(); }
+    int64_t Base() const { return base_->load(); }
 
 private:
     // Local file time at the match's start instant. A new start makes a new
     // one, so that a late answer for an earlier start moves nothing that runs now.
-    std::shared_ptr<std::atomic<int64_t>> m_base;
-    std::unique_ptr<BackgroundTimeQuery> m_query;
+    std::shared_ptr<std::atomic<int64_t>> base_;
+    std::unique_ptr<BackgroundTimeQuery> query_;
 };

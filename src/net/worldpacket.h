@@ -5,11 +5,11 @@
 
 class WorldPacket : public ByteBuffer {
 public:
-    explicit WorldPacket(uint32_t opcode = 0, size_t reserve = 0) : ByteBuffer(reserve), m_opcode(opcode) {}
+    explicit WorldPacket(uint32_t opcode = 0, size_t reserve = 0) : ByteBuffer(reserve), opcode_(opcode) {}
 
-    uint32_t GetOpcode() const { return m_opcode; }
-    void SetOpcode(uint32_t opcode) { m_opcode = opcode; }
+    uint32_t GetOpcode() const { return opcode_; }
+    void SetOpcode(uint32_t opcode) { opcode_ = opcode; }
 
 private:
-    uint32_t m_opcode;
+    uint32_t opcode_;
 };

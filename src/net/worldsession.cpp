@@ -5,53 +5,53 @@
 
 void WorldSession::QueuePacket(std::unique_ptr<WorldPacket> packet) {
     {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_queue.push_back(std::move(packet));
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queue_.push_back(std::move(packet));
     }
-    m_queueCondition.notify_all();
+    queueCondition_.notify_all();
 }
 
 std::unique_ptr<WorldPacket> WorldSession::TakePacket() {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (m_queue.empty())
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (queue_.empty())
         return nullptr;
-    std::unique_ptr<WorldPacket> p = std::move(m_queue.front());
-    m_queue.pop_front();
+    std::unique_ptr<WorldPacket> p = std::move(queue_.front());
+    queue_.pop_front();
     return p;
 }
 
 std::unique_ptr<WorldPacket> WorldSession::WaitPacket(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(m_queueMutex);
-    if (!m_queueCondition.wait_for(lock, timeout, [this] { return !m_queue.empty(); }))
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    if (!queueCondition_.wait_for(lock, timeout, [this] { return !queue_.empty(); }))
         return nullptr;
-    std::unique_ptr<WorldPacket> p = std::move(m_queue.front());
-    m_queue.pop_front();
+    std::unique_ptr<WorldPacket> p = std::move(queue_.front());
+    queue_.pop_front();
     return p;
 }
 
 size_t WorldSession::QueuedPackets() const {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    return m_queue.size();
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    return queue_.size();
 }
 
 void WorldSession::SendPacket(const WorldPacket& packet) {
-    if (m_socket)
-        m_socket->SendPacket(packet);
+    if (socket_)
+        socket_->SendPacket(packet);
 }
 
 void WorldSession::SetLatency(int32_t latency) {
     {
         // Under the queue's lock so that a waiter cannot miss the wake-up.
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_latency.store(latency);
-        m_pongs.fetch_add(1);
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        latency_.store(latency);
+        pongs_.fetch_add(1);
     }
-    m_queueCondition.notify_all();
+    queueCondition_.notify_all();
 }
 
 bool WorldSession::WaitPong(uint64_t seen, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(m_queueMutex);
-    return m_queueCondition.wait_for(lock, timeout, [&] { return m_pongs.load() > seen; });
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    return queueCondition_.wait_for(lock, timeout, [&] { return pongs_.load() > seen; });
 }
 
 void logHandlerKind(HandlerKind kind, uint32_t opcode) {

@@ -19,7 +19,7 @@ class WorldSocket;
 
 class WorldSession {
 public:
-    explicit WorldSession(WorldSocket* socket) : m_socket(socket) {}
+    explicit WorldSession(WorldSocket* socket) : socket_(socket) {}
     // Packets still queued are deleted with the session.
     virtual ~WorldSession() = default;
     WorldSession(const WorldSession&) = delete;
@@ -39,26 +39,26 @@ public:
     void SendPacket(const WorldPacket& packet);
 
     // Last round trip in tenths of a microsecond, written by the receive thread.
-    int32_t GetLatency() const { return m_latency.load(); }
+    int32_t GetLatency() const { return latency_.load(); }
     void SetLatency(int32_t latency);
     // Pongs seen so far; WaitPong waits until more than `seen` have arrived.
-    uint64_t Pongs() const { return m_pongs.load(); }
+    uint64_t Pongs() const { return pongs_.load(); }
     bool WaitPong(uint64_t seen, std::chrono::milliseconds timeout);
 
-    NetworkClock& Clock() { return m_clock; }
-    const NetworkClock& Clock() const { return m_clock; }
-    WorldSocket* GetSocket() const { return m_socket; }
+    NetworkClock& Clock() { return clock_; }
+    const NetworkClock& Clock() const { return clock_; }
+    WorldSocket* GetSocket() const { return socket_; }
 
 protected:
-    NetworkClock m_clock;
-    std::atomic<int32_t> m_latency{0};
-    std::atomic<uint64_t> m_pongs{0};
-    WorldSocket* m_socket; // not owned
+    NetworkClock clock_;
+    std::atomic<int32_t> latency_{0};
+    std::atomic<uint64_t> pongs_{0};
+    WorldSocket* socket_; // not owned
 
     // The hand-over point between the receive thread and the session's thread.
-    mutable std::mutex m_queueMutex;
-    std::condition_variable m_queueCondition;
-    std::deque<std::unique_ptr<WorldPacket>> m_queue;
+    mutable std::mutex queueMutex_;
+    std::condition_variable queueCondition_;
+    std::deque<std::unique_ptr<WorldPacket>> queue_;
 };
 
 // The session column of the opcode table turned into calls: a Real slot decodes

@@ -7,8 +7,8 @@
 #include "net/timer.h"
 #include "net/worldsession.h"
 
-WorldSocket::WorldSocket() : Sockets::ThreadSocket(nullptr, 0), m_decoder(maxPayload) {
-    SetReadTarget(m_decoder.target(), static_cast<int32_t>(m_decoder.missing()));
+WorldSocket::WorldSocket() : Sockets::ThreadSocket(nullptr, 0), decoder_(maxPayload) {
+    SetReadTarget(decoder_.target(), static_cast<int32_t>(decoder_.missing()));
 }
 
 WorldSocket::~WorldSocket() {
@@ -21,19 +21,19 @@ bool WorldSocket::Connect(const std::string& host, const std::string& service, C
         return Start(host, service); // refuses with its line
     // The read state belongs to the receive thread: set it up before the thread runs.
     JoinThread();
-    m_decoder.reset();
-    SetReadTarget(m_decoder.target(), static_cast<int32_t>(m_decoder.missing()));
+    decoder_.reset();
+    SetReadTarget(decoder_.target(), static_cast<int32_t>(decoder_.missing()));
     // The session is in place before the receive thread starts: a connection
     // that the other end resets at once must still reach it as a disconnection.
     std::unique_ptr<ClientSession> fresh = std::make_unique<ClientSession>(this);
     {
-        std::lock_guard<std::mutex> lock(m_sessionMutex);
-        m_session = fresh.get();
-        m_hosting = false;
-        m_heldForModel.clear();
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        session_ = fresh.get();
+        hosting_ = false;
+        heldForModel_.clear();
     }
     if (!Start(host, service))
-        return false; // the session's end clears m_session
+        return false; // the session's end clears session_
     session = fresh.release();
     return true;
 }
@@ -58,56 +58,56 @@ void WorldSocket::SendPacket(const WorldPacket& packet) {
 }
 
 void WorldSocket::SetModelSession(WorldSession* session) {
-    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    std::lock_guard<std::mutex> lock(sessionMutex_);
     model_session = session;
     if (!session)
         return;
-    for (std::unique_ptr<WorldPacket>& held : m_heldForModel)
+    for (std::unique_ptr<WorldPacket>& held : heldForModel_)
         session->QueuePacket(std::move(held));
-    m_heldForModel.clear();
+    heldForModel_.clear();
 }
 
 void WorldSocket::SetHosting(bool hosting) {
-    std::lock_guard<std::mutex> lock(m_sessionMutex);
-    m_hosting = hosting;
-    if (hosting || m_heldForModel.empty())
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    hosting_ = hosting;
+    if (hosting || heldForModel_.empty())
         return;
     mainLog.writeError("SOCKET: %zu packets for the model session dropped: it never started",
-                       m_heldForModel.size());
-    m_heldForModel.clear();
+                       heldForModel_.size());
+    heldForModel_.clear();
 }
 
 void WorldSocket::ClearSession(const ClientSession* session) {
-    std::lock_guard<std::mutex> lock(m_sessionMutex);
-    if (m_session == session)
-        m_session = nullptr;
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    if (session_ == session)
+        session_ = nullptr;
 }
 
 ClientSession* WorldSocket::GetSession() const {
-    std::lock_guard<std::mutex> lock(m_sessionMutex);
-    return m_session;
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    return session_;
 }
 
 void WorldSocket::OnRead() {
-    FrameDecoder::Result r = m_decoder.commit(m_decoder.missing());
+    FrameDecoder::Result r = decoder_.commit(decoder_.missing());
     if (r == FrameDecoder::Result::TooBig || r == FrameDecoder::Result::TooSmall) {
         // The payload that follows would be read as headers: the stream is lost.
-        uint32_t opcode = m_decoder.headerOpcode();
+        uint32_t opcode = decoder_.headerOpcode();
         mainLog.writeError("SOCKET: received header: with size %u and opcode %s (0x%.4X) (too big size)\n",
-                           m_decoder.payloadLength(), opcodeName(opcode), opcode);
+                           decoder_.payloadLength(), opcodeName(opcode), opcode);
         SetDisconnectReason("the server sent a broken message");
         EndConnection();
         return;
     }
     if (r == FrameDecoder::Result::Packet)
-        Dispatch(m_decoder.takePacket());
-    SetReadTarget(m_decoder.target(), static_cast<int32_t>(m_decoder.missing()));
+        Dispatch(decoder_.takePacket());
+    SetReadTarget(decoder_.target(), static_cast<int32_t>(decoder_.missing()));
 }
 
 void WorldSocket::OnDisconnect() {
-    std::lock_guard<std::mutex> lock(m_sessionMutex);
-    if (m_session) {
-        m_session->QueuePacket(std::make_unique<WorldPacket>(SMSG_DISCONNECT));
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    if (session_) {
+        session_->QueuePacket(std::make_unique<WorldPacket>(SMSG_DISCONNECT));
     } else {
         mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but m_session doesn't exists",
                            opcodeName(SMSG_DISCONNECT), unsigned(SMSG_DISCONNECT));
@@ -129,17 +129,17 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
     if (info->route == Route::Server)
         return;
 
-    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    std::lock_guard<std::mutex> lock(sessionMutex_);
     // The model's player coming back to its match, or taking the model over:
     // what follows is the model's, which the main thread starts only once it
     // has the kicks so far.
     if (opcode == SMSG_MATCH_RESUME && packet->size() >= 5 &&
         MatchResumeInfo::runsModel(packet->read<uint8_t>(4)))
-        m_hosting = true;
+        hosting_ = true;
     if (opcode == SMSG_TAKE_MODEL)
-        m_hosting = true;
+        hosting_ = true;
     const bool modelToo = info->route == Route::Model || info->route == Route::Both;
-    const bool modelTakes = model_session || (m_hosting && m_heldForModel.size() < maxHeldForModel);
+    const bool modelTakes = model_session || (hosting_ && heldForModel_.size() < maxHeldForModel);
     if (modelToo && modelTakes) {
         // The copy is made first: the original goes to the client session.
         std::unique_ptr<WorldPacket> copy =
@@ -147,8 +147,8 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
         if (model_session)
             model_session->QueuePacket(std::move(copy));
         else
-            m_heldForModel.push_back(std::move(copy));
-    } else if (info->route == Route::Model || (modelToo && m_hosting)) {
+            heldForModel_.push_back(std::move(copy));
+    } else if (info->route == Route::Model || (modelToo && hosting_)) {
         // Only a model reads it and this player runs none, or a host's model
         // has let too much wait for it.
         mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but model_session doesn't exists",
@@ -157,8 +157,8 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
             return;
     }
     if (packet) {
-        if (m_session) {
-            m_session->QueuePacket(std::move(packet));
+        if (session_) {
+            session_->QueuePacket(std::move(packet));
         } else {
             mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but m_session doesn't exists",
                                info->name, opcode);
@@ -175,9 +175,9 @@ void WorldSocket::HandlePong(WorldPacket& packet) {
     // The difference of the low 32 bits is the round trip, as long as it is
     // below about seven minutes.
     int32_t latency = static_cast<int32_t>(static_cast<uint32_t>(fileTimeNow()) - pong.sendTimeLow);
-    std::lock_guard<std::mutex> lock(m_sessionMutex);
-    if (m_session)
-        m_session->SetLatency(latency);
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    if (session_)
+        session_->SetLatency(latency);
     if (model_session)
         model_session->SetLatency(latency);
 }

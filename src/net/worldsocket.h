@@ -64,11 +64,11 @@ private:
     void Dispatch(std::unique_ptr<WorldPacket> packet);
     void HandlePong(WorldPacket& packet);
 
-    FrameDecoder m_decoder; // receive thread, once started
+    FrameDecoder decoder_; // receive thread, once started
 
-    mutable std::mutex m_sessionMutex; // the members below
-    ClientSession* m_session = nullptr;
+    mutable std::mutex sessionMutex_; // the members below
+    ClientSession* session_ = nullptr;
     WorldSession* model_session = nullptr;
-    bool m_hosting = false;
-    std::deque<std::unique_ptr<WorldPacket>> m_heldForModel;
+    bool hosting_ = false;
+    std::deque<std::unique_ptr<WorldPacket>> heldForModel_;
 };

@@ -18,8 +18,8 @@ static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == OPCODE_ROWS, "
 
 ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, const MatchSetup& setup,
                            Sender sender)
-    : WorldSession(socket), m_match(kickOff, setup), m_sender(std::move(sender)) {
-    m_match.start();
+    : WorldSession(socket), match_(kickOff, setup), sender_(std::move(sender)) {
+    match_.start();
 }
 
 ModelSession::~ModelSession() {
@@ -28,49 +28,49 @@ ModelSession::~ModelSession() {
 
 void ModelSession::Preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts,
                            const std::vector<SmsgMine>& mines, double upTo, std::size_t goalsReported) {
-    if (m_thread.joinable())
+    if (thread_.joinable())
         return;
     for (const SmsgKick& k : kicks)
         if (k.valid())
-            m_match.kickAt(k.kickTime, static_cast<int>(k.index),
-                           MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+            match_.kickAt(k.kickTime, static_cast<int>(k.index),
+                          MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
     for (const SmsgCast& c : casts)
         if (c.valid())
-            m_match.castAt(c.castTime, static_cast<int>(c.side), static_cast<int>(c.spell),
-                           static_cast<int>(c.level), static_cast<int>(c.caster), static_cast<int>(c.target));
+            match_.castAt(c.castTime, static_cast<int>(c.side), static_cast<int>(c.spell),
+                          static_cast<int>(c.level), static_cast<int>(c.caster), static_cast<int>(c.target));
     for (const SmsgMine& mine : mines)
         if (mine.valid())
-            m_match.mineAt(mine.mineTime, static_cast<int>(mine.side), static_cast<int>(mine.level),
-                           mine.position.x, mine.position.y);
-    m_match.advanceTo(upTo, false);
-    m_match.takeEvents();
-    m_goalsReported = std::min(goalsReported, m_match.goals().size());
+            match_.mineAt(mine.mineTime, static_cast<int>(mine.side), static_cast<int>(mine.level),
+                          mine.position.x, mine.position.y);
+    match_.advanceTo(upTo, false);
+    match_.takeEvents();
+    goalsReported_ = std::min(goalsReported, match_.goals().size());
 }
 
 void ModelSession::StartThread() {
-    if (m_thread.joinable())
+    if (thread_.joinable())
         return;
-    m_running = true;
-    m_thread = boost::thread([this] { Loop(); });
+    running_ = true;
+    thread_ = boost::thread([this] { Loop(); });
 }
 
 void ModelSession::Stop() {
     {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_stop = true;
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        stop_ = true;
     }
-    m_queueCondition.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
-    m_running = false;
+    queueCondition_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    running_ = false;
 }
 
 void ModelSession::Send(const WorldPacket& packet) {
-    if (m_sender)
-        m_sender(packet);
+    if (sender_)
+        sender_(packet);
     else
         SendPacket(packet);
-    ++m_sent;
+    ++sent_;
 }
 
 void ModelSession::Dispatch(WorldPacket& packet) {
@@ -91,12 +91,12 @@ void ModelSession::Loop() {
         for (;;) {
             std::unique_ptr<WorldPacket> packet;
             {
-                std::lock_guard<std::mutex> lock(m_queueMutex);
-                if (m_stop)
+                std::lock_guard<std::mutex> lock(queueMutex_);
+                if (stop_)
                     return;
-                if (!m_queue.empty()) {
-                    packet = std::move(m_queue.front());
-                    m_queue.pop_front();
+                if (!queue_.empty()) {
+                    packet = std::move(queue_.front());
+                    queue_.pop_front();
                 }
             }
             if (!packet)
@@ -106,20 +106,20 @@ void ModelSession::Loop() {
 
         // Every event whose moment has come, in order; the world stays at the
         // last of them so that a kick just behind the clock is not late.
-        m_match.advanceTo(m_clock.Seconds(), false);
+        match_.advanceTo(clock_.Seconds(), false);
         ReportEvents();
         ReportGoals();
 
         // Far-off predictions (a slow ball crawling to an end) wake us once a
         // minute rather than overflow the wall clock.
-        const double next = std::min(m_match.nextEventTime(), m_clock.Seconds() + 60.0);
-        std::unique_lock<std::mutex> lock(m_queueMutex);
-        auto wake = [this] { return m_stop || !m_queue.empty(); };
-        if (std::isfinite(m_match.nextEventTime()))
-            m_queueCondition.wait_until(lock, m_clock.ToSystemTime(next), wake);
+        const double next = std::min(match_.nextEventTime(), clock_.Seconds() + 60.0);
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        auto wake = [this] { return stop_ || !queue_.empty(); };
+        if (std::isfinite(match_.nextEventTime()))
+            queueCondition_.wait_until(lock, clock_.ToSystemTime(next), wake);
         else
-            m_queueCondition.wait(lock, wake);
-        if (m_stop)
+            queueCondition_.wait(lock, wake);
+        if (stop_)
             return;
     }
 }
@@ -142,25 +142,25 @@ void ModelSession::Report(const MatchEvent& e, bool afterChange) {
 
 void ModelSession::ReportEvents() {
     // Goals go by the match's list of goals, once they are final.
-    for (const MatchEvent& e : m_match.takeEvents())
+    for (const MatchEvent& e : match_.takeEvents())
         if (e.kind != MatchEvent::goal)
             Report(e, e.kind != MatchEvent::contact);
 }
 
 void ModelSession::ReportGoals() {
-    const std::vector<Match::Goal>& goals = m_match.goals();
-    if (goals.size() < m_goalsReported) {
+    const std::vector<Match::Goal>& goals = match_.goals();
+    if (goals.size() < goalsReported_) {
         // Only a server that never says which kicks are in can let this happen.
         mainLog.writeError(
             "%s, line %i\nmodel session: a kick from before a reported goal took the goal back", __FILE__,
             __LINE__);
-        m_goalsReported = goals.size();
+        goalsReported_ = goals.size();
     }
-    while (m_goalsReported < goals.size() && (!m_finality || goals[m_goalsReported].time <= m_finalUpTo)) {
+    while (goalsReported_ < goals.size() && (!finality_ || goals[goalsReported_].time <= finalUpTo_)) {
         HmsgGoal goal;
-        goal.side = static_cast<uint32_t>(goals[m_goalsReported].side);
+        goal.side = static_cast<uint32_t>(goals[goalsReported_].side);
         Send(goal.encode());
-        ++m_goalsReported;
+        ++goalsReported_;
     }
 }
 
@@ -170,14 +170,14 @@ void ModelSession::Handle(const SmsgMatchClock& m) {
 }
 
 void ModelSession::OnMatchClock(double t) {
-    m_finality = true;
-    if (t > m_finalUpTo) {
-        m_finalUpTo = t;
+    finality_ = true;
+    if (t > finalUpTo_) {
+        finalUpTo_ = t;
         // Play up to it first: a goal at or before it is final now.
-        m_match.advanceTo(std::min(t, m_clock.Seconds()), false);
+        match_.advanceTo(std::min(t, clock_.Seconds()), false);
         ReportEvents();
         ReportGoals();
-        m_match.commitUpTo(t);
+        match_.commitUpTo(t);
     }
 }
 
@@ -189,22 +189,22 @@ void ModelSession::Handle(const SmsgKick& m) {
     }
     // Events due before the kick are told first, then the kick, then what
     // follows from it.
-    if (m.kickTime >= m_match.world().simTime) {
-        m_match.advanceTo(m.kickTime, false);
+    if (m.kickTime >= match_.world().simTime) {
+        match_.advanceTo(m.kickTime, false);
         ReportEvents();
     } else {
         physicsLog.writeWarning(
             "Kick of %u dib (kick_time < state_time):\n  state_time = %lf\n  kick_time  = %lf\n"
             "  wall_time  = %lf\n  coll_time  = %lf\n  played again from the kick time\n",
-            m.index, m_match.world().simTime, m.kickTime, m_clock.Seconds(), m_match.nextEventTime());
+            m.index, match_.world().simTime, m.kickTime, clock_.Seconds(), match_.nextEventTime());
     }
-    const MatchEvent kick = m_match.kickAt(m.kickTime, static_cast<int>(m.index),
-                                           MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
+    const MatchEvent kick = match_.kickAt(m.kickTime, static_cast<int>(m.index),
+                                          MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
     if (kick.kind != MatchEvent::kick)
         mainLog.writeError(
             "%s, line %i\nmodel session: kick of piece %u at %.6f is older than the match's history "
             "(%.6f) and was not played",
-            __FILE__, __LINE__, m.index, m.kickTime, m_match.floor());
+            __FILE__, __LINE__, m.index, m.kickTime, match_.floor());
     ReportEvents();
     ReportGoals();
 }
@@ -215,18 +215,18 @@ void ModelSession::Handle(const SmsgCast& m) {
                            __LINE__, m.target);
         return;
     }
-    if (m.castTime >= m_match.world().simTime) {
-        m_match.advanceTo(m.castTime, false);
+    if (m.castTime >= match_.world().simTime) {
+        match_.advanceTo(m.castTime, false);
         ReportEvents();
     }
     const MatchEvent cast =
-        m_match.castAt(m.castTime, static_cast<int>(m.side), static_cast<int>(m.spell),
-                       static_cast<int>(m.level), static_cast<int>(m.caster), static_cast<int>(m.target));
+        match_.castAt(m.castTime, static_cast<int>(m.side), static_cast<int>(m.spell),
+                      static_cast<int>(m.level), static_cast<int>(m.caster), static_cast<int>(m.target));
     if (cast.kind != MatchEvent::cast)
         mainLog.writeError(
             "%s, line %i\nmodel session: cast at %.6f is older than the match's history (%.6f) and "
             "was not played",
-            __FILE__, __LINE__, m.castTime, m_match.floor());
+            __FILE__, __LINE__, m.castTime, match_.floor());
     ReportEvents();
     ReportGoals();
 }
@@ -236,17 +236,17 @@ void ModelSession::Handle(const SmsgMine& m) {
         mainLog.writeError("%s, line %i\nmodel session: mine refused (bad numbers)", __FILE__, __LINE__);
         return;
     }
-    if (m.mineTime >= m_match.world().simTime) {
-        m_match.advanceTo(m.mineTime, false);
+    if (m.mineTime >= match_.world().simTime) {
+        match_.advanceTo(m.mineTime, false);
         ReportEvents();
     }
-    const MatchEvent mine = m_match.mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level),
-                                           m.position.x, m.position.y);
+    const MatchEvent mine = match_.mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level),
+                                          m.position.x, m.position.y);
     if (mine.kind != MatchEvent::mine)
         mainLog.writeError(
             "%s, line %i\nmodel session: mine at %.6f is older than the match's history (%.6f) and "
             "was not played",
-            __FILE__, __LINE__, m.mineTime, m_match.floor());
+            __FILE__, __LINE__, m.mineTime, match_.floor());
     ReportEvents();
     ReportGoals();
 }

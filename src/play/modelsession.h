@@ -39,7 +39,7 @@ public:
     void StartThread();
     // Ends the thread and waits for it. Safe to call more than once.
     void Stop();
-    bool Running() const { return m_running.load(); }
+    bool Running() const { return running_.load(); }
 
     // Handlers of the model column's real slots (model thread).
     void Handle(const SmsgKick& m);
@@ -54,7 +54,7 @@ public:
     void OnMatchClock(double t);
 
     // Reports sent so far (for tests and logs).
-    uint64_t Sent() const { return m_sent.load(); }
+    uint64_t Sent() const { return sent_.load(); }
 
 private:
     void Loop();
@@ -64,13 +64,13 @@ private:
     void ReportGoals();
     void Send(const WorldPacket& packet);
 
-    Match m_match; // model thread once it runs
-    Sender m_sender;
-    boost::thread m_thread;
-    bool m_stop = false; // under m_queueMutex
-    std::atomic<bool> m_running{false};
-    std::atomic<uint64_t> m_sent{0};
-    std::size_t m_goalsReported = 0; // model thread
-    bool m_finality = false;         // model thread
-    double m_finalUpTo = -1.0;       // model thread
+    Match match_; // model thread once it runs
+    Sender sender_;
+    boost::thread thread_;
+    bool stop_ = false; // under queueMutex_
+    std::atomic<bool> running_{false};
+    std::atomic<uint64_t> sent_{0};
+    std::size_t goalsReported_ = 0; // model thread
+    bool finality_ = false;         // model thread
+    double finalUpTo_ = -1.0;       // model thread
 };

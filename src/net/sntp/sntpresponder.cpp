@@ -37,31 +37,30 @@ bool SntpResponder::Start(const std::string& address, uint16_t port, double shif
                            address.c_str());
         return false;
     }
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     socklen_t len = sizeof addr;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(m_wake, O_CLOEXEC) != 0) {
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
         mainLog.writeError("%s, line %i\nSNTP responder: cannot bind %s:%u: %s", __FILE__, __LINE__,
                            address.c_str(), unsigned(port), std::strerror(errno));
         Stop();
         return false;
     }
-    m_port = ntohs(addr.sin_port);
-    m_shift = shiftSeconds;
-    m_thread = std::make_unique<boost::thread>(&SntpResponder::Run, this);
+    port_ = ntohs(addr.sin_port);
+    shift_ = shiftSeconds;
+    thread_ = std::make_unique<boost::thread>(&SntpResponder::Run, this);
     return true;
 }
 
 void SntpResponder::Stop() {
-    if (m_thread) {
+    if (thread_) {
         char b = 0;
-        ssize_t ignored = ::write(m_wake[1], &b, 1);
+        ssize_t ignored = ::write(wake_[1], &b, 1);
         (void)ignored;
-        m_thread->join();
-        m_thread.reset();
+        thread_->join();
+        thread_.reset();
     }
-    for (int* fd : {&m_fd, &m_wake[0], &m_wake[1]}) {
+    for (int* fd : {&fd_, &wake_[0], &wake_[1]}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -70,7 +69,7 @@ void SntpResponder::Stop() {
 
 void SntpResponder::Run() {
     for (;;) {
-        pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -83,16 +82,15 @@ void SntpResponder::Run() {
         uint8_t request[512];
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
-        ssize_t n =
-            ::recvfrom(m_fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        ssize_t n = ::recvfrom(fd_, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0)
             continue;
-        SntpTimestamp received = shifted(sntpNow(), m_shift);
-        auto reply = buildSntpReply(request, static_cast<size_t>(n), received, shifted(sntpNow(), m_shift));
+        SntpTimestamp received = shifted(sntpNow(), shift_);
+        auto reply = buildSntpReply(request, static_cast<size_t>(n), received, shifted(sntpNow(), shift_));
         if (!reply)
-            continue;            // not a client request: no answer
-        m_answered.fetch_add(1); // before the reply, so that whoever gets it sees the count
-        ::sendto(m_fd, reply->data(), reply->size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from),
+            continue;           // not a client request: no answer
+        answered_.fetch_add(1); // before the reply, so that whoever gets it sees the count
+        ::sendto(fd_, reply->data(), reply->size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from),
                  fromLen);
     }
 }

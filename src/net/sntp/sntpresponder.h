@@ -24,17 +24,17 @@ public:
     // Ends the thread and closes the socket; waits for the thread.
     void Stop();
 
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return port_; }
     // Requests answered so far.
-    uint64_t Answered() const { return m_answered.load(); }
+    uint64_t Answered() const { return answered_.load(); }
 
 private:
     void Run();
 
-    int m_fd = -1;
-    int m_wake[2] = {-1, -1}; // a byte on this pipe ends the thread
-    uint16_t m_port = 0;
-    double m_shift = 0;
-    std::atomic<uint64_t> m_answered{0};
-    std::unique_ptr<boost::thread> m_thread;
+    int fd_ = -1;
+    int wake_[2] = {-1, -1}; // a byte on this pipe ends the thread
+    uint16_t port_ = 0;
+    double shift_ = 0;
+    std::atomic<uint64_t> answered_{0};
+    std::unique_ptr<boost::thread> thread_;
 };

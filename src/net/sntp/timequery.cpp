@@ -9,26 +9,26 @@
 #include <cstdint>
 
 BackgroundTimeQuery::BackgroundTimeQuery(std::string host, std::string port, Answered answered) {
-    m_cancel = ::eventfd(0, EFD_CLOEXEC);
-    if (m_cancel < 0)
+    cancel_ = ::eventfd(0, EFD_CLOEXEC);
+    if (cancel_ < 0)
         mainLog.writeError("SNTP: no eventfd for the time query; it cannot be cancelled");
-    m_thread =
+    thread_ =
         std::thread([this, host = std::move(host), port = std::move(port), answered = std::move(answered)] {
             double offset = 0;
-            if (measureTimeOffset(host, port, m_cancel, offset) && answered)
+            if (measureTimeOffset(host, port, cancel_, offset) && answered)
                 answered(offset);
-            m_pending.store(false);
+            pending_.store(false);
         });
 }
 
 BackgroundTimeQuery::~BackgroundTimeQuery() {
-    if (m_cancel >= 0) {
+    if (cancel_ >= 0) {
         const uint64_t one = 1;
-        ssize_t written = ::write(m_cancel, &one, sizeof one);
+        ssize_t written = ::write(cancel_, &one, sizeof one);
         (void)written; // a full counter still reads as readable
     }
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_cancel >= 0)
-        ::close(m_cancel);
+    if (thread_.joinable())
+        thread_.join();
+    if (cancel_ >= 0)
+        ::close(cancel_);
 }

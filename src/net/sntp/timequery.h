@@ -21,10 +21,10 @@ public:
     BackgroundTimeQuery& operator=(const BackgroundTimeQuery&) = delete;
 
     // True until the answer has been handed over or the query has failed.
-    bool Pending() const { return m_pending.load(); }
+    bool Pending() const { return pending_.load(); }
 
 private:
-    int m_cancel = -1; // an eventfd the worker's wait also watches
-    std::atomic<bool> m_pending{true};
-    std::thread m_thread;
+    int cancel_ = -1; // an eventfd the worker's wait also watches
+    std::atomic<bool> pending_{true};
+    std::thread thread_;
 };

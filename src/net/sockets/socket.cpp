@@ -62,24 +62,24 @@ bool Socket::Connect(const std::string& host, const std::string& service) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     Close();
-    m_handle.store(fd);
-    m_connected.store(true);
+    handle_.store(fd);
+    connected_.store(true);
     return true;
 }
 
 void Socket::Shutdown() {
-    int fd = m_handle.load();
+    int fd = handle_.load();
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
 }
 
 void Socket::Close() {
     Shutdown();
-    std::lock_guard<std::mutex> lock(m_sendMutex);
-    int fd = m_handle.exchange(-1);
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    int fd = handle_.exchange(-1);
     if (fd >= 0)
         ::close(fd);
-    m_connected.store(false);
+    connected_.store(false);
 }
 
 size_t Socket::Send(const void* bytes, size_t n) {
@@ -88,9 +88,9 @@ size_t Socket::Send(const void* bytes, size_t n) {
 }
 
 size_t Socket::SendParts(const ConstBuffer* parts, size_t count) {
-    std::lock_guard<std::mutex> lock(m_sendMutex);
-    int fd = m_handle.load();
-    if (!m_connected.load() || fd < 0)
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    int fd = handle_.load();
+    if (!connected_.load() || fd < 0)
         return 0;
     std::vector<iovec> iov;
     size_t total = 0;

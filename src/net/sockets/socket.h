@@ -42,19 +42,19 @@ public:
     // Sends the parts one after the other as one unit: no other sender's bytes
     // come between them. Returns the total, 0 when not connected.
     size_t SendParts(const ConstBuffer* parts, size_t count);
-    bool IsConnected() const { return m_connected.load(); }
+    bool IsConnected() const { return connected_.load(); }
 
 protected:
     // Ends the connection in both directions without releasing the descriptor,
     // so that a thread still reading it sees the end instead of another file.
     void Shutdown();
-    int Handle() const { return m_handle.load(); }
-    void SetDisconnected() { m_connected.store(false); }
+    int Handle() const { return handle_.load(); }
+    void SetDisconnected() { connected_.store(false); }
 
 private:
-    std::atomic<int> m_handle{-1};
-    std::atomic<bool> m_connected{false};
-    std::mutex m_sendMutex; // one message at a time on the wire
+    std::atomic<int> handle_{-1};
+    std::atomic<bool> connected_{false};
+    std::mutex sendMutex_; // one message at a time on the wire
 };
 
 } // namespace Sockets

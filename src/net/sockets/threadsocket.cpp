@@ -12,26 +12,26 @@
 
 namespace Sockets {
 
-ThreadSocket::ThreadSocket(uint8_t* buffer, int32_t size) : m_readBuffer(buffer), m_readSize(size) {}
+ThreadSocket::ThreadSocket(uint8_t* buffer, int32_t size) : readBuffer_(buffer), readSize_(size) {}
 
 ThreadSocket::~ThreadSocket() {
     Stop();
 }
 
 void ThreadSocket::SetReadTarget(uint8_t* buffer, int32_t size) {
-    m_readBuffer = buffer;
-    m_readSize = size;
+    readBuffer_ = buffer;
+    readSize_ = size;
 }
 
 void ThreadSocket::JoinThread() {
-    if (!m_thread)
+    if (!thread_)
         return;
-    if (m_thread->get_id() == boost::this_thread::get_id()) {
-        m_thread->detach(); // Stop from a handler: the thread ends when the handler returns
-    } else if (m_thread->joinable()) {
-        m_thread->join();
+    if (thread_->get_id() == boost::this_thread::get_id()) {
+        thread_->detach(); // Stop from a handler: the thread ends when the handler returns
+    } else if (thread_->joinable()) {
+        thread_->join();
     }
-    m_thread.reset();
+    thread_.reset();
 }
 
 bool ThreadSocket::Start(const std::string& host, const std::string& service) {
@@ -46,10 +46,10 @@ bool ThreadSocket::Start(const std::string& host, const std::string& service) {
     SetDisconnectReason(std::string());
     if (!Connect(host, service))
         return false;
-    m_stopping = false;
-    m_endRequested = false;
+    stopping_ = false;
+    endRequested_ = false;
     try {
-        m_thread = std::make_unique<boost::thread>(&ThreadSocket::ReceiveLoop, this);
+        thread_ = std::make_unique<boost::thread>(&ThreadSocket::ReceiveLoop, this);
     } catch (const boost::thread_resource_error& e) {
         mainLog.writeError("%s, line %i\nCan not run the thread: %s", __FILE__, __LINE__, e.what());
         return false;
@@ -58,34 +58,34 @@ bool ThreadSocket::Start(const std::string& host, const std::string& service) {
 }
 
 void ThreadSocket::Stop() {
-    m_stopping = true;
-    if (m_thread)
-        m_thread->interrupt();
+    stopping_ = true;
+    if (thread_)
+        thread_->interrupt();
     Shutdown(); // wakes a blocked recv
     JoinThread();
     Close();
 }
 
 void ThreadSocket::SetDisconnectReason(const std::string& reason) {
-    std::lock_guard<std::mutex> lock(m_reasonMutex);
-    m_reason = reason;
+    std::lock_guard<std::mutex> lock(reasonMutex_);
+    reason_ = reason;
 }
 
 std::string ThreadSocket::DisconnectReason() const {
-    std::lock_guard<std::mutex> lock(m_reasonMutex);
-    return m_reason;
+    std::lock_guard<std::mutex> lock(reasonMutex_);
+    return reason_;
 }
 
 void ThreadSocket::ReceiveLoop() {
     const int fd = Handle();
     for (;;) {
-        assert(m_readBuffer != nullptr && "buffer != NULL");
-        assert(m_readSize > 0 && "size > 0");
+        assert(readBuffer_ != nullptr && "buffer != NULL");
+        assert(readSize_ > 0 && "size > 0");
         int32_t received = 0;
-        while (received < m_readSize) {
-            ssize_t n = ::recv(fd, m_readBuffer + received, static_cast<size_t>(m_readSize - received), 0);
+        while (received < readSize_) {
+            ssize_t n = ::recv(fd, readBuffer_ + received, static_cast<size_t>(readSize_ - received), 0);
             int err = errno;
-            if (m_stopping || boost::this_thread::interruption_requested())
+            if (stopping_ || boost::this_thread::interruption_requested())
                 return;
             if (n < 0) {
                 if (err == EINTR)
@@ -107,7 +107,7 @@ void ThreadSocket::ReceiveLoop() {
             received += static_cast<int32_t>(n);
         }
         OnRead();
-        if (m_endRequested) {
+        if (endRequested_) {
             Shutdown();
             SetDisconnected();
             OnDisconnect();

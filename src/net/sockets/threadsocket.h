@@ -44,7 +44,7 @@ protected:
     void SetReadTarget(uint8_t* buffer, int32_t size);
     // From OnRead: the stream cannot go on. The connection is shut down and
     // OnDisconnect follows when OnRead returns.
-    void EndConnection() { m_endRequested = true; }
+    void EndConnection() { endRequested_ = true; }
     // From any thread: shut the connection down so that the receive thread ends
     // it through OnDisconnect.
     void Abort() { Shutdown(); }
@@ -59,13 +59,13 @@ protected:
 private:
     void ReceiveLoop();
 
-    uint8_t* m_readBuffer;
-    int32_t m_readSize;
-    std::unique_ptr<boost::thread> m_thread;
-    std::atomic<bool> m_stopping{false};
-    bool m_endRequested = false; // receive thread only
-    mutable std::mutex m_reasonMutex;
-    std::string m_reason;
+    uint8_t* readBuffer_;
+    int32_t readSize_;
+    std::unique_ptr<boost::thread> thread_;
+    std::atomic<bool> stopping_{false};
+    bool endRequested_ = false; // receive thread only
+    mutable std::mutex reasonMutex_;
+    std::string reason_;
 };
 
 } // namespace Sockets

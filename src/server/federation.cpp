@@ -116,27 +116,31 @@ bool Federation::inviteElsewhere(uint32_t id, const std::string& name) {
 }
 
 bool Federation::forwards(uint32_t id, const WorldPacket& packet) {
+    // Every message of every player comes here: decide before copying anything.
     const uint32_t op = packet.GetOpcode();
+    auto away = away_.find(id);
+    const bool elsewhere = away != away_.end();
+    if (elsewhere && !isMatchMessage(op))
+        return false;
+    // Withdrawing: the invitations waiting on other instances go too.
+    auto contacted = contacted_.find(id);
+    const bool withdraws = !elsewhere && op == CMSG_CANCEL && contacted != contacted_.end();
+    if (!elsewhere && !withdraws)
+        return false;
     BusMessage m;
     m.kind = BusMessage::Kind::forward;
     m.player = id;
     m.opcode = op;
     if (packet.size())
         m.payload.assign(packet.contents(), packet.contents() + packet.size());
-    auto away = away_.find(id);
-    if (away != away_.end()) {
-        if (!isMatchMessage(op))
-            return false;
-        ++relayed_;
-        send(away->second.instance, m);
-        return true;
-    }
-    // Withdrawing: the invitations waiting on other instances go too.
-    auto contacted = contacted_.find(id);
-    if (op == CMSG_CANCEL && contacted != contacted_.end())
+    if (withdraws) {
         for (const std::string& instance : contacted->second)
             send(instance, m);
-    return false;
+        return false;
+    }
+    ++relayed_;
+    send(away->second.instance, m);
+    return true;
 }
 
 void Federation::left(uint32_t id, bool exited) {

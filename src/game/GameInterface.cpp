@@ -131,7 +131,8 @@ void GameInterface::keyUp(int key) {
 
 void GameInterface::update(float dt) {
     Interface::update(dt);
-    manaPercent = std::clamp(static_cast<float>(playerState.mana), 0.0f, 100.0f);
+    if (app().gameScene)
+        manaPercent = std::clamp(static_cast<float>(app().gameScene->player().mana), 0.0f, 100.0f);
     showMineRefusal(dt);
     if (hintLine.visible && refusalShown_ <= 0 && (!app().gameScene || app().gameScene->kicks() > 0))
         showHint(false);

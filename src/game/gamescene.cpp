@@ -28,9 +28,10 @@ void moveCursorToCentre() {
 
 GameScene::GameScene(Match& match, const std::string& name)
     : match_(match), world_(match.world()), table_(match.table()), mines_(match.mines()),
-      force_(match.force()) {
+      force_(match.force()), player_(*match.player()) {
     for (size_t i = 0; i < match.dibs().size(); ++i)
-        odibs_.push_back(std::make_unique<DibObj>(match.dibs()[i], static_cast<int>(i), force_.force));
+        odibs_.push_back(
+            std::make_unique<DibObj>(match.dibs()[i], static_cast<int>(i), force_.force, player_));
 
     loadResources(name);
     loadScene(name);
@@ -180,7 +181,7 @@ void GameScene::rButtonDown() {
 
 void GameScene::keyDown(unsigned char key) {
     if (key >= '1' && key <= '5') {
-        const int offset = playerTeam() == 1 ? 0 : static_cast<int>(odibs_.size() / 2);
+        const int offset = player_.team() == 1 ? 0 : static_cast<int>(odibs_.size() / 2);
         selectDib(key - '1' + offset);
     }
     if (spellsOn())
@@ -244,7 +245,7 @@ void GameScene::onTimer() {
 }
 
 int GameScene::pick(bool ownTeamOnly) const {
-    const int team = playerTeam();
+    const int team = player_.team();
     const int hit = pickAtMouse([&]() {
         beginPickNames();
         for (size_t i = 0; i < odibs_.size(); ++i) {

@@ -20,7 +20,7 @@ public:
     enum State { TRAINING = 0, ONLINE = 1, LOCKED = 2 };
 
     // The scene shows the match and sends it the player's kicks; the match
-    // outlives the scene.
+    // outlives the scene and has spells (training or a screen's match).
     GameScene(Match& match, const std::string& name);
     ~GameScene() override;
 
@@ -66,6 +66,8 @@ public:
     // The computer players, while the match has them on.
     ClIntellect* intellect() { return match_.computerPlayersOn() ? match_.intellect() : nullptr; }
     Match& match() { return match_; }
+    // The local player: his side, level and mana.
+    PlayerState& player() { return player_; }
 
     bool cameraLocked = true;
 
@@ -84,6 +86,7 @@ protected:
     std::vector<std::unique_ptr<DibObj>> odibs_;
     MinesObj mines_;
     ForceObj force_;
+    PlayerState& player_;
     std::unique_ptr<SpellsObj> spells_;
     int state_ = ONLINE;
     PieceCheck canPlace_;

@@ -27,7 +27,7 @@ bool TableObj::lit(int lightOptions) const {
 
 void DibObj::draw() {
     const __dib& d = dib.dib();
-    drawer.draw(d, dib.displayAngle(), playerTeam(), force_.hoveredIndex == index_, d.selected);
+    drawer.draw(d, dib.displayAngle(), player_.team(), force_.hoveredIndex == index_, d.selected);
     refreshTransform();
 }
 

@@ -29,7 +29,9 @@ public:
 
 class DibObj : public Obj {
 public:
-    DibObj(ODib& dib, int index, const Force& force) : dib(dib), index_(index), force_(force) {}
+    // player: whose pieces are drawn as his own.
+    DibObj(ODib& dib, int index, const Force& force, const PlayerState& player)
+        : dib(dib), index_(index), force_(force), player_(player) {}
     void init(TextureMap& textures, ModelMap& models) override { drawer.init(index_, models, textures); }
     void update(float) override {}
     void draw() override;
@@ -42,6 +44,7 @@ public:
 private:
     int index_;
     const Force& force_;
+    const PlayerState& player_;
 };
 
 class ForceObj : public Obj {

@@ -224,10 +224,9 @@ void NetworkGame::showSpells() {
         return;
     const Match& sim = *play()->sim();
     const int side = play()->side();
-    playerState.level = play()->playerLevel(side);
-    playerState.mana = sim.budget().mana(side);
     ClAllSpell& spells = app().gameScene->spells();
-    spells.setPlayerLevel(playerState.level);
+    spells.setPlayerLevel(play()->playerLevel(side));
+    spells.player().mana = sim.budget().mana(side);
     const double now = play()->matchTime();
     for (std::size_t i = 0; i < spells.spells().size(); ++i)
         spells.setCooldownLeft(i, static_cast<float>(sim.budget().readyAt(side, static_cast<int>(i)) - now));
@@ -559,7 +558,7 @@ void NetworkGame::onMatchSetUp(bool host, const Player*) {
     if (!match)
         return;
     ZelvikfootballGameScene* scene = &app().showMatch(*match);
-    playerState.side = host ? 1 : 2;
+    scene->player().side = host ? 1 : 2;
     scene->setState(GameScene::ONLINE);
     scene->start();
     ClientPlay* play = this->play();

@@ -66,7 +66,7 @@ bool startTraining(const std::string& formPath, const std::string& arrangementPa
     // The display first: it shows the score that the starting match reports.
     GameInterface& display = screens::game();
     ZelvikfootballGameScene& scene = app().showMatch(match);
-    playerState.side = 1;
+    scene.player().side = 1;
     scene.setState(GameScene::TRAINING);
     scene.start();
 

@@ -280,8 +280,8 @@ void ClientPlay::Handle(const SmsgAccepted& m) {
     // Side 1 owns the half where pieces 0-4 stand at the kick-off, by the
     // same rule as the server's.
     halves_.measure(loaded);
-    // The spells read at the match's creation set the side to 1.
-    playerState.side = side();
+    // The match's spells start the player on side 1.
+    match_->player()->side = side();
     phase_ = Phase::setUp;
     invitations_.clear();
     listener_.onMatchSetUp(host_, opponent_.get());
@@ -1051,7 +1051,7 @@ void ClientPlay::finishRebuild() {
     hostScore_ = static_cast<int>(info.hostScore);
     guestScore_ = static_cast<int>(info.guestScore);
     halves_.measure(loaded);
-    playerState.side = side();
+    match_->player()->side = side();
     invitations_.clear();
 
     // The same match as before the drop, to the last bit: the kicks so far.

@@ -179,7 +179,8 @@ void Match::updateComputerPlayers(float dt) {
     if (!setup_.ai || !intellect_)
         return;
     intellect_->update(dt);
-    if (spells_ && computerMines_.update(dt, world_, spells_->halves(), spells_->mines(), rivalTeam()))
+    if (spells_ &&
+        computerMines_.update(dt, world_, spells_->halves(), spells_->mines(), spells_->player().rival()))
         mines_.changed = true;
 }
 

@@ -130,6 +130,9 @@ public:
     ClAllMines& mines() { return mines_; }
     Force& force() { return force_; }
     ClAllSpell* spells() { return spells_.get(); }
+    // The local player (his level, mana and side) as the match's spells keep
+    // him; null for a network match, which has a budget per side instead.
+    PlayerState* player() { return spells_ ? &spells_->player() : nullptr; }
     ClIntellect* intellect() { return intellect_.get(); }
     const ComputerMines& computerMines() const { return computerMines_; }
     void setAi(bool on) { setup_.ai = on; }

@@ -4,7 +4,7 @@
 #include "sim/world.h"
 
 bool ClMine::affect(__dib& d) const {
-    const int32_t bit = side == 1 || side == 2 ? mineKindBitFor(d, side) : mineKindBit(d);
+    const int32_t bit = mineKindBitFor(d, side == 2 ? 2 : 1);
     if (bit != 0 && (kindMask & bit) == 0)
         return false;
     d.life -= damage;

@@ -17,7 +17,7 @@ public:
     int32_t kindMask = 0;  // kind bits of the pieces it acts on
     float lifetime = 0.0f; // seconds left
     float damage = 0.0f;   // life taken from a piece
-    int side = 0;          // who laid it, 1 or 2; 0: the local player (kinds as he sees them)
+    int side = 0;          // who laid it, 1 or 2; 0: the training player, who is side 1
     double expires = 0.0;  // a network match: the match time it goes at (lifetime is not counted down)
 
     // Acts on the piece when the mask accepts its kind (a piece of no kind is

@@ -11,9 +11,6 @@
 #include "sim/world.h"
 
 ClAllSpell::ClAllSpell(__world& world, const std::string& magicPath) {
-    playerState.level = 7;
-    playerState.mana = 100;
-    playerState.side = 1;
     context_.pieces.reserve(world.dibs.size());
     for (auto& d : world.dibs)
         context_.pieces.push_back(&d);
@@ -29,11 +26,11 @@ ClAllSpell::LoadResult ClAllSpell::loadFile(const std::string& path) {
                            __LINE__);
         return LoadResult::OpenFailed;
     }
-    return read(in, context_, playerState.level, path, spells_);
+    return read(in, context_, context_.player.level, path, spells_);
 }
 
 ClAllSpell::LoadResult ClAllSpell::load(std::istream& in) {
-    return read(in, context_, playerState.level, "Magic.txt", spells_);
+    return read(in, context_, context_.player.level, "Magic.txt", spells_);
 }
 
 ClAllSpell::LoadResult ClAllSpell::read(std::istream& source, SpellContext& context, int playerLevel,
@@ -76,6 +73,7 @@ ClAllSpell::LoadResult ClAllSpell::read(std::istream& source, SpellContext& cont
 }
 
 void ClAllSpell::setPlayerLevel(int level) {
+    context_.player.level = level;
     for (auto& s : spells_)
         s->currentLevel = spellLevelFor(*s, level);
 }

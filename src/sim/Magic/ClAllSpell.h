@@ -15,7 +15,7 @@ class ClAllSpell {
 public:
     enum class LoadResult { Ok, OpenFailed, InputError };
 
-    // Sets the player to level 7, mana 100, side 1, takes the world's pieces
+    // Starts the player at level 7, mana 100, side 1, takes the world's pieces
     // and loads the spell file.
     explicit ClAllSpell(__world& world, const std::string& magicPath = "Data/Magic/Magic.txt");
     ClAllSpell(const ClAllSpell&) = delete;
@@ -45,6 +45,9 @@ public:
     void disarmAll();
 
     const std::vector<std::unique_ptr<ClSpell>>& spells() const { return spells_; }
+    // The local player: his level, the mana the spells spend and his side.
+    PlayerState& player() { return context_.player; }
+    const PlayerState& player() const { return context_.player; }
     ClSpell* current() const { return current_; }
     // The Mines entry of the list, null when the file has none.
     const ClSpell* mines() const;
@@ -57,6 +60,7 @@ public:
     // cooldowns are set from the match each frame.
     void setCastSink(std::function<void(int, int, int)> sink) { context_.castSink = std::move(sink); }
     void setMineSink(std::function<void(double, double)> sink) { context_.mineSink = std::move(sink); }
+    // Also the player's level.
     void setPlayerLevel(int level);
     void setCooldownLeft(std::size_t spell, float seconds);
 

@@ -29,9 +29,9 @@ void ClMines::castAt(int, double x, double y) {
     if (!armed || cooldownLeft > 0.0f || !offered())
         return;
     const StInfoFast& level = levels[static_cast<std::size_t>(currentLevel)];
-    if (playerState.mana < level.cost_mana)
+    if (context_.player.mana < level.cost_mana)
         return;
-    const int side = playerTeam();
+    const int side = context_.player.team();
     const MineRefusal r = checkMine(*context_.world, context_.halves, side, level, x, y);
     if (r != MineRefusal::none) {
         refusal_ = mineRefusalText(r);

@@ -90,7 +90,7 @@ bool ClSpell::checkLevel(const StInfoFast& level, std::string* why) const {
 }
 
 void ClSpell::parse(std::istream& in) {
-    parse(in, playerState.level);
+    parse(in, context_.player.level);
 }
 
 void ClSpell::parse(std::istream& in, int playerLevel, const std::string& file,
@@ -177,13 +177,13 @@ void ClSpell::castOn(int target) {
         !levelValid())
         return;
     const StInfoFast& level = levels[currentLevel];
-    if (playerState.mana < level.cost_mana)
+    if (context_.player.mana < level.cost_mana)
         return;
     __dib& from = *context_.pieces[caster];
     __dib& to = *context_.pieces[target];
     if (!((from.mpos - to.mpos).length() < level.radial))
         return;
-    const int32_t kinds = spellKindBits(to);
+    const int32_t kinds = spellKindBitsFor(to, context_.player.side);
     if ((kinds & teamMask) != kinds)
         return;
 
@@ -211,7 +211,7 @@ void ClSpell::charge(const StInfoFast& level) {
     if (button_)
         button_->setTagged(false);
     context_.changed = true;
-    playerState.mana -= level.cost_mana;
+    context_.player.mana -= level.cost_mana;
 }
 
 MyVector3<double> ClSpell::scaledVelocity(const __dib& d, const StInfoFast& level) const {
@@ -257,7 +257,7 @@ void ClSpell::updateButton(float dt) {
         return;
     }
     const StInfoFast& level = levels[currentLevel];
-    const bool enabled = !(cooldownLeft > 0.0f) && !(playerState.mana < level.cost_mana);
+    const bool enabled = !(cooldownLeft > 0.0f) && !(context_.player.mana < level.cost_mana);
     if (button_) {
         button_->setVisible(true);
         button_->setEnabled(enabled);
@@ -279,7 +279,7 @@ void ClSpell::update(float dt) {
     float sector = 0.0f;
     if (cooldownLeft <= 0.0f) {
         cooldownLeft = -1.0f;
-        if (levelValid() && playerState.mana < levels[currentLevel].cost_mana)
+        if (levelValid() && context_.player.mana < levels[currentLevel].cost_mana)
             sector = 360.0f;
     } else if (levelValid() && levels[currentLevel].cooldown > 0.0f) {
         sector = cooldownLeft * 360.0f / levels[currentLevel].cooldown;

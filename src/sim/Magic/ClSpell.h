@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mymath/myvector.h"
+#include "sim/Magic/Special.h"
 #include "sim/halves.h"
 
 struct __dib;
@@ -43,9 +44,10 @@ struct StInfo {
     float timeLeft = 0.0f;
 };
 
-// What the spells of a match share: the running world's pieces in index
-// order, the selected piece and the spells-changed flag.
+// What the spells of a match share: the local player, the running world's
+// pieces in index order, the selected piece and the spells-changed flag.
 struct SpellContext {
+    PlayerState player;
     std::vector<__dib*> pieces;
     int selectedPiece = -1;
     // Raised when a spell changed a piece's motion; the game scene answers it
@@ -74,7 +76,8 @@ public:
     virtual void init();
     virtual void update(float dt);
     // Reads the block after "spell <name>" up to "EndSpell" or the end of the
-    // stream; the current level is the highest that playerLevel unlocks. A
+    // stream; the current level is the highest that playerLevel unlocks (the
+    // context's player's level when not given). A
     // level with a value out of range is refused with a warning naming file
     // and line (lines, when given, counts them).
     virtual void parse(std::istream& in);

@@ -4,8 +4,6 @@
 
 #include "sim/world.h"
 
-PlayerState playerState;
-
 int32_t kindByName(const char* name) {
     static const struct {
         const char* name;
@@ -33,18 +31,6 @@ int32_t roleByName(const char* name) {
     return 0;
 }
 
-int playerTeam() {
-    return playerState.side == 1 || playerState.side == 2 ? playerState.side : -1;
-}
-
-int rivalTeam() {
-    if (playerState.side == 1)
-        return 2;
-    if (playerState.side == 2)
-        return 1;
-    return -1;
-}
-
 int32_t spellKindBitsFor(const __dib& d, int side) {
     const int my = side == 1 || side == 2 ? side : -1;
     const int rival = side == 1 ? 2 : side == 2 ? 1 : -1;
@@ -61,14 +47,6 @@ int32_t spellKindBitsFor(const __dib& d, int side) {
     if (d.group == 4)
         bits |= living(static_cast<int>(d.prevGroup), team_my_dead, team_rival_dead, team_ball_dead);
     return bits;
-}
-
-int32_t spellKindBits(const __dib& d) {
-    return spellKindBitsFor(d, playerState.side);
-}
-
-int32_t mineKindBit(const __dib& d) {
-    return mineKindBitFor(d, playerState.side);
 }
 
 int32_t mineKindBitFor(const __dib& d, int side) {

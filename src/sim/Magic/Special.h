@@ -22,27 +22,25 @@ int32_t kindByName(const char* name);
 // "goalkeeper"), 0 for "none" and for an unknown name.
 int32_t roleByName(const char* name);
 
+// The local player of a match: the level that unlocks spell levels, the mana
+// the spells spend and the side he plays. Each match's spells keep their own.
 struct PlayerState {
     int32_t level = 7;
     int32_t mana = 100;
     int32_t side = 1; // the team group the local player controls
+
+    // The player's group: side when it is 1 or 2, otherwise -1.
+    int team() const { return side == 1 || side == 2 ? side : -1; }
+    // The other side's group, -1 when the player's side is not 1 or 2.
+    int rival() const { return side == 1 ? 2 : side == 2 ? 1 : -1; }
 };
 
-extern PlayerState playerState;
-
-// The player's group: side when it is 1 or 2, otherwise -1.
-int playerTeam();
-// The other side's group, -1 when the player's side is not 1 or 2.
-int rivalTeam();
-
-// Kind bits of a piece as the spells see it: the living kind from its group
-// and, for a dead piece (group 4), the dead kind from its group before death.
-int32_t spellKindBits(const __dib& d);
-// The same, as seen by the player of side 1 or 2 (a network match has two).
+// Kind bits of a piece as the player of side 1 or 2 sees it: the living kind
+// from its group and, for a dead piece (group 4), the dead kind from its group
+// before death. Any other side sees only the ball's kinds.
 int32_t spellKindBitsFor(const __dib& d, int side);
 
-// Kind bit of a piece as a mine sees it: one bit from the group, or for a dead
-// piece from prevGroup; 0 when the group is none of ball, my team, rival team.
-int32_t mineKindBit(const __dib& d);
-// The same, as seen by the player of side 1 or 2 (whoever laid the mine).
+// Kind bit of a piece as a mine laid by side 1 or 2 sees it: one bit from the
+// group, or for a dead piece from prevGroup; 0 when the group is none of ball,
+// my team, rival team.
 int32_t mineKindBitFor(const __dib& d, int side);

@@ -396,7 +396,7 @@ TEST_F(GameFlow, NumberKeysSelectFromThePlayersHalf) {
         int side, key, expected;
     } cases[] = {{1, '1', 0}, {1, '5', 4}, {2, '3', 7}, {2, '1', 5}};
     for (const Case& c : cases) {
-        playerState.side = c.side;
+        app().gameScene->player().side = c.side;
         key(c.key);
         EXPECT_EQ(app().gameScene->force().selectedIndex, c.expected)
             << "side " << c.side << " key " << char(c.key);
@@ -404,7 +404,6 @@ TEST_F(GameFlow, NumberKeysSelectFromThePlayersHalf) {
     }
     key(VK_OEM_3);
     EXPECT_EQ(app().gameScene->force().selectedIndex, -1);
-    playerState.side = 1;
 }
 
 TEST_F(GameFlow, ClickSelectsAnOwnPieceAndTheNextClickKicksIt) {

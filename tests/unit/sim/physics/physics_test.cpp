@@ -334,7 +334,7 @@ TEST(Response, PredictionsCountDownByTheFrame) {
 }
 
 TEST(Response, MineBouncesAPieceItDoesNotAcceptAndActsOnOneItDoes) {
-    ASSERT_EQ(playerTeam(), 1);
+    // The mine has no side: a training mine, laid by side 1.
     for (int32_t mask : {int32_t(team_rival), int32_t(team_my)}) {
         __world w;
         addDib(w, 1, 20, 1, v3(100, 300), v3(100, 0));

@@ -245,7 +245,6 @@ TEST(Mines, CopiesShareTheListAndAssignmentCopiesIt) {
 }
 
 TEST(Mines, EffectByKindDamageAndDeath) {
-    playerState.side = 1;
     __world w = simtest::makeWorld();
     struct Case {
         const char* what;

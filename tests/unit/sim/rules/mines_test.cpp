@@ -21,7 +21,6 @@ TEST(MinesInPlay, AcceptedPieceLosesLifeAndTheMineGoesOthersBounce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        playerState.side = 1;
         __world w = simtest::makeWorld();
         ClMine mine;
         mine.x = 250.0;
@@ -150,23 +149,23 @@ TEST(MineLaying, OwnHalfFreeOfPiecesAndAtMostTheLevelsMaximum) {
     EXPECT_STRNE(mineRefusalText(MineRefusal::offHalf), "");
 }
 
-// A mine acts on the kinds its layer named, as the layer sees them, whoever
-// the local player is.
+// A mine acts on the kinds its layer named, as the layer sees them; a mine
+// laid in training (side 0) is the training player's, side 1's.
 TEST(MinesInPlay, AMineActsForTheSideThatLaidIt) {
     struct Case {
         const char* what;
-        int layer, localSide, piece;
+        int layer, piece;
         bool acts;
     } cases[] = {
-        {"side 1's mine, a rival runs in", 1, 1, 6, true},
-        {"side 1's mine, its own piece bounces", 1, 1, 1, false},
-        {"side 1's mine seen by side 2's game", 1, 2, 6, true},
-        {"side 2's mine seen by side 1's game", 2, 1, 1, true},
-        {"side 2's mine, its own piece", 2, 1, 6, false},
+        {"side 1's mine, a rival runs in", 1, 6, true},
+        {"side 1's mine, its own piece bounces", 1, 1, false},
+        {"side 2's mine, a rival runs in", 2, 1, true},
+        {"side 2's mine, its own piece", 2, 6, false},
+        {"a training mine, a rival of side 1", 0, 6, true},
+        {"a training mine, side 1's own piece", 0, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        playerState.side = c.localSide;
         __world w = simtest::makeWorld();
         __dib& d = w.dibs[static_cast<size_t>(c.piece)];
         w.mines.add(makeMine(c.layer, mineLevel(), team_rival, d.mpos.x + 100.0, d.mpos.y));
@@ -177,7 +176,6 @@ TEST(MinesInPlay, AMineActsForTheSideThatLaidIt) {
         EXPECT_EQ(w.mines.size(), c.acts ? 0u : 1u);
         EXPECT_EQ(d.group == 4, c.acts);
     }
-    playerState.side = 1;
 }
 
 const char* const minesMagic = R"(
@@ -234,7 +232,7 @@ TEST_F(MinesButton, ArmedAClickOnTheOwnHalfLaysAMineAndCharges) {
     EXPECT_EQ(m.kindMask, team_rival);
     EXPECT_FLOAT_EQ(m.radius, 16.0f);
     EXPECT_FLOAT_EQ(m.lifetime, 20.0f);
-    EXPECT_EQ(playerState.mana, 80);
+    EXPECT_EQ(spells->player().mana, 80);
     EXPECT_FALSE(mines->armed);
     EXPECT_FLOAT_EQ(mines->cooldownLeft, 5.0f);
     EXPECT_TRUE(spells->changed()) << "the physics must see the new mine";
@@ -247,10 +245,10 @@ TEST_F(MinesButton, ArmedAClickOnTheOwnHalfLaysAMineAndCharges) {
 
 TEST_F(MinesButton, NoMineWithoutMana) {
     spells->selectByKey('C');
-    playerState.mana = 19;
+    spells->player().mana = 19;
     spells->castAll(-1, 500, 250);
     EXPECT_TRUE(world.mines.empty());
-    playerState.mana = 100;
+    spells->player().mana = 100;
 }
 
 TEST_F(MinesButton, OnlineTheClickGoesToTheServerAndLaysNothingHere) {
@@ -271,13 +269,12 @@ TEST_F(MinesButton, OnlineTheClickGoesToTheServerAndLaysNothingHere) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], std::make_pair(500.0, 250.0));
     EXPECT_TRUE(world.mines.empty()) << "the match lays it once the server stamped it";
-    EXPECT_EQ(playerState.mana, 100) << "the match's budget pays";
+    EXPECT_EQ(spells->player().mana, 100) << "the match's budget pays";
     EXPECT_FALSE(mines->armed);
 }
 
 TEST(ComputerMinesTest, LaysOneBetweenTheThreatAndItsGoalWithinItsBudget) {
     __world w = simtest::boxWorld();
-    playerState.side = 1;
     ClAllSpell spells(w, "/nonexistent/Magic.txt");
     std::istringstream in(minesMagic);
     ASSERT_EQ(spells.load(in), ClAllSpell::LoadResult::Ok);

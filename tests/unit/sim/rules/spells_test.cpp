@@ -185,7 +185,7 @@ TEST_F(SpellsTest, CastNeedsTargetStrictlyInsideRadialAndAllowedKind) {
         const __world fresh = makeWorld();
         world.dibs = fresh.dibs; // copied in place: the spells hold pointers to the pieces
         select(2);
-        playerState.mana = 100;
+        spells->player().mana = 100;
         fast.reset();
         spells->update(0.01f);
         fast.armed = true;
@@ -193,7 +193,7 @@ TEST_F(SpellsTest, CastNeedsTargetStrictlyInsideRadialAndAllowedKind) {
             world.dibs[c.target].mpos = c.pos;
         spells->castAll(c.target, 0, 0);
         EXPECT_EQ(fast.effects.size(), c.casts ? 1u : 0u);
-        EXPECT_EQ(playerState.mana, c.casts ? 70 : 100);
+        EXPECT_EQ(spells->player().mana, c.casts ? 70 : 100);
         EXPECT_EQ(fast.armed, !c.casts);
         EXPECT_EQ(spells->changed(), c.casts);
         if (c.casts) {
@@ -216,11 +216,11 @@ TEST_F(SpellsTest, CastRefusedWithoutCasterManaOrWhileCoolingDown) {
     select(2);
     spells->update(0.01f);
     fast.armed = true;
-    playerState.mana = 29;
+    spells->player().mana = 29;
     spells->castAll(3, 0, 0);
     EXPECT_TRUE(fast.effects.empty());
     // Not armed.
-    playerState.mana = 100;
+    spells->player().mana = 100;
     fast.armed = false;
     spells->castAll(3, 0, 0);
     EXPECT_TRUE(fast.effects.empty());
@@ -232,7 +232,7 @@ TEST_F(SpellsTest, CastRefusedWithoutCasterManaOrWhileCoolingDown) {
         fast.armed = true;
         spells->castAll(3, 0, 0);
         EXPECT_LE(fast.effects.size(), 1u);
-        EXPECT_EQ(playerState.mana, 70);
+        EXPECT_EQ(spells->player().mana, 70);
         spells->update(0.5f);
     }
     spells->update(0.6f); // 2.1 s after the cast
@@ -240,7 +240,7 @@ TEST_F(SpellsTest, CastRefusedWithoutCasterManaOrWhileCoolingDown) {
     fast.armed = true;
     spells->castAll(3, 0, 0);
     EXPECT_EQ(fast.effects.size(), 1u); // the first effect has ended meanwhile
-    EXPECT_EQ(playerState.mana, 40);
+    EXPECT_EQ(spells->player().mana, 40);
 }
 
 TEST_F(SpellsTest, EffectScalesSetVelocityOnlyAndEndsAfterItsTime) {
@@ -327,13 +327,13 @@ TEST_F(SpellsTest, ButtonFollowsSelectionCooldownAndMana) {
     EXPECT_FALSE(spell(0).armed);
     fastButton.pressed = false;
 
-    playerState.mana = 10;
+    spells->player().mana = 10;
     spells->update(2.0f); // ready, but too little mana
     EXPECT_FLOAT_EQ(fastButton.sector, 360.0f);
     EXPECT_FALSE(fastButton.enabled);
 
     // Deselecting hides the button and disarms.
-    playerState.mana = 100;
+    spells->player().mana = 100;
     spells->update(0.01f);
     spell(0).armed = true;
     select(-1);
@@ -532,23 +532,41 @@ TEST(MagicFile, TheShippedFileLoadsWithoutAWarning) {
 
 TEST(PlayerSide, AccessorsAndKindBits) {
     __world world = makeWorld();
-    ClAllSpell spells(world, "/nonexistent/Magic.txt"); // sets side 1
-    EXPECT_EQ(playerTeam(), 1);
-    EXPECT_EQ(rivalTeam(), 2);
-    EXPECT_EQ(spellKindBits(world.dibs[0]), team_my);
-    EXPECT_EQ(spellKindBits(world.dibs[5]), team_rival);
-    EXPECT_EQ(spellKindBits(world.dibs[10]), team_ball);
+    ClAllSpell spells(world, "/nonexistent/Magic.txt"); // starts on side 1
+    PlayerState& p = spells.player();
+    EXPECT_EQ(p.team(), 1);
+    EXPECT_EQ(p.rival(), 2);
+    EXPECT_EQ(spellKindBitsFor(world.dibs[0], p.side), team_my);
+    EXPECT_EQ(spellKindBitsFor(world.dibs[5], p.side), team_rival);
+    EXPECT_EQ(spellKindBitsFor(world.dibs[10], p.side), team_ball);
     world.dibs[5].group = 4; // a dead rival
-    EXPECT_EQ(spellKindBits(world.dibs[5]), team_rival_dead);
-    EXPECT_EQ(mineKindBit(world.dibs[5]), team_rival_dead);
-    playerState.side = 2;
-    EXPECT_EQ(spellKindBits(world.dibs[0]), team_rival);
-    EXPECT_EQ(spellKindBits(world.dibs[5]), team_my_dead);
-    playerState.side = 3;
-    EXPECT_EQ(playerTeam(), -1);
-    EXPECT_EQ(rivalTeam(), -1);
-    EXPECT_EQ(spellKindBits(world.dibs[0]), 0);
-    playerState.side = 1;
+    EXPECT_EQ(spellKindBitsFor(world.dibs[5], p.side), team_rival_dead);
+    EXPECT_EQ(mineKindBitFor(world.dibs[5], p.side), team_rival_dead);
+    p.side = 2;
+    EXPECT_EQ(p.rival(), 1);
+    EXPECT_EQ(spellKindBitsFor(world.dibs[0], p.side), team_rival);
+    EXPECT_EQ(spellKindBitsFor(world.dibs[5], p.side), team_my_dead);
+    p.side = 3;
+    EXPECT_EQ(p.team(), -1);
+    EXPECT_EQ(p.rival(), -1);
+    EXPECT_EQ(spellKindBitsFor(world.dibs[0], p.side), 0);
+}
+
+// Each match's spells keep their own player: a second match (a screen's
+// match beside training, a test beside another) changes nothing in the first.
+TEST(PlayerSide, EachMatchHasItsOwnPlayer) {
+    __world a = makeWorld(), b = makeWorld();
+    ClAllSpell first(a, "/nonexistent/Magic.txt");
+    first.player().side = 2;
+    first.player().mana = 30;
+    ClAllSpell second(b, "/nonexistent/Magic.txt");
+    second.setPlayerLevel(3);
+    EXPECT_EQ(first.player().side, 2);
+    EXPECT_EQ(first.player().mana, 30);
+    EXPECT_EQ(first.player().level, 7);
+    EXPECT_EQ(second.player().side, 1);
+    EXPECT_EQ(second.player().mana, 100);
+    EXPECT_EQ(second.player().level, 3);
 }
 
 } // namespace

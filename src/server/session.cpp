@@ -123,9 +123,18 @@ ServerSession::Slot ServerSession::slotOf(uint32_t opcode) {
     return row < 0 ? nullptr : slots[row];
 }
 
+void ServerSession::deliver(WorldPacket& packet) {
+    const Slot slot = slotOf(packet.GetOpcode());
+    if (!slot)
+        return violation("not a message for the server", packet.GetOpcode());
+    if (admitted(packet))
+        (this->*slot)(packet);
+}
+
 void ServerSession::handle(WorldPacket& packet) {
     uint32_t op = packet.GetOpcode();
-    Slot slot = isServerBound(op) ? slotOf(op) : nullptr;
+    // Null for what only the server sends and for unknown opcodes.
+    Slot slot = slotOf(op);
     if (!slot)
         return violation("not a message for the server", op);
     const bool anyTime = op == CMSG_PING || op == CMSG_AUTH || op == CMSG_RESUME || op == CMSG_EXTENSIONS;

@@ -66,10 +66,7 @@ public:
     // with the extensions it took up there.
     void adoptGuest(const Account& account, uint32_t extensions);
     // One of that player's messages, come over the bus.
-    void deliver(WorldPacket& packet) {
-        if (admitted(packet))
-            (this->*slotOf(packet.GetOpcode()))(packet);
-    }
+    void deliver(WorldPacket& packet);
 
     bool authenticated() const { return playerId_ != 0; }
     uint32_t playerId() const { return playerId_; }

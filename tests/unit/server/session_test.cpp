@@ -124,6 +124,37 @@ TEST(ServerSession, AfterAViolationNothingMoreIsHandled) {
     EXPECT_EQ(h.counters().violations.load(), 1u);
 }
 
+// A guest's messages come over the bus from its home instance: one the
+// server never receives, or of no opcode at all, is a violation like on a
+// socket, never a call through an empty slot.
+TEST(ServerSession, AGuestsMessageFromTheBusThatIsNotForTheServerIsAViolation) {
+    struct Case {
+        const char* what;
+        uint32_t opcode;
+        bool violation;
+    } cases[] = {
+        {"what only the server sends", SMSG_AUTH_RESPONSE, true},
+        {"an opcode of no row", 0x1234, true},
+        {"the empty opcode", MSG_NULL_ACTION, true},
+        {"a ping", CMSG_PING, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        FakeLink link;
+        auto session = h.connect(link);
+        Account guest;
+        guest.id = 7;
+        guest.name = "Ann";
+        session->adoptGuest(guest, 0);
+        WorldPacket packet = c.opcode == CMSG_PING ? CmsgPing(PingRequest{}).encode() : WorldPacket(c.opcode);
+        session->deliver(packet);
+        EXPECT_EQ(link.closedWhy, c.violation ? "protocol violation" : "");
+        EXPECT_EQ(h.counters().violations.load(), c.violation ? 1u : 0u);
+        EXPECT_EQ(link.sent.size(), c.violation ? 0u : 1u) << "a ping is answered";
+    }
+}
+
 TEST(ServerSession, DeadlinesFollowTheSteadyClock) {
     Harness h;
     h.config.frameSeconds = 10;

@@ -66,7 +66,7 @@ public:
     // so does what is left of a network session.
     Match& startTrainingMatch(const __world& kickOff, const MatchSetup& setup);
     // Network play: the lobby, the match and the connection under them.
-    // Starting it ends the training match.
+    // Connecting ends the training match.
     netplay::NetworkGame& network();
     void endTraining();
 

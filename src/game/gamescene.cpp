@@ -38,7 +38,7 @@ GameScene::GameScene(Match& match, const std::string& name)
     fitBackdropToTable();
     Node* tableNode = addObject(root(), &table_);
 
-    spells_ = std::make_unique<SpellsObj>(*match.spells());
+    spells_ = std::make_unique<SpellsObj>(*match.spells(), match);
     Light* sun = findLight("sun");
     if (sun) {
         table_.receivedLights.push_back(sun);
@@ -280,14 +280,12 @@ void GameScene::kick(unsigned number, const MyVector3<double>& vector) {
 void GameScene::setNetwork(PieceCheck canPlace, PieceCheck sendKick) {
     canPlace_ = std::move(canPlace);
     sendKick_ = std::move(sendKick);
-    spells_->shown = spellsOn();
     match_.setSpellsOn(spellsOn());
 }
 
 void GameScene::setNetworkSpells(std::function<void(int, int, int)> sink) {
     networkSpells_ = static_cast<bool>(sink);
     spells_->spells.setCastSink(std::move(sink));
-    spells_->shown = spellsOn();
     match_.setSpellsOn(spellsOn());
 }
 

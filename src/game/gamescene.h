@@ -63,8 +63,6 @@ public:
     Force& force() { return force_.force; }
     ClAllSpell& spells() { return spells_->spells; }
     ClAllMines& mines() { return mines_.mines; }
-    // The computer players, while the match has them on.
-    ClIntellect* intellect() { return match_.computerPlayersOn() ? match_.intellect() : nullptr; }
     Match& match() { return match_; }
     // The local player: his side, level and mana.
     PlayerState& player() { return player_; }

@@ -81,14 +81,17 @@ public:
 
 class SpellsObj : public Obj {
 public:
-    explicit SpellsObj(ClAllSpell& spells) : spells(spells) {}
+    // A network match may play without spells: then none are drawn.
+    SpellsObj(ClAllSpell& spells, const Match& match) : spells(spells), match_(match) {}
     void init(TextureMap&, ModelMap&) override { spells.init(); }
     void update(float) override {}
     void draw() override {
-        if (shown)
+        if (match_.spellsOn())
             drawSpells(spells);
     }
 
     ClAllSpell& spells;
-    bool shown = true; // a network match has no spells
+
+private:
+    const Match& match_;
 };

@@ -557,8 +557,8 @@ void NetworkGame::onMatchSetUp(bool host, const Player*) {
     Match* match = play() ? play()->match() : nullptr;
     if (!match)
         return;
+    // The play logic has set the player's side on its match.
     ZelvikfootballGameScene* scene = &app().showMatch(*match);
-    scene->player().side = host ? 1 : 2;
     scene->setState(GameScene::ONLINE);
     scene->start();
     ClientPlay* play = this->play();

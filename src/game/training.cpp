@@ -65,8 +65,8 @@ bool startTraining(const std::string& formPath, const std::string& arrangementPa
 
     // The display first: it shows the score that the starting match reports.
     GameInterface& display = screens::game();
+    // A new match: its player is on side 1.
     ZelvikfootballGameScene& scene = app().showMatch(match);
-    scene.player().side = 1;
     scene.setState(GameScene::TRAINING);
     scene.start();
 

@@ -85,10 +85,9 @@ Federation::~Federation() {
     ctx_.lobby.onNameElsewhere = nullptr;
 }
 
-void Federation::send(const std::string& instance, const BusMessage& m) {
-    BusMessage out = m;
-    out.origin = bus_.instance();
-    bus_.send(instance, out.encode());
+void Federation::send(const std::string& instance, BusMessage& m) {
+    m.origin = bus_.instance();
+    bus_.send(instance, m.encode());
 }
 
 bool Federation::inviteElsewhere(uint32_t id, const std::string& name) {
@@ -115,29 +114,35 @@ bool Federation::inviteElsewhere(uint32_t id, const std::string& name) {
     return true;
 }
 
+namespace {
+BusMessage forwardOf(uint32_t id, const WorldPacket& packet) {
+    BusMessage m;
+    m.kind = BusMessage::Kind::forward;
+    m.player = id;
+    m.opcode = packet.GetOpcode();
+    if (packet.size())
+        m.payload.assign(packet.contents(), packet.contents() + packet.size());
+    return m;
+}
+} // namespace
+
 bool Federation::forwards(uint32_t id, const WorldPacket& packet) {
     // Every message of every player comes here: decide before copying anything.
     const uint32_t op = packet.GetOpcode();
     auto away = away_.find(id);
-    const bool elsewhere = away != away_.end();
-    if (elsewhere && !isMatchMessage(op))
-        return false;
-    // Withdrawing: the invitations waiting on other instances go too.
-    auto contacted = contacted_.find(id);
-    const bool withdraws = !elsewhere && op == CMSG_CANCEL && contacted != contacted_.end();
-    if (!elsewhere && !withdraws)
-        return false;
-    BusMessage m;
-    m.kind = BusMessage::Kind::forward;
-    m.player = id;
-    m.opcode = op;
-    if (packet.size())
-        m.payload.assign(packet.contents(), packet.contents() + packet.size());
-    if (withdraws) {
-        for (const std::string& instance : contacted->second)
-            send(instance, m);
+    if (away == away_.end()) {
+        // Withdrawing: the invitations waiting on other instances go too.
+        if (op == CMSG_CANCEL)
+            if (auto contacted = contacted_.find(id); contacted != contacted_.end()) {
+                BusMessage m = forwardOf(id, packet);
+                for (const std::string& instance : contacted->second)
+                    send(instance, m);
+            }
         return false;
     }
+    if (!isMatchMessage(op))
+        return false;
+    BusMessage m = forwardOf(id, packet);
     ++relayed_;
     send(away->second.instance, m);
     return true;
@@ -377,12 +382,9 @@ void Federation::busLost() {
         ctx_.lobby.cutShort(id, why);
         removeGuest(id, false);
     }
-    std::vector<uint32_t> away;
-    for (const auto& a : away_)
-        away.push_back(a.first);
-    for (uint32_t id : away) {
-        const Away w = away_[id];
-        away_.erase(id);
+    std::map<uint32_t, Away> away;
+    away.swap(away_);
+    for (const auto& [id, w] : away) {
         ctx_.lobby.setElsewhere(id, false);
         PlayerLink* link = ctx_.lobby.linkOf(id);
         if (!link)

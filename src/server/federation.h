@@ -65,7 +65,8 @@ private:
         bool kicked[2] = {false, false};
     };
 
-    void send(const std::string& instance, const BusMessage& m);
+    // Signs m as ours and sends it.
+    void send(const std::string& instance, BusMessage& m);
     void onInvite(const BusMessage& m);
     void onDeliver(const BusMessage& m);
     void onForward(const BusMessage& m);

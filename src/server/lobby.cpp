@@ -353,12 +353,13 @@ void Lobby::removePlayer(uint32_t id) {
     if (!p)
         return;
     unwatch(*p);
-    if (onGone && !p->remote)
-        onGone(p->name);
-    if (p->remote)
+    if (p->remote) {
         --guests_;
-    if (!p->remote)
+    } else {
+        if (onGone)
+            onGone(p->name);
         byName_.erase(nameKey(p->name));
+    }
     const uint32_t room = p->room;
     leaveRoom(*p);
     onlineChanged_ = true;
@@ -826,13 +827,20 @@ void Lobby::cutShort(uint32_t id, const std::string& why) {
     std::shared_ptr<LobbyMatch> m = p->match;
     for (uint32_t who : {m->host, m->guest})
         notice(who, why);
+    endOnScore(m, "bus lost");
+}
+
+MatchOutcome Lobby::onScore(const LobbyMatch& m) {
+    return m.hostScore > m.guestScore   ? MatchOutcome::HostWon
+           : m.guestScore > m.hostScore ? MatchOutcome::GuestWon
+                                        : MatchOutcome::Drawn;
+}
+
+void Lobby::endOnScore(const std::shared_ptr<LobbyMatch>& m, const char* storedReason) {
     if (!m->running)
         return dissolveSetUp(m, 0);
-    MatchOutcome o = m->hostScore > m->guestScore   ? MatchOutcome::HostWon
-                     : m->guestScore > m->hostScore ? MatchOutcome::GuestWon
-                                                    : MatchOutcome::Drawn;
     // As a shutdown: on its score, moving no rating.
-    finish(m, o, EndReasonCode::shutdown, "bus lost");
+    finish(m, onScore(*m), EndReasonCode::shutdown, storedReason);
 }
 
 HostVerdict Lobby::otherHostMessage(uint32_t id) {
@@ -1146,12 +1154,8 @@ void Lobby::tick() {
     for (const auto& entry : matches_)
         if (const auto& m = entry.second; m->running && now - m->start >= limits_.matchSeconds)
             due.push_back(m);
-    for (const auto& m : due) {
-        MatchOutcome o = m->hostScore > m->guestScore   ? MatchOutcome::HostWon
-                         : m->guestScore > m->hostScore ? MatchOutcome::GuestWon
-                                                        : MatchOutcome::Drawn;
-        finish(m, o, EndReasonCode::timeUp);
-    }
+    for (const auto& m : due)
+        finish(m, onScore(*m), EndReasonCode::timeUp);
 }
 
 void Lobby::endAll() {
@@ -1159,14 +1163,6 @@ void Lobby::endAll() {
     std::vector<std::shared_ptr<LobbyMatch>> all;
     for (const auto& entry : matches_)
         all.push_back(entry.second);
-    for (const auto& m : all) {
-        if (!m->running) {
-            dissolveSetUp(m, 0);
-            continue;
-        }
-        MatchOutcome o = m->hostScore > m->guestScore   ? MatchOutcome::HostWon
-                         : m->guestScore > m->hostScore ? MatchOutcome::GuestWon
-                                                        : MatchOutcome::Drawn;
-        finish(m, o, EndReasonCode::shutdown);
-    }
+    for (const auto& m : all)
+        endOnScore(m);
 }

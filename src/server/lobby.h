@@ -335,6 +335,10 @@ private:
     void refuseCast(Player& p, uint32_t spell, const std::string& why);
     void finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReasonCode reason,
                 const char* stored = nullptr);
+    // Who leads on the score, or a draw.
+    static MatchOutcome onScore(const LobbyMatch& m);
+    // A set-up is dissolved; a running match ends as a shutdown on its score.
+    void endOnScore(const std::shared_ptr<LobbyMatch>& m, const char* stored = nullptr);
     // Plays the server's run of the match on to match time t (never back).
     void advanceSim(LobbyMatch& m, double t);
     // Whether the server's run has an uncounted goal of `side` by now (counts it).

@@ -300,13 +300,13 @@ void RedisBus::reconnectLater(bool inbox) {
     });
 }
 
-bool RedisBus::command(std::function<void(redisReply*)> done, const std::vector<std::string>& args) {
+bool RedisBus::command(std::function<void(redisReply*)> done, std::initializer_list<std::string_view> args) {
     if (stopped_ || !link_ || link_->dead)
         return false;
     const int argc = static_cast<int>(args.size());
     std::vector<const char*> argv;
     std::vector<size_t> lengths;
-    for (const std::string& a : args) {
+    for (std::string_view a : args) {
         argv.push_back(a.data());
         lengths.push_back(a.size());
     }
@@ -416,23 +416,23 @@ void RedisBus::locate(const std::string& key, std::function<void(bool, const std
 }
 
 void RedisBus::send(const std::string& instance, const std::string& bytes) {
+    // The first message of this turn posts the flush that takes them all.
+    const bool posted = !outbox_.empty();
     std::string& out = outbox_[instance];
     const size_t n = bytes.size();
     const char length[4] = {char(n & 0xff), char(n >> 8 & 0xff), char(n >> 16 & 0xff), char(n >> 24 & 0xff)};
     out.append(length, 4);
     out += bytes;
-    if (flushing_)
+    if (posted)
         return;
-    flushing_ = true;
     std::weak_ptr<bool> alive = alive_;
     asio::post(strand_, [this, alive] {
         if (alive.expired())
             return;
-        flushing_ = false;
         std::map<std::string, std::string> all;
         all.swap(outbox_);
-        for (auto& entry : all)
-            command([](redisReply*) {}, {"PUBLISH", inboxPrefix + entry.first, std::move(entry.second)});
+        for (const auto& entry : all)
+            command([](redisReply*) {}, {"PUBLISH", inboxPrefix + entry.first, entry.second});
     });
 }
 

@@ -12,10 +12,12 @@
 
 #include <boost/asio.hpp>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct redisAsyncContext;
@@ -53,7 +55,7 @@ private:
     void scheduleRenew();
     void renew();
     // Sends a command whose reply (null when the line dropped) goes to `done`.
-    bool command(std::function<void(redisReply*)> done, const std::vector<std::string>& args);
+    bool command(std::function<void(redisReply*)> done, std::initializer_list<std::string_view> args);
 
     boost::asio::any_io_executor strand_;
     std::string instance_;
@@ -65,8 +67,8 @@ private:
     std::set<std::string> held_;
     // What send() was given this turn of the loop, by instance: one PUBLISH
     // each carries it all (a player's burst of kicks is one message to Redis).
+    // A flush is posted while it is not empty.
     std::map<std::string, std::string> outbox_;
-    bool flushing_ = false;
     size_t othersOnline_ = 0;
     // Lets a flush posted before the bus went away see that it has.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

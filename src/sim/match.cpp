@@ -27,8 +27,8 @@ Match::Match(const __world& kickOff, const Setup& setup)
     for (__dib& d : world_.dibs)
         dibs_.emplace_back(d);
     if (setup_.kind != Kind::network) {
-        // Spells and computer players read their files and touch the player's
-        // state: main thread only, never on the host's thread.
+        // Spells and computer players read their files: never on the host's
+        // thread, which has no use for them.
         spells_ = std::make_unique<ClAllSpell>(world_, setup_.magic);
         intellect_ = std::make_unique<ClIntellect>(world_, setup_.intellect);
     } else {
@@ -101,16 +101,7 @@ int Match::goalSideAt(double y, double length) {
 
 void Match::resetToKickOff() {
     const double now = world_.simTime;
-    if (setup_.kind == Kind::training) {
-        // What the pass added to the field goes with it.
-        __table& table = world_.table;
-        if (table.points.size() > table.pointCount)
-            table.points.resize(table.pointCount);
-        const std::size_t walls = table.wallCount > 0 ? static_cast<std::size_t>(table.wallCount) : 0u;
-        if (table.walls.size() > walls)
-            table.walls.resize(walls);
-        world_.mines.clear();
-    }
+    // The whole field, mines included: what the pass added to it goes too.
     world_ = kickOff_;
     for (__dib& d : world_.dibs) {
         d.life = 100.0f;

@@ -136,17 +136,18 @@ public:
     ClIntellect* intellect() { return intellect_.get(); }
     const ComputerMines& computerMines() const { return computerMines_; }
     void setAi(bool on) { setup_.ai = on; }
-    bool computerPlayersOn() const { return setup_.ai && intellect_; }
     // The local spells run with the objects unless a network match plays
     // the server's alone.
     void setSpellsOn(bool on) { spellsOn_ = on; }
+    bool spellsOn() const { return spellsOn_; }
 
     // A new match: score and clock to 0, the field at its kick-off.
     void start();
     // Training: called with the score at the start and after every goal.
     void setScoreHook(std::function<void(int, int)> hook) { scoreHook_ = std::move(hook); }
-    // The goal test of both kinds: 1 when the ball's centre at y is past the
-    // far end of a field `length` long, 2 when before the near end, else 0.
+    // The goal test of a pass (training and a screen's match): 1 when the
+    // ball's centre at y is past the far end of a field `length` long, 2 when
+    // before the near end, else 0.
     static int goalSideAt(double y, double length);
 
     // Training: one pass. The objects (table, dibs, spells, mines, computer

@@ -1,5 +1,4 @@
 #include "bot.h"
-#include "play/netclient.h"
 
 #include <strings.h>
 

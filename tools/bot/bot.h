@@ -13,8 +13,6 @@
 #include "play/netclient.h"
 #include "play/playlistener.h"
 
-class WorldSocket;
-
 class Bot : public PlayListener {
 public:
     Bot(const BotOptions& options, std::FILE* out);

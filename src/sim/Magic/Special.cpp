@@ -32,8 +32,8 @@ int32_t roleByName(const char* name) {
 }
 
 int32_t spellKindBitsFor(const __dib& d, int side) {
-    const int my = side == 1 || side == 2 ? side : -1;
-    const int rival = side == 1 ? 2 : side == 2 ? 1 : -1;
+    const int my = teamOf(side);
+    const int rival = rivalOf(side);
     auto living = [my, rival](int group, int32_t mine, int32_t theirs, int32_t ball) -> int32_t {
         if (group == my)
             return mine;
@@ -50,8 +50,8 @@ int32_t spellKindBitsFor(const __dib& d, int side) {
 }
 
 int32_t mineKindBitFor(const __dib& d, int side) {
-    const int my = side == 1 || side == 2 ? side : -1;
-    const int rival = side == 1 ? 2 : side == 2 ? 1 : -1;
+    const int my = teamOf(side);
+    const int rival = rivalOf(side);
     const bool dead = d.group == 4;
     const int group = dead ? static_cast<int>(d.prevGroup) : d.group;
     if (group == 0)

@@ -22,6 +22,14 @@ int32_t kindByName(const char* name);
 // "goalkeeper"), 0 for "none" and for an unknown name.
 int32_t roleByName(const char* name);
 
+// The team group of side 1 or 2, and the other side's; -1 for any other side.
+inline int teamOf(int side) {
+    return side == 1 || side == 2 ? side : -1;
+}
+inline int rivalOf(int side) {
+    return side == 1 ? 2 : side == 2 ? 1 : -1;
+}
+
 // The local player of a match: the level that unlocks spell levels, the mana
 // the spells spend and the side he plays. Each match's spells keep their own.
 struct PlayerState {
@@ -29,10 +37,8 @@ struct PlayerState {
     int32_t mana = 100;
     int32_t side = 1; // the team group the local player controls
 
-    // The player's group: side when it is 1 or 2, otherwise -1.
-    int team() const { return side == 1 || side == 2 ? side : -1; }
-    // The other side's group, -1 when the player's side is not 1 or 2.
-    int rival() const { return side == 1 ? 2 : side == 2 ? 1 : -1; }
+    int team() const { return teamOf(side); }
+    int rival() const { return rivalOf(side); }
 };
 
 // Kind bits of a piece as the player of side 1 or 2 sees it: the living kind

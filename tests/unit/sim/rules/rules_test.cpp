@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/force.h"
@@ -13,9 +12,7 @@
 namespace {
 
 struct RulesTest : ::testing::Test {
-    RulesTest()
-        : loaded(simtest::makeWorld()), physics(running), spells(running, "/nonexistent/Magic.txt"),
-          rules(running) {}
+    RulesTest() : physics(running), spells(running, "/nonexistent/Magic.txt"), rules(running) {}
     void SetUp() override {
         TrainingRules::Objects o;
         o.physics = &physics;
@@ -27,7 +24,6 @@ struct RulesTest : ::testing::Test {
         rules.start();
     }
 
-    __world loaded;
     __world running{simtest::makeWorld()};
     Physics physics;
     ClAllSpell spells;

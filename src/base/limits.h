@@ -24,6 +24,11 @@ constexpr std::size_t maxInterfaceText = 511;
 // .fp5 models are read whole; real ones are a few megabytes.
 constexpr long long maxModelFileBytes = 256ll << 20;
 
+// The spell file and the computer players' tuning are read whole: far beyond
+// the few kilobytes of the shipped ones.
+constexpr std::size_t maxSpellFileBytes = 4u << 20;
+constexpr std::size_t maxTuningFileBytes = 4u << 20;
+
 // Counts in the files take no fixed cap: they never allocate ahead of what the
 // file holds. The field and arrangement readers check a count against the
 // bytes left (every item takes some); models, spells and screens grow only

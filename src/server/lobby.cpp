@@ -3,6 +3,8 @@
 #include "sim/halves.h"
 #include "sim/minelaying.h"
 
+#include "base/limits.h"
+#include "base/textreader.h"
 #include "net/extensions.h"
 #include "server/names.h"
 #include "server/serverlog.h"
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 
 double SystemClock::now() const {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -31,12 +32,12 @@ Lobby::Lobby(const LobbyLimits& limits, const FieldRules& field, ResultStore& re
     roomsWithSpace_.insert(1);
     if (field_.magic.empty())
         return;
-    std::ifstream in(field_.magic);
-    if (!in) {
-        serverLog("no spells in network matches: cannot open %s", field_.magic.c_str());
+    std::string text, why;
+    if (readTextFile(field_.magic, text, limits::maxSpellFileBytes, &why) != TextFileResult::Ok) {
+        serverLog("no spells in network matches: %s", why.c_str());
         return;
     }
-    ClAllSpell::read(in, bookContext_, 1, field_.magic, book_);
+    ClAllSpell::read(text, bookContext_, 1, field_.magic, book_);
 }
 
 Lobby::~Lobby() = default;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "base/limits.h"
 #include "base/log.h"
+#include "base/textreader.h"
 #include "sim/world.h"
 
 IntellectTuning intellectTuning;
@@ -55,24 +55,25 @@ void readTuningLine(const char* line, IntellectTuning& t) {
 
 } // namespace
 
-void readIntellectTuning(std::istream& in, IntellectTuning& tuning) {
+void readIntellectTuning(const std::string& text, IntellectTuning& tuning) {
     // Lines are taken in pieces of at most 1023 characters, as a fixed buffer would.
-    char buf[1024];
-    while (in) {
-        in.getline(buf, sizeof buf);
-        if (in.gcount() == 0 && !in)
-            break;
-        if (in.fail() && !in.eof())
-            in.clear(); // the line was longer: go on with its rest
-        readTuningLine(buf, tuning);
-    }
+    TextReader in(text);
+    std::string piece;
+    while (in.linePiece(piece, 1023))
+        readTuningLine(piece.c_str(), tuning);
 }
 
 bool loadIntellectTuning(const std::string& path, IntellectTuning& tuning) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string text, why;
+    const TextFileResult r = readTextFile(path, text, limits::maxTuningFileBytes, &why);
+    if (r == TextFileResult::OpenFailed)
         return false;
-    readIntellectTuning(in, tuning);
+    if (r != TextFileResult::Ok) {
+        mainLog.writeWarning("%s, line %i\nThe computer players keep their tuning: %s", __FILE__, __LINE__,
+                             why.c_str());
+        return false;
+    }
+    readIntellectTuning(text, tuning);
     return true;
 }
 

@@ -2,7 +2,6 @@
 // defenders move on their own while the player is not controlling them.
 #pragma once
 
-#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +27,10 @@ constexpr float thinkPeriod = 5.0f;
 
 // Reads "key =x y" lines into the tuning; lines that match no key, or whose
 // numbers are not finite, change nothing. Returns false when the file cannot
-// be opened (the tuning is left as it was).
+// be opened or read whole (the tuning is left as it was; a file too large is
+// logged).
 bool loadIntellectTuning(const std::string& path, IntellectTuning& tuning);
-void readIntellectTuning(std::istream& in, IntellectTuning& tuning);
+void readIntellectTuning(const std::string& text, IntellectTuning& tuning);
 
 // Decision maker of one piece. Every role object sees the list of all
 // controlled pieces, in which it finds the ball and its team mates.

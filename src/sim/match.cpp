@@ -1,11 +1,12 @@
 #include "sim/match.h"
 
+#include "base/limits.h"
+#include "base/textreader.h"
 #include "sim/Magic/Special.h"
 #include "sim/minelaying.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 
 MatchSetup networkSetup(double restitution) {
@@ -32,12 +33,12 @@ Match::Match(const __world& kickOff, const Setup& setup)
         spells_ = std::make_unique<ClAllSpell>(world_, setup_.magic);
         intellect_ = std::make_unique<ClIntellect>(world_, setup_.intellect);
     } else {
-        std::ifstream in(setup_.magic);
-        if (in)
-            ClAllSpell::read(in, bookContext_, 1, setup_.magic, book_);
+        std::string text, why;
+        if (readTextFile(setup_.magic, text, limits::maxSpellFileBytes, &why) == TextFileResult::Ok)
+            ClAllSpell::read(text, bookContext_, 1, setup_.magic, book_);
         else
-            physicsLog.writeWarning("%s, line %i\nno spells in this match: cannot open %s", __FILE__,
-                                    __LINE__, setup_.magic.c_str());
+            physicsLog.writeWarning("%s, line %i\nno spells in this match: %s", __FILE__, __LINE__,
+                                    why.c_str());
         for (std::size_t i = 0; i < book_.size(); ++i)
             if (book_[i]->placesMines())
                 minesSpell_ = static_cast<int>(i);

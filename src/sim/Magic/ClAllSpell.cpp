@@ -1,12 +1,11 @@
 #include "sim/Magic/ClAllSpell.h"
 
-#include <fstream>
-
+#include "base/limits.h"
 #include "base/log.h"
+#include "base/textreader.h"
 #include "sim/Magic/ClMines.h"
 #include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"
-#include "sim/Magic/linecount.h"
 #include "sim/spellbudget.h"
 #include "sim/world.h"
 
@@ -20,39 +19,48 @@ ClAllSpell::ClAllSpell(__world& world, const std::string& magicPath) {
 }
 
 ClAllSpell::LoadResult ClAllSpell::loadFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
+    return readFile(path, context_, context_.player.level, spells_);
+}
+
+ClAllSpell::LoadResult ClAllSpell::load(const std::string& text) {
+    return read(text, context_, context_.player.level, "Magic.txt", spells_);
+}
+
+ClAllSpell::LoadResult ClAllSpell::readFile(const std::string& path, SpellContext& context, int playerLevel,
+                                            std::vector<std::unique_ptr<ClSpell>>& spells) {
+    std::string text, why;
+    switch (readTextFile(path, text, limits::maxSpellFileBytes, &why)) {
+    case TextFileResult::Ok:
+        return read(text, context, playerLevel, path, spells);
+    case TextFileResult::OpenFailed:
         mainLog.writeError("%s, line %i\nError on loading magic: failed opening for reading", __FILE__,
                            __LINE__);
         return LoadResult::OpenFailed;
+    default:
+        mainLog.writeError("%s, line %i\nError on loading magic: %s", __FILE__, __LINE__, why.c_str());
+        return LoadResult::InputError;
     }
-    return read(in, context_, context_.player.level, path, spells_);
 }
 
-ClAllSpell::LoadResult ClAllSpell::load(std::istream& in) {
-    return read(in, context_, context_.player.level, "Magic.txt", spells_);
-}
-
-ClAllSpell::LoadResult ClAllSpell::read(std::istream& source, SpellContext& context, int playerLevel,
+ClAllSpell::LoadResult ClAllSpell::read(const std::string& text, SpellContext& context, int playerLevel,
                                         const std::string& file,
                                         std::vector<std::unique_ptr<ClSpell>>& spells) {
-    LineCountingBuf lines(source.rdbuf());
-    std::istream in(&lines);
+    TextReader in(text);
     std::string word;
     while (true) {
-        if (!(in >> word)) {
-            if (in.eof() && !in.bad())
+        if (!in.word(word)) {
+            if (in.atEnd())
                 return LoadResult::Ok;
             mainLog.writeError("%s, line %i\nError on loading magic: input error (%s, line %d)", __FILE__,
-                               __LINE__, file.c_str(), lines.line());
+                               __LINE__, file.c_str(), in.line());
             return LoadResult::InputError;
         }
         if (word != "spell")
             continue;
         std::string name;
-        if (!(in >> name)) {
+        if (!in.word(name)) {
             mainLog.writeError("%s, line %i\nError on loading magic: input error (%s, line %d)", __FILE__,
-                               __LINE__, file.c_str(), lines.line());
+                               __LINE__, file.c_str(), in.line());
             return LoadResult::InputError;
         }
         const int id = static_cast<int>(spells.size());
@@ -67,7 +75,7 @@ ClAllSpell::LoadResult ClAllSpell::read(std::istream& source, SpellContext& cont
             spell = std::make_unique<ClMines>(context, id);
         else
             continue; // unknown spells are skipped word by word
-        spell->parse(in, playerLevel, file, &lines);
+        spell->parse(in, playerLevel, file);
         spells.push_back(std::move(spell));
     }
 }

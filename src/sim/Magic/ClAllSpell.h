@@ -2,7 +2,6 @@
 // frame and keeps at most one of them armed.
 #pragma once
 
-#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,16 +20,20 @@ public:
     ClAllSpell(const ClAllSpell&) = delete;
     ClAllSpell& operator=(const ClAllSpell&) = delete;
 
-    // Reads spells from a stream of whitespace-separated words, appending to
+    // Reads spells from a text of whitespace-separated words, appending to
     // those already read. Errors are logged; spells read so far stay.
-    LoadResult load(std::istream& in);
+    LoadResult load(const std::string& text);
     LoadResult loadFile(const std::string& path);
     LoadResult loadResult() const { return loadResult_; }
-    // The reader behind both: spells from a stream into a list, each at the
+    // The reader behind both: spells from a text into a list, each at the
     // level playerLevel unlocks. Touches no player state (a network match
     // reads its own list on its thread); file names the source in warnings.
-    static LoadResult read(std::istream& in, SpellContext& context, int playerLevel, const std::string& file,
-                           std::vector<std::unique_ptr<ClSpell>>& spells);
+    static LoadResult read(const std::string& text, SpellContext& context, int playerLevel,
+                           const std::string& file, std::vector<std::unique_ptr<ClSpell>>& spells);
+    // The same from a file: OpenFailed when it cannot be opened, InputError
+    // when it cannot be read whole or is too large; logged in both cases.
+    static LoadResult readFile(const std::string& path, SpellContext& context, int playerLevel,
+                               std::vector<std::unique_ptr<ClSpell>>& spells);
 
     void init();
     void update(float dt);

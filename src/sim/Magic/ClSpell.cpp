@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/textreader.h"
 #include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"
-#include "sim/Magic/linecount.h"
 #include "sim/world.h"
 
 namespace {
@@ -89,53 +89,48 @@ bool ClSpell::checkLevel(const StInfoFast& level, std::string* why) const {
     return true;
 }
 
-void ClSpell::parse(std::istream& in) {
-    parse(in, context_.player.level);
-}
-
-void ClSpell::parse(std::istream& in, int playerLevel, const std::string& file,
-                    const LineCountingBuf* lines) {
+void ClSpell::parse(TextReader& in, int playerLevel, const std::string& file) {
     StInfoFast level; // values not repeated carry over to the next level
     std::string word;
-    while (in >> word) {
+    while (in.word(word)) {
         if (word == "EndSpell")
             break;
         if (word == "Key") {
             char c;
-            if (in >> c)
+            if (in.word(c))
                 key = c;
         } else if (word == "Type" || word == "Team") {
             const bool roles = word == "Type";
             std::string item;
-            while (in >> item && item != ";") {
+            while (in.word(item) && item != ";") {
                 if (roles)
                     typeMask |= roleByName(item.c_str());
                 else
                     teamMask |= kindByName(item.c_str());
             }
         } else if (word == "begin") {
-            in >> level.begin;
+            in.number(level.begin);
         } else if (word == "radial") {
-            in >> level.radial;
+            in.number(level.radial);
         } else if (word == "mass") {
-            if (in >> level.mass)
+            if (in.number(level.mass))
                 level.mass_return = returnFactor(level.mass);
         } else if (word == "mass_return") {
-            in >> level.mass_return;
+            in.number(level.mass_return);
         } else if (word == "time_action") {
-            in >> level.time_action;
+            in.number(level.time_action);
         } else if (word == "cost_mana") {
-            in >> level.cost_mana;
+            in.number(level.cost_mana);
         } else if (word == "cooldown") {
-            in >> level.cooldown;
+            in.number(level.cooldown);
         } else if (word == "damage") {
-            in >> level.damage;
+            in.number(level.damage);
         } else if (word == "max") {
-            in >> level.max;
+            in.number(level.max);
         } else if (usesVelocity() &&
                    (word == "velocity" || word == "velocity_return" || word == "w" || word == "w_return")) {
             MyVector3<double> v;
-            if (!(in >> v.x >> v.y >> v.z))
+            if (!in.number(v.x) || !in.number(v.y) || !in.number(v.z))
                 break;
             if (word == "velocity") {
                 level.velocity = v;
@@ -156,7 +151,7 @@ void ClSpell::parse(std::istream& in, int playerLevel, const std::string& file,
                     ++currentLevel;
             } else {
                 // The line of the "end" that closes the level.
-                const std::string where = lines ? file + ", line " + std::to_string(lines->line()) : file;
+                const std::string where = file + ", line " + std::to_string(in.line());
                 mainLog.writeWarning("Failed input %s: %s: %s.", name(), where.c_str(), why.c_str());
             }
         }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -76,13 +75,10 @@ public:
     virtual void init();
     virtual void update(float dt);
     // Reads the block after "spell <name>" up to "EndSpell" or the end of the
-    // stream; the current level is the highest that playerLevel unlocks (the
-    // context's player's level when not given). A
+    // text; the current level is the highest that playerLevel unlocks. A
     // level with a value out of range is refused with a warning naming file
-    // and line (lines, when given, counts them).
-    virtual void parse(std::istream& in);
-    void parse(std::istream& in, int playerLevel, const std::string& file = "Magic.txt",
-               const class LineCountingBuf* lines = nullptr);
+    // and line.
+    void parse(class TextReader& in, int playerLevel, const std::string& file = "Magic.txt");
     virtual bool query() const { return false; }
     virtual void reset();
     // Whether a level read from the file may be used; why not in words.

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <sstream>
+#include <string>
 
 #include "../rules/simfixture.h"
 #include "sim/match.h"
@@ -124,7 +124,7 @@ TEST(MatchTraining, GoalAtEachEndCountsAndResetsTheField) {
 TEST(MatchTraining, GoalClearsSpellEffects) {
     Match m(simtest::makeWorld(), trainingSetup());
     m.start();
-    std::istringstream in("spell Fast Team team_my ; begin 1 radial 500 mass 2 time_action 9 end EndSpell");
+    const std::string in("spell Fast Team team_my ; begin 1 radial 500 mass 2 time_action 9 end EndSpell");
     ClAllSpell& spells = *m.spells();
     spells.load(in);
     m.world().dibs[2].selected = true;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
 
 #include "sim/Magic/Special.h"
 #include "sim/intellect.h"
@@ -26,13 +26,13 @@ TEST(IntellectTuning, LinesSetValuesOnlyWhenComplete) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         IntellectTuning t;
-        std::istringstream in(c.text);
+        const std::string in(c.text);
         readIntellectTuning(in, t);
         EXPECT_FLOAT_EQ((t.*c.field).x, c.x);
         EXPECT_FLOAT_EQ((t.*c.field).y, c.y);
     }
     IntellectTuning t;
-    std::istringstream in("radial_defender =150\n" + std::string(3000, 'x') + "\nsize_lose_goal =9 9\n");
+    const std::string in("radial_defender =150\n" + std::string(3000, 'x') + "\nsize_lose_goal =9 9\n");
     readIntellectTuning(in, t);
     EXPECT_FLOAT_EQ(t.radial_defender, 150.0f);
     EXPECT_FLOAT_EQ(t.size_lose_goal.x, 9.0f);

@@ -59,7 +59,7 @@ TEST(MinesInPlay, AcceptedPieceLosesLifeAndTheMineGoesOthersBounce) {
 // Laying mines: whose half, the rule every layer follows, the button, the
 // computer.
 
-#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -193,7 +193,7 @@ struct MinesButton : ::testing::Test {
     void SetUp() override {
         world = simtest::boxWorld();
         spells = std::make_unique<ClAllSpell>(world, "/nonexistent/Magic.txt");
-        std::istringstream in(minesMagic);
+        const std::string in(minesMagic);
         ASSERT_EQ(spells->load(in), ClAllSpell::LoadResult::Ok);
         ASSERT_EQ(spells->spells().size(), 1u);
         mines = static_cast<ClMines*>(spells->spells()[0].get());
@@ -276,7 +276,7 @@ TEST_F(MinesButton, OnlineTheClickGoesToTheServerAndLaysNothingHere) {
 TEST(ComputerMinesTest, LaysOneBetweenTheThreatAndItsGoalWithinItsBudget) {
     __world w = simtest::boxWorld();
     ClAllSpell spells(w, "/nonexistent/Magic.txt");
-    std::istringstream in(minesMagic);
+    const std::string in(minesMagic);
     ASSERT_EQ(spells.load(in), ClAllSpell::LoadResult::Ok);
     ASSERT_NE(spells.mines(), nullptr);
 

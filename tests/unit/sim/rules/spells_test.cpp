@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
-#include <sstream>
+#include <string>
 
+#include "base/limits.h"
 #include "base/log.h"
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/Magic/Cltranslated.h"
 #include "sim/Magic/Special.h"
+#include "sim/intellect.h"
 #include "simfixture.h"
 
 namespace {
@@ -78,7 +81,7 @@ struct SpellsTest : ::testing::Test {
             Cltranslated::add(n, &widgets[n]);
         world = makeWorld();
         spells = std::make_unique<ClAllSpell>(world, "/nonexistent/Magic.txt");
-        std::istringstream in(magicText);
+        const std::string in(magicText);
         ASSERT_EQ(spells->load(in), ClAllSpell::LoadResult::Ok);
         spells->init();
         ASSERT_EQ(spells->spells().size(), 3u);
@@ -406,7 +409,7 @@ TEST_F(SpellsTest, MissingWidgetsLeaveTheLogicWorking) {
 TEST(SpellLevels, LockedSpellCannotBeCast) {
     __world world = makeWorld();
     ClAllSpell spells(world, "/nonexistent/Magic.txt");
-    std::istringstream in(
+    const std::string in(
         "spell Fast Key Q Type defender ; Team team_my ; begin 8 radial 500 mass 2 end EndSpell");
     ASSERT_EQ(spells.load(in), ClAllSpell::LoadResult::Ok);
     ClSpell& fast = *spells.spells()[0];
@@ -459,7 +462,7 @@ TEST(MagicFile, ReportsOpenAndInputErrorsAndKeepsSpellsReadSoFar) {
         SCOPED_TRACE(c.text);
         LogCapture log("magic_input.html");
         ClAllSpell spells(world, "/nonexistent/Magic.txt");
-        std::istringstream in(c.text);
+        const std::string in(c.text);
         EXPECT_EQ(spells.load(in), c.result);
         EXPECT_EQ(spells.spells().size(), c.spells);
         const bool reported = log.text().find("Error on loading magic: input error") != std::string::npos;
@@ -467,11 +470,50 @@ TEST(MagicFile, ReportsOpenAndInputErrorsAndKeepsSpellsReadSoFar) {
     }
 }
 
+// Files that cannot be read whole: refused with a line naming them, no spell
+// taken, nothing read without end. The network match logs the same reason.
+TEST(MagicFile, FilesThatCannotBeReadWholeAreRefusedByName) {
+    const std::string big =
+        simtest::writeTemp("magic_big.txt", std::string(limits::maxSpellFileBytes + 1, ' '));
+    const std::string fits =
+        simtest::writeTemp("magic_fits.txt", "spell Fast begin 1 end EndSpell" +
+                                                 std::string(limits::maxSpellFileBytes - 31, ' '));
+    const struct {
+        std::string path;
+        ClAllSpell::LoadResult result;
+        std::size_t spells;
+        const char* says;
+    } cases[] = {
+        {big, ClAllSpell::LoadResult::InputError, 0, "is larger than 4194304 bytes"},
+        {"/", ClAllSpell::LoadResult::InputError, 0, "cannot read /"},
+        {fits, ClAllSpell::LoadResult::Ok, 1, ""},
+    };
+    __world world = makeWorld();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        LogCapture log("magic_whole.html");
+        ClAllSpell spells(world, c.path);
+        EXPECT_EQ(spells.loadResult(), c.result);
+        EXPECT_EQ(spells.spells().size(), c.spells);
+        const std::string text = log.text();
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_EQ(text.find("Error on loading magic") != std::string::npos,
+                  c.result != ClAllSpell::LoadResult::Ok)
+            << text;
+    }
+    IntellectTuning tuning;
+    EXPECT_FALSE(loadIntellectTuning(big, tuning));
+    EXPECT_FALSE(loadIntellectTuning("/", tuning));
+    EXPECT_FLOAT_EQ(tuning.size_max_goal.x, 500.0f) << "the tuning is left as it was";
+    std::remove(big.c_str());
+    std::remove(fits.c_str());
+}
+
 TEST(MagicFile, NegativeMassFactorIsRejectedWithAWarning) {
     __world world = makeWorld();
     LogCapture log("magic_mass.html");
     ClAllSpell spells(world, "/nonexistent/Magic.txt");
-    std::istringstream in("spell Freeze begin 1 mass -2 end begin 2 mass 3 end EndSpell");
+    const std::string in("spell Freeze begin 1 mass -2 end begin 2 mass 3 end EndSpell");
     spells.load(in);
     ASSERT_EQ(spells.spells().size(), 1u);
     EXPECT_EQ(spells.spells()[0]->levels.size(), 1u);
@@ -503,9 +545,9 @@ TEST(MagicFile, ValuesOutOfRangeAreRefusedWithTheirLine) {
         SCOPED_TRACE(c.value);
         LogCapture log("magic_range.html");
         ClAllSpell spells(world, "/nonexistent/Magic.txt");
-        std::istringstream in(std::string("spell Fast\n begin 1 cost_mana 10 end\n begin 2 ") + c.value +
-                              " end\n begin 3 cost_mana 20 cooldown 1 time_action 1 radial 1 velocity 1 1 1 "
-                              "w 1 1 1 mass 1 damage 0 max 0 end\nEndSpell\n");
+        const std::string in(std::string("spell Fast\n begin 1 cost_mana 10 end\n begin 2 ") + c.value +
+                             " end\n begin 3 cost_mana 20 cooldown 1 time_action 1 radial 1 velocity 1 1 1 "
+                             "w 1 1 1 mass 1 damage 0 max 0 end\nEndSpell\n");
         EXPECT_EQ(spells.load(in), ClAllSpell::LoadResult::Ok);
         ASSERT_EQ(spells.spells().size(), 1u);
         ASSERT_EQ(spells.spells()[0]->levels.size(), 2u);

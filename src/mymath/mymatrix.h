@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "mymath/myvector.h"
+#include "mymath/trig.h"
 
 template <class T> struct MyMatrix2 {
     T m[4] = {1, 0, 0, 1};
@@ -21,7 +22,7 @@ template <class T> struct MyMatrix2 {
         m[3] = d;
     }
     static MyMatrix2 rotation(T theta) {
-        T c = std::cos(theta), s = std::sin(theta);
+        T c = T(mymath::cos(double(theta))), s = T(mymath::sin(double(theta)));
         return MyMatrix2(c, -s, s, c);
     }
     MyVector2<T> operator*(const MyVector2<T>& v) const {
@@ -120,7 +121,7 @@ template <class T> struct MyMatrix4 {
             z *= inv;
         }
         T theta = angleDeg * T(3.14159265358979323846) / T(180);
-        T c = std::cos(theta), s = std::sin(theta), t = T(1) - c;
+        T c = T(mymath::cos(double(theta))), s = T(mymath::sin(double(theta))), t = T(1) - c;
         // clang-format off
         return MyMatrix4(x * x + c * (T(1) - x * x), z * s + x * y * t, x * z * t - y * s, 0,
                          x * y * t - z * s, y * y + c * (T(1) - y * y), x * s + y * z * t, 0,
@@ -131,9 +132,9 @@ template <class T> struct MyMatrix4 {
 
     static MyMatrix4 perspective(T fovDeg, T aspectRatio, T zNear, T zFar) {
         T angle = fovDeg / T(2) * T(3.14159265358979323846) / T(180);
-        T sine = std::sin(angle);
+        T sine = T(mymath::sin(double(angle)));
         T deltaZ = zFar - zNear;
-        T cot = std::cos(angle) / sine;
+        T cot = T(mymath::cos(double(angle))) / sine;
         MyMatrix4 r = diagonal(T(0));
         r.m[0] = cot / aspectRatio;
         r.m[5] = cot;

@@ -5,6 +5,7 @@
 
 #include "mymath/mymatrix.h"
 #include "mymath/myvector.h"
+#include "mymath/trig.h"
 
 template <class T> struct MyQuaternion {
     T x = 0, y = 0, z = 0, w = 1;
@@ -27,11 +28,11 @@ template <class T> struct MyQuaternion {
     }
     // For an axis already of unit length.
     void fromUnitAxisAngle(const MyVector3<T>& axis, T angle) {
-        T s = std::sin(angle / T(2));
+        T s = T(mymath::sin(double(angle / T(2))));
         x = axis.x * s;
         y = axis.y * s;
         z = axis.z * s;
-        w = std::cos(angle / T(2));
+        w = T(mymath::cos(double(angle / T(2))));
     }
     static MyQuaternion axisAngle(const MyVector3<T>& axis, T angle) {
         MyQuaternion q;

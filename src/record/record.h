@@ -14,7 +14,8 @@ namespace record {
 
 // Bumped whenever a network match played from the same start and kicks can
 // come out different: a record of another version cannot be replayed.
-constexpr uint32_t kPhysicsVersion = 1;
+// 2: the match turns the pieces with its own sin and cos, not the C library's.
+constexpr uint32_t kPhysicsVersion = 2;
 constexpr uint32_t kFormatVersion = 1;
 constexpr char kMagic[8] = {'Z', 'F', 'R', 'E', 'C', 0, '\r', '\n'};
 constexpr char kTrailerMagic[8] = {'Z', 'F', 'R', 'I', 'N', 'D', 'E', 'X'};

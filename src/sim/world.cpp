@@ -97,7 +97,7 @@ void __dib::integrateBy(double dt) {
 void __dib::anchorAt(double t) {
     anchorTime = t;
     anchorPos = mpos;
-    // Kept small so that sin and cos stay exact to the last bit.
+    // Kept small, so that the turn carried forward keeps its low bits.
     anchorAngle = std::remainder(angle, 6.283185307179586);
 }
 

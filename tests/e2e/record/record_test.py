@@ -229,8 +229,10 @@ def main():
         cases = [
             ("cut short", data[:len(data) - 37], 1, "cut short inside an entry"),
             ("a flipped byte", bytes(flipped), 1, "entry checksum does not match"),
-            ("another physics version", with_physics(99), 1,
-             "played with physics version 99; this program plays version 1"),
+            ("a later physics version", with_physics(99), 1,
+             "played with physics version 99; this program plays version 2"),
+            ("the physics before the own sin and cos", with_physics(1), 1,
+             "played with physics version 1; this program plays version 2"),
             ("a kick changed", with_kick_changed(), 1, "differs from the replay by"),
             ("not a record", b"{\"ev\":\"state\"}\n", 1, "not a ZelvikFootball match record"),
             ("empty", b"", 1, "not a ZelvikFootball match record"),

@@ -1,106 +1,16 @@
 #include "record/record.h"
 
+#include "base/textreader.h"
+#include "record/bytes.h"
 #include "sim/world.h"
-
-#include <sodium.h>
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 namespace record {
 
 namespace {
-
-// Little endian throughout.
-struct Out {
-    std::vector<uint8_t> b;
-    void u8(uint8_t v) { b.push_back(v); }
-    void u16(uint16_t v) {
-        for (int i = 0; i < 2; ++i)
-            b.push_back(uint8_t(v >> (8 * i)));
-    }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(uint8_t(v >> (8 * i)));
-    }
-    void u64(uint64_t v) {
-        for (int i = 0; i < 8; ++i)
-            b.push_back(uint8_t(v >> (8 * i)));
-    }
-    void f64(double v) {
-        uint64_t u;
-        std::memcpy(&u, &v, 8);
-        u64(u);
-    }
-    void bytes(const uint8_t* p, size_t n) { b.insert(b.end(), p, p + n); }
-    void str(const std::string& s) {
-        u16(static_cast<uint16_t>(std::min<size_t>(s.size(), 0xffff)));
-        bytes(reinterpret_cast<const uint8_t*>(s.data()), std::min<size_t>(s.size(), 0xffff));
-    }
-};
-
-struct In {
-    const uint8_t* p;
-    size_t n;
-    size_t at = 0;
-    bool ok = true;
-    bool need(size_t k) {
-        if (!ok || n - at < k)
-            ok = false;
-        return ok;
-    }
-    uint64_t uint(int bytes) {
-        if (!need(static_cast<size_t>(bytes)))
-            return 0;
-        uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v |= uint64_t(p[at + static_cast<size_t>(i)]) << (8 * i);
-        at += static_cast<size_t>(bytes);
-        return v;
-    }
-    uint8_t u8() { return static_cast<uint8_t>(uint(1)); }
-    uint16_t u16() { return static_cast<uint16_t>(uint(2)); }
-    uint32_t u32() { return static_cast<uint32_t>(uint(4)); }
-    uint64_t u64() { return uint(8); }
-    double f64() {
-        uint64_t u = u64();
-        double v;
-        std::memcpy(&v, &u, 8);
-        return v;
-    }
-    void bytes(uint8_t* out, size_t k) {
-        if (!need(k))
-            return;
-        std::memcpy(out, p + at, k);
-        at += k;
-    }
-    std::string str() {
-        uint16_t len = u16();
-        if (!need(len))
-            return std::string();
-        std::string s(reinterpret_cast<const char*>(p + at), len);
-        at += len;
-        return s;
-    }
-};
-
-void putPiece(Out& o, const PieceState& s) {
-    for (double v :
-         {s.x, s.y, s.vx, s.vy, s.spin, s.angle, s.anchorTime, s.anchorX, s.anchorY, s.anchorAngle})
-        o.f64(v);
-    o.u32(static_cast<uint32_t>(s.group));
-}
-
-PieceState getPiece(In& in) {
-    PieceState s;
-    for (double* v :
-         {&s.x, &s.y, &s.vx, &s.vy, &s.spin, &s.angle, &s.anchorTime, &s.anchorX, &s.anchorY, &s.anchorAngle})
-        *v = in.f64();
-    s.group = static_cast<int32_t>(in.u32());
-    return s;
-}
 
 std::string at(uint64_t offset) {
     return " at byte " + std::to_string(offset);
@@ -141,21 +51,6 @@ uint32_t crc32(const uint8_t* data, size_t n) {
     return c ^ 0xFFFFFFFFu;
 }
 
-Hash hashBytes(const uint8_t* data, size_t n) {
-    Hash h{};
-    crypto_generichash(h.data(), h.size(), data, n, nullptr, 0);
-    return h;
-}
-
-bool hashFile(const std::string& path, Hash& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    out = hashBytes(bytes.data(), bytes.size());
-    return true;
-}
-
 std::string hex(const Hash& h) {
     static const char digits[] = "0123456789abcdef";
     std::string s;
@@ -193,11 +88,6 @@ std::vector<uint8_t> encodePieces(const std::vector<PieceState>& pieces) {
     return o.b;
 }
 
-Hash hashPieces(const std::vector<PieceState>& pieces) {
-    std::vector<uint8_t> b = encodePieces(pieces);
-    return hashBytes(b.data(), b.size());
-}
-
 double largestDifference(const std::vector<PieceState>& a, const std::vector<PieceState>& b) {
     if (a.size() != b.size())
         return std::numeric_limits<double>::infinity();
@@ -226,7 +116,7 @@ double largestDifference(const std::vector<PieceState>& a, const std::vector<Pie
 // ---------------------------------------------------------------------------
 // reading
 
-bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
+bool parse(const uint8_t* data, size_t n, Record& out, std::string& error, PiecesHash check) {
     out = Record();
     if (n < sizeof kMagic || std::memcmp(data, kMagic, sizeof kMagic) != 0)
         return fail(error, "not a ZelvikFootball match record (no record signature)");
@@ -363,7 +253,7 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
             for (uint32_t i = 0; e.ok && i < pieces; ++i)
                 entry.pieces.push_back(getPiece(e));
             e.bytes(entry.hash.data(), entry.hash.size());
-            if (e.ok && hashPieces(entry.pieces) != entry.hash)
+            if (e.ok && check && check(entry.pieces) != entry.hash)
                 return fail(error, "corrupt record: keyframe does not match its hash" + at(p));
             break;
         }
@@ -424,163 +314,22 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error) {
     return true;
 }
 
-bool readFile(const std::string& path, Record& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail(error, "cannot open " + path);
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0)
-        return fail(error, "cannot read " + path);
-    if (static_cast<uint64_t>(size) > kMaxFileBytes)
-        return fail(error, path + " is " + std::to_string(size) + " bytes, more than any match record");
-    in.seekg(0);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
-        return fail(error, "cannot read " + path);
-    if (!parse(bytes.data(), bytes.size(), out, error)) {
+bool readFile(const std::string& path, Record& out, std::string& error, PiecesHash check) {
+    std::string bytes, why;
+    switch (readTextFile(path, bytes, kMaxFileBytes, &why)) {
+    case TextFileResult::Ok:
+        break;
+    case TextFileResult::TooLarge:
+        return fail(error,
+                    path + " is larger than any match record (" + std::to_string(kMaxFileBytes) + " bytes)");
+    default:
+        return fail(error, why);
+    }
+    if (!parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, error, check)) {
         error = path + ": " + error;
         return false;
     }
     return true;
-}
-
-// ---------------------------------------------------------------------------
-// writing
-
-Writer::~Writer() {
-    if (file_)
-        std::fclose(file_);
-}
-
-bool Writer::open(const std::string& path, const Header& h, std::string& error) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_)
-        return fail(error, "cannot create " + path + ": " + std::strerror(errno));
-    path_ = path;
-    Out o;
-    o.bytes(reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic);
-    o.u32(kFormatVersion);
-    o.u32(0); // header size, filled in below
-    o.u32(h.physicsVersion);
-    o.bytes(h.formHash.data(), h.formHash.size());
-    o.bytes(h.arrangementHash.data(), h.arrangementHash.size());
-    o.u64(h.startMs);
-    o.f64(h.restitution);
-    o.str(h.hostName);
-    o.str(h.guestName);
-    o.u32(static_cast<uint32_t>(h.pieces.size()));
-    for (const StartPiece& p : h.pieces) {
-        o.u32(p.index);
-        o.f64(p.x);
-        o.f64(p.y);
-    }
-    o.str(h.fieldName);
-    o.str(h.formationName);
-    uint32_t size = static_cast<uint32_t>(o.b.size() + 4);
-    for (int i = 0; i < 4; ++i)
-        o.b[12 + static_cast<size_t>(i)] = uint8_t(size >> (8 * i));
-    o.u32(crc32(o.b.data(), o.b.size()));
-    bool ok = std::fwrite(o.b.data(), 1, o.b.size(), file_) == o.b.size() && std::fflush(file_) == 0;
-    offset_ = o.b.size();
-    if (!ok) {
-        std::fclose(file_);
-        file_ = nullptr;
-        return fail(error, "cannot write " + path);
-    }
-    return true;
-}
-
-void Writer::write(EntryType type, const std::vector<uint8_t>& payload) {
-    if (!file_)
-        return;
-    Out o;
-    o.u32(static_cast<uint32_t>(payload.size() + 1));
-    o.u8(type);
-    o.bytes(payload.data(), payload.size());
-    o.u32(crc32(o.b.data() + 4, payload.size() + 1));
-    std::fwrite(o.b.data(), 1, o.b.size(), file_);
-    std::fflush(file_);
-    offset_ += o.b.size();
-}
-
-void Writer::kick(double t, uint32_t piece, double vx, double vy) {
-    Out o;
-    o.f64(t);
-    o.u32(piece);
-    o.f64(vx);
-    o.f64(vy);
-    write(EntryType::kick, o.b);
-}
-
-void Writer::cast(double t, uint32_t side, uint32_t spell, uint32_t level, uint32_t caster, uint32_t target) {
-    Out o;
-    o.f64(t);
-    o.u32(side);
-    o.u32(spell);
-    o.u32(level);
-    o.u32(caster);
-    o.u32(target);
-    write(EntryType::cast, o.b);
-}
-
-void Writer::mine(double t, uint32_t side, uint32_t spell, uint32_t level, double x, double y) {
-    Out o;
-    o.f64(t);
-    o.u32(side);
-    o.u32(spell);
-    o.u32(level);
-    o.f64(x);
-    o.f64(y);
-    write(EntryType::mine, o.b);
-}
-
-void Writer::goal(double t, uint32_t side, uint32_t hostScore, uint32_t guestScore) {
-    Out o;
-    o.f64(t);
-    o.u32(side);
-    o.u32(hostScore);
-    o.u32(guestScore);
-    write(EntryType::goal, o.b);
-}
-
-void Writer::keyframe(double t, const std::vector<PieceState>& pieces) {
-    Out o;
-    o.f64(t);
-    o.u32(static_cast<uint32_t>(pieces.size()));
-    for (const PieceState& s : pieces)
-        putPiece(o, s);
-    Hash h = hashPieces(pieces);
-    o.bytes(h.data(), h.size());
-    keyframes_.emplace_back(t, offset_);
-    write(EntryType::keyframe, o.b);
-}
-
-void Writer::end(double t, uint32_t reason, const std::string& reasonText, uint32_t hostScore,
-                 uint32_t guestScore) {
-    if (!file_)
-        return;
-    Out o;
-    o.f64(t);
-    o.u32(reason);
-    o.u32(hostScore);
-    o.u32(guestScore);
-    o.str(reasonText);
-    write(EntryType::end, o.b);
-    Out ix;
-    ix.u32(static_cast<uint32_t>(keyframes_.size()));
-    for (const auto& k : keyframes_) {
-        ix.f64(k.first);
-        ix.u64(k.second);
-    }
-    uint64_t indexAt = offset_;
-    write(EntryType::index, ix.b);
-    Out tr;
-    tr.u64(indexAt);
-    tr.bytes(reinterpret_cast<const uint8_t*>(kTrailerMagic), sizeof kTrailerMagic);
-    std::fwrite(tr.b.data(), 1, tr.b.size(), file_);
-    std::fclose(file_);
-    file_ = nullptr;
 }
 
 } // namespace record

@@ -103,11 +103,16 @@ Hash hashPieces(const std::vector<PieceState>& pieces);
 // The largest coordinate difference; infinity when the counts differ.
 double largestDifference(const std::vector<PieceState>& a, const std::vector<PieceState>& b);
 
+// How a reader checks a keyframe against its hash: hashPieces (libsodium),
+// or null to take keyframes unchecked where there is no libsodium (the
+// WebAssembly match core plays records the server wrote and checked).
+using PiecesHash = Hash (*)(const std::vector<PieceState>& pieces);
+
 // Reads a whole record from memory. False with the reason for a file that is
 // not a record, of an unknown format version, or corrupt; a file cut short
 // inside an entry is read up to its last whole entry (truncated is set).
-bool parse(const uint8_t* data, size_t n, Record& out, std::string& error);
-bool readFile(const std::string& path, Record& out, std::string& error);
+bool parse(const uint8_t* data, size_t n, Record& out, std::string& error, PiecesHash check = hashPieces);
+bool readFile(const std::string& path, Record& out, std::string& error, PiecesHash check = hashPieces);
 
 // Appends a record entry by entry, each flushed as it is written, so that a
 // crash leaves the file readable up to its last whole entry.

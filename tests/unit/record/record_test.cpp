@@ -260,6 +260,23 @@ TEST_F(Records, ForeignCorruptAndUnknownFilesAreRefusedWithAReason) {
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 
+// A keyframe changed and resealed passes its checksum but not its hash; a
+// reader without libsodium (the WebAssembly match core) takes it unchecked.
+TEST_F(Records, AKeyframeIsCheckedByItsHashUnlessTheReaderHasNone) {
+    record::Record r;
+    std::string error;
+    ASSERT_TRUE(record::parse(bytes.data(), bytes.size(), r, error)) << error;
+    ASSERT_EQ(r.entries[3].type, record::keyframe);
+    std::vector<uint8_t> b = bytes;
+    // Length and type (5 bytes), then the time and the piece count: the first piece's x.
+    resealed(b, static_cast<size_t>(r.entries[3].offset), 5 + 8 + 4, 123.5);
+    EXPECT_FALSE(record::parse(b.data(), b.size(), r, error));
+    EXPECT_NE(error.find("keyframe does not match its hash"), std::string::npos) << error;
+    ASSERT_TRUE(record::parse(b.data(), b.size(), r, error, nullptr)) << error;
+    EXPECT_EQ(r.entries[3].pieces[0].x, 123.5);
+    EXPECT_EQ(r.entries.size(), 7u);
+}
+
 TEST(RecordChecksums, Crc32OfTheCheckString) {
     const char* s = "123456789";
     EXPECT_EQ(record::crc32(reinterpret_cast<const uint8_t*>(s), 9), 0xCBF43926u);

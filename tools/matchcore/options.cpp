@@ -35,14 +35,18 @@ bool parseUntil(const std::string& text, double& value) {
 } // namespace
 
 const char* coreUsage() {
-    return "usage: zelvikfootball-matchcore [--data DIR] [--until SECONDS] [--digest] --seed N [--seed "
-           "N...]\n"
+    return "usage: zelvikfootball-matchcore [--data DIR] [--until SECONDS] [--digest] --seed N...\n"
+           "       zelvikfootball-matchcore [--data DIR] [--digest] --record FILE\n"
+           "       zelvikfootball-matchcore [--data DIR] [--until SECONDS] --seed N --write-record FILE\n"
            "Plays scripted network matches and prints every piece's state as 64-bit patterns at\n"
            "every event, every action and every 0.5 s; builds that agree print the same lines.\n"
            "  --data DIR       the game's Data folder (default Data)\n"
            "  --until SECONDS  match time to play, up to 36000 (default 600)\n"
            "  --digest         print a line count and a digest of the lines per seed instead\n"
-           "  --seed N         a script; give several to play several matches\n";
+           "  --seed N         a script; give several to play several matches\n"
+           "  --record FILE    replay a match record; every keyframe must agree to the last bit\n"
+           "  --write-record FILE  write the script's match, played on time on the default\n"
+           "                   pieces, as a record (native builds only)\n";
 }
 
 bool parseCoreArgs(int argc, const char* const* argv, CoreOptions& o, std::string& error) {
@@ -77,6 +81,14 @@ bool parseCoreArgs(int argc, const char* const* argv, CoreOptions& o, std::strin
                 return false;
             }
             o.seeds.push_back(seed);
+        } else if (arg == "--record" || arg == "--write-record") {
+            std::string& path = arg == "--record" ? o.record : o.writeRecord;
+            if (!value(path))
+                return false;
+            if (path.empty()) {
+                error = arg + " needs a file";
+                return false;
+            }
         } else if (arg == "--until") {
             if (!value(v))
                 return false;
@@ -89,8 +101,21 @@ bool parseCoreArgs(int argc, const char* const* argv, CoreOptions& o, std::strin
             return false;
         }
     }
-    if (!o.help && o.seeds.empty()) {
+    if (o.help)
+        return true;
+    if (!o.record.empty()) {
+        if (!o.seeds.empty() || !o.writeRecord.empty()) {
+            error = "--record replays a record: no --seed, no --write-record";
+            return false;
+        }
+        return true;
+    }
+    if (o.seeds.empty()) {
         error = "give at least one --seed";
+        return false;
+    }
+    if (!o.writeRecord.empty() && o.seeds.size() != 1) {
+        error = "--write-record writes one match: give one --seed";
         return false;
     }
     return true;

@@ -9,7 +9,9 @@ struct CoreOptions {
     std::string data = "Data";
     std::vector<uint64_t> seeds;
     double until = 600.0;
-    bool digest = false; // one summary line a seed instead of the states
+    bool digest = false;     // one summary line a seed instead of the states
+    std::string record;      // a record to replay instead of the scripts
+    std::string writeRecord; // the one script's match written as a record
     bool help = false;
 };
 

@@ -6,15 +6,16 @@
 
 namespace {
 
-__world shaped(__world field, uint64_t seed) {
-    shapePieces(seed, field);
+__world shaped(__world field, uint64_t seed, bool forRecord) {
+    if (!forRecord)
+        shapePieces(seed, field);
     return field;
 }
 
 } // namespace
 
-ScriptedMatch::ScriptedMatch(const __world& kickOff, const std::string& magic, uint64_t seed)
-    : seed_(seed), field_(shaped(kickOff, seed)), match_(field_, [&magic] {
+ScriptedMatch::ScriptedMatch(const __world& kickOff, const std::string& magic, uint64_t seed, bool forRecord)
+    : seed_(seed), forRecord_(forRecord), field_(shaped(kickOff, seed, forRecord)), match_(field_, [&magic] {
           MatchSetup s = networkSetup(1.0);
           s.magic = magic;
           return s;
@@ -32,30 +33,30 @@ bool ScriptedMatch::ok(std::string& why) const {
     return true;
 }
 
-void ScriptedMatch::runTo(double t, StateWriter& out) {
+void runMatchTo(Match& match, double t, StateWriter& out) {
     double last = -1.0;
     for (;;) {
-        const double next = match_.nextEventTime();
+        const double next = match.nextEventTime();
         // A moment that does not move on is left to advanceTo's own guard.
         if (!(next <= t) || !(next > last))
             break;
         last = next;
-        match_.advanceTo(next);
-        const std::vector<MatchEvent> events = match_.takeEvents();
+        match.advanceTo(next);
+        const std::vector<MatchEvent> events = match.takeEvents();
         if (events.empty())
             continue; // a friction step
         for (const MatchEvent& e : events)
             out.event(e);
-        out.states("at", next, match_.world());
+        out.states("at", next, match.world());
     }
-    match_.advanceTo(t);
-    for (const MatchEvent& e : match_.takeEvents())
+    match.advanceTo(t);
+    for (const MatchEvent& e : match.takeEvents())
         out.event(e);
 }
 
-void ScriptedMatch::play(double until, StateWriter& out) {
+void ScriptedMatch::play(double until, StateWriter& out, MatchRecorder* recorder) {
     match_.start();
-    out.header(seed_);
+    out.header("seed " + std::to_string(seed_));
     ScriptTable table;
     table.width = match_.kickOff().table.width;
     table.height = match_.kickOff().table.height;
@@ -63,6 +64,9 @@ void ScriptedMatch::play(double until, StateWriter& out) {
     table.spells = static_cast<int>(match_.spellBook().size());
     table.minesSpell = match_.minesSpell();
     std::vector<ScriptAction> script = makeScript(seed_, table, until);
+    if (forRecord_)
+        for (ScriptAction& a : script)
+            a.arrival = a.t;
     std::stable_sort(script.begin(), script.end(),
                      [](const ScriptAction& a, const ScriptAction& b) { return a.arrival < b.arrival; });
 
@@ -72,7 +76,7 @@ void ScriptedMatch::play(double until, StateWriter& out) {
         const double grid = half / 2.0;
         for (; next < script.size() && script[next].arrival <= grid; ++next) {
             const ScriptAction& a = script[next];
-            runTo(a.arrival, out);
+            runMatchTo(match_, a.arrival, out);
             MatchEvent e;
             const char* what = "kick";
             if (a.kind == ScriptAction::kick) {
@@ -84,12 +88,19 @@ void ScriptedMatch::play(double until, StateWriter& out) {
                 what = "mine";
                 e = match_.mineAt(a.t, a.side, a.level, a.x, a.y);
             }
-            out.action(what, a.t, e.id, e.count > 0 || e.kind != MatchEvent::contact);
-            for (const MatchEvent& taken : match_.takeEvents())
-                out.event(taken);
+            const bool taken = e.kind != MatchEvent::contact;
+            out.action(what, a.t, e.id, taken);
+            if (recorder && taken)
+                recorder->taken(a);
+            for (const MatchEvent& later : match_.takeEvents())
+                out.event(later);
             out.states("after", a.arrival, match_.world());
         }
-        runTo(grid, out);
+        runMatchTo(match_, grid, out);
         out.states("every", grid, match_.world());
+        if (recorder && half % 10 == 0)
+            recorder->keyframe(grid, match_.world()); // every 5 s, as the server keeps them
     }
+    if (recorder)
+        recorder->end(until, match_);
 }

@@ -6,23 +6,38 @@
 #include <cstdint>
 #include <string>
 
+#include "script.h"
 #include "sim/match.h"
 #include "statewriter.h"
+
+// Event by event up to t, writing each moment that had one and the events
+// of the last step.
+void runMatchTo(Match& match, double t, StateWriter& out);
+
+// What a record of the match needs: the actions the match took, in order,
+// and its state at every keyframe.
+class MatchRecorder {
+public:
+    virtual ~MatchRecorder() = default;
+    virtual void taken(const ScriptAction& action) = 0;
+    virtual void keyframe(double t, const __world& world) = 0;
+    virtual void end(double t, const Match& match) = 0;
+};
 
 class ScriptedMatch {
 public:
     // kickOff: the field with its pieces as loaded; magic: the spell file.
-    ScriptedMatch(const __world& kickOff, const std::string& magic, uint64_t seed);
+    // For a record the pieces stay as loaded (a record keeps only their
+    // places) and every action comes on time.
+    ScriptedMatch(const __world& kickOff, const std::string& magic, uint64_t seed, bool forRecord = false);
 
     // False with a reason when the match cannot be played.
     bool ok(std::string& why) const;
-    void play(double until, StateWriter& out);
+    void play(double until, StateWriter& out, MatchRecorder* recorder = nullptr);
 
 private:
-    // Event by event up to t, writing each moment that had one.
-    void runTo(double t, StateWriter& out);
-
     uint64_t seed_;
+    bool forRecord_;
     __world field_;
     Match match_;
 };

@@ -34,8 +34,8 @@ void StateWriter::endLine() {
     ++lines_;
 }
 
-void StateWriter::header(uint64_t seed) {
-    add("seed %" PRIu64, seed);
+void StateWriter::header(const std::string& what) {
+    line_ += what;
     endLine();
 }
 

@@ -14,7 +14,8 @@ public:
     // out null: digest only.
     explicit StateWriter(std::FILE* out) : out_(out) {}
 
-    void header(uint64_t seed);
+    // The first line of a match: "seed N" or "record PATH".
+    void header(const std::string& what);
     // Every piece: position, velocity, spin, turn, orientation.
     void states(const char* why, double t, const __world& world);
     void event(const MatchEvent& e);

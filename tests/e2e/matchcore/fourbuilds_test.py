@@ -2,9 +2,11 @@
 """The same scripted network matches (spin, offset centres of mass, kicks,
 casts, mines; several seeds) played by four builds of zelvikfootball-matchcore:
 native x86-64, the same binary with glibc's FMA code paths off, aarch64 under
-qemu-aarch64, and WebAssembly under node. Every line (every piece's state as
-64-bit patterns at every event, action and half second) must be the same in
-all four. A build that is missing, fails or differs fails the test."""
+qemu-aarch64, and WebAssembly under node. Then a match record that the native
+build writes is replayed by all four (each checks every keyframe to the last
+bit). Every line (every piece's state as 64-bit patterns at every event,
+action and half second) must be the same in all four. A build that is
+missing, fails or differs fails the test."""
 
 import argparse
 import os
@@ -24,7 +26,16 @@ class Build:
         self.command = command
         self.env = env
         self.needs = needs  # files and programs that must be there
-        self.output = None
+        self.missing = None
+
+
+class Run:
+    """One build's run of one phase."""
+
+    def __init__(self, build, phase, work):
+        self.build = build
+        self.name = build.name
+        self.output = os.path.join(work, "%s-%s.txt" % (build.name, phase))
         self.problem = None
         self.seconds = 0.0
 
@@ -39,15 +50,14 @@ def missing(build):
     return None
 
 
-def start(build, args, work):
-    build.output = os.path.join(work, build.name + ".txt")
+def start(run, args):
     env = dict(os.environ)
-    env.update(build.env or {})
-    build.started = time.monotonic()
-    build.out = open(build.output, "w")
-    build.err = open(build.output + ".err", "w")
-    build.proc = subprocess.Popen(build.command + args, stdout=build.out, stderr=build.err,
-                                  stdin=subprocess.DEVNULL, env=env)
+    env.update(run.build.env or {})
+    run.started = time.monotonic()
+    run.out = open(run.output, "w")
+    run.err = open(run.output + ".err", "w")
+    run.proc = subprocess.Popen(run.build.command + args, stdout=run.out, stderr=run.err,
+                                stdin=subprocess.DEVNULL, env=env)
 
 
 def wait_all(running, timeout):
@@ -95,7 +105,7 @@ def explain(a, b):
 
 def compare(reference, other):
     """(lines compared, first difference or None)."""
-    seed = "?"
+    seed = "?"  # the match: "seed N" or "record"
     n = 0
     with open(reference.output) as fa, open(other.output) as fb:
         while True:
@@ -103,14 +113,14 @@ def compare(reference, other):
             if not a and not b:
                 return n, None
             n += 1
-            if a.startswith("seed "):
-                seed = a.split()[1]
+            if a.startswith("seed ") or a.startswith("record"):
+                seed = a.strip()
             if a != b:
                 if not b:
-                    return n, "seed %s, line %d: %s ends early" % (seed, n, other.name)
+                    return n, "%s, line %d: %s ends early" % (seed, n, other.name)
                 if not a:
-                    return n, "seed %s, line %d: %s has more lines" % (seed, n, other.name)
-                return n, "seed %s, line %d: %s\n    %s: %s\n    %s: %s" % (
+                    return n, "%s, line %d: %s has more lines" % (seed, n, other.name)
+                return n, "%s, line %d: %s\n    %s: %s\n    %s: %s" % (
                     seed, n, explain(a, b), reference.name, a.rstrip(), other.name, b.rstrip())
 
 
@@ -128,6 +138,39 @@ def coverage(path):
     return counts
 
 
+def run_phase(builds, phase, args, work, timeout):
+    """Every build that is there runs args. Returns (runs, failed)."""
+    runs = [Run(b, phase, work) for b in builds]
+    for r in runs:
+        r.problem = r.build.missing
+        if not r.problem:
+            start(r, args)
+    wait_all([r for r in runs if hasattr(r, "proc")], timeout)
+    failed = False
+    for r in runs:
+        if r.problem:
+            print("FAIL %s, %s: %s" % (r.name, phase, r.problem))
+            failed = True
+    return runs, failed
+
+
+def compare_phase(runs, phase):
+    """Compares every run with the first, the native one; True when one differs."""
+    reference = runs[0]
+    failed = False
+    for r in runs[1:]:
+        if r.problem:
+            continue
+        n, diff = compare(reference, r)
+        if diff:
+            print("FAIL %s, %s (%.1f s) differs from %s after %d lines: %s" % (
+                r.name, phase, r.seconds, reference.name, n, diff))
+            failed = True
+        else:
+            print("ok   %s, %s (%.1f s): %d lines, the same to the last bit" % (r.name, phase, r.seconds, n))
+    return failed
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--native", required=True)
@@ -136,14 +179,12 @@ def main():
     ap.add_argument("--data", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--seeds", default="1,2,3,4")
+    ap.add_argument("--record-seed", default="5")
     ap.add_argument("--until", default="600")
     ap.add_argument("--timeout", type=float, default=240.0)
     a = ap.parse_args()
 
     seeds = [s for s in a.seeds.split(",") if s]
-    args = ["--data", a.data, "--until", a.until]
-    for s in seeds:
-        args += ["--seed", s]
     os.makedirs(a.work, exist_ok=True)
     wasm_binary = os.path.splitext(a.wasm)[0] + ".wasm"
     builds = [
@@ -154,48 +195,57 @@ def main():
               needs=["node", a.wasm, wasm_binary]),
     ]
     for b in builds:
-        b.problem = missing(b)
-        if b.problem:
-            b.problem = "missing: " + b.problem + " (scripts/build makes build-wasm/ and build-aarch64/)"
-    running = [b for b in builds if not b.problem]
-    for b in running:
-        start(b, args, a.work)
-    wait_all(running, a.timeout)
-
+        why = missing(b)
+        if why:
+            b.missing = "missing: " + why + " (scripts/build makes build-wasm/ and build-aarch64/)"
     print("builds: %s" % ", ".join(b.name for b in builds))
-    print("seeds: %s, to %s s of match time" % (" ".join(seeds), a.until))
-    failed = False
-    for b in builds:
-        if b.problem:
-            print("FAIL %s: %s" % (b.name, b.problem))
-            failed = True
-    reference = builds[0]
-    if reference.problem:
-        print("FAIL: no reference run to compare with")
+    print("seeds: %s, to %s s of match time; a record of seed %s" % (" ".join(seeds), a.until, a.record_seed))
+    if builds[0].missing:
+        print("FAIL native: %s" % builds[0].missing)
         return 1
 
-    counts = coverage(reference.output)
+    args = ["--data", a.data, "--until", a.until]
+    for s in seeds:
+        args += ["--seed", s]
+    scripted, failed = run_phase(builds, "scripts", args, a.work, a.timeout)
+    if scripted[0].problem:
+        print("FAIL: no reference run to compare with")
+        return 1
+    counts = coverage(scripted[0].output)
     print("reference: %d seeds, %d events, %d kicks, %d casts and %d mines taken" % (
         counts["seed"], counts["event"], counts["kick"], counts["cast"], counts["mine"]))
     if counts["seed"] != len(seeds) or min(counts["kick"], counts["cast"], counts["mine"], counts["event"]) == 0:
         print("FAIL: the reference run lacks seeds, events, kicks, casts or mines: nothing to compare")
         failed = True
+    failed = compare_phase(scripted, "scripts") or failed
 
-    for b in builds[1:]:
-        if b.problem:
-            continue
-        n, diff = compare(reference, b)
-        if diff:
-            print("FAIL %s (%.1f s) differs from %s after %d lines: %s" % (b.name, b.seconds, reference.name, n, diff))
+    # A record as the server writes one, replayed by every build.
+    record = os.path.join(a.work, "seed%s.zfr" % a.record_seed)
+    written = subprocess.run([a.native, "--data", a.data, "--until", a.until, "--seed", a.record_seed,
+                              "--write-record", record], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, text=True, timeout=a.timeout)
+    if written.returncode != 0:
+        print("FAIL: the native build could not write a record: %s" % written.stdout.strip())
+        return 1
+    replayed, replay_failed = run_phase(builds, "record", ["--data", a.data, "--record", record], a.work,
+                                        a.timeout)
+    failed = replay_failed or failed
+    if not replayed[0].problem:
+        with open(replayed[0].output) as f:
+            keyframes = sum(1 for line in f if line.startswith("keyframe 0 "))
+        print("record: %d bytes, %d keyframes, each equal to the replay" % (os.path.getsize(record), keyframes))
+        if keyframes == 0:
+            print("FAIL: the record has no keyframe to check")
             failed = True
-        else:
-            print("ok   %s (%.1f s): %d lines, the same to the last bit" % (b.name, b.seconds, n))
+        failed = compare_phase(replayed, "record") or failed
+
     if failed:
         print("the four builds do not play the same matches; outputs in %s" % a.work)
         return 1
-    for b in builds:
-        os.remove(b.output)
-        os.remove(b.output + ".err")
+    for r in scripted + replayed:
+        os.remove(r.output)
+        os.remove(r.output + ".err")
+    os.remove(record)
     print("all four builds agree to the last bit")
     return 0
 

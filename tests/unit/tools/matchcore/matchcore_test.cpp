@@ -26,6 +26,10 @@ TEST(MatchCoreOptions, AFullCommandLineAndBadArguments) {
     EXPECT_EQ(o.until, 1200.0);
     EXPECT_TRUE(o.digest);
     EXPECT_EQ(o.seeds, (std::vector<uint64_t>{7, UINT64_MAX}));
+    CoreOptions replay;
+    ASSERT_TRUE(parse({"--record", "a.zfr", "--digest"}, replay, error)) << error;
+    EXPECT_EQ(replay.record, "a.zfr");
+    EXPECT_TRUE(replay.seeds.empty());
 
     struct Case {
         std::vector<const char*> args;
@@ -43,6 +47,11 @@ TEST(MatchCoreOptions, AFullCommandLineAndBadArguments) {
         {{"--seed", "1", "--until", "36000.5"}, "--until wants seconds"},
         {{"--seed", "1", "--data", ""}, "--data needs a folder"},
         {{"--seed", "1", "--fast"}, "unknown argument '--fast'"},
+        {{"--record"}, "--record needs a value"},
+        {{"--record", ""}, "--record needs a file"},
+        {{"--record", "a.zfr", "--seed", "1"}, "--record replays a record: no --seed"},
+        {{"--record", "a.zfr", "--write-record", "b.zfr"}, "--record replays a record"},
+        {{"--seed", "1", "--seed", "2", "--write-record", "b.zfr"}, "--write-record writes one match"},
     };
     for (const Case& c : cases) {
         CoreOptions bad;

@@ -44,7 +44,9 @@ std::vector<ScriptAction> makeScript(uint64_t seed, const ScriptTable& table, do
             break;
         ScriptAction a;
         a.t = t;
-        const int late = rnd.below(4) == 0 ? rnd.below(9) : 0; // some come up to 1/4 s late
+        // A quarter of them come up to 1/4 s late.
+        const bool isLate = rnd.below(4) == 0;
+        const int late = isLate ? rnd.below(9) : 0;
         a.arrival = t + late / 32.0;
         const int what = rnd.below(10);
         if (what < 6 || table.spells == 0) {

@@ -1,5 +1,6 @@
 #include "play/hostreport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -102,8 +103,10 @@ bool readUpdateReport(const PieceUpdates& u, double now, HostReport& out, std::s
 }
 
 bool followReport(Match& match, const HostReport& report) {
+    // A change at its time voids what the host said of the moments after it
+    // before the change (a late kick replays them), and all still ahead.
     if (report.afterChange)
-        match.withdrawPlacementsAfter(report.receivedAt);
+        match.withdrawPlacementsAfter(std::min(report.time, report.receivedAt));
     bool ok = true;
     for (const HostReport::Piece& p : report.pieces) {
         const MatchEvent e =

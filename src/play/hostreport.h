@@ -20,9 +20,11 @@ struct HostReport {
         bool spinSet = false; // an update sets the spin too
         double spin = 0.0;
     };
-    double time = 0.0;        // match time the pieces take their state at
-    double receivedAt = 0.0;  // match time the player took the report at
-    bool afterChange = false; // what was foretold for after receivedAt is void
+    double time = 0.0;       // match time the pieces take their state at
+    double receivedAt = 0.0; // match time the player took the report at
+    // The host's match changed at time: what it said before of the moments
+    // after it, and what is still ahead of receivedAt, is void.
+    bool afterChange = false;
     std::vector<Piece> pieces;
 };
 
@@ -38,7 +40,7 @@ bool readCollisionReport(const CollisionPayload& p, bool afterChange, double now
 // An update holds no time: it is taken at now, spin included.
 bool readUpdateReport(const PieceUpdates& u, double now, HostReport& out, std::string& why);
 
-// Applies a report to a network match: after a change, the placements still
-// ahead of its receipt go first. False when the match refused a piece (a
-// time older than every state it kept).
+// Applies a report to a network match: after a change, the placements it
+// voids go first. False when the match refused a piece (a time older than
+// every state it kept).
 bool followReport(Match& match, const HostReport& report);

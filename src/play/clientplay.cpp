@@ -893,6 +893,8 @@ void ClientPlay::Tick() {
         shownAt_ = t;
     sim_->advanceTo(shownAt_);
     sim_->takeEvents();
+    if (followsReports())
+        sim_->commitUpTo(shownAt_ - kFollowedHistory);
     show(dt);
 }
 

@@ -33,6 +33,11 @@ struct HostReport {
 // moment of this match and would only pile up.
 constexpr double kMaxReportLead = 2.0;
 
+// How much history a match that follows reports keeps: without the match
+// clock nothing says when a kick can no longer come, and the reports would
+// otherwise pile up for the whole match. Kicks come far sooner.
+constexpr double kFollowedHistory = 30.0;
+
 // A collision report taken at match time now; false with why (naming the
 // piece and the number) when it cannot be followed.
 bool readCollisionReport(const CollisionPayload& p, bool afterChange, double now, HostReport& out,

@@ -285,6 +285,8 @@ void Bot::printState(double t) {
     Match* m = printing();
     m->advanceTo(t);
     m->takeEvents();
+    if (play()->followsReports())
+        m->commitUpTo(t - kFollowedHistory);
     const __world& w = m->world();
     std::string s = "{\"ev\":\"state\",\"t\":" + num(t) + ",\"pieces\":[";
     for (std::size_t i = 0; i < w.dibs.size(); ++i) {

@@ -692,8 +692,8 @@ void ClientPlay::Handle(const SmsgUpdate& m) {
         refuse("SMSG_UPDATE", why);
         return;
     }
-    // Our hosts never send it: pieces set at no stated moment cannot be
-    // played alike by both players.
+    // Unless reports are followed it is ignored: pieces set at no stated
+    // moment cannot be played alike by both players (our hosts never send it).
     if (!follow(report))
         mainLog.writeWarning("%s, line %i\nSMSG_UPDATE ignored: a network match follows its kicks alone",
                              __FILE__, __LINE__);

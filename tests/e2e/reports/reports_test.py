@@ -73,7 +73,7 @@ def update(pieces):
     return out
 
 
-class SpecServer:
+class PlainServer:
     """One game connection on a TCP port and the time service on the same UDP
     port, as a server built to the 42 messages might offer them."""
 
@@ -211,7 +211,7 @@ def ball_with_friction(p, v, since, t):
 
 
 def play_case(a, work, name, offer, follows):
-    server = SpecServer()
+    server = PlainServer()
     out_path = os.path.join(work, name + ".out")
     procs = []
     try:

@@ -9,12 +9,14 @@ host's reports with places our physics would never give.
   voided by a change, the change carried forward with the ball's friction,
   an update taken when it comes); bad reports are refused by name and change
   nothing.
-- The server announces extensions, as ours does (it checks the host): the
-  same reports come and the bot follows the kicks alone.
+- The same server announces one extension after the login, as ours does (it
+  checks the host): the same reports come and the bot follows the kicks
+  alone.
 
 Every wait is on a condition: a line of the bot, a packet, the match clock."""
 
 import argparse
+import json
 import math
 import os
 import queue
@@ -29,7 +31,6 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from jsonrun import Failure, wait_for, kill_all  # noqa: E402
-import json  # noqa: E402
 
 # Opcodes of the 42 the script uses.
 CMSG_AUTH, SMSG_AUTH_RESPONSE, CMSG_PLAYERSLIST, SMSG_PLAYERSLIST = 2, 3, 7, 8

@@ -87,14 +87,17 @@ template <int N> struct Limbs {
                         return i * 32 + b;
         return -1;
     }
-    // count bits from bit `from` downwards (bits below 0 read as 0), as an integer.
+    uint64_t word(int i) const { return i >= 0 && i < N ? w[i] : 0u; }
+    // count (at most 60) bits from bit `from` downwards, as an integer; bits
+    // outside the number read as 0.
     uint64_t take(int from, int count) const {
-        uint64_t v = 0;
-        for (int i = 0; i < count; ++i) {
-            const int b = from - i;
-            v = (v << 1) | ((b >= 0 && b < N * 32 && bit(b)) ? 1u : 0u);
-        }
-        return v;
+        const int lo = from - count + 1;
+        const int q = lo >= 0 ? lo / 32 : -((31 - lo) / 32);
+        const int r = lo - 32 * q;
+        uint64_t v = word(q) >> r | word(q + 1) << (32 - r);
+        if (r > 0)
+            v |= word(q + 2) << (64 - r);
+        return v & ((uint64_t(1) << count) - 1);
     }
 };
 
@@ -112,10 +115,11 @@ template <int A, int B> Limbs<A + B> multiply(const Limbs<A>& a, const Limbs<B>&
     return p;
 }
 
-// Bit i (from 1) of the fraction of 2/pi.
-uint32_t twoOverPiBit(int i) {
+// 32 bits of the fraction of 2/pi from bit i on (bits counted from 1).
+uint32_t twoOverPiWord(int i) {
     const int k = i - 1;
-    return (kTwoOverPi[k / 32] >> (31 - k % 32)) & 1u;
+    const uint64_t pair = uint64_t(kTwoOverPi[k / 32]) << 32 | kTwoOverPi[k / 32 + 1];
+    return static_cast<uint32_t>(pair >> (32 - k % 32));
 }
 
 // x = y0 + y1 + n * pi/2 with |y0 + y1| <= pi/4, for a finite |x| >= 2^20 * pi/2,
@@ -133,9 +137,8 @@ int reduceLarge(double x, double* y) {
     constexpr int kWindow = 32 * kWords;
     const int s = q - 1 > 1 ? q - 1 : 1;
     Limbs<kWords> window;
-    for (int i = 0; i < kWindow; ++i)
-        if (twoOverPiBit(s + i))
-            window.w[(kWindow - 1 - i) / 32] |= 1u << ((kWindow - 1 - i) % 32);
+    for (int i = 0; i < kWords; ++i)
+        window.w[kWords - 1 - i] = twoOverPiWord(s + 32 * i);
     Limbs<2> mant;
     mant.w[0] = static_cast<uint32_t>(m);
     mant.w[1] = static_cast<uint32_t>(m >> 32);
@@ -145,8 +148,8 @@ int reduceLarge(double x, double* y) {
     const int shift = s + kWindow - 1 - q;
     int n = static_cast<int>((p.bit(shift + 1) ? 2 : 0) + (p.bit(shift) ? 1 : 0));
     Limbs<kWords + 2> frac = p;
-    for (int b = shift; b < (kWords + 2) * 32; ++b)
-        frac.w[b / 32] &= ~(1u << (b % 32));
+    for (int i = shift / 32; i < kWords + 2; ++i)
+        frac.w[i] = i == shift / 32 ? frac.w[i] & ((1u << (shift % 32)) - 1u) : 0u;
     // Round to the nearest quadrant: a fraction of a half or more counts from
     // the next one, as 1 - fraction below it.
     bool below = false;

@@ -642,19 +642,36 @@ void ClientPlay::Handle(const SmsgMatchMagic& m) {
     levels_ = m;
 }
 
-// Every player plays the match from the kicks; the host's reports are for
-// the record and for players that follow them.
+// Every player plays the match from the kicks. Where the server checks
+// nothing, the host's reports decide: they are played in at their time.
+bool ClientPlay::follow(const HostReport& report) {
+    if (!followsReports() || !sim_)
+        return false;
+    bool ok = true;
+    corrected([&] { ok = followReport(*sim_, report); });
+    if (!ok)
+        mainLog.writeError("%s, line %i\nHost's report at %.6f s is older than the match kept (%.6f s); "
+                           "not followed",
+                           __FILE__, __LINE__, report.time, sim_->floor());
+    following_ = report;
+    return true;
+}
+
 void ClientPlay::applyReport(const CollisionPayload& p, bool afterChange) {
     const char* name = afterChange ? "SMSG_COLLISION_AFTER_CHANGE" : "SMSG_COLLISION";
     if (phase_ != Phase::playing) {
         refuse(name, "no match is running");
         return;
     }
-    if (!p.valid()) {
-        refuse(name, "more than two pieces, a bad piece index or numbers");
+    HostReport report;
+    std::string why;
+    if (!readCollisionReport(p, afterChange, matchTime(), report, why)) {
+        refuse(name, why);
         return;
     }
+    follow(report);
     listener_.onCollision(p, afterChange);
+    following_.reset();
 }
 
 void ClientPlay::Handle(const SmsgCollisionAfterChange& m) {
@@ -669,15 +686,19 @@ void ClientPlay::Handle(const SmsgUpdate& m) {
         refuse("SMSG_UPDATE", "no match is running");
         return;
     }
-    if (!m.valid()) {
-        refuse("SMSG_UPDATE", "bad piece index or numbers");
+    HostReport report;
+    std::string why;
+    if (!readUpdateReport(m, matchTime(), report, why)) {
+        refuse("SMSG_UPDATE", why);
         return;
     }
-    // Pieces set at no stated moment cannot be played alike by both players;
-    // our hosts never send it.
-    mainLog.writeWarning("%s, line %i\nSMSG_UPDATE ignored: a network match follows its kicks alone",
-                         __FILE__, __LINE__);
+    // Unless reports are followed it is ignored: pieces set at no stated
+    // moment cannot be played alike by both players (our hosts never send it).
+    if (!follow(report))
+        mainLog.writeWarning("%s, line %i\nSMSG_UPDATE ignored: a network match follows its kicks alone",
+                             __FILE__, __LINE__);
     listener_.onUpdate(m);
+    following_.reset();
 }
 
 void ClientPlay::Handle(const SmsgGoal& m) {
@@ -690,7 +711,12 @@ void ClientPlay::Handle(const SmsgGoal& m) {
         return;
     }
     // The field went back to the kick-off in the match itself, at the moment
-    // the ball crossed the end; the server's word gives the score.
+    // the ball crossed the end; the server's word gives the score. What the
+    // host foretold for after it is void.
+    HostReport voided;
+    voided.time = voided.receivedAt = matchTime();
+    voided.afterChange = true;
+    follow(voided);
     const int side = m.present ? static_cast<int>(m.side) : 0;
     if (m.present) {
         hostScore_ = static_cast<int>(m.hostScore);
@@ -701,6 +727,7 @@ void ClientPlay::Handle(const SmsgGoal& m) {
         guestScore_ = sim_->score2();
     }
     listener_.onGoal(side, hostScore_, guestScore_);
+    following_.reset();
 }
 
 void ClientPlay::Handle(const SmsgCapitulate&) {
@@ -866,6 +893,8 @@ void ClientPlay::Tick() {
         shownAt_ = t;
     sim_->advanceTo(shownAt_);
     sim_->takeEvents();
+    if (followsReports())
+        sim_->commitUpTo(shownAt_ - kFollowedHistory);
     show(dt);
 }
 

@@ -2,7 +2,9 @@
 // invitations and the match (set-up, start, kicks, reports, goals, end). The
 // client session hands it every decoded message; what it changes it tells its
 // listener. Every player plays the match itself from the stamped kicks (a
-// network Match), so both see the same match to the last bit; the screen's
+// network Match), so both see the same match to the last bit (a server that
+// offered no extensions checks no host: then the host's reports are played
+// in too, hostreport.h); the screen's
 // world shows it with the own kicks at once and corrections blended in. On
 // the hosting player it also runs the host's model (ModelSession), which
 // reports to the server.
@@ -25,6 +27,7 @@
 #include "net/extensions.h"
 #include "net/messages.h"
 #include "net/timer.h"
+#include "play/hostreport.h"
 #include "play/player.h"
 #include "play/playlistener.h"
 #include "record/mapfiles.h"
@@ -203,6 +206,14 @@ public:
     uint32_t extensions() const { return using_; }
     // The server's offer of extensions came on this connection (taken up or not).
     bool offerSeen() const { return offerSeen_; }
+    // Whether this player follows the host's reports: only when the server
+    // offered no extensions, so that it may be one built to the 42 messages
+    // that checks nothing. Ours checks the host, and every player plays the
+    // match from the stamped kicks alone.
+    bool followsReports() const { return !offerSeen_; }
+    // While the listener hears of a report that is followed (onCollision,
+    // onUpdate, onGoal): what it did to the match; null otherwise.
+    const HostReport* followedReport() const { return following_ ? &*following_ : nullptr; }
     // Match clock extension: the latest time before which every kick is in;
     // nothing without the extension or before the first clock message.
     std::optional<double> finalUpTo() const { return finalUpTo_; }
@@ -270,6 +281,8 @@ private:
     // A player of the lobby's list only.
     std::shared_ptr<Player> listed(uint32_t id) const;
     void applyReport(const CollisionPayload& p, bool afterChange);
+    // Plays a report into the running match, when followed; true if it is.
+    bool follow(const HostReport& report);
     // Runs a change of the kick log, keeping what the screen shows where it
     // was and blending the difference in.
     template <class F> void corrected(F change);
@@ -319,6 +332,7 @@ private:
     std::vector<SmsgKick> stamped_; // every kick of the match, as stamped
     std::vector<SmsgCast> casts_;   // every cast of the match, as stamped
     std::vector<SmsgMine> mines_;   // every mine of the match, as stamped
+    std::optional<HostReport> following_;
     MatchMagic levels_;
     std::unique_ptr<ModelSession> model_;
     bool hostingSet_ = false; // the socket holds the model's packets for it

@@ -242,9 +242,9 @@ bool Match::goalCrossing(double& when, int& side) const {
 }
 
 void Match::push(const MatchEvent& e) {
-    if (e.time > reportedUpTo_ ||
-        ((e.kind == MatchEvent::kick || e.kind == MatchEvent::cast || e.kind == MatchEvent::mine) &&
-         e.id == reportKick_))
+    if (e.time > reportedUpTo_ || ((e.kind == MatchEvent::kick || e.kind == MatchEvent::cast ||
+                                    e.kind == MatchEvent::mine || e.kind == MatchEvent::placed) &&
+                                   e.id == reportKick_))
         events_.push_back(e);
 }
 
@@ -361,6 +361,10 @@ void Match::applyLoggedKick() {
         applyMine(k);
         return;
     }
+    if (k.place) {
+        applyPlacement(k);
+        return;
+    }
     __dib& d = world_.dibs[static_cast<std::size_t>(k.piece)];
     // A piece a mine killed lies still until the kick-off.
     if (d.group != 4) {
@@ -372,6 +376,23 @@ void Match::applyLoggedKick() {
     MatchEvent ev = stateEvent(k.t, k.piece, -1);
     ev.kind = MatchEvent::kick;
     ev.id = k.id;
+    push(ev);
+    remember(true);
+}
+
+void Match::applyPlacement(const LoggedKick& c) {
+    __dib& d = world_.dibs[static_cast<std::size_t>(c.piece)];
+    if (d.group != 4) {
+        d.setPosition(MyVector3<double>(c.pos.x, c.pos.y, d.mpos.z));
+        d.setVelocity(MyVector3<double>(c.vel.x, c.vel.y, 0.0));
+        if (c.spinSet)
+            d.setAngularVelocity(MyVector3<double>(0.0, 0.0, c.spin));
+        physics_->markChanged(c.piece);
+        physics_->updateCollisions();
+    }
+    MatchEvent ev = stateEvent(c.t, c.piece, -1);
+    ev.kind = MatchEvent::placed;
+    ev.id = c.id;
     push(ev);
     remember(true);
 }
@@ -610,6 +631,33 @@ MatchEvent Match::mineAt(double t, int side, int level, double x, double y) {
     return logEntry(entry);
 }
 
+MatchEvent Match::placeAt(double t, int piece, const MyVector3<double>& position,
+                          const MyVector3<double>& velocity, std::optional<double> spin) {
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(velocity.x) ||
+        !std::isfinite(velocity.y) || (spin && !std::isfinite(*spin)))
+        return MatchEvent();
+    LoggedKick entry;
+    entry.t = t;
+    entry.piece = piece;
+    entry.place = true;
+    entry.pos = MyVector3<double>(position.x, position.y, 0.0);
+    entry.vel = MyVector3<double>(velocity.x, velocity.y, 0.0);
+    entry.spinSet = spin.has_value();
+    entry.spin = spin.value_or(0.0);
+    return logEntry(entry);
+}
+
+std::size_t Match::withdrawPlacementsAfter(double t) {
+    std::vector<uint64_t> ids;
+    for (const LoggedKick& e : kicks_)
+        if (e.place && e.t > t)
+            ids.push_back(e.id);
+    std::size_t taken = 0;
+    for (uint64_t id : ids)
+        taken += withdrawKick(id) ? 1 : 0;
+    return taken;
+}
+
 MatchEvent Match::logEntry(LoggedKick entry) {
     MatchEvent refused;
     const double k = entry.t;
@@ -642,9 +690,10 @@ MatchEvent Match::logEntry(LoggedKick entry) {
             advanceTo(k, false);
     }
     // The entry's own event, as told.
-    const MatchEvent::Kind kind = entry.cast   ? MatchEvent::cast
-                                  : entry.mine ? MatchEvent::mine
-                                               : MatchEvent::kick;
+    const MatchEvent::Kind kind = entry.cast    ? MatchEvent::cast
+                                  : entry.mine  ? MatchEvent::mine
+                                  : entry.place ? MatchEvent::placed
+                                                : MatchEvent::kick;
     MatchEvent ev;
     for (const MatchEvent& e : events_)
         if (e.kind == kind && e.id == entry.id)

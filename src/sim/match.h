@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@
 #include "sim/world.h"
 
 struct MatchEvent {
-    enum Kind { contact, goal, kick, cast, effectEnd, mine };
+    enum Kind { contact, goal, kick, cast, effectEnd, mine, placed };
     Kind kind = contact;
     double time = 0.0; // match time of the event
     // Contacts: the event_* kind, the piece owning the event and its partner.
@@ -212,6 +213,16 @@ public:
     // as an event, or kind contact when refused at once (no Mines in the
     // file, bad numbers, too old).
     MatchEvent mineAt(double t, int side, int level, double x, double y);
+    // Network: a piece placed at match time t, as a host that is not checked
+    // reports it: position, velocity and, when given, the spin about z. Logged
+    // and applied exactly at t like a kick (the same order, the same late
+    // handling); a piece out of play stays where it is. Returns an event of
+    // kind placed, or kind contact when refused (bad piece or numbers, too old).
+    MatchEvent placeAt(double t, int piece, const MyVector3<double>& position,
+                       const MyVector3<double>& velocity, std::optional<double> spin = std::nullopt);
+    // Network: takes back every placement logged for a time after t (a host
+    // that changed the match voids what it foretold); the number taken back.
+    std::size_t withdrawPlacementsAfter(double t);
     // The place of the Mines entry in the spell file; -1 without one.
     int minesSpell() const { return minesSpell_; }
     // Network: the spells this match plays with (the setup's file).
@@ -258,6 +269,10 @@ private:
         uint64_t id = 0;
         bool cast = false;
         bool mine = false;
+        bool place = false; // vel and pos are the piece's, spin when spinSet
+        MyVector3<double> pos;
+        bool spinSet = false;
+        double spin = 0.0;
         int side = 0, spell = -1, level = -1, caster = -1;
         double x = 0.0, y = 0.0; // a mine's place
     };
@@ -272,6 +287,7 @@ private:
     void applyLoggedKick();
     void applyCast(const LoggedKick& c);
     void applyMine(const LoggedKick& c);
+    void applyPlacement(const LoggedKick& c);
     double nextMineEnd() const;
     void endMines(double t);
     void endEffect(std::size_t i);

@@ -9,6 +9,7 @@
 #include "net/clientsession.h"
 #include "net/timer.h"
 #include "net/worldsocket.h"
+#include "play/hostreport.h"
 #include "play/watchedmatch.h"
 
 namespace {
@@ -284,6 +285,8 @@ void Bot::printState(double t) {
     Match* m = printing();
     m->advanceTo(t);
     m->takeEvents();
+    if (play()->followsReports())
+        m->commitUpTo(t - kFollowedHistory);
     const __world& w = m->world();
     std::string s = "{\"ev\":\"state\",\"t\":" + num(t) + ",\"pieces\":[";
     for (std::size_t i = 0; i < w.dibs.size(); ++i) {
@@ -424,16 +427,33 @@ void Bot::onCastRefused(const std::string& spell, const std::string& reason) {
          "}");
 }
 
+// The state lines follow the host's reports when the play does.
+void Bot::followOnPrinter() {
+    if (printer_ && play()->followedReport())
+        followReport(*printer_, *play()->followedReport());
+}
+
 void Bot::onCollision(const CollisionPayload& r, bool afterChange) {
+    followOnPrinter();
     line(std::string("{\"ev\":\"collision\",\"t\":") + num(r.time) +
-         ",\"afterChange\":" + (afterChange ? "true" : "false") + ",\"pieces\":" + pieces(r) + "}");
+         ",\"afterChange\":" + (afterChange ? "true" : "false") + ",\"pieces\":" + pieces(r) +
+         ",\"at\":" + num(play()->matchTime()) + "}");
 }
 
 void Bot::onUpdate(const SmsgUpdate& u) {
-    line("{\"ev\":\"update\",\"n\":" + std::to_string(u.pieces.size()) + "}");
+    followOnPrinter();
+    const HostReport* r = play()->followedReport();
+    line("{\"ev\":\"update\",\"n\":" + std::to_string(u.pieces.size()) +
+         (r ? ",\"followedAt\":" + num(r->time) : std::string()) + ",\"at\":" + num(play()->matchTime()) +
+         "}");
+}
+
+void Bot::onRefused(const char* opcodeName, const std::string& why) {
+    line("{\"ev\":\"refused\",\"what\":" + json(opcodeName) + ",\"reason\":" + json(why) + "}");
 }
 
 void Bot::onGoal(int side, int hostScore, int guestScore) {
+    followOnPrinter();
     line("{\"ev\":\"goal\",\"side\":" + std::to_string(side) + ",\"score\":[" + std::to_string(hostScore) +
          "," + std::to_string(guestScore) + "]}");
 }

@@ -36,6 +36,7 @@ public:
     void onCollision(const CollisionPayload& report, bool afterChange) override;
     void onUpdate(const SmsgUpdate& update) override;
     void onGoal(int side, int hostScore, int guestScore) override;
+    void onRefused(const char* opcodeName, const std::string& why) override;
     void onMatchOver(const MatchVerdict& v) override;
     void onDisconnected() override;
     void onConnectionLost() override;
@@ -66,6 +67,7 @@ private:
     void playCasts(double now);
     void playMines(double now);
     void castOnPrinter(const SmsgCast& c);
+    void followOnPrinter();
     void mineOnPrinter(const SmsgMine& m);
     void computerKick(double now);
     void printStates(double upTo);

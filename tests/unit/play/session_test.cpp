@@ -34,6 +34,7 @@ struct Recorder : PlayListener {
     std::vector<std::string> invitations; // inviters now listed
     std::vector<std::string> chat;
     std::vector<std::string> refused;
+    std::vector<std::string> reasons; // of the refusals, in order
     int goals = 0;
 
     void onAuthenticated(const Player& me) override { calls.push_back("auth " + me.name); }
@@ -75,7 +76,10 @@ struct Recorder : PlayListener {
         calls.push_back("end " + std::to_string(h) + ":" + std::to_string(g));
     }
     void onDisconnected() override { calls.push_back("disconnected"); }
-    void onRefused(const char* op, const std::string&) override { refused.push_back(op); }
+    void onRefused(const char* op, const std::string& why) override {
+        refused.push_back(op);
+        reasons.push_back(why);
+    }
     void onMapRefused(const std::string& text) override { mapRefused.push_back(text); }
     std::vector<std::string> mapRefused;
     void onRoom(const std::string& room, uint32_t online) override {
@@ -165,6 +169,14 @@ protected:
         auto req = next();
         ASSERT_TRUE(req);
         EXPECT_EQ(req->GetOpcode(), uint32_t(CMSG_PLAYERSLIST));
+        if (offerExtensions) {
+            SmsgExtensions offer;
+            offer.extensions = {{"end-reason", 1}};
+            deliver(offer);
+            auto taken = next();
+            ASSERT_TRUE(taken);
+            EXPECT_EQ(taken->GetOpcode(), uint32_t(CMSG_EXTENSIONS));
+        }
         SmsgPlayersList list;
         list.players = {{7, name}, {9, "bob"}};
         deliver(list);
@@ -201,7 +213,8 @@ protected:
         ASSERT_EQ(play->phase(), ClientPlay::Phase::playing);
     }
 
-    bool queryTime = false; // ask the default time server at the start
+    bool queryTime = false;       // ask the default time server at the start
+    bool offerExtensions = false; // the server offers one after the login, as ours does
     Listener listener;
     WorldSocket socket;
     ClientSession* session = nullptr;
@@ -434,7 +447,7 @@ TEST_F(Session, BadStartsAreRefusedAndAGoodOneStartsTheMatchOnce) {
     EXPECT_EQ(rec.refused.back(), "SMSG_START");
 }
 
-TEST_F(Session, KicksAndReportsMoveTheRunningWorldAndBadOnesAreRefused) {
+TEST_F(Session, KicksMoveTheRunningWorldAndBadReportsAreRefusedByName) {
     start();
     const double t0 = play->matchTime();
     SmsgKick kick;
@@ -445,54 +458,140 @@ TEST_F(Session, KicksAndReportsMoveTheRunningWorldAndBadOnesAreRefused) {
     EXPECT_TRUE(rec.saw("kick"));
     EXPECT_EQ(play->match()->world().dibs[6].vel.y, -100.0);
 
-    // Every player plays the match from the kicks: the host's reports are
-    // told to the listener and change nothing.
-    SmsgCollision c;
-    c.time = t0 + 0.01;
-    c.pieces = {{6, Vec2d(123, 456), Vec2d(7, 8)}};
-    deliver(c);
-    play->Tick();
-    EXPECT_TRUE(rec.saw("collision"));
-    EXPECT_EQ(play->match()->world().dibs[6].vel.y, -100.0);
-    EXPECT_NE(play->match()->world().dibs[6].mpos.x, 123.0);
-
     const __world before = play->sim()->world();
-    SmsgCollision three = c;
+    const double inf = std::numeric_limits<double>::infinity();
+    SmsgCollision three;
+    three.time = t0;
     three.pieces = {{1, Vec2d(), Vec2d()}, {2, Vec2d(), Vec2d()}, {3, Vec2d(), Vec2d()}};
-    SmsgCollision outside = c;
+    SmsgCollision outside = three;
     outside.pieces = {{11, Vec2d(), Vec2d()}};
-    SmsgCollision inf = c;
-    inf.pieces = {{4, Vec2d(std::numeric_limits<double>::infinity(), 0), Vec2d()}};
+    SmsgCollision negative = three;
+    negative.pieces = {{0xFFFFFFFFu, Vec2d(), Vec2d()}};
+    SmsgCollision infPos = three;
+    infPos.pieces = {{4, Vec2d(inf, 0), Vec2d()}};
+    SmsgCollisionAfterChange nanVel;
+    nanVel.time = t0;
+    nanVel.pieces = {{10, Vec2d(450, 600), Vec2d(1, std::nan(""))}};
     SmsgCollisionAfterChange nanTime;
     nanTime.time = std::nan("");
     nanTime.pieces = {{4, Vec2d(1, 1), Vec2d()}};
+    SmsgCollision farAhead = three;
+    farAhead.time = t0 + 1000.0;
+    farAhead.pieces = {{10, Vec2d(1, 1), Vec2d()}};
     SmsgKick badKick = kick;
     badKick.index = 11;
     SmsgKick nanKick = kick;
     nanKick.velocity.y = std::nan("");
     SmsgUpdate badUpdate;
     badUpdate.pieces = {{12, 1, 1, 1, 1, 0}};
+    SmsgUpdate infSpin;
+    infSpin.pieces = {{7, 300, 900, 0, 0, -inf}};
     const std::size_t refusedBefore = rec.refused.size();
     deliver(three);
     deliver(outside);
-    deliver(inf);
+    deliver(negative);
+    deliver(infPos);
+    deliver(nanVel);
     deliver(nanTime);
+    deliver(farAhead);
     deliver(badKick);
     deliver(nanKick);
     deliver(badUpdate);
-    EXPECT_EQ(rec.refused.size(), refusedBefore + 7);
+    deliver(infSpin);
+    ASSERT_EQ(rec.refused.size(), refusedBefore + 11);
+    // Each report's refusal names what is wrong with it.
+    const char* const named[] = {"3 pieces",
+                                 "piece index 11 is out of range",
+                                 "piece index -1 is out of range",
+                                 "piece 4: position x is inf",
+                                 "piece 10: velocity y is nan",
+                                 "time is nan",
+                                 "s ahead of",
+                                 nullptr,
+                                 nullptr,
+                                 "piece index 12 is out of range",
+                                 "piece 7: spin is -inf"};
+    for (std::size_t i = 0; i < std::size(named); ++i) {
+        if (named[i]) {
+            EXPECT_NE(rec.reasons[refusedBefore + i].find(named[i]), std::string::npos)
+                << rec.refused[refusedBefore + i] << ": " << rec.reasons[refusedBefore + i];
+        }
+    }
     for (std::size_t i = 0; i < 11; ++i) {
         EXPECT_EQ(play->sim()->world().dibs[i].vel.x, before.dibs[i].vel.x) << i;
         EXPECT_EQ(play->sim()->world().dibs[i].vel.y, before.dibs[i].vel.y) << i;
+        EXPECT_EQ(play->sim()->world().dibs[i].w.z, before.dibs[i].w.z) << i;
+    }
+    EXPECT_FALSE(rec.saw("collision")) << "a refused report is not told";
+}
+
+// A server that offered no extensions may be one that checks no host: the
+// host's reports decide, at their match time. Ours checks the host, and the
+// match follows the kicks alone.
+class Reports : public Session, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Reports, AreFollowedOnlyWhereTheServerOfferedNoExtensions) {
+    const bool offered = GetParam();
+    offerExtensions = offered;
+    start();
+    EXPECT_EQ(play->followsReports(), !offered);
+    const double t0 = play->matchTime();
+    SmsgKick kick;
+    kick.kickTime = t0;
+    kick.index = 6;
+    kick.velocity = Vec2d(0, -100);
+    deliver(kick);
+
+    // Piece 6 as a host with other physics has it a little later.
+    SmsgCollision c;
+    c.time = t0 + 0.01;
+    c.pieces = {{6, Vec2d(123, 456), Vec2d(7, 8)}};
+    deliver(c);
+    ASSERT_TRUE(rec.saw("collision"));
+    ASSERT_TRUE(pump([&] { return play->sim()->world().simTime > c.time; }));
+    const __dib& six = play->sim()->world().dibs[6];
+    const double dt = play->sim()->world().simTime - c.time;
+    if (offered) {
+        EXPECT_EQ(six.vel.y, -100.0);
+        EXPECT_NE(six.mpos.x, 123.0);
+    } else {
+        EXPECT_EQ(six.vel.x, 7.0);
+        EXPECT_EQ(six.vel.y, 8.0);
+        EXPECT_NEAR(six.mpos.x, 123.0 + 7.0 * dt, 1e-9) << "carried forward to now";
+        EXPECT_NEAR(six.mpos.y, 456.0 + 8.0 * dt, 1e-9);
     }
 
-    // A piece set at no stated moment cannot be played alike by both players.
+    // A report for a moment still ahead waits for it, and a report after
+    // a change voids it; an update counts at once, spin included.
+    const __dib home8 = play->match()->kickOff().dibs[8];
+    SmsgCollision ahead;
+    ahead.time = play->matchTime() + 0.3;
+    ahead.pieces = {{8, Vec2d(200, 900), Vec2d()}};
+    SmsgCollision ahead2 = ahead;
+    ahead2.pieces = {{9, Vec2d(700, 900), Vec2d()}};
+    deliver(ahead);
+    EXPECT_EQ(play->sim()->world().dibs[8].mpos.x, home8.mpos.x) << "not before its moment";
+    SmsgCollisionAfterChange change;
+    change.time = play->matchTime();
+    change.pieces = {{5, Vec2d(300, 800), Vec2d()}};
+    deliver(change);
+    deliver(ahead2);
     SmsgUpdate update;
-    update.pieces = {{7, 300, 200, 1, 2, 0.5}};
+    update.pieces = {{7, 300, 900, 0, 0, 0.5}};
     deliver(update);
-    EXPECT_EQ(play->sim()->world().dibs[7].vel.x, before.dibs[7].vel.x);
-    EXPECT_EQ(play->sim()->world().dibs[7].w.z, before.dibs[7].w.z);
+    ASSERT_TRUE(pump([&] { return play->sim()->world().simTime > ahead.time; }));
+    const __world& w = play->sim()->world();
+    EXPECT_EQ(w.dibs[8].mpos.x, home8.mpos.x) << "voided by the change";
+    EXPECT_EQ(w.dibs[9].mpos.x, offered ? play->match()->kickOff().dibs[9].mpos.x : 700.0);
+    EXPECT_EQ(w.dibs[5].mpos.x, offered ? play->match()->kickOff().dibs[5].mpos.x : 300.0);
+    EXPECT_EQ(w.dibs[7].mpos.x, offered ? play->match()->kickOff().dibs[7].mpos.x : 300.0);
+    EXPECT_EQ(w.dibs[7].w.z, offered ? 0.0 : 0.5);
+    EXPECT_TRUE(rec.refused.empty()) << rec.refused.front();
 }
+
+INSTANTIATE_TEST_SUITE_P(Session, Reports, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
+    return i.param ? "ExtensionsOffered" : "NoExtensionsOffered";
+});
 
 // The own kick shows at once and goes when no stamp comes back; a late kick
 // of the other player glides in, never jumping by more than a radius a pass.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "../rules/simfixture.h"
@@ -783,6 +785,91 @@ TEST(MatchNetwork, FrictionSlowsTheBallAtFixedStepsUntilItStops) {
     m.kickAt(3.0, 2, V(10, 0, 0));
     m.advanceTo(4.0);
     EXPECT_EQ(m.world().dibs[2].vel.x, 10.0);
+}
+
+// ---------------------------------------------------------------------------
+// Pieces placed where a host reports them
+
+TEST(MatchNetwork, APlacedPieceTakesItsStateAtItsMomentAndMovesOnFromThere) {
+    Match m(realField(false), netSetup(false));
+    m.start();
+    m.placeAt(0.5, 10, V(455, 610, 0), V(40, 30, 0));
+    m.advanceTo(0.4);
+    EXPECT_EQ(m.world().dibs[10].mpos.x, 450.0) << "not before its moment";
+    EXPECT_EQ(m.world().dibs[10].mpos.y, 600.0);
+    m.advanceTo(1.0);
+    EXPECT_EQ(m.world().dibs[10].mpos.x, 475.0);
+    EXPECT_EQ(m.world().dibs[10].mpos.y, 625.0);
+    EXPECT_EQ(m.world().dibs[10].vel.x, 40.0);
+    EXPECT_EQ(m.world().dibs[10].w.z, 0.0) << "a report without spin keeps the spin";
+    // With the spin: the piece turns from its moment on.
+    const MatchEvent e = m.placeAt(1.0, 3, V(650, 230, 0), V(0, 0, 0), 2.0);
+    EXPECT_EQ(e.kind, MatchEvent::placed);
+    EXPECT_EQ(m.world().dibs[3].w.z, 2.0);
+}
+
+// A report that comes late, with kicks around it, gives the match it would
+// have given on time, to the last bit.
+TEST(MatchNetwork, ALatePlacementGivesTheSameMatchToTheLastBitAsAnOnTimeOne) {
+    const __world field = realField(true);
+    const std::function<void(Match&)> steps[] = {
+        [](Match& m) { m.kickAt(0.2, 1, V(120, 420, 0)); },
+        [](Match& m) { m.placeAt(0.9, 10, V(430, 560, 0), V(-150, 260, 0)); },
+        [](Match& m) { m.kickAt(1.4, 7, V(60, -300, 0)); },
+    };
+    // Each step arrives at its time (none: it never comes); the match is
+    // brought there first.
+    const auto play = [&](double placedAt, double kickAt) {
+        Match m(field, netSetup(true));
+        m.start();
+        const std::pair<double, int> arrivals[] = {{0.2, 0}, {placedAt, 1}, {kickAt, 2}};
+        for (const auto& a : arrivals) {
+            if (a.first < 0.0)
+                continue;
+            m.advanceTo(a.first);
+            steps[a.second](m);
+        }
+        m.advanceTo(4.0);
+        return bits(m.world());
+    };
+    const std::vector<PieceBits> onTime = play(0.9, 1.4);
+    EXPECT_TRUE(onTime == play(1.3, 1.4)) << "the placement late";
+    EXPECT_TRUE(onTime == play(2.5, 2.6)) << "the placement and the kick after it late";
+    EXPECT_FALSE(onTime == play(0.9, -1)) << "the kick must matter";
+    EXPECT_FALSE(onTime == play(-1, 1.4)) << "the placement must matter";
+}
+
+TEST(MatchNetwork, PlacementsAfterAMomentAreTakenBackAndBadOnesRefused) {
+    Match with(realField(false), netSetup(true));
+    Match without(realField(false), netSetup(true));
+    for (Match* m : {&with, &without}) {
+        m->start();
+        m->placeAt(0.5, 10, V(455, 610, 0), V(40, 30, 0));
+    }
+    with.placeAt(1.0, 10, V(300, 300, 0), V(0, 0, 0));
+    with.placeAt(1.5, 2, V(300, 200, 0), V(10, 0, 0));
+    with.advanceTo(1.2);
+    EXPECT_EQ(with.withdrawPlacementsAfter(0.7), 2u) << "one applied, one still ahead";
+    EXPECT_EQ(with.withdrawPlacementsAfter(0.7), 0u);
+    with.advanceTo(3.0);
+    without.advanceTo(3.0);
+    EXPECT_TRUE(bits(with.world()) == bits(without.world()));
+
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double t;
+        int piece;
+        double x, vx;
+        std::optional<double> spin;
+    } bad[] = {{nan, 10, 1, 0, {}},   {inf, 10, 1, 0, {}},   {3.5, 11, 1, 0, {}}, {3.5, -1, 1, 0, {}},
+               {3.5, 10, nan, 0, {}}, {3.5, 10, 1, inf, {}}, {3.5, 10, 1, 0, nan}};
+    for (const auto& c : bad) {
+        EXPECT_NE(with.placeAt(c.t, c.piece, V(c.x, 600, 0), V(c.vx, 0, 0), c.spin).kind, MatchEvent::placed)
+            << c.t << " " << c.piece << " " << c.x << " " << c.vx;
+    }
+    with.advanceTo(4.0);
+    without.advanceTo(4.0);
+    EXPECT_TRUE(bits(with.world()) == bits(without.world())) << "a refused placement changes nothing";
 }
 
 } // namespace

@@ -4,7 +4,7 @@ casts, mines; several seeds) played by four builds of zelvikfootball-matchcore:
 native x86-64, the same binary with glibc's FMA code paths off, aarch64 under
 qemu-aarch64, and WebAssembly under node. Then a match record that the native
 build writes is replayed by all four (each checks every keyframe to the last
-bit). Every line (every piece's state as 64-bit patterns at every event,
+bit; a keyframe changed in the file must be caught). Every line (every piece's state as 64-bit patterns at every event,
 action and half second) must be the same in all four. A build that is
 missing, fails or differs fails the test."""
 
@@ -15,6 +15,7 @@ import struct
 import subprocess
 import sys
 import time
+import zlib
 
 NO_FMA = "glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4"
 STATE_FIELDS = ["t", "x", "y", "z", "vx", "vy", "vz", "spin", "angle", "qx", "qy", "qz", "qw"]
@@ -171,6 +172,24 @@ def compare_phase(runs, phase):
     return failed
 
 
+def with_a_keyframe_changed(data):
+    """The record with the first piece's x of its first keyframe moved, the
+    entry's checksum made right again: only the comparison with the replay
+    can tell (its hash is not checked where there is no libsodium)."""
+    b = bytearray(data)
+    header_size = struct.unpack_from("<I", b, 12)[0]
+    p = header_size
+    while p + 5 <= len(b):
+        length = struct.unpack_from("<I", b, p)[0]
+        if b[p + 4] == 3:  # a keyframe: time, piece count, then the pieces
+            x = p + 5 + 8 + 4
+            struct.pack_into("<d", b, x, struct.unpack_from("<d", b, x)[0] + 0.5)
+            struct.pack_into("<I", b, p + 4 + length, zlib.crc32(bytes(b[p + 4:p + 4 + length])))
+            return bytes(b)
+        p += 4 + length + 4
+    return None
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--native", required=True)
@@ -238,6 +257,24 @@ def main():
             print("FAIL: the record has no keyframe to check")
             failed = True
         failed = compare_phase(replayed, "record") or failed
+        # The replay must see a keyframe that is not the match's.
+        damaged = record + ".changed"
+        changed = with_a_keyframe_changed(open(record, "rb").read())
+        if changed is None:
+            print("FAIL: no keyframe found in the record to change")
+            failed = True
+        else:
+            with open(damaged, "wb") as f:
+                f.write(changed)
+            refused = subprocess.run([a.native, "--data", a.data, "--record", damaged], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, timeout=a.timeout)
+            said = refused.stderr.strip()
+            if refused.returncode != 1 or "keyframe at" not in said or "differs" not in said:
+                print("FAIL: a changed keyframe was not caught (exit %d: %s)" % (refused.returncode, said))
+                failed = True
+            else:
+                print("ok   a changed keyframe is refused: %s" % said)
+            os.remove(damaged)
 
     if failed:
         print("the four builds do not play the same matches; outputs in %s" % a.work)

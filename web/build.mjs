@@ -1,0 +1,32 @@
+// Bundles the pages into build/web/ beside the match core's WebAssembly
+// build (build-wasm/bin/zfcore.*, made by scripts/build-cores).
+import { build } from 'esbuild';
+import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const web = dirname(fileURLToPath(import.meta.url));
+const root = dirname(web);
+const out = process.env.WEB_OUT ?? join(root, 'build', 'web');
+const core = process.env.WEB_CORE ?? join(root, 'build-wasm', 'bin');
+
+mkdirSync(out, { recursive: true });
+await build({
+  entryPoints: [join(web, 'src', 'main.ts')],
+  bundle: true,
+  format: 'esm',
+  target: 'es2020',
+  minify: true,
+  sourcemap: false,
+  outfile: join(out, 'app.js'),
+  logLevel: 'warning',
+});
+for (const f of ['index.html', 'style.css'])
+  copyFileSync(join(web, f), join(out, f));
+for (const f of ['zfcore.mjs', 'zfcore.wasm']) {
+  if (!existsSync(join(core, f))) {
+    console.error(`web: ${join(core, f)} is missing; build the match core first (scripts/build-cores)`);
+    process.exit(1);
+  }
+  copyFileSync(join(core, f), join(out, f));
+}

@@ -1,7 +1,7 @@
 // Bundles the pages into build/web/ beside the match core's WebAssembly
 // build (build-wasm/bin/zfcore.*, made by scripts/build-cores).
 import { build } from 'esbuild';
-import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -10,6 +10,8 @@ const root = dirname(web);
 const out = process.env.WEB_OUT ?? join(root, 'build', 'web');
 const core = process.env.WEB_CORE ?? join(root, 'build-wasm', 'bin');
 
+// Old chunks go: their names change with their contents.
+rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
 await build({
   entryPoints: [join(web, 'src', 'main.ts')],
@@ -18,7 +20,10 @@ await build({
   target: 'es2020',
   minify: true,
   sourcemap: false,
-  outfile: join(out, 'app.js'),
+  splitting: true,
+  outdir: out,
+  entryNames: 'app',
+  chunkNames: 'chunk-[hash]',
   logLevel: 'warning',
 });
 for (const f of ['index.html', 'style.css'])

@@ -5,7 +5,6 @@ import { parseRoute } from './router';
 import { showHome } from './pages/home';
 import { showRanking } from './pages/ranking';
 import { showPlayer } from './pages/player';
-import { showMatch } from './pages/match';
 import { showWatch } from './pages/watch';
 
 // A page may leave something running (the viewer): it gives back how to stop it.
@@ -36,7 +35,8 @@ async function show(): Promise<void> {
         break;
       case 'match':
         document.title = `Match ${route.id} · ZelvikFootball`;
-        leave = await showMatch(main, route.id, location.hash);
+        // three.js and the match core load only for the viewer.
+        leave = await (await import('./pages/match')).showMatch(main, route.id, location.hash);
         break;
       case 'watch':
         document.title = `Watching ${route.name} · ZelvikFootball`;

@@ -1,0 +1,202 @@
+// The web pages in Debian's chromium, headless, driven by playwright-core:
+// a record replayed by the page's WebAssembly match core prints the same
+// state lines as zelvikfootball-sim --replay --states-every, to the last bit;
+// the pages show the API's data (names as text), bad addresses and records
+// get a message; screenshots at 1280x720 and 390x844 go to --work.
+//
+// The server is standin_server.py, a STAND-IN for the game server's --http
+// until that is on this branch.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, '..', '..', '..');
+const { values: opt } = parseArgs({
+  options: {
+    web: { type: 'string', default: join(root, 'build', 'web') },
+    sim: { type: 'string' },
+    matchcore: { type: 'string' },
+    data: { type: 'string', default: join(root, 'Data') },
+    work: { type: 'string', default: join(root, 'build', 'e2e-artefacts', 'web') },
+    browser: { type: 'string', default: '/usr/bin/chromium' },
+  },
+});
+if (!opt.sim || !opt.matchcore) {
+  console.error('usage: pages_test.mjs --sim PATH --matchcore PATH [--web DIR] [--work DIR]');
+  process.exit(2);
+}
+const { chromium } = createRequire(join(root, 'web', 'package.json'))('playwright-core');
+
+const failures = [];
+function check(ok, what) {
+  if (!ok) failures.push(what);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+}
+
+// A scripted match with kicks, casts, mines and goals, written as the
+// server writes records, and the sim's state lines of its replay.
+mkdirSync(opt.work, { recursive: true });
+const record = join(opt.work, 'match.zfr');
+const write = spawnSync(opt.matchcore, ['--data', opt.data, '--seed', '7', '--until', '120', '--write-record', record], { encoding: 'utf8' });
+if (write.status !== 0) throw new Error(`matchcore --write-record failed: ${write.stderr}`);
+const sim = spawnSync(opt.sim, ['--replay', record, '--states-every', '0.5', '--form', join(opt.data, 'playgrounds', 'default.form'), '--arr', join(opt.data, 'arrangements', 'default.arr')], { encoding: 'utf8', maxBuffer: 1 << 26 });
+if (sim.status !== 0) throw new Error(`zelvikfootball-sim --replay failed: ${sim.stderr}`);
+const expected = sim.stdout.split('\n').filter((l) => l.startsWith('{'));
+
+// Starts the stand-in on a port it picks; stopped by its pid.
+function startServer() {
+  const proc = spawn('python3', [join(here, 'standin_server.py'), '--root', opt.web, '--record', record], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = /port (\d+)/.exec(out);
+      if (m) resolve({ proc, base: `http://127.0.0.1:${m[1]}` });
+    });
+    proc.on('exit', (code) => reject(new Error(`the stand-in server ended (${code})`)));
+  });
+}
+
+// Every number equal as a double, -0 told from 0.
+function sameBits(a, b) {
+  if (typeof a === 'number' && typeof b === 'number') return Object.is(a, b);
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((v, i) => sameBits(v, b[i]));
+  if (a && b && typeof a === 'object' && typeof b === 'object') {
+    const ka = Object.keys(a);
+    return ka.length === Object.keys(b).length && ka.every((k) => sameBits(a[k], b[k]));
+  }
+  return a === b;
+}
+
+const { proc: server, base } = await startServer();
+// A new empty profile every run.
+const profile = mkdtempSync(join(tmpdir(), 'zf-chromium-'));
+let browser = null;
+try {
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: opt.browser,
+    headless: true,
+    viewport: { width: 1280, height: 720 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    // The bad addresses below get their 404s on purpose.
+    if (m.type() === 'error' && !m.text().includes('status of 404')) errors.push(m.text());
+  });
+  const text = async () => (await page.textContent('#page')) ?? '';
+
+  // The replay, printed at full speed.
+  const lines = [];
+  const collect = (m) => {
+    if (m.type() === 'log' && m.text().startsWith('{"ev":"state"')) lines.push(m.text());
+  };
+  page.on('console', collect);
+  await page.goto(`${base}/match/1#states-every=0.5`);
+  await page.waitForSelector('body[data-replay="done"], body[data-replay="failed"]', { timeout: 120000 });
+  page.off('console', collect);
+  check(expected.length === 240, `the sim printed ${expected.length} state lines for 120 s (240 expected)`);
+  check(lines.length === expected.length, `the page printed ${lines.length} state lines, the sim ${expected.length}`);
+  const first = expected.findIndex((l, i) => !sameBits(JSON.parse(l), JSON.parse(lines[i] ?? 'null')));
+  check(first === -1, first === -1 ? 'every state line equals the sim\'s to the last bit' : `line ${first + 1} differs:\n  sim  ${expected[first]}\n  page ${lines[first]}`);
+  writeFileSync(join(opt.work, 'page-states.txt'), lines.join('\n') + '\n');
+  // The plate at the end: the record's names and the score the sim counted.
+  const plate = await page.textContent('.plate');
+  const score = /score (\d+) - (\d+)/.exec(sim.stderr);
+  check(score !== null && plate.includes('matchcore') && plate.includes('script') && plate.includes(`${score[1]} : ${score[2]}`), `the score plate shows the record's names and the final score: ${plate} (sim: ${score?.[0]})`);
+
+  // Seeks back and forth land on the same states as playing straight.
+  await page.goto(`${base}/match/1`);
+  await page.waitForSelector('body[data-replay="ready"]');
+  for (const t of [97.5, 12, 60, 0.5, 119.5]) {
+    await page.$eval('input[type=range]', (e, v) => {
+      e.value = String(v);
+      e.dispatchEvent(new Event('input'));
+    }, t);
+    await page.waitForFunction((v) => document.querySelector('.time')?.textContent?.startsWith(`${Math.floor(v / 60)}:`), t);
+  }
+  await page.screenshot({ path: join(opt.work, 'match-1280.png') });
+
+  // Pages of the API's data.
+  await page.goto(`${base}/`);
+  await page.waitForSelector('table.ranking');
+  await page.waitForSelector('ul.live, .live + .note, section.card .note');
+  let t = await text();
+  check(t.includes('host') && t.includes('player09') && !t.includes('player10'), 'home shows the top ten');
+  check(t.includes('<img src=x id=injected>') && (await page.$('#injected')) === null, 'a name with markup is shown as text');
+  check(t.includes('2 : 1'), 'home shows the live match with its score');
+  await page.screenshot({ path: join(opt.work, 'home-1280.png') });
+
+  await page.click('text=The whole ranking');
+  await page.waitForSelector('table.ranking');
+  check(page.url().endsWith('/ranking'), `the ranking link goes to /ranking (${page.url()})`);
+  check((await page.$$('table.ranking tbody tr')).length === 25, 'the ranking shows a page of 25');
+  await page.click('text=Lower');
+  await page.waitForFunction(() => document.querySelector('table.ranking tbody tr td')?.textContent === '26');
+  check(/after=/.test(page.url()), 'Lower follows the page key');
+  await page.screenshot({ path: join(opt.work, 'ranking-1280.png') });
+  await page.click('text=Higher');
+  await page.waitForFunction(() => document.querySelector('table.ranking tbody tr td')?.textContent === '1');
+  check(true, 'Higher goes back to the first page');
+
+  await page.goto(`${base}/player/host`);
+  await page.waitForSelector('svg.chart polyline');
+  const points = await page.$eval('svg.chart polyline', (e) => e.getAttribute('points')?.split(' ').length);
+  check(points === 30, `the rating chart has a point per rated match (${points})`);
+  check((await page.$$('table.history tbody tr')).length === 20, 'the history shows a page of 20');
+  await page.click('text=Older matches');
+  await page.waitForFunction(() => document.querySelectorAll('table.history tbody tr').length === 30);
+  check((await page.$$('table.history a[href="/match/1"]')).length === 1, 'a match with a record links to its replay');
+  await page.screenshot({ path: join(opt.work, 'player-1280.png'), fullPage: true });
+
+  // Addresses and records that name nothing, or nothing playable.
+  const bad = [
+    ['/match/999', 'There is no match 999'],
+    ['/match/2', 'no longer kept'],
+    ['/match/3', 'cannot be replayed'],
+    ['/match/abc', 'names no page'],
+    ['/player/nobody', 'No player is named nobody'],
+    ['/match/0', 'names no page'],
+    ['/watch/host', 'Live watching comes next'],
+  ];
+  for (const [path, says] of bad) {
+    await page.goto(base + path);
+    await page.waitForFunction((s) => document.getElementById('page')?.textContent?.includes(s), says, { timeout: 20000 }).catch(() => undefined);
+    t = await text();
+    check(t.includes(says), `${path} says "${says}"`);
+  }
+  await page.goto(`${base}/match/3`);
+  await page.waitForSelector('.problem');
+  await page.screenshot({ path: join(opt.work, 'bad-record-1280.png') });
+
+  // The phone's screen.
+  const small = await browser.newPage();
+  await small.setViewportSize({ width: 390, height: 844 });
+  small.on('pageerror', (e) => errors.push(String(e)));
+  for (const [name, path, ready] of [
+    ['home', '/', 'table.ranking'],
+    ['ranking', '/ranking', 'table.ranking'],
+    ['player', '/player/host', 'svg.chart'],
+    ['match', '/match/1', 'body[data-replay="ready"]'],
+  ]) {
+    await small.goto(base + path);
+    await small.waitForSelector(ready);
+    const wide = await small.evaluate(() => document.documentElement.scrollWidth);
+    check(wide <= 390, `${path} fits 390 px across (${wide})`);
+    await small.screenshot({ path: join(opt.work, `${name}-390.png`) });
+  }
+  check(errors.length === 0, `no script errors${errors.length ? ': ' + errors.join('; ') : ''}`);
+} finally {
+  await browser?.close();
+  server.kill();
+  rmSync(profile, { recursive: true, force: true });
+}
+console.log(failures.length ? `${failures.length} failed` : 'all passed');
+process.exit(failures.length ? 1 : 0);

@@ -46,8 +46,9 @@ bool Replayer::open(const uint8_t* bytes, std::size_t n, std::string& error) {
     if (!record::parse(bytes, n, record_, error, nullptr))
         return false;
     if (record_.header.physicsVersion != record::kPhysicsVersion) {
-        error = "this match was played with physics version " + std::to_string(record_.header.physicsVersion) +
-                "; this viewer plays version " + std::to_string(record::kPhysicsVersion);
+        error = "this match was played with physics version " +
+                std::to_string(record_.header.physicsVersion) + "; this viewer plays version " +
+                std::to_string(record::kPhysicsVersion);
         return false;
     }
     __world kickOff;
@@ -102,8 +103,9 @@ void Replayer::seek(double t) {
         advance(t);
         return;
     }
-    auto after = std::upper_bound(keys_.begin(), keys_.end(), t,
-                                  [](double v, const std::pair<double, Match::Snapshot>& k) { return v < k.first; });
+    auto after =
+        std::upper_bound(keys_.begin(), keys_.end(), t,
+                         [](double v, const std::pair<double, Match::Snapshot>& k) { return v < k.first; });
     const auto& key = *(after - 1); // the kick-off is at 0, so one always precedes t
     if (t < now_ || key.first > now_) {
         match_->restore(key.second);

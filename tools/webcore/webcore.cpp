@@ -32,19 +32,35 @@ EMSCRIPTEN_KEEPALIVE int zf_open(const uint8_t* bytes, int n) {
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* zf_error() { return lastError.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* zf_error() {
+    return lastError.c_str();
+}
 // Side 1 is the host, side 2 the guest.
-EMSCRIPTEN_KEEPALIVE const char* zf_name(int side) { return names[side == 1 ? 0 : 1].c_str(); }
-EMSCRIPTEN_KEEPALIVE double zf_end() { return viewer.end(); }
-EMSCRIPTEN_KEEPALIVE double zf_time() { return viewer.time(); }
-EMSCRIPTEN_KEEPALIVE int zf_keyframes() { return static_cast<int>(viewer.keyframes()); }
-EMSCRIPTEN_KEEPALIVE int zf_score(int side) { return viewer.score(side); }
-EMSCRIPTEN_KEEPALIVE void zf_seek(double t) { viewer.seek(t); }
+EMSCRIPTEN_KEEPALIVE const char* zf_name(int side) {
+    return names[side == 1 ? 0 : 1].c_str();
+}
+EMSCRIPTEN_KEEPALIVE double zf_end() {
+    return viewer.end();
+}
+EMSCRIPTEN_KEEPALIVE double zf_time() {
+    return viewer.time();
+}
+EMSCRIPTEN_KEEPALIVE int zf_keyframes() {
+    return static_cast<int>(viewer.keyframes());
+}
+EMSCRIPTEN_KEEPALIVE int zf_score(int side) {
+    return viewer.score(side);
+}
+EMSCRIPTEN_KEEPALIVE void zf_seek(double t) {
+    viewer.seek(t);
+}
 
 // Every piece, 9 doubles each: the centre of mass x y and velocity x y (as
 // the state lines print them), the drawn centre x y, the turn, the radius and
 // the group (4: out of play). Valid until the next call.
-EMSCRIPTEN_KEEPALIVE int zf_piece_count() { return static_cast<int>(viewer.world().dibs.size()); }
+EMSCRIPTEN_KEEPALIVE int zf_piece_count() {
+    return static_cast<int>(viewer.world().dibs.size());
+}
 EMSCRIPTEN_KEEPALIVE const double* zf_pieces() {
     out.clear();
     for (const __dib& d : viewer.world().dibs) {
@@ -68,7 +84,8 @@ EMSCRIPTEN_KEEPALIVE const double* zf_field() {
     for (const __point& p : t.points)
         out.insert(out.end(), {p.x, p.y, static_cast<double>(p.flag)});
     for (const __wall& w : t.walls)
-        out.insert(out.end(), {static_cast<double>(w.A), static_cast<double>(w.B), static_cast<double>(w.flag)});
+        out.insert(out.end(),
+                   {static_cast<double>(w.A), static_cast<double>(w.B), static_cast<double>(w.flag)});
     return out.data();
 }
 

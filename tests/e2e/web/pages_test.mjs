@@ -7,7 +7,7 @@
 // The server is standin_server.py, a STAND-IN for the game server's --http
 // until that is on this branch.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -48,6 +48,34 @@ const sim = spawnSync(opt.sim, ['--replay', record, '--states-every', '0.5', '--
 if (sim.status !== 0) throw new Error(`zelvikfootball-sim --replay failed: ${sim.stderr}`);
 const expected = sim.stdout.split('\n').filter((l) => l.startsWith('{'));
 
+// Seeks in the order a viewer jumps about (back, far forward past
+// keyframes, onto a keyframe, the end) land on the states of a straight
+// replay, and the score is the one the sim counted; the page's own core,
+// run here by node.
+async function checkSeeks() {
+  const createCore = (await import(join(opt.web, 'zfcore.mjs'))).default;
+  const core = await createCore({ wasmBinary: readFileSync(join(opt.web, 'zfcore.wasm')) });
+  const bytes = readFileSync(record);
+  const p = core._malloc(bytes.length);
+  core.HEAPU8.set(bytes, p);
+  check(core._zf_open(p, bytes.length) === 1, `the core opens the record ${core.UTF8ToString(core._zf_error())}`);
+  core._free(p);
+  const byTime = new Map(expected.map((l) => [JSON.parse(l).t, JSON.parse(l)]));
+  const bad = [];
+  for (const t of [60, 30.5, 31, 115, 5, 0.5, 97.5, 97, 120, 2.5, 45, 44.5, 110, 119.5]) {
+    core._zf_seek(t);
+    const base = core._zf_pieces() / 8;
+    const pieces = [];
+    for (let i = 0; i < core._zf_piece_count(); ++i) pieces.push(Array.from(core.HEAPF64.subarray(base + 9 * i, base + 9 * i + 4)));
+    if (!sameBits({ ev: 'state', t, pieces }, byTime.get(t))) bad.push(t);
+  }
+  check(bad.length === 0, `seeks land on the replay's states to the last bit${bad.length ? ' (not at ' + bad.join(', ') + ' s)' : ''}`);
+  core._zf_seek(0.5);
+  core._zf_seek(120);
+  const score = /score (\d+) - (\d+)/.exec(sim.stderr);
+  check(score !== null && core._zf_score(1) === Number(score[1]) && core._zf_score(2) === Number(score[2]), `a jump to the end has the sim's score ${score?.[0]} (core ${core._zf_score(1)} - ${core._zf_score(2)})`);
+}
+
 // Starts the stand-in on a port it picks; stopped by its pid.
 function startServer() {
   const proc = spawn('python3', [join(here, 'standin_server.py'), '--root', opt.web, '--record', record], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -73,6 +101,7 @@ function sameBits(a, b) {
   return a === b;
 }
 
+await checkSeeks();
 const { proc: server, base } = await startServer();
 // A new empty profile every run.
 const profile = mkdtempSync(join(tmpdir(), 'zf-chromium-'));

@@ -12,7 +12,7 @@ function svg<K extends keyof SVGElementTagNameMap>(tag: K, attrs: Record<string,
 export function ratingChart(points: RatingPoint[]): SVGSVGElement {
   const w = 600;
   const h = 200;
-  const pad = { left: 44, right: 10, top: 10, bottom: 20 };
+  const pad = { left: 64, right: 10, top: 10, bottom: 20 };
   const chart = svg('svg', { viewBox: `0 0 ${w} ${h}`, class: 'chart', role: 'img' });
   const title = svg('title', {});
   title.textContent = 'Rating after each rated match';

@@ -62,13 +62,13 @@ export class Replay {
     try {
       m = await loadModule();
     } catch {
-      throw new Error('the match core (WebAssembly) could not be loaded');
+      throw new Error('The match core (WebAssembly) could not be loaded.');
     }
     const p = m._malloc(Math.max(bytes.length, 1));
     m.HEAPU8.set(bytes, p);
     const ok = m._zf_open(p, bytes.length);
     m._free(p);
-    if (!ok) throw new Error(`the record cannot be replayed: ${m.UTF8ToString(m._zf_error())}`);
+    if (!ok) throw new Error(`This record cannot be replayed: ${m.UTF8ToString(m._zf_error())}`);
     return new Replay(m);
   }
 

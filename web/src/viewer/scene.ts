@@ -91,12 +91,14 @@ export class View {
         const d = Math.max(across / 2 / Math.tan(hfov / 2), deep / 2 / Math.tan(vfov / 2));
         this.camera.position.set(cx + d * 0.62, cy, d * 0.8);
       } else {
+        // Room at the top for the score plate.
         const across = width * 1.15;
-        const deep = height * 1.2;
+        const deep = height * 1.4;
         const d = Math.max(across / 2 / Math.tan(hfov / 2), deep / 2 / Math.tan(vfov / 2));
-        this.camera.position.set(cx, cy - d * 0.35, d * 0.94);
+        this.camera.position.set(cx, cy - d * 0.35 + height * 0.06, d * 0.94);
+        this.controls.target.set(cx, cy + height * 0.06, 0);
       }
-      this.controls.target.set(cx, cy, 0);
+      if (w >= h) this.controls.target.set(cx, cy, 0);
       this.controls.update();
     }
     this.dirty = false;

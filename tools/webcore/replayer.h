@@ -34,6 +34,7 @@ public:
 
     const __world& world() const { return match_->world(); }
     const __world& kickOff() const { return match_->kickOff(); }
+    const std::vector<SpellEffect>& effects() const { return match_->effects(); }
     int score(int side) const { return side == 1 ? match_->score1() : match_->score2(); }
 
 private:

@@ -71,6 +71,20 @@ EMSCRIPTEN_KEEPALIVE const double* zf_pieces() {
     return out.data();
 }
 
+// What lies on the field and what is at work: the mine count, the count of
+// spells at work, then every mine (x, y, radius, the side that laid it) and
+// every spell (the piece, the spell's place in the spell file).
+EMSCRIPTEN_KEEPALIVE const double* zf_extras() {
+    const std::vector<ClMine>& mines = viewer.world().mines.list();
+    const std::vector<SpellEffect>& effects = viewer.effects();
+    out.assign({static_cast<double>(mines.size()), static_cast<double>(effects.size())});
+    for (const ClMine& m : mines)
+        out.insert(out.end(), {m.x, m.y, static_cast<double>(m.radius), static_cast<double>(m.side)});
+    for (const SpellEffect& e : effects)
+        out.insert(out.end(), {static_cast<double>(e.piece), static_cast<double>(e.spell)});
+    return out.data();
+}
+
 // The field: width, height, the point count, the wall count, then every
 // point (x, y, flag) and every wall (first point, second point, flag).
 EMSCRIPTEN_KEEPALIVE int zf_field_size() {

@@ -62,13 +62,17 @@ async function checkSeeks() {
   core._free(p);
   const byTime = new Map(expected.map((l) => [JSON.parse(l).t, JSON.parse(l)]));
   const bad = [];
+  let slowest = 0;
   for (const t of [60, 30.5, 31, 115, 5, 0.5, 97.5, 97, 120, 2.5, 45, 44.5, 110, 119.5]) {
+    const started = performance.now();
     core._zf_seek(t);
+    slowest = Math.max(slowest, performance.now() - started);
     const base = core._zf_pieces() / 8;
     const pieces = [];
     for (let i = 0; i < core._zf_piece_count(); ++i) pieces.push(Array.from(core.HEAPF64.subarray(base + 9 * i, base + 9 * i + 4)));
     if (!sameBits({ ev: 'state', t, pieces }, byTime.get(t))) bad.push(t);
   }
+  check(slowest < 50, `the slowest seek took ${slowest.toFixed(2)} ms (budget 50 ms)`);
   check(bad.length === 0, `seeks land on the replay's states to the last bit${bad.length ? ' (not at ' + bad.join(', ') + ' s)' : ''}`);
   core._zf_seek(0.5);
   core._zf_seek(120);
@@ -144,14 +148,16 @@ try {
   // Seeks back and forth land on the same states as playing straight.
   await page.goto(`${base}/match/1`);
   await page.waitForSelector('body[data-replay="ready"]');
-  for (const t of [97.5, 12, 60, 0.5, 119.5]) {
+  // A mine lies at 19 s, a spell works on a piece at 60 s.
+  for (const t of [97.5, 12, 119.5, 19, 60]) {
     await page.$eval('input[type=range]', (e, v) => {
       e.value = String(v);
       e.dispatchEvent(new Event('input'));
     }, t);
-    await page.waitForFunction((v) => document.querySelector('.time')?.textContent?.startsWith(`${Math.floor(v / 60)}:`), t);
+    const shown = `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, '0')} /`;
+    await page.waitForFunction((v) => document.querySelector('.time')?.textContent?.startsWith(v), shown);
+    if (t === 19 || t === 60) await page.screenshot({ path: join(opt.work, `match-${t}s-1280.png`) });
   }
-  await page.screenshot({ path: join(opt.work, 'match-1280.png') });
 
   // Pages of the API's data.
   await page.goto(`${base}/`);

@@ -32,7 +32,7 @@ async function printStates(replay: Replay, every: number, view: View | null): Pr
       replay.seek(t);
       console.log(stateLine(t, replay.pieces()));
     }
-    view?.show(replay.pieces());
+    view?.show(replay.pieces(), replay.extras());
     await new Promise((r) => setTimeout(r, 0));
   }
   document.body.dataset.replay = 'done';
@@ -88,7 +88,7 @@ export async function showMatch(main: HTMLElement, id: number, hash: string): Pr
     score.textContent = `${replay.score(1)} : ${replay.score(2)}`;
     timeText.textContent = `${clock(t)} / ${clock(replay.end)}`;
     slider.value = String(t);
-    view?.show(replay.pieces());
+    view?.show(replay.pieces(), replay.extras());
   };
   const setPlaying = (on: boolean) => {
     playing = on && t < replay.end;

@@ -17,6 +17,7 @@ interface CoreModule {
   _zf_piece_count(): number;
   _zf_pieces(): number;
   _zf_field_size(): number;
+  _zf_extras(): number;
   _zf_field(): number;
 }
 
@@ -37,6 +38,11 @@ export interface Field {
   height: number;
   points: { x: number; y: number; flag: number }[];
   walls: { a: number; b: number; flag: number }[];
+}
+
+export interface Extras {
+  mines: { x: number; y: number; r: number; side: number }[];
+  effects: { piece: number; spell: number }[];
 }
 
 let loading: Promise<CoreModule> | null = null;
@@ -101,6 +107,19 @@ export class Replay {
       out.push({ x: h[o], y: h[o + 1], vx: h[o + 2], vy: h[o + 3], cx: h[o + 4], cy: h[o + 5], angle: h[o + 6], r: h[o + 7], group: h[o + 8] });
     }
     return out;
+  }
+
+  extras(): Extras {
+    const base = this.m._zf_extras() / 8;
+    const h = this.m.HEAPF64;
+    const mines = [];
+    const effects = [];
+    for (let i = 0; i < h[base]; ++i) {
+      const o = base + 2 + 4 * i;
+      mines.push({ x: h[o], y: h[o + 1], r: h[o + 2], side: h[o + 3] });
+    }
+    for (let i = 0, o = base + 2 + 4 * h[base]; i < h[base + 1]; ++i, o += 2) effects.push({ piece: h[o], spell: h[o + 1] });
+    return { mines, effects };
   }
 
   field(): Field {

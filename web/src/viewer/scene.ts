@@ -2,7 +2,8 @@
 // moves. Draws only when something changed.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
-import { Field, Piece } from './core';
+import { Extras, Field, Piece } from './core';
+import { Marks } from './marks';
 import { Pieces } from './pieces';
 import { buildTable } from './table';
 
@@ -12,6 +13,7 @@ export class View {
   private readonly camera = new THREE.PerspectiveCamera(40, 1, 10, 20000);
   private readonly controls: OrbitControls;
   private readonly pieces: Pieces;
+  private readonly marks = new Marks();
   private readonly resize: ResizeObserver;
   private dirty = true;
   private frame = 0;
@@ -29,7 +31,7 @@ export class View {
     this.scene.add(sun);
     this.scene.add(buildTable(field));
     this.pieces = new Pieces(first);
-    this.scene.add(this.pieces.group);
+    this.scene.add(this.pieces.group, this.marks.group);
     this.camera.up.set(0, 0, 1);
     this.controls = new OrbitControls(this.camera, this.renderer.domElement);
     this.controls.target.set(field.width / 2, field.height / 2, 0);
@@ -42,8 +44,9 @@ export class View {
     this.fit(true);
   }
 
-  show(pieces: Piece[]): void {
+  show(pieces: Piece[], extras: Extras): void {
     this.pieces.update(pieces);
+    this.marks.update(extras, pieces);
     this.invalidate();
   }
 

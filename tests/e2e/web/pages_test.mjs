@@ -7,7 +7,8 @@
 // The server is standin_server.py, a STAND-IN for the game server's --http
 // until that is on this branch.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -62,6 +63,8 @@ async function checkSeeks() {
   core._free(p);
   const byTime = new Map(expected.map((l) => [JSON.parse(l).t, JSON.parse(l)]));
   const bad = [];
+  // The first call compiles the module's code: a viewer has done that on opening.
+  core._zf_seek(3.25);
   let slowest = 0;
   for (const t of [60, 30.5, 31, 115, 5, 0.5, 97.5, 97, 120, 2.5, 45, 44.5, 110, 119.5]) {
     const started = performance.now();
@@ -106,6 +109,11 @@ function sameBits(a, b) {
 }
 
 await checkSeeks();
+
+// Everything the pages can download (the viewer's page loads it all), gzipped.
+const sizes = readdirSync(opt.web).map((f) => [f, gzipSync(readFileSync(join(opt.web, f)), { level: 9 }).length]);
+const total = sizes.reduce((n, [, b]) => n + b, 0);
+check(total < 1 << 20, `the pages download ${(total / 1024).toFixed(1)} KiB gzipped in all (budget 1 MiB): ${sizes.map(([f, b]) => `${f} ${(b / 1024).toFixed(1)}`).join(', ')}`);
 const { proc: server, base } = await startServer();
 // A new empty profile every run.
 const profile = mkdtempSync(join(tmpdir(), 'zf-chromium-'));
@@ -169,6 +177,13 @@ try {
   check(t.includes('2 : 1'), 'home shows the live match with its score');
   await page.screenshot({ path: join(opt.work, 'home-1280.png') });
 
+  // A figure, not a check: the first paint of the ranking page, loaded afresh.
+  await page.goto(`${base}/ranking`);
+  await page.waitForSelector('table.ranking');
+  const paint = await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? -1);
+  console.log(`info the ranking page's first contentful paint: ${paint.toFixed(1)} ms`);
+  await page.goto(`${base}/`);
+  await page.waitForSelector('table.ranking');
   await page.click('text=The whole ranking');
   await page.waitForSelector('table.ranking');
   check(page.url().endsWith('/ranking'), `the ranking link goes to /ranking (${page.url()})`);

@@ -156,6 +156,15 @@ try {
   // Seeks back and forth land on the same states as playing straight.
   await page.goto(`${base}/match/1`);
   await page.waitForSelector('body[data-replay="ready"]');
+  // Play at 4x runs the clock on; pause holds it.
+  await page.selectOption('select', '4');
+  await page.click('button.play');
+  await page.waitForFunction(() => /^0:0[2-9]/.test(document.querySelector('.time')?.textContent ?? ''));
+  await page.click('button.play');
+  const held = await page.textContent('.time');
+  // Frames go by: a running clock would move in them.
+  await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r(null)); requestAnimationFrame(f); }));
+  check(held === (await page.textContent('.time')) && (await page.getAttribute('button.play', 'aria-label')) === 'Play', `play runs the clock and pause holds it at ${held}`);
   // A mine lies at 19 s, a spell works on a piece at 60 s.
   for (const t of [97.5, 12, 119.5, 19, 60]) {
     await page.$eval('input[type=range]', (e, v) => {

@@ -1,7 +1,8 @@
 // Bundles the pages into build/web/ beside the match core's WebAssembly
 // build (build-wasm/bin/zfcore.*, made by scripts/build-cores).
 import { build } from 'esbuild';
-import { copyFileSync, existsSync, mkdirSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -35,3 +36,6 @@ for (const f of ['zfcore.mjs', 'zfcore.wasm']) {
   }
   copyFileSync(join(core, f), join(out, f));
 }
+// The server sends NAME.gz for NAME to a browser that takes gzip; it never
+// compresses by itself.
+for (const f of readdirSync(out)) writeFileSync(join(out, `${f}.gz`), gzipSync(readFileSync(join(out, f)), { level: 9 }));

@@ -10,9 +10,9 @@ function svg<K extends keyof SVGElementTagNameMap>(tag: K, attrs: Record<string,
 }
 
 export function ratingChart(points: RatingPoint[]): SVGSVGElement {
-  const w = 600;
-  const h = 200;
-  const pad = { left: 64, right: 10, top: 10, bottom: 20 };
+  const w = 900;
+  const h = 240;
+  const pad = { left: 80, right: 12, top: 14, bottom: 14 };
   const chart = svg('svg', { viewBox: `0 0 ${w} ${h}`, class: 'chart', role: 'img' });
   const title = svg('title', {});
   title.textContent = 'Rating after each rated match';
@@ -28,7 +28,7 @@ export function ratingChart(points: RatingPoint[]): SVGSVGElement {
   const y = (v: number) => pad.top + ((hi - v) * (h - pad.top - pad.bottom)) / (hi - lo);
   for (const v of [lo, (lo + hi) / 2, hi]) {
     chart.append(svg('line', { x1: pad.left, x2: w - pad.right, y1: y(v), y2: y(v), class: 'grid' }));
-    const label = svg('text', { x: pad.left - 6, y: y(v) + 4, class: 'axis' });
+    const label = svg('text', { x: pad.left - 8, y: y(v), 'dominant-baseline': 'middle', class: 'axis' });
     label.textContent = String(Math.round(v));
     chart.append(label);
   }

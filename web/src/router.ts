@@ -26,7 +26,8 @@ export function parseRoute(pathname: string, search: string): Route {
   if (pathname === '/' || pathname === '') return { page: 'home' };
   if (parts.length === 1 && parts[0] === 'ranking') {
     const after = new URLSearchParams(search).get('after');
-    return { page: 'ranking', after: after && /^-?\d+(\.\d+)?:\d+$/.test(after) ? after : null };
+    // RATING:ID as the server writes it; anything else starts at the top.
+    return { page: 'ranking', after: after && /^[-+0-9.eE]{1,40}:\d{1,20}$/.test(after) ? after : null };
   }
   if (parts.length !== 2) return missing;
   const [kind, value] = parts;

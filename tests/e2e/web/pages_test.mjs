@@ -111,7 +111,7 @@ function sameBits(a, b) {
 await checkSeeks();
 
 // Everything the pages can download (the viewer's page loads it all), gzipped.
-const sizes = readdirSync(opt.web).map((f) => [f, gzipSync(readFileSync(join(opt.web, f)), { level: 9 }).length]);
+const sizes = readdirSync(opt.web).filter((f) => !f.endsWith('.gz')).map((f) => [f, gzipSync(readFileSync(join(opt.web, f)), { level: 9 }).length]);
 const total = sizes.reduce((n, [, b]) => n + b, 0);
 check(total < 1 << 20, `the pages download ${(total / 1024).toFixed(1)} KiB gzipped in all (budget 1 MiB): ${sizes.map(([f, b]) => `${f} ${(b / 1024).toFixed(1)}`).join(', ')}`);
 const { proc: server, base } = await startServer();

@@ -40,7 +40,7 @@ async function show(): Promise<void> {
         break;
       case 'watch':
         document.title = `Watching ${route.name} · ZelvikFootball`;
-        showWatch(main, route.name);
+        leave = await showWatch(main, route.name);
         break;
       case 'missing':
         document.title = 'Not found · ZelvikFootball';

@@ -223,7 +223,8 @@ try {
     ['/match/abc', 'names no page'],
     ['/player/nobody', 'No player is named nobody'],
     ['/match/0', 'names no page'],
-    ['/watch/host', 'Live watching comes next'],
+    ['/watch/host', 'host is not playing a match on this server now'],
+    ['/watch/player05', '2 : 1'],
   ];
   for (const [path, says] of bad) {
     await page.goto(base + path);

@@ -71,6 +71,7 @@ export class Replay {
       throw new Error('The match core (WebAssembly) could not be loaded.');
     }
     const p = m._malloc(Math.max(bytes.length, 1));
+    if (p === 0) throw new Error('This record is too large to replay here.');
     m.HEAPU8.set(bytes, p);
     const ok = m._zf_open(p, bytes.length);
     m._free(p);

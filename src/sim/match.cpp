@@ -754,7 +754,7 @@ Match::Snapshot Match::snapshot() const {
         s.J.assign(c.J, c.J + n);
         s.type.assign(c.type, c.type + n);
     }
-    s.goals = goals_.size();
+    s.goals = goals_;
     s.nextTick = nextTick_;
     s.kicksApplied = kicksApplied_;
     s.effects = effects_;
@@ -770,8 +770,7 @@ void Match::restore(const Snapshot& s) {
     for (std::size_t i = 0; i < s.dibs.size(); ++i)
         world_.dibs[i] = s.dibs[i];
     world_.simTime = s.simTime;
-    if (s.goals <= goals_.size())
-        goals_.resize(s.goals);
+    goals_ = s.goals;
     nextTick_ = s.nextTick;
     kicksApplied_ = std::min(s.kicksApplied, kicks_.size());
     effects_ = s.effects;

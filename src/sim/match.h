@@ -89,6 +89,10 @@ public:
     using Kind = MatchKind;
     using Setup = MatchSetup;
 
+    struct Goal {
+        double time = 0.0;
+        int side = 0;
+    };
     // Everything a network match needs to go on exactly as it would have
     // from this moment: the pieces with their anchors, the prediction
     // tables, the goals so far, the friction clock and the kicks applied.
@@ -98,16 +102,13 @@ public:
         std::vector<double> t;
         std::vector<int> J;
         std::vector<int> type;
-        std::size_t goals = 0;
+        // Whole, so that a viewer can also jump forward to a later state.
+        std::vector<Goal> goals;
         int64_t nextTick = 1;
         std::size_t kicksApplied = 0;
         std::vector<SpellEffect> effects;
         SpellBudget budget;
         std::vector<ClMine> mines;
-    };
-    struct Goal {
-        double time = 0.0;
-        int side = 0;
     };
 
     // Copies the kick-off world; the running world is made from it by start.

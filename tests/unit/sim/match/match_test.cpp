@@ -260,6 +260,32 @@ TEST(MatchNetwork, RestoreGivesBackTheSnapshotExactly) {
     }
 }
 
+// A replay viewer jumps back and forth between kept states: a later state,
+// put back over an earlier one, brings its goals along, and the match goes on
+// from it as the straight one did.
+TEST(MatchNetwork, RestoreForwardBringsTheGoalsOfTheLaterState) {
+    Match m(simtest::boxWorld(), netSetup());
+    m.start();
+    m.kickAt(0.0, 10, V(0, -300, 0)); // a goal for side 2 at t = 1
+    m.kickAt(2.0, 4, V(120, 333, 0));
+    const Match::Snapshot start = m.snapshot();
+    m.advanceTo(1.5);
+    const Match::Snapshot later = m.snapshot();
+    m.advanceTo(4.0);
+    const __dib straight = m.world().dibs[4];
+    ASSERT_EQ(m.score2(), 1);
+
+    m.restore(start);
+    EXPECT_EQ(m.score2(), 0);
+    m.restore(later);
+    ASSERT_EQ(m.goals().size(), 1u);
+    EXPECT_NEAR(m.goals()[0].time, 1.0, 1e-12);
+    m.advanceTo(4.0);
+    EXPECT_EQ(m.score2(), 1);
+    EXPECT_EQ(std::memcmp(&m.world().dibs[4].mpos, &straight.mpos, sizeof straight.mpos), 0);
+    EXPECT_EQ(std::memcmp(&m.world().dibs[4].vel, &straight.vel, sizeof straight.vel), 0);
+}
+
 TEST(MatchNetwork, AWithdrawnKickLeavesTheMatchAsThoughItNeverCame) {
     Match with(simtest::boxWorld(), netSetup(true));
     Match without(simtest::boxWorld(), netSetup(true));

@@ -1,0 +1,262 @@
+// The web pages in Debian's chromium, headless, driven by playwright-core:
+// a record replayed by the page's WebAssembly match core prints the same
+// state lines as zelvikfootball-sim --replay --states-every, to the last bit;
+// the pages show the API's data (names as text), bad addresses and records
+// get a message; screenshots at 1280x720 and 390x844 go to --work.
+//
+// The server is standin_server.py, a STAND-IN for the game server's --http
+// until that is on this branch.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, '..', '..', '..');
+const { values: opt } = parseArgs({
+  options: {
+    web: { type: 'string', default: join(root, 'build', 'web') },
+    sim: { type: 'string' },
+    matchcore: { type: 'string' },
+    data: { type: 'string', default: join(root, 'Data') },
+    work: { type: 'string', default: join(root, 'build', 'e2e-artefacts', 'web') },
+    browser: { type: 'string', default: '/usr/bin/chromium' },
+  },
+});
+if (!opt.sim || !opt.matchcore) {
+  console.error('usage: pages_test.mjs --sim PATH --matchcore PATH [--web DIR] [--work DIR]');
+  process.exit(2);
+}
+const { chromium } = createRequire(join(root, 'web', 'package.json'))('playwright-core');
+
+const failures = [];
+function check(ok, what) {
+  if (!ok) failures.push(what);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+}
+
+// A scripted match with kicks, casts, mines and goals, written as the
+// server writes records, and the sim's state lines of its replay.
+mkdirSync(opt.work, { recursive: true });
+const record = join(opt.work, 'match.zfr');
+const write = spawnSync(opt.matchcore, ['--data', opt.data, '--seed', '7', '--until', '120', '--write-record', record], { encoding: 'utf8' });
+if (write.status !== 0) throw new Error(`matchcore --write-record failed: ${write.stderr}`);
+const sim = spawnSync(opt.sim, ['--replay', record, '--states-every', '0.5', '--form', join(opt.data, 'playgrounds', 'default.form'), '--arr', join(opt.data, 'arrangements', 'default.arr')], { encoding: 'utf8', maxBuffer: 1 << 26 });
+if (sim.status !== 0) throw new Error(`zelvikfootball-sim --replay failed: ${sim.stderr}`);
+const expected = sim.stdout.split('\n').filter((l) => l.startsWith('{'));
+
+// Seeks in the order a viewer jumps about (back, far forward past
+// keyframes, onto a keyframe, the end) land on the states of a straight
+// replay, and the score is the one the sim counted; the page's own core,
+// run here by node.
+async function checkSeeks() {
+  const createCore = (await import(join(opt.web, 'zfcore.mjs'))).default;
+  const core = await createCore({ wasmBinary: readFileSync(join(opt.web, 'zfcore.wasm')) });
+  const bytes = readFileSync(record);
+  const p = core._malloc(bytes.length);
+  core.HEAPU8.set(bytes, p);
+  check(core._zf_open(p, bytes.length) === 1, `the core opens the record ${core.UTF8ToString(core._zf_error())}`);
+  core._free(p);
+  const byTime = new Map(expected.map((l) => [JSON.parse(l).t, JSON.parse(l)]));
+  const bad = [];
+  // The first call compiles the module's code: a viewer has done that on opening.
+  core._zf_seek(3.25);
+  let slowest = 0;
+  for (const t of [60, 30.5, 31, 115, 5, 0.5, 97.5, 97, 120, 2.5, 45, 44.5, 110, 119.5]) {
+    const started = performance.now();
+    core._zf_seek(t);
+    slowest = Math.max(slowest, performance.now() - started);
+    const base = core._zf_pieces() / 8;
+    const pieces = [];
+    for (let i = 0; i < core._zf_piece_count(); ++i) pieces.push(Array.from(core.HEAPF64.subarray(base + 9 * i, base + 9 * i + 4)));
+    if (!sameBits({ ev: 'state', t, pieces }, byTime.get(t))) bad.push(t);
+  }
+  check(slowest < 50, `the slowest seek took ${slowest.toFixed(2)} ms (budget 50 ms)`);
+  check(bad.length === 0, `seeks land on the replay's states to the last bit${bad.length ? ' (not at ' + bad.join(', ') + ' s)' : ''}`);
+  core._zf_seek(0.5);
+  core._zf_seek(120);
+  const score = /score (\d+) - (\d+)/.exec(sim.stderr);
+  check(score !== null && core._zf_score(1) === Number(score[1]) && core._zf_score(2) === Number(score[2]), `a jump to the end has the sim's score ${score?.[0]} (core ${core._zf_score(1)} - ${core._zf_score(2)})`);
+}
+
+// Starts the stand-in on a port it picks; stopped by its pid.
+function startServer() {
+  const proc = spawn('python3', [join(here, 'standin_server.py'), '--root', opt.web, '--record', record], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = /port (\d+)/.exec(out);
+      if (m) resolve({ proc, base: `http://127.0.0.1:${m[1]}` });
+    });
+    proc.on('exit', (code) => reject(new Error(`the stand-in server ended (${code})`)));
+  });
+}
+
+// Every number equal as a double, -0 told from 0.
+function sameBits(a, b) {
+  if (typeof a === 'number' && typeof b === 'number') return Object.is(a, b);
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((v, i) => sameBits(v, b[i]));
+  if (a && b && typeof a === 'object' && typeof b === 'object') {
+    const ka = Object.keys(a);
+    return ka.length === Object.keys(b).length && ka.every((k) => sameBits(a[k], b[k]));
+  }
+  return a === b;
+}
+
+await checkSeeks();
+
+// Everything the pages can download (the viewer's page loads it all), gzipped.
+const sizes = readdirSync(opt.web).filter((f) => !f.endsWith('.gz')).map((f) => [f, gzipSync(readFileSync(join(opt.web, f)), { level: 9 }).length]);
+const total = sizes.reduce((n, [, b]) => n + b, 0);
+check(total < 1 << 20, `the pages download ${(total / 1024).toFixed(1)} KiB gzipped in all (budget 1 MiB): ${sizes.map(([f, b]) => `${f} ${(b / 1024).toFixed(1)}`).join(', ')}`);
+const { proc: server, base } = await startServer();
+// A new empty profile every run.
+const profile = mkdtempSync(join(tmpdir(), 'zf-chromium-'));
+let browser = null;
+try {
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: opt.browser,
+    headless: true,
+    viewport: { width: 1280, height: 720 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    // The bad addresses below get their 404s on purpose.
+    if (m.type() === 'error' && !m.text().includes('status of 404')) errors.push(m.text());
+  });
+  const text = async () => (await page.textContent('#page')) ?? '';
+
+  // The replay, printed at full speed.
+  const lines = [];
+  const collect = (m) => {
+    if (m.type() === 'log' && m.text().startsWith('{"ev":"state"')) lines.push(m.text());
+  };
+  page.on('console', collect);
+  await page.goto(`${base}/match/1#states-every=0.5`);
+  await page.waitForSelector('body[data-replay="done"], body[data-replay="failed"]', { timeout: 120000 });
+  page.off('console', collect);
+  check(expected.length === 240, `the sim printed ${expected.length} state lines for 120 s (240 expected)`);
+  check(lines.length === expected.length, `the page printed ${lines.length} state lines, the sim ${expected.length}`);
+  const first = expected.findIndex((l, i) => !sameBits(JSON.parse(l), JSON.parse(lines[i] ?? 'null')));
+  check(first === -1, first === -1 ? 'every state line equals the sim\'s to the last bit' : `line ${first + 1} differs:\n  sim  ${expected[first]}\n  page ${lines[first]}`);
+  writeFileSync(join(opt.work, 'page-states.txt'), lines.join('\n') + '\n');
+  // The plate at the end: the record's names and the score the sim counted.
+  const plate = await page.textContent('.plate');
+  const score = /score (\d+) - (\d+)/.exec(sim.stderr);
+  check(score !== null && plate.includes('matchcore') && plate.includes('script') && plate.includes(`${score[1]} : ${score[2]}`), `the score plate shows the record's names and the final score: ${plate} (sim: ${score?.[0]})`);
+
+  // Seeks back and forth land on the same states as playing straight.
+  await page.goto(`${base}/match/1`);
+  await page.waitForSelector('body[data-replay="ready"]');
+  // Play at 4x runs the clock on; pause holds it.
+  await page.selectOption('select', '4');
+  await page.click('button.play');
+  await page.waitForFunction(() => /^0:0[2-9]/.test(document.querySelector('.time')?.textContent ?? ''));
+  await page.click('button.play');
+  const held = await page.textContent('.time');
+  // Frames go by: a running clock would move in them.
+  await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r(null)); requestAnimationFrame(f); }));
+  check(held === (await page.textContent('.time')) && (await page.getAttribute('button.play', 'aria-label')) === 'Play', `play runs the clock and pause holds it at ${held}`);
+  // A mine lies at 19 s, a spell works on a piece at 60 s.
+  for (const t of [97.5, 12, 119.5, 19, 60]) {
+    await page.$eval('input[type=range]', (e, v) => {
+      e.value = String(v);
+      e.dispatchEvent(new Event('input'));
+    }, t);
+    const shown = `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, '0')} /`;
+    await page.waitForFunction((v) => document.querySelector('.time')?.textContent?.startsWith(v), shown);
+    if (t === 19 || t === 60) await page.screenshot({ path: join(opt.work, `match-${t}s-1280.png`) });
+  }
+
+  // Pages of the API's data.
+  await page.goto(`${base}/`);
+  await page.waitForSelector('table.ranking');
+  await page.waitForSelector('ul.live, .live + .note, section.card .note');
+  let t = await text();
+  check(t.includes('host') && t.includes('player09') && !t.includes('player10'), 'home shows the top ten');
+  check(t.includes('<img src=x id=injected>') && (await page.$('#injected')) === null, 'a name with markup is shown as text');
+  check(t.includes('2 : 1'), 'home shows the live match with its score');
+  await page.screenshot({ path: join(opt.work, 'home-1280.png') });
+
+  // A figure, not a check: the first paint of the ranking page, loaded afresh.
+  await page.goto(`${base}/ranking`);
+  await page.waitForSelector('table.ranking');
+  const paint = await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? -1);
+  console.log(`info the ranking page's first contentful paint: ${paint.toFixed(1)} ms`);
+  await page.goto(`${base}/`);
+  await page.waitForSelector('table.ranking');
+  await page.click('text=The whole ranking');
+  await page.waitForSelector('table.ranking');
+  check(page.url().endsWith('/ranking'), `the ranking link goes to /ranking (${page.url()})`);
+  check((await page.$$('table.ranking tbody tr')).length === 25, 'the ranking shows a page of 25');
+  await page.click('text=Lower');
+  await page.waitForFunction(() => document.querySelector('table.ranking tbody tr td')?.textContent === '26');
+  check(/after=/.test(page.url()), 'Lower follows the page key');
+  await page.screenshot({ path: join(opt.work, 'ranking-1280.png') });
+  await page.click('text=Higher');
+  await page.waitForFunction(() => document.querySelector('table.ranking tbody tr td')?.textContent === '1');
+  check(true, 'Higher goes back to the first page');
+
+  await page.goto(`${base}/player/host`);
+  await page.waitForSelector('svg.chart polyline');
+  const points = await page.$eval('svg.chart polyline', (e) => e.getAttribute('points')?.split(' ').length);
+  check(points === 30, `the rating chart has a point per rated match (${points})`);
+  check((await page.$$('table.history tbody tr')).length === 20, 'the history shows a page of 20');
+  await page.click('text=Older matches');
+  await page.waitForFunction(() => document.querySelectorAll('table.history tbody tr').length === 30);
+  check((await page.$$('table.history a[href="/match/1"]')).length === 1, 'a match with a record links to its replay');
+  await page.screenshot({ path: join(opt.work, 'player-1280.png'), fullPage: true });
+
+  // Addresses and records that name nothing, or nothing playable.
+  const bad = [
+    ['/match/999', 'There is no match 999'],
+    ['/match/2', 'no longer kept'],
+    ['/match/3', 'cannot be replayed'],
+    ['/match/abc', 'names no page'],
+    ['/player/nobody', 'No player is named nobody'],
+    ['/match/0', 'names no page'],
+    ['/watch/host', 'host is not playing a match on this server now'],
+    ['/watch/player05', '2 : 1'],
+  ];
+  for (const [path, says] of bad) {
+    await page.goto(base + path);
+    await page.waitForFunction((s) => document.getElementById('page')?.textContent?.includes(s), says, { timeout: 20000 }).catch(() => undefined);
+    t = await text();
+    check(t.includes(says), `${path} says "${says}"`);
+  }
+  await page.goto(`${base}/match/3`);
+  await page.waitForSelector('.problem');
+  await page.screenshot({ path: join(opt.work, 'bad-record-1280.png') });
+
+  // The phone's screen.
+  const small = await browser.newPage();
+  await small.setViewportSize({ width: 390, height: 844 });
+  small.on('pageerror', (e) => errors.push(String(e)));
+  for (const [name, path, ready] of [
+    ['home', '/', 'table.ranking'],
+    ['ranking', '/ranking', 'table.ranking'],
+    ['player', '/player/host', 'svg.chart'],
+    ['match', '/match/1', 'body[data-replay="ready"]'],
+  ]) {
+    await small.goto(base + path);
+    await small.waitForSelector(ready);
+    const wide = await small.evaluate(() => document.documentElement.scrollWidth);
+    check(wide <= 390, `${path} fits 390 px across (${wide})`);
+    await small.screenshot({ path: join(opt.work, `${name}-390.png`) });
+  }
+  check(errors.length === 0, `no script errors${errors.length ? ': ' + errors.join('; ') : ''}`);
+} finally {
+  await browser?.close();
+  server.kill();
+  rmSync(profile, { recursive: true, force: true });
+}
+console.log(failures.length ? `${failures.length} failed` : 'all passed');
+process.exit(failures.length ? 1 : 0);

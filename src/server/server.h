@@ -24,6 +24,7 @@ class Connection;
 class RedisBus;
 class Federation;
 class TimeService;
+class WebServer;
 
 class Server {
 public:
@@ -38,6 +39,8 @@ public:
     void stop();
 
     uint16_t port() const { return port_; }
+    // The --http port; 0 without one.
+    uint16_t httpPort() const;
     const ServerConfig& config() const { return config_; }
     ServerCounters& counters() { return counters_; }
     const ServerClock& clock() const { return clock_; }
@@ -87,6 +90,8 @@ private:
     std::unique_ptr<ServerContext> context_;
     std::unique_ptr<RedisBus> bus_;
     std::unique_ptr<Federation> federation_;
+    // --http: pages, the JSON API and players over /ws; null without it.
+    std::unique_ptr<WebServer> web_;
 
     std::map<uint64_t, std::shared_ptr<Connection>> connections_;
     std::map<Connection*, uint64_t> connectionIds_;

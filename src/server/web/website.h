@@ -1,0 +1,21 @@
+// What the HTTP port serves, by address: the route table (the JSON API, the
+// page addresses, and later /metrics), then the files of the web root.
+#pragma once
+
+#include "server/web/api.h"
+#include "server/web/routes.h"
+#include "server/web/staticfiles.h"
+
+struct ServerContext;
+
+class WebSite {
+public:
+    WebSite(ServerContext& context, const std::string& webRoot);
+
+    void serve(const WebRequest& request, Respond respond) const;
+
+private:
+    WebApi api_;
+    StaticFiles files_;
+    RouteTable routes_;
+};

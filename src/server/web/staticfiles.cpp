@@ -104,7 +104,3 @@ WebReply StaticFiles::file(const std::vector<std::string>& segments, bool accept
         return jsonError(http::status::internal_server_error, "the file cannot be read");
     return r;
 }
-
-WebReply StaticFiles::page(bool acceptsGzip) const {
-    return file({"index.html"}, acceptsGzip);
-}

@@ -14,8 +14,6 @@ public:
 
     // The file the segments name (already decoded and checked by parseTarget).
     WebReply file(const std::vector<std::string>& segments, bool acceptsGzip) const;
-    // The app's index.html, which draws every page address itself.
-    WebReply page(bool acceptsGzip) const;
 
     const std::string& root() const { return root_; }
 

@@ -39,18 +39,18 @@ bool WebServer::start(std::string& error) {
     port_ = acceptor_.local_endpoint().port();
     origins_ = std::make_unique<OriginPolicy>(config.httpOrigins, config.httpAddr, port_);
     context_.reset(new WebContext{server_, config, loop_, site_, peers_, *origins_});
-    serverLog("web: listening on %s:%u (HTTP and /ws), pages from %s", config.httpAddr.c_str(), port_,
+    serverLog("web: HTTP and /ws on %s:%u, pages from %s", config.httpAddr.c_str(), port_,
               config.webRoot.c_str());
     accept();
     return true;
 }
 
 void WebServer::accept() {
+    // The sockets live on the loop's executor: Beast's timers and the
+    // session's handlers then never run at the same time.
     acceptor_.async_accept(
-        io_.get_executor(),
-        asio::bind_executor(loop_, [this](const boost::system::error_code& ec, asio::ip::tcp::socket s) {
-            onAccepted(ec, std::move(s));
-        }));
+        loop_, asio::bind_executor(loop_, [this](const boost::system::error_code& ec,
+                                                 asio::ip::tcp::socket s) { onAccepted(ec, std::move(s)); }));
 }
 
 void WebServer::onAccepted(const boost::system::error_code& ec, asio::ip::tcp::socket socket) {

@@ -1,14 +1,18 @@
 #include "server/web/website.h"
 
+#include "server/session.h"
+
+#include <memory>
+
 namespace http = boost::beast::http;
 
-WebSite::WebSite(ServerContext& context, const std::string& webRoot) : api_(context), files_(webRoot) {
+WebSite::WebSite(ServerContext& context, const std::string& webRoot)
+    : ctx_(context), api_(context), files_(webRoot) {
     api_.addRoutes(routes_);
     // The page addresses a link may hold; the app reads the address and draws
     // the page (a name or id that names nothing is the app's to say).
-    const StaticFiles* files = &files_;
-    auto page = [files](const WebRequest& request, Respond respond) {
-        respond(files->page(request.acceptsGzip));
+    auto page = [this](const WebRequest& request, Respond respond) {
+        fromDisk({"index.html"}, request.acceptsGzip, std::move(respond));
     };
     for (const char* address : {"/", "/ranking", "/player/*", "/match/*", "/watch/*"})
         routes_.add(address, page);
@@ -24,5 +28,14 @@ void WebSite::serve(const WebRequest& request, Respond respond) const {
     }
     if (!segments.empty() && segments[0] == "api")
         return respond(jsonError(http::status::not_found, "no such API address"));
-    respond(files_.file(segments, request.acceptsGzip));
+    fromDisk(segments, request.acceptsGzip, std::move(respond));
+}
+
+void WebSite::fromDisk(std::vector<std::string> segments, bool acceptsGzip, Respond respond) const {
+    const StaticFiles* files = &files_;
+    ctx_.logins.read([files, segments = std::move(segments), acceptsGzip,
+                      respond = std::move(respond)]() -> std::function<void()> {
+        auto reply = std::make_shared<WebReply>(files->file(segments, acceptsGzip));
+        return [reply, respond]() { respond(std::move(*reply)); };
+    });
 }

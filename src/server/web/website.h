@@ -15,6 +15,10 @@ public:
     void serve(const WebRequest& request, Respond respond) const;
 
 private:
+    // Files are read on a worker, never on the loop that runs the matches.
+    void fromDisk(std::vector<std::string> segments, bool acceptsGzip, Respond respond) const;
+
+    ServerContext& ctx_;
     WebApi api_;
     StaticFiles files_;
     RouteTable routes_;

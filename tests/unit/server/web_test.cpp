@@ -183,8 +183,7 @@ TEST_F(WebRoot, ServesOnlyFilesInsideTheRoot) {
         }
         EXPECT_EQ(r.contentEncoding, c.encoding) << path;
     }
-    EXPECT_EQ(files.page(false).body, "<!doctype html><title>Zelvik</title>");
-    EXPECT_EQ(static_cast<int>(StaticFiles(base + "/none").page(false).status), 404);
+    EXPECT_EQ(static_cast<int>(StaticFiles(base + "/none").file({"index.html"}, false).status), 404);
 }
 
 // A real server with --http on a port the test picked, and its web root.

@@ -187,14 +187,8 @@ TEST_F(WebRoot, ServesOnlyFilesInsideTheRoot) {
 }
 
 // A real server with --http on a port the test picked, and its web root.
-class WebServerTest : public WebRoot {
+class WebServerBase : public WebRoot {
 protected:
-    void SetUp() override {
-        WebRoot::SetUp();
-        if (HasFatalFailure())
-            return;
-        start({});
-    }
     void start(const std::vector<std::string>& more) {
         httpPort = freeLoopbackPort();
         ASSERT_NE(httpPort, 0);
@@ -235,7 +229,18 @@ protected:
     uint16_t httpPort = 0;
 };
 
-TEST_F(WebServerTest, AWebSocketPlayerPlaysARatedMatchAndTheApiShowsIt) {
+// The same on one loop thread and on several (a strand over the loop).
+class WebServerTest : public WebServerBase, public ::testing::WithParamInterface<unsigned> {
+protected:
+    void SetUp() override {
+        WebRoot::SetUp();
+        if (HasFatalFailure())
+            return;
+        start({"--threads", std::to_string(GetParam())});
+    }
+};
+
+TEST_P(WebServerTest, AWebSocketPlayerPlaysARatedMatchAndTheApiShowsIt) {
     WsBridge bridge;
     AuthResponse ai, bi;
     auto ann = wsPlayer("Ann", ai, bridge);
@@ -341,7 +346,7 @@ TEST_F(WebServerTest, AWebSocketPlayerPlaysARatedMatchAndTheApiShowsIt) {
     EXPECT_TRUE(same) << "the record served is one the server keeps";
 }
 
-TEST_F(WebServerTest, LiveMatchesShowNamesScoreAndTime) {
+TEST_P(WebServerTest, LiveMatchesShowNamesScoreAndTime) {
     WsBridge bridge;
     AuthResponse ai, bi;
     auto ann = wsPlayer("Ann", ai, bridge);
@@ -356,7 +361,7 @@ TEST_F(WebServerTest, LiveMatchesShowNamesScoreAndTime) {
     EXPECT_GE(live["matches"][0]["time"].get<double>(), 0.0);
 }
 
-TEST_F(WebServerTest, ErrorsAreJsonWithTheirStatus) {
+TEST_P(WebServerTest, ErrorsAreJsonWithTheirStatus) {
     struct Case {
         const char* target;
         int status;
@@ -393,7 +398,7 @@ TEST_F(WebServerTest, ErrorsAreJsonWithTheirStatus) {
     EXPECT_TRUE(server.waitLog("web 127.0.0.1:", 5.0, sizeof cases / sizeof cases[0])) << server.log();
 }
 
-TEST_F(WebServerTest, PagesAreTheAppWithAPolicyAgainstInlineScripts) {
+TEST_P(WebServerTest, PagesAreTheAppWithAPolicyAgainstInlineScripts) {
     for (const char* page : {"/", "/ranking", "/player/Ann", "/match/12", "/watch/Ann"}) {
         HttpAnswer a = httpGet(httpPort, page);
         EXPECT_EQ(a.status, 200) << page;
@@ -417,7 +422,7 @@ TEST_F(WebServerTest, PagesAreTheAppWithAPolicyAgainstInlineScripts) {
     EXPECT_EQ(post.header("allow"), "GET");
 }
 
-TEST_F(WebServerTest, OversizedOrMalformedRequestsAreRefused) {
+TEST_P(WebServerTest, OversizedOrMalformedRequestsAreRefused) {
     struct Case {
         std::string request;
         int status;
@@ -440,7 +445,7 @@ TEST_F(WebServerTest, OversizedOrMalformedRequestsAreRefused) {
     EXPECT_EQ(httpGet(httpPort, "/api/ranking").status, 200);
 }
 
-TEST_F(WebServerTest, WebSocketsFromOtherOriginsAreRefused) {
+TEST_P(WebServerTest, WebSocketsFromOtherOriginsAreRefused) {
     struct Case {
         std::string origin;
         bool accepted;
@@ -469,7 +474,7 @@ TEST_F(WebServerTest, WebSocketsFromOtherOriginsAreRefused) {
     EXPECT_TRUE(server.waitLog("403 WebSocket from origin http://evil.example refused")) << server.log();
 }
 
-TEST_F(WebServerTest, AFrameOverThePayloadLimitIsAViolationAsOnTcp) {
+TEST_P(WebServerTest, AFrameOverThePayloadLimitIsAViolationAsOnTcp) {
     WsBridge bridge;
     AuthResponse ai;
     auto ann = wsPlayer("Ann", ai, bridge);
@@ -479,10 +484,12 @@ TEST_F(WebServerTest, AFrameOverThePayloadLimitIsAViolationAsOnTcp) {
     EXPECT_TRUE(ann->closedByServer());
 }
 
-class WebLimits : public WebServerTest {
-protected:
-    void SetUp() override { WebRoot::SetUp(); }
-};
+INSTANTIATE_TEST_SUITE_P(Threads, WebServerTest, ::testing::Values(1u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned>& i) {
+                             return std::to_string(i.param) + "thread" + (i.param > 1 ? "s" : "");
+                         });
+
+class WebLimits : public WebServerBase {};
 
 TEST_F(WebLimits, RequestRateAndConnectionsPerAddress) {
     start({"--http-rate", "1", "--http-per-address", "3"});

@@ -183,10 +183,6 @@ void Server::run() {
     serverLog("stopped; database closed");
 }
 
-uint16_t Server::httpPort() const {
-    return web_ ? web_->port() : 0;
-}
-
 void Server::stop() {
     asio::post(strand_, [this] { shutdown(); });
 }

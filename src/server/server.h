@@ -39,8 +39,6 @@ public:
     void stop();
 
     uint16_t port() const { return port_; }
-    // The --http port; 0 without one.
-    uint16_t httpPort() const;
     const ServerConfig& config() const { return config_; }
     ServerCounters& counters() { return counters_; }
     const ServerClock& clock() const { return clock_; }

@@ -346,7 +346,7 @@ TEST_P(WebServerTest, AWebSocketPlayerPlaysARatedMatchAndTheApiShowsIt) {
     EXPECT_TRUE(same) << "the record served is one the server keeps";
 }
 
-TEST_P(WebServerTest, LiveMatchesShowNamesScoreAndTime) {
+TEST_P(WebServerTest, LiveMatchesShowNamesScoreAndTimeAndAreWatchedOverWebSocket) {
     WsBridge bridge;
     AuthResponse ai, bi;
     auto ann = wsPlayer("Ann", ai, bridge);
@@ -359,6 +359,18 @@ TEST_P(WebServerTest, LiveMatchesShowNamesScoreAndTime) {
     EXPECT_EQ(live["matches"][0]["guest"], "Bob");
     EXPECT_EQ(live["matches"][0]["hostScore"], 0);
     EXPECT_GE(live["matches"][0]["time"].get<double>(), 0.0);
+
+    // The id is what a spectator over /ws asks to watch.
+    WsBridge watcher;
+    AuthResponse ci;
+    auto cid = wsPlayer("Cid", ci, watcher);
+    cid->send(CmsgExtensions(ExtensionList{{{"spectate", 1}}}).encode());
+    cid->send(CmsgWatch(WatchRequest{live["matches"][0]["id"].get<uint32_t>()}).encode());
+    SmsgWatchStart start;
+    ASSERT_TRUE(cid->waitFor(start));
+    EXPECT_EQ(start.hostName, "Ann");
+    EXPECT_EQ(start.guestName, "Bob");
+    EXPECT_EQ(getJson("/api/matches/live")["matches"][0]["spectators"], 1);
 }
 
 TEST_P(WebServerTest, ErrorsAreJsonWithTheirStatus) {

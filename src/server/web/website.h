@@ -17,6 +17,9 @@ public:
 private:
     // Files are read on a worker, never on the loop that runs the matches.
     void fromDisk(std::vector<std::string> segments, bool acceptsGzip, Respond respond) const;
+    // The app's index.html; 404 when namesSomething (run on the worker) says
+    // the address names nothing.
+    void page(bool acceptsGzip, std::function<bool()> namesSomething, Respond respond) const;
 
     ServerContext& ctx_;
     WebApi api_;

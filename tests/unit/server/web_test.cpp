@@ -320,6 +320,10 @@ TEST_P(WebServerTest, AWebSocketPlayerPlaysARatedMatchAndTheApiShowsIt) {
     EXPECT_EQ(rated["ratingAfter"].get<double>(), after.players[0].rating);
     EXPECT_EQ(getJson("/api/players/Ann/matches?limit=50")["matches"].size(), 2u);
 
+    // Their pages are there now.
+    EXPECT_EQ(httpGet(httpPort, "/player/ann").status, 200);
+    EXPECT_EQ(httpGet(httpPort, "/match/" + std::to_string(rated["id"].get<uint64_t>())).status, 200);
+
     // The match and its record: the bytes are the file the server wrote.
     ASSERT_TRUE(rated["record"].is_string());
     json match = getJson(rated["record"].get<std::string>());
@@ -359,6 +363,9 @@ TEST_P(WebServerTest, LiveMatchesShowNamesScoreAndTimeAndAreWatchedOverWebSocket
     EXPECT_EQ(live["matches"][0]["guest"], "Bob");
     EXPECT_EQ(live["matches"][0]["hostScore"], 0);
     EXPECT_GE(live["matches"][0]["time"].get<double>(), 0.0);
+
+    EXPECT_EQ(httpGet(httpPort, "/watch/bob").status, 200);
+    EXPECT_EQ(httpGet(httpPort, "/watch/Cid").status, 404) << "not playing";
 
     // The id is what a spectator over /ws asks to watch.
     WsBridge watcher;
@@ -411,9 +418,13 @@ TEST_P(WebServerTest, ErrorsAreJsonWithTheirStatus) {
 }
 
 TEST_P(WebServerTest, PagesAreTheAppWithAPolicyAgainstInlineScripts) {
-    for (const char* page : {"/", "/ranking", "/player/Ann", "/match/12", "/watch/Ann"}) {
+    // An address that names nothing is the same page with a 404.
+    const std::pair<const char*, int> pages[] = {
+        {"/", 200},         {"/ranking", 200}, {"/player/Nobody", 404}, {"/player/a%20b", 404},
+        {"/match/12", 404}, {"/match/x", 404}, {"/watch/Nobody", 404}};
+    for (const auto& [page, status] : pages) {
         HttpAnswer a = httpGet(httpPort, page);
-        EXPECT_EQ(a.status, 200) << page;
+        EXPECT_EQ(a.status, status) << page;
         EXPECT_EQ(a.body, "<!doctype html><title>Zelvik</title>") << page;
         std::string csp = a.header("content-security-policy");
         EXPECT_NE(csp.find("script-src 'self'"), std::string::npos) << page << ": " << csp;

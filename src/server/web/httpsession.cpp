@@ -29,9 +29,9 @@ bool acceptsGzip(const http::request<http::string_body>& req) {
     return it != req.end() && it->value().find("gzip") != beast::string_view::npos;
 }
 
-} // namespace
-
-std::string printable(std::string_view text, size_t max) {
+// Text from a peer, fit for one log line: at most `max` bytes, anything but
+// printable ASCII shown as '?'.
+std::string printable(std::string_view text, size_t max = 120) {
     std::string out;
     for (char c : text.substr(0, max))
         out.push_back(c >= 0x20 && c < 0x7f ? c : '?');
@@ -39,6 +39,8 @@ std::string printable(std::string_view text, size_t max) {
         out += "...";
     return out;
 }
+
+} // namespace
 
 HttpSession::HttpSession(WebContext& web, asio::ip::tcp::socket socket, std::string address)
     : web_(web), stream_(std::move(socket)),

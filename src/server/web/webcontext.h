@@ -4,9 +4,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include <string>
-#include <string_view>
-
 struct ServerConfig;
 struct ServerContext;
 class WebSite;
@@ -21,7 +18,3 @@ struct WebContext {
     WebPeers& peers;
     const OriginPolicy& origins;
 };
-
-// Text from a peer, fit for one log line: at most `max` bytes, anything but
-// printable ASCII shown as '?'.
-std::string printable(std::string_view text, size_t max = 120);

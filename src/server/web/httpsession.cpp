@@ -135,7 +135,8 @@ void HttpSession::upgrade(const Target& target) {
     if (!web_.origins.allows(view(o), view(h)))
         return refuse(http::status::forbidden, "WebSocket from origin " + printable(view(o)) + " refused",
                       true);
-    // The socket and what was read past the request go to the player.
+    // The socket goes to the player; a client sends nothing before the 101,
+    // so nothing read is left behind.
     finished_ = true;
     stream_.expires_never();
     auto link = std::make_shared<WsLink>(

@@ -153,8 +153,9 @@ void HttpSession::answer(WebReply reply, bool last) {
     if (finished_)
         return;
     if (!reply.problem.empty())
+        // A reason may quote the request (a parameter's name): cleaned like the target.
         serverLog("web %s: %d %s (%s)", address_.c_str(), static_cast<int>(reply.status),
-                  reply.problem.c_str(), target_.c_str());
+                  printable(reply.problem, 200).c_str(), target_.c_str());
     auto res = std::make_shared<Response>(reply.status, version_);
     res->set(http::field::server, "zelvikfootball-server");
     res->set(http::field::content_type, reply.contentType);

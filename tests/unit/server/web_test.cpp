@@ -413,8 +413,11 @@ TEST_P(WebServerTest, ErrorsAreJsonWithTheirStatus) {
         EXPECT_EQ(j["status"], c.status) << c.target;
         EXPECT_TRUE(j["error"].is_string()) << c.target;
     }
-    // One log line for each.
+    // One log line for each, with what the peer sent cleaned of line breaks.
     EXPECT_TRUE(server.waitLog("web 127.0.0.1:", 5.0, sizeof cases / sizeof cases[0])) << server.log();
+    json j = getJson("/api/ranking?a%0Ab=1", 400);
+    EXPECT_EQ(j["error"], "unknown parameter a\nb");
+    EXPECT_TRUE(server.waitLog("400 unknown parameter a?b (GET /api/ranking?a%0Ab=1)")) << server.log();
 }
 
 TEST_P(WebServerTest, PagesAreTheAppWithAPolicyAgainstInlineScripts) {

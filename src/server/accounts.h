@@ -109,6 +109,31 @@ struct HistoryRow {
     std::string record; // the record's file name; empty: none
 };
 constexpr uint32_t maxHistoryRows = 50;
+// The rated matches a rating chart shows.
+constexpr uint32_t maxRatingPoints = 100;
+
+// Which of a player's matches: newest first, before a match id (0: from the
+// newest), only the rated ones or all.
+struct HistoryQuery {
+    uint32_t count = maxHistoryRows;
+    uint64_t before = 0;
+    bool ratedOnly = false;
+};
+
+// One match as the store keeps it, with both players' names.
+struct MatchRow {
+    uint64_t id = 0;
+    uint32_t host = 0, guest = 0;
+    std::string hostName, guestName;
+    uint32_t hostScore = 0, guestScore = 0;
+    std::string outcome;   // "host", "guest" or "draw"
+    std::string endReason; // "time", "capitulation", ...
+    bool rated = false;
+    double hostBefore = 0.0, hostAfter = 0.0, guestBefore = 0.0, guestAfter = 0.0; // 0 unless rated
+    int64_t startedMs = 0;                                                         // 0: unknown
+    int64_t endedMs = 0;
+    std::string record; // the record's file name; empty: none
+};
 
 class AccountStore : public ResultStore {
 public:
@@ -122,8 +147,16 @@ public:
     // database failure or, for Around, an unknown account.
     virtual bool ranking(RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
                          std::vector<RankingRow>& out) = 0;
-    // The account's last matches, newest first (at most maxHistoryRows).
-    virtual bool history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) = 0;
+    // The account's matches, newest first (at most maxHistoryRows, or
+    // maxRatingPoints of the rated ones).
+    virtual bool history(uint32_t account, const HistoryQuery& query, std::vector<HistoryRow>& out) = 0;
+    bool history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) {
+        HistoryQuery q;
+        q.count = count;
+        return history(account, q, out);
+    }
+    // One match by its id.
+    virtual Lookup match(uint64_t id, MatchRow& out) = 0;
     virtual void close() = 0;
 };
 

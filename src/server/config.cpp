@@ -57,18 +57,37 @@ std::function<bool(const std::string&, ServerConfig&)> secondsSetter(double Serv
     };
 }
 
-bool parseListen(const std::string& s, ServerConfig& c) {
+bool parseHostPort(const std::string& s, std::string& host, uint16_t& port) {
     size_t colon = s.rfind(':');
     if (colon == std::string::npos || colon == 0)
         return false;
-    std::string host = s.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    uint64_t port = 0;
-    if (!parseUnsigned(s.substr(colon + 1), 65535, port))
+    std::string h = s.substr(0, colon);
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']')
+        h = h.substr(1, h.size() - 2);
+    uint64_t p = 0;
+    if (!parseUnsigned(s.substr(colon + 1), 65535, p))
         return false;
-    c.listenAddr = host;
-    c.listenPort = static_cast<uint16_t>(port);
+    host = h;
+    port = static_cast<uint16_t>(p);
+    return true;
+}
+
+bool parseListen(const std::string& s, ServerConfig& c) {
+    return parseHostPort(s, c.listenAddr, c.listenPort);
+}
+
+// An origin as a browser sends it: scheme://host[:port], nothing after.
+bool parseOrigin(const std::string& s, ServerConfig& c) {
+    size_t scheme = s.find("://");
+    if (scheme == std::string::npos || scheme == 0 || s.size() > 256)
+        return false;
+    std::string p = s.substr(0, scheme);
+    if (p != "http" && p != "https")
+        return false;
+    std::string rest = s.substr(scheme + 3);
+    if (rest.empty() || rest.find_first_of("/?#@ ") != std::string::npos)
+        return false;
+    c.httpOrigins.push_back(s);
     return true;
 }
 
@@ -279,6 +298,38 @@ const std::vector<Option>& options() {
              return true;
          },
          [](const ServerConfig& c) { return str(c.onlineSeconds); }},
+        {"http", "ADDR:PORT", "serve the web pages, the JSON API and /ws (the game over WebSocket) here",
+         [](const std::string& s, ServerConfig& c) { return parseHostPort(s, c.httpAddr, c.httpPort); },
+         [](const ServerConfig& c) {
+             return c.httpAddr.empty() ? std::string("off") : c.httpAddr + ":" + str(c.httpPort);
+         }},
+        {"http-origin", "ORIGIN",
+         "another origin (scheme://host:port) whose pages may open /ws; may be given again", parseOrigin,
+         [](const ServerConfig&) { return std::string("only the server's own address"); }},
+        {"web-root", "DIR", "folder of the web pages (index.html and what it loads)",
+         [](const std::string& s, ServerConfig& c) {
+             c.webRoot = s;
+             return !s.empty();
+         },
+         [](const ServerConfig& c) { return c.webRoot; }},
+        {"http-header-limit", "BYTES", "largest HTTP request head; larger is refused with 431",
+         uintSetter(&ServerConfig::httpHeaderBytes, 512, 1 << 20),
+         [](const ServerConfig& c) { return str(c.httpHeaderBytes); }},
+        {"http-body-limit", "BYTES", "largest HTTP request body; larger is refused with 413",
+         uintSetter(&ServerConfig::httpBodyBytes, 0, 1 << 24),
+         [](const ServerConfig& c) { return str(c.httpBodyBytes); }},
+        {"http-per-address", "N", "HTTP and WebSocket connections from one address",
+         uintSetter(&ServerConfig::httpPerAddress, 1, 100000),
+         [](const ServerConfig& c) { return str(c.httpPerAddress); }},
+        {"http-rate", "N", "HTTP requests per second from one address (bursts of twice that); more get 429",
+         secondsSetter(&ServerConfig::httpRequestRate, true),
+         [](const ServerConfig& c) { return str(c.httpRequestRate); }},
+        {"http-timeout", "SECONDS", "a request must arrive and its answer be read within this time",
+         secondsSetter(&ServerConfig::httpSeconds, true),
+         [](const ServerConfig& c) { return str(c.httpSeconds); }},
+        {"ws-message-limit", "BYTES", "largest WebSocket message; larger closes the connection",
+         uintSetter(&ServerConfig::wsMessageBytes, 64, 1 << 24),
+         [](const ServerConfig& c) { return str(c.wsMessageBytes); }},
         {"stats", "SECONDS", "log a statistics line this often (0: never)",
          secondsSetter(&ServerConfig::statsSeconds, false),
          [](const ServerConfig& c) { return str(c.statsSeconds); }},

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ServerConfig {
     std::string listenAddr = "127.0.0.1";
@@ -73,6 +74,20 @@ struct ServerConfig {
     // Lobby rooms: players in one, and how often the count online goes out.
     unsigned roomSize = 200;
     double onlineSeconds = 1.0;
+
+    // The web side (src/server/web): HTTP and WebSocket on --http (empty
+    // address: off), the origins a /ws upgrade may come from besides the
+    // server's own address, the folder of the pages, and its limits.
+    std::string httpAddr;
+    uint16_t httpPort = 0;
+    std::vector<std::string> httpOrigins;
+    std::string webRoot = "build/web";
+    uint32_t httpHeaderBytes = 8192;
+    uint32_t httpBodyBytes = 4096;
+    unsigned httpPerAddress = 16;
+    double httpRequestRate = 20.0;
+    double httpSeconds = 10.0;
+    uint32_t wsMessageBytes = 64 * 1024;
 };
 
 // The hashing threads to start: --hash-threads, or one per core.

@@ -47,6 +47,11 @@ Lobby::Player* Lobby::find(uint32_t id) {
     return it == players_.end() ? nullptr : it->second.get();
 }
 
+const Lobby::Player* Lobby::find(uint32_t id) const {
+    auto it = players_.find(id);
+    return it == players_.end() ? nullptr : it->second.get();
+}
+
 void Lobby::sendTo(uint32_t id, const WorldPacket& packet) {
     if (Player* p = find(id); p && p->link)
         p->link->send(packet);

@@ -158,6 +158,8 @@ public:
 
     // Spectators (spectators.cpp). The running matches, for CMSG_MATCHES.
     void matchesList(uint32_t id);
+    // The same list as data, for the web's live page.
+    RunningMatches runningMatches() const;
     // Follows a running match, delayed; refused with SMSG_WATCH_END reason 0.
     void watch(uint32_t id, uint32_t matchId);
     void stopWatching(uint32_t id);
@@ -309,6 +311,7 @@ private:
     };
 
     Player* find(uint32_t id);
+    const Player* find(uint32_t id) const;
     std::unique_ptr<Player> newPlayer(PlayerLink& link, const Account& account) const;
     // Rooms (rooms.cpp). The lowest-numbered room with space, made when all are full.
     uint32_t roomWithSpace();

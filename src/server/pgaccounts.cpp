@@ -248,12 +248,23 @@ bool PgAccounts::connect(Conn& c, std::string& error) {
                       before = rankingsql::forPostgres(rankingsql::before()),
                       ahead = rankingsql::forPostgres(rankingsql::ahead),
                       key = rankingsql::forPostgres(rankingsql::key),
-                      history = rankingsql::forPostgres(rankingsql::history);
-    const std::pair<const char*, const char*> statements[] = {
-        {"find", findSql},        {"create", createSql},    {"lock", lockSql},
-        {"seen", seenSql},        {"match", matchSql},      {"account", accountSql},
-        {"top", top.c_str()},     {"after", after.c_str()}, {"before", before.c_str()},
-        {"ahead", ahead.c_str()}, {"key", key.c_str()},     {"history", history.c_str()}};
+                      history = rankingsql::forPostgres(rankingsql::history(false)),
+                      ratedHistory = rankingsql::forPostgres(rankingsql::history(true)),
+                      match = rankingsql::forPostgres(rankingsql::match);
+    const std::pair<const char*, const char*> statements[] = {{"find", findSql},
+                                                              {"create", createSql},
+                                                              {"lock", lockSql},
+                                                              {"seen", seenSql},
+                                                              {"match", matchSql},
+                                                              {"account", accountSql},
+                                                              {"top", top.c_str()},
+                                                              {"after", after.c_str()},
+                                                              {"before", before.c_str()},
+                                                              {"ahead", ahead.c_str()},
+                                                              {"key", key.c_str()},
+                                                              {"history", history.c_str()},
+                                                              {"rated_history", ratedHistory.c_str()},
+                                                              {"match_by_id", match.c_str()}};
     for (const auto& s : statements) {
         Result r(PQprepare(c.pg, s.first, s.second, 0, nullptr));
         if (!r.ok()) {
@@ -657,17 +668,21 @@ bool PgAccounts::ranking(RankingPage page, uint32_t account, const RankingKey& k
     return false;
 }
 
-bool PgAccounts::history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) {
-    count = std::min(count, maxHistoryRows);
-    const std::string id = std::to_string(account), lim = std::to_string(count);
+bool PgAccounts::history(uint32_t account, const HistoryQuery& query, std::vector<HistoryRow>& out) {
+    const uint32_t count = std::min(query.count, query.ratedOnly ? maxRatingPoints : maxHistoryRows);
+    const int64_t before =
+        query.before == 0 || query.before > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(query.before);
+    const std::string id = std::to_string(account), lim = std::to_string(count),
+                      beforeText = std::to_string(before);
+    const char* statement = query.ratedOnly ? "rated_history" : "history";
     for (int attempt = 0; attempt < 2; ++attempt) {
         out.clear();
         Lease lease(*this);
         Conn* c = lease.get();
         if (!c || !c->ready)
             return false;
-        const char* params[] = {id.c_str(), lim.c_str()};
-        Result r(PQexecPrepared(c->pg, "history", 2, params, nullptr, nullptr, 0));
+        const char* params[] = {id.c_str(), lim.c_str(), beforeText.c_str()};
+        Result r(PQexecPrepared(c->pg, statement, 3, params, nullptr, nullptr, 0));
         if (!r.ok()) {
             serverLog("database: history query failed: %s", errorOf(c->pg).c_str());
             if (PQstatus(c->pg) == CONNECTION_OK)
@@ -697,4 +712,50 @@ bool PgAccounts::history(uint32_t account, uint32_t count, std::vector<HistoryRo
         return true;
     }
     return false;
+}
+
+AccountStore::Lookup PgAccounts::match(uint64_t id, MatchRow& out) {
+    if (id > uint64_t(INT64_MAX))
+        return Lookup::Missing;
+    const std::string key = std::to_string(id);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Lease lease(*this);
+        Conn* c = lease.get();
+        if (!c || !c->ready)
+            return Lookup::Failed;
+        const char* params[] = {key.c_str()};
+        Result r(PQexecPrepared(c->pg, "match_by_id", 1, params, nullptr, nullptr, 0));
+        if (!r.ok()) {
+            serverLog("database: match query failed: %s", errorOf(c->pg).c_str());
+            if (PQstatus(c->pg) == CONNECTION_OK)
+                return Lookup::Failed;
+            c->ready = false;
+            continue;
+        }
+        if (r.rows() == 0)
+            return Lookup::Missing;
+        out = MatchRow();
+        out.id = r.number(0, 0);
+        out.host = static_cast<uint32_t>(r.number(0, 1));
+        out.hostName = r.text(0, 2);
+        out.guest = static_cast<uint32_t>(r.number(0, 3));
+        out.guestName = r.text(0, 4);
+        out.hostScore = static_cast<uint32_t>(r.number(0, 5));
+        out.guestScore = static_cast<uint32_t>(r.number(0, 6));
+        out.outcome = r.text(0, 7);
+        out.endReason = r.text(0, 8);
+        out.rated = std::string(r.text(0, 9)) == "t";
+        if (out.rated) {
+            out.hostBefore = r.real(0, 10);
+            out.hostAfter = r.real(0, 11);
+            out.guestBefore = r.real(0, 12);
+            out.guestAfter = r.real(0, 13);
+        }
+        out.startedMs = r.null(0, 14) ? 0 : r.signedNumber(0, 14);
+        out.endedMs = r.signedNumber(0, 15);
+        if (!r.null(0, 16))
+            out.record = r.text(0, 16);
+        return Lookup::Found;
+    }
+    return Lookup::Failed;
 }

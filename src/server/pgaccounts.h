@@ -32,7 +32,9 @@ public:
     bool recordResult(const MatchResult& result, RatingChange& change) override;
     bool ranking(RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
                  std::vector<RankingRow>& out) override;
-    bool history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) override;
+    using AccountStore::history;
+    bool history(uint32_t account, const HistoryQuery& query, std::vector<HistoryRow>& out) override;
+    Lookup match(uint64_t id, MatchRow& out) override;
 
     // Checks the text of --db without connecting: a URL libpq reads, with no
     // password in it.

@@ -7,6 +7,7 @@
 #include "server/redisbus.h"
 #include "server/serverlog.h"
 #include "server/timeservice.h"
+#include "server/web/webserver.h"
 
 #include <csignal>
 #include <filesystem>
@@ -64,6 +65,7 @@ Server::~Server() {
         logins_->stop();
     if (lobby_)
         lobby_->onGone = nullptr;
+    web_.reset();
     federation_.reset();
     bus_.reset();
     connections_.clear();
@@ -143,6 +145,11 @@ bool Server::start(std::string& error) {
             error = "cannot open the time service on UDP port " + std::to_string(port_) + ": " + ec.message();
             return false;
         }
+    }
+    if (!config_.httpAddr.empty()) {
+        web_ = std::make_unique<WebServer>(io_, strand_, *context_);
+        if (!web_->start(error))
+            return false;
     }
     serverLog("listening on %s:%u (TCP%s), database %s, registration %s, %u hashing threads",
               config_.listenAddr.c_str(), port_, config_.sntp ? " and UDP time service" : "",
@@ -276,6 +283,8 @@ void Server::sweep() {
     if (++sweeps_ % 40 == 0)
         malloc_trim(0);
     double now = clock_.steady();
+    if (web_)
+        web_->sweep(now);
     for (auto it = lingering_.begin(); it != lingering_.end();) {
         std::shared_ptr<Connection> c = it->lock();
         if (!c) {
@@ -351,6 +360,8 @@ void Server::shutdown() {
         all.push_back(entry.second);
     for (auto& c : all)
         c->close("server shutting down");
+    if (web_)
+        web_->shutdown();
     scheduleStopCheck(clock_.steady() + 2.0);
 }
 
@@ -358,7 +369,7 @@ void Server::scheduleStopCheck(double deadline) {
     stopTimer_.expires_after(std::chrono::milliseconds(20));
     stopTimer_.async_wait(asio::bind_executor(strand_, [this, deadline](const boost::system::error_code&) {
         // The names of the players who left are freed on the bus before it closes.
-        bool busy = openSockets_ > 0 || (bus_ && bus_->pending() > 0);
+        bool busy = openSockets_ > 0 || (bus_ && bus_->pending() > 0) || (web_ && web_->open() > 0);
         if (busy && clock_.steady() < deadline)
             return scheduleStopCheck(deadline);
         if (bus_)
@@ -371,6 +382,8 @@ void Server::scheduleStopCheck(double deadline) {
             all.push_back(entry.second);
         for (auto& c : all)
             c->abort();
+        if (web_)
+            web_->abortAll();
         io_.stop();
     }));
 }

@@ -24,6 +24,7 @@ class Connection;
 class RedisBus;
 class Federation;
 class TimeService;
+class WebServer;
 
 class Server {
 public:
@@ -87,6 +88,8 @@ private:
     std::unique_ptr<ServerContext> context_;
     std::unique_ptr<RedisBus> bus_;
     std::unique_ptr<Federation> federation_;
+    // --http: pages, the JSON API and players over /ws; null without it.
+    std::unique_ptr<WebServer> web_;
 
     std::map<uint64_t, std::shared_ptr<Connection>> connections_;
     std::map<Connection*, uint64_t> connectionIds_;

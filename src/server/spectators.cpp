@@ -12,6 +12,10 @@ void Lobby::matchesList(uint32_t id) {
     Player* p = find(id);
     if (!p || !p->link)
         return;
+    p->link->send(SmsgMatches(runningMatches()).encode());
+}
+
+RunningMatches Lobby::runningMatches() const {
     double now = clock_.now();
     RunningMatches list;
     for (const auto& entry : matches_) {
@@ -34,7 +38,7 @@ void Lobby::matchesList(uint32_t id) {
         r.spectators = static_cast<uint32_t>(m.spectators.size());
         list.matches.push_back(r);
     }
-    p->link->send(SmsgMatches(list).encode());
+    return list;
 }
 
 bool Lobby::watching(uint32_t id) const {

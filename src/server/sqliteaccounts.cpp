@@ -28,7 +28,7 @@ SqliteAccounts::~SqliteAccounts() {
 void SqliteAccounts::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (sqlite3_stmt** s : {&find_, &insert_, &stats_, &result_, &begin_, &commit_, &rollback_, &standing_,
-                             &top_, &after_, &before_, &ahead_, &key_, &history_}) {
+                             &top_, &after_, &before_, &ahead_, &key_, &history_, &ratedHistory_, &match_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -134,7 +134,9 @@ bool SqliteAccounts::open(const std::string& path, std::string& error) {
            prepare(rankingsql::after().c_str(), &after_, error) &&
            prepare(rankingsql::before().c_str(), &before_, error) &&
            prepare(rankingsql::ahead, &ahead_, error) && prepare(rankingsql::key, &key_, error) &&
-           prepare(rankingsql::history, &history_, error);
+           prepare(rankingsql::history(false).c_str(), &history_, error) &&
+           prepare(rankingsql::history(true).c_str(), &ratedHistory_, error) &&
+           prepare(rankingsql::match, &match_, error);
 }
 
 AccountStore::Lookup SqliteAccounts::find(const std::string& name, Account& out) {
@@ -378,35 +380,39 @@ bool SqliteAccounts::ranking(RankingPage page, uint32_t account, const RankingKe
     return true;
 }
 
-bool SqliteAccounts::history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) {
+bool SqliteAccounts::history(uint32_t account, const HistoryQuery& query, std::vector<HistoryRow>& out) {
     std::lock_guard<std::mutex> lock(mutex_);
     out.clear();
     if (!db_)
         return false;
-    count = std::min(count, maxHistoryRows);
-    Reset r{history_};
-    sqlite3_bind_int64(history_, 1, account);
-    sqlite3_bind_int64(history_, 2, count);
+    sqlite3_stmt* s = query.ratedOnly ? ratedHistory_ : history_;
+    const uint32_t count = std::min(query.count, query.ratedOnly ? maxRatingPoints : maxHistoryRows);
+    const int64_t before =
+        query.before == 0 || query.before > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(query.before);
+    Reset r{s};
+    sqlite3_bind_int64(s, 1, account);
+    sqlite3_bind_int64(s, 2, count);
+    sqlite3_bind_int64(s, 3, before);
     int rc;
-    while ((rc = sqlite3_step(history_)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         HistoryRow row;
         auto text = [&](int col) {
-            const unsigned char* t = sqlite3_column_text(history_, col);
+            const unsigned char* t = sqlite3_column_text(s, col);
             return std::string(t ? reinterpret_cast<const char*>(t) : "");
         };
-        row.match = static_cast<uint64_t>(sqlite3_column_int64(history_, 0));
-        row.opponent = static_cast<uint32_t>(sqlite3_column_int64(history_, 1));
+        row.match = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+        row.opponent = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
         row.opponentName = text(2);
-        row.ownScore = static_cast<uint32_t>(sqlite3_column_int64(history_, 3));
-        row.opponentScore = static_cast<uint32_t>(sqlite3_column_int64(history_, 4));
+        row.ownScore = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
+        row.opponentScore = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
         const std::string outcome = text(5), side = text(6);
         row.result = outcome == "draw" ? 0 : outcome == side ? 1 : -1;
-        row.rated = sqlite3_column_int(history_, 7) != 0;
+        row.rated = sqlite3_column_int(s, 7) != 0;
         if (row.rated) {
-            row.ratingBefore = sqlite3_column_double(history_, 8);
-            row.ratingAfter = sqlite3_column_double(history_, 9);
+            row.ratingBefore = sqlite3_column_double(s, 8);
+            row.ratingAfter = sqlite3_column_double(s, 9);
         }
-        row.endedMs = sqlite3_column_int64(history_, 10);
+        row.endedMs = sqlite3_column_int64(s, 10);
         row.record = text(11);
         out.push_back(row);
     }
@@ -414,4 +420,47 @@ bool SqliteAccounts::history(uint32_t account, uint32_t count, std::vector<Histo
         return true;
     serverLog("database: history query failed: %s", sqlite3_errmsg(db_));
     return false;
+}
+
+AccountStore::Lookup SqliteAccounts::match(uint64_t id, MatchRow& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!db_)
+        return Lookup::Failed;
+    if (id > uint64_t(INT64_MAX))
+        return Lookup::Missing;
+    sqlite3_stmt* s = match_;
+    Reset r{s};
+    sqlite3_bind_int64(s, 1, static_cast<int64_t>(id));
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE)
+        return Lookup::Missing;
+    if (rc != SQLITE_ROW) {
+        serverLog("database: match query failed: %s", sqlite3_errmsg(db_));
+        return Lookup::Failed;
+    }
+    auto text = [&](int col) {
+        const unsigned char* t = sqlite3_column_text(s, col);
+        return std::string(t ? reinterpret_cast<const char*>(t) : "");
+    };
+    out = MatchRow();
+    out.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+    out.host = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+    out.hostName = text(2);
+    out.guest = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
+    out.guestName = text(4);
+    out.hostScore = static_cast<uint32_t>(sqlite3_column_int64(s, 5));
+    out.guestScore = static_cast<uint32_t>(sqlite3_column_int64(s, 6));
+    out.outcome = text(7);
+    out.endReason = text(8);
+    out.rated = sqlite3_column_int(s, 9) != 0;
+    if (out.rated) {
+        out.hostBefore = sqlite3_column_double(s, 10);
+        out.hostAfter = sqlite3_column_double(s, 11);
+        out.guestBefore = sqlite3_column_double(s, 12);
+        out.guestAfter = sqlite3_column_double(s, 13);
+    }
+    out.startedMs = sqlite3_column_int64(s, 14);
+    out.endedMs = sqlite3_column_int64(s, 15);
+    out.record = text(16);
+    return Lookup::Found;
 }

@@ -28,7 +28,9 @@ public:
     bool recordResult(const MatchResult& result, RatingChange& change) override;
     bool ranking(RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
                  std::vector<RankingRow>& out) override;
-    bool history(uint32_t account, uint32_t count, std::vector<HistoryRow>& out) override;
+    using AccountStore::history;
+    bool history(uint32_t account, const HistoryQuery& query, std::vector<HistoryRow>& out) override;
+    Lookup match(uint64_t id, MatchRow& out) override;
 
 private:
     bool exec(const char* sql, std::string& error);
@@ -55,4 +57,6 @@ private:
     sqlite3_stmt* ahead_ = nullptr;
     sqlite3_stmt* key_ = nullptr;
     sqlite3_stmt* history_ = nullptr;
+    sqlite3_stmt* ratedHistory_ = nullptr;
+    sqlite3_stmt* match_ = nullptr;
 };

@@ -77,6 +77,41 @@ TEST(ServerConfig, RoomSizeAndCountPeriodAreCheckedWithAClearError) {
     }
 }
 
+TEST(ServerConfig, WebFlagsAreCheckedAndOriginsAddUp) {
+    ServerConfig c;
+    EXPECT_TRUE(c.httpAddr.empty()) << "the web side is off by default";
+    ASSERT_EQ(parse({"--http", "[::1]:8080", "--http-origin", "https://play.example.org", "--http-origin",
+                     "http://localhost:3000", "--http-rate", "2.5", "--ws-message-limit", "1000"},
+                    c)
+                  .kind,
+              ConfigResult::Run);
+    EXPECT_EQ(c.httpAddr, "::1");
+    EXPECT_EQ(c.httpPort, 8080);
+    EXPECT_EQ(c.httpOrigins, (std::vector<std::string>{"https://play.example.org", "http://localhost:3000"}));
+    EXPECT_EQ(c.httpRequestRate, 2.5);
+    EXPECT_EQ(c.wsMessageBytes, 1000u);
+    const std::vector<std::vector<const char*>> bad = {
+        {"--http", "8080"},
+        {"--http", "127.0.0.1:99999"},
+        {"--http-origin", "play.example.org"},
+        {"--http-origin", "ftp://play.example.org"},
+        {"--http-origin", "https://play.example.org/"},
+        {"--http-origin", "https://user@play.example.org"},
+        {"--http-origin", "https://"},
+        {"--http-header-limit", "100"},
+        {"--http-rate", "0"},
+        {"--http-timeout", "0"},
+        {"--ws-message-limit", "10"},
+        {"--http-per-address", "0"},
+    };
+    for (const auto& args : bad) {
+        ServerConfig d;
+        ConfigResult r = parse(args, d);
+        EXPECT_EQ(r.kind, ConfigResult::Error) << args[0] << " " << args[1];
+        EXPECT_NE(r.message.find(args[0]), std::string::npos) << r.message;
+    }
+}
+
 TEST(ServerConfig, FileGivesDefaultsThatFlagsOverride) {
     std::string path = "/tmp/zelvik-server-config-" + std::to_string(getpid()) + ".conf";
     {

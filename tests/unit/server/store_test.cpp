@@ -454,6 +454,76 @@ TEST_P(Store, AHistoryIsTheLastFiftyMatchesFromThePlayersSide) {
     EXPECT_TRUE(rows.empty());
 }
 
+TEST_P(Store, HistoryPagesByMatchIdRatedMatchesAloneAndOneMatchById) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    Account a, b;
+    ASSERT_EQ(s->create("Ann", "h", a), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Bob", "h", b), AccountStore::Create::Created);
+    // 160 matches, Ann hosting; every third unrated (107 rated); the last one with a record.
+    for (int i = 0; i < 160; ++i) {
+        MatchResult r;
+        r.host = a.id;
+        r.guest = b.id;
+        r.hostScore = 1;
+        r.outcome = MatchOutcome::HostWon;
+        r.reason = "time";
+        r.started = 1.8e9 + i - 0.5;
+        r.ended = 1.8e9 + i;
+        r.rated = i % 3 != 1;
+        if (i == 159)
+            r.record = "last.zfr";
+        ASSERT_TRUE(s->recordResult(r));
+    }
+    // Pages of 50 by the last id seen walk every match once, newest first.
+    std::vector<uint64_t> seen;
+    HistoryQuery q;
+    for (int page = 0; page < 5; ++page) {
+        std::vector<HistoryRow> rows;
+        ASSERT_TRUE(s->history(a.id, q, rows));
+        for (const HistoryRow& r : rows) {
+            if (!seen.empty()) {
+                EXPECT_LT(r.match, seen.back());
+            }
+            seen.push_back(r.match);
+        }
+        if (rows.empty())
+            break;
+        q.before = rows.back().match;
+    }
+    EXPECT_EQ(seen.size(), 160u);
+
+    // The rated ones alone: a hundred of them, all rated, Ann's ratings rising.
+    HistoryQuery rated;
+    rated.ratedOnly = true;
+    rated.count = 500;
+    std::vector<HistoryRow> points;
+    ASSERT_TRUE(s->history(a.id, rated, points));
+    ASSERT_EQ(points.size(), maxRatingPoints);
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_TRUE(points[i].rated) << i;
+        if (i > 0) {
+            EXPECT_LT(points[i].ratingAfter, points[i - 1].ratingAfter) << "older, so lower: " << i;
+        }
+    }
+
+    MatchRow m;
+    ASSERT_EQ(s->match(seen.front(), m), AccountStore::Lookup::Found);
+    EXPECT_EQ(m.id, seen.front());
+    EXPECT_EQ(m.hostName, "Ann");
+    EXPECT_EQ(m.guestName, "Bob");
+    EXPECT_EQ(m.hostScore, 1u);
+    EXPECT_EQ(m.outcome, "host");
+    EXPECT_EQ(m.endReason, "time");
+    EXPECT_TRUE(m.rated);
+    EXPECT_EQ(m.hostAfter, points.front().ratingAfter);
+    EXPECT_EQ(m.endedMs, static_cast<int64_t>((1.8e9 + 159) * 1000));
+    EXPECT_EQ(m.startedMs, static_cast<int64_t>((1.8e9 + 158.5) * 1000));
+    EXPECT_EQ(m.record, "last.zfr");
+    for (uint64_t missing : {uint64_t(0), seen.front() + 1, uint64_t(1) << 63, ~uint64_t(0)})
+        EXPECT_EQ(s->match(missing, m), AccountStore::Lookup::Missing) << missing;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Store, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 

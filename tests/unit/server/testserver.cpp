@@ -154,6 +154,14 @@ bool TestClient::connect(uint16_t port, int receiveBuffer) {
     return true;
 }
 
+void TestClient::adopt(int fd) {
+    close();
+    fd_ = fd;
+    eof_ = false;
+    decoder_.reset();
+    pending_.clear();
+}
+
 void TestClient::close() {
     if (fd_ >= 0)
         ::close(fd_);

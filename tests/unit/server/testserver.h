@@ -50,6 +50,8 @@ public:
     TestClient& operator=(const TestClient&) = delete;
 
     bool connect(uint16_t port, int receiveBuffer = 0);
+    // Talks over a socket made elsewhere (a bridge to another transport); owns it.
+    void adopt(int fd);
     void close();
     int fd() const { return fd_; }
 

@@ -249,6 +249,21 @@ async function realServerPages(browser, errors) {
   }
   await small.close();
   await page.close();
+
+  // Addresses that name nothing: the server answers 404 with the page, which says so.
+  const lost = await browser.newPage();
+  lost.on('pageerror', (e) => errors.push(String(e)));
+  for (const [path, says] of [
+    ['/match/999', 'There is no match 999'],
+    ['/player/nobody', 'No player is named nobody'],
+    ['/watch/annika', 'annika is not playing a match on this server now'],
+  ]) {
+    const answer = await lost.goto(game.base + path);
+    await lost.waitForFunction((s) => document.getElementById('page')?.textContent?.includes(s), says, { timeout: 20000 }).catch(() => undefined);
+    const shown = (await lost.textContent('#page')) ?? '';
+    check(answer?.status() === 404 && shown.includes(says), `the real ${path} is a 404 (${answer?.status()}) whose page says "${says}"`);
+  }
+  await lost.close();
 }
 
 // Every number equal as a double, -0 told from 0.

@@ -406,11 +406,13 @@ bool loadServerConfigFile(const std::string& path, ServerConfig& config, std::st
 
 ConfigResult parseServerArgs(int argc, const char* const* argv, ServerConfig& config) {
     ConfigResult r;
+    // The help shows the caller's defaults (an installed server's web root).
+    const ServerConfig defaults = config;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             r.kind = ConfigResult::Help;
-            r.message = serverHelpText(ServerConfig());
+            r.message = serverHelpText(defaults);
             return r;
         }
         if (args[i] == "--config") {

@@ -1,14 +1,21 @@
 // zelvikfootball-server: the game server for network play. Everything but the
 // command line lives in the zf_server library.
+#include "base/rundir.h"
 #include "server/config.h"
 #include "server/server.h"
 #include "server/serverlog.h"
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
     ServerConfig config;
+    // Installed, the pages are the installed ones, wherever the server is
+    // started from.
+    const std::string share = installedShareDir(programDirectory());
+    if (!share.empty())
+        config.webRoot = share + "/web";
     ConfigResult r = parseServerArgs(argc, argv, config);
     if (r.kind == ConfigResult::Help) {
         std::fputs(r.message.c_str(), stdout);

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The Debian package: cpack builds it from this build tree, dpkg -x unpacks
 it into a scratch root. Its files are exactly the programs, the content, the
-desktop entry, the icons, the man pages (and the server's unit when the server
-is built); every dependency dpkg-shlibdeps finds for its programs is in its
-control file; the unpacked match runner plays from its own tree; and lintian
+desktop entry, the icons, the man pages (and the server's unit and the web
+pages when the server is built); every dependency dpkg-shlibdeps finds for its programs is in its
+control file; the unpacked match runner plays from its own tree, the unpacked server
+takes its own web pages; and lintian
 finds no error and no warning.
 
-Usage: package_test.py --build DIR --cpack CPACK --source DIR --programs NAME:SECTION:FOLDER,...
+Usage: package_test.py --build DIR --cpack CPACK --source DIR --web DIR --programs NAME:SECTION:FOLDER,...
 Exit code 0 when all is well, 1 on a failure, 77 when the Debian tools are missing."""
 
 import argparse
@@ -70,6 +71,8 @@ def expected_files(args, programs):
         want.add("usr/share/icons/hicolor/%sx%s/apps/zelvikfootball.png" % (size, size))
     if "zelvikfootball-server" in [p[0] for p in programs]:
         want.add("usr/lib/systemd/system/zelvikfootball-server.service")
+        for f in files_under(args.web):
+            want.add("usr/share/zelvikfootball/web/" + f)
     return want
 
 
@@ -143,6 +146,16 @@ def check_runs_from_its_tree(root, work):
     if r.returncode != 0 or not r.stdout.strip():
         raise Failure("the unpacked zelvikfootball-sim: exit %d\n%s" % (r.returncode, r.stderr))
     print("ok: the unpacked match runner reads the unpacked content", flush=True)
+    server = os.path.join(root, "usr/games/zelvikfootball-server")
+    if os.path.exists(server):
+        # Its default web root, as its help shows it: the unpacked pages.
+        r = subprocess.run([server, "--help"], cwd=elsewhere, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True, timeout=60)
+        pages = os.path.realpath(os.path.join(root, "usr/share/zelvikfootball/web"))
+        m = re.search(r"--web-root DIR .*\(default: (.*)\)$", r.stdout, re.M)
+        if r.returncode != 0 or not m or m.group(1) != pages:
+            raise Failure("the unpacked server's web root is %s, not %s" % (m and m.group(1), pages))
+        print("ok: the unpacked server's web root is the unpacked pages", flush=True)
 
 
 def check_lintian(deb):
@@ -160,6 +173,7 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--cpack", required=True)
     ap.add_argument("--source", required=True)
+    ap.add_argument("--web", required=True)
     ap.add_argument("--programs", required=True)
     args = ap.parse_args()
     for tool in ("dpkg-deb", "dpkg-shlibdeps", "file", "lintian"):

@@ -4,10 +4,13 @@
 // the pages show the API's data (names as text), bad addresses and records
 // get a message; screenshots at 1280x720 and 390x844 go to --work.
 //
-// The server is standin_server.py, a STAND-IN for the game server's --http
-// until that is on this branch.
+// First the game server itself (--http) with a scratch database: two bots
+// play a short match with kicks, and the pages show the players, the match
+// and its record replayed. Then standin_server.py answers with canned data
+// the real server never gives (a name with markup in it, long rankings and
+// histories, lost and broken records, a running match).
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -20,6 +23,8 @@ const root = join(here, '..', '..', '..');
 const { values: opt } = parseArgs({
   options: {
     web: { type: 'string', default: join(root, 'build', 'web') },
+    server: { type: 'string' },
+    bot: { type: 'string' },
     sim: { type: 'string' },
     matchcore: { type: 'string' },
     data: { type: 'string', default: join(root, 'Data') },
@@ -27,8 +32,8 @@ const { values: opt } = parseArgs({
     browser: { type: 'string', default: '/usr/bin/chromium' },
   },
 });
-if (!opt.sim || !opt.matchcore) {
-  console.error('usage: pages_test.mjs --sim PATH --matchcore PATH [--web DIR] [--work DIR]');
+if (!opt.sim || !opt.matchcore || !opt.server || !opt.bot) {
+  console.error('usage: pages_test.mjs --server PATH --bot PATH --sim PATH --matchcore PATH [--web DIR] [--work DIR]');
   process.exit(2);
 }
 const { chromium } = createRequire(join(root, 'web', 'package.json'))('playwright-core');
@@ -84,7 +89,7 @@ async function checkSeeks() {
 }
 
 // Starts the stand-in on a port it picks; stopped by its pid.
-function startServer() {
+function startStandin() {
   const proc = spawn('python3', [join(here, 'standin_server.py'), '--root', opt.web, '--record', record], { stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     let out = '';
@@ -95,6 +100,170 @@ function startServer() {
     });
     proc.on('exit', (code) => reject(new Error(`the stand-in server ended (${code})`)));
   });
+}
+
+// The game server with a scratch database and records folder, on ports it
+// picks (port 0; its log says which); stopped by its pid.
+const MATCH_SECONDS = 12;
+function startGameServer(dir) {
+  const log = createWriteStream(join(dir, 'server.log'));
+  const args = ['--listen', '127.0.0.1:0', '--http', '127.0.0.1:0', '--web-root', opt.web, '--db', join(dir, 'accounts.db'), '--data', opt.data, '--records', join(dir, 'records'), '--match-seconds', String(MATCH_SECONDS), '--hash-ops', '1', '--hash-mem', '8192', '--http-rate', '1000'];
+  const proc = spawn(opt.server, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const take = (d) => {
+      log.write(d);
+      out += d;
+      const game = /listening on 127\.0\.0\.1:(\d+)/.exec(out);
+      const web = /web: HTTP and \/ws on 127\.0\.0\.1:(\d+)/.exec(out);
+      if (game && web) resolve({ proc, address: `127.0.0.1:${game[1]}`, base: `http://127.0.0.1:${web[1]}` });
+    };
+    proc.stdout.on('data', take);
+    proc.stderr.on('data', take);
+    proc.on('exit', (code) => reject(new Error(`the game server ended (${code}): ${out}`)));
+  });
+}
+
+// A bot playing its side of the match; `done` is its exit code.
+function startBot(address, name, role, other, kicks, dir) {
+  const args = ['--server', address, '--login', name, '--password', `${name}-pw`, '--data', opt.data, `--${role}`, other, '--until', String(MATCH_SECONDS + 10)];
+  for (const k of kicks) args.push('--kick', k);
+  const proc = spawn(opt.bot, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  proc.stdout.pipe(createWriteStream(join(dir, `${name}.out`)));
+  proc.stderr.pipe(createWriteStream(join(dir, `${name}.err`)));
+  return { proc, done: new Promise((resolve) => proc.on('exit', (code) => resolve(code))) };
+}
+
+// Polls for a condition until a deadline.
+async function waitFor(what, probe, seconds) {
+  const until = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`gave up waiting for ${what} after ${seconds} s`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Ends a process by its pid and waits for its end.
+async function stop(proc) {
+  if (!proc || proc.exitCode !== null || proc.signalCode !== null) return;
+  const ended = new Promise((r) => proc.once('exit', r));
+  proc.kill();
+  await ended;
+}
+
+// The sim's state lines and stderr of a record's replay.
+function simReplay(file) {
+  const r = spawnSync(opt.sim, ['--replay', file, '--states-every', '0.5', '--form', join(opt.data, 'playgrounds', 'default.form'), '--arr', join(opt.data, 'arrangements', 'default.arr')], { encoding: 'utf8', maxBuffer: 1 << 26 });
+  if (r.status !== 0) throw new Error(`zelvikfootball-sim --replay ${file} failed: ${r.stderr}`);
+  return { lines: r.stdout.split('\n').filter((l) => l.startsWith('{')), stderr: r.stderr };
+}
+
+// The viewer at full speed prints a line per state; they must be the sim's.
+async function checkReplayLines(page, url, expected, what) {
+  const lines = [];
+  const collect = (m) => {
+    if (m.type() === 'log' && m.text().startsWith('{"ev":"state"')) lines.push(m.text());
+  };
+  page.on('console', collect);
+  await page.goto(url);
+  await page.waitForSelector('body[data-replay="done"], body[data-replay="failed"]', { timeout: 120000 });
+  page.off('console', collect);
+  check(lines.length === expected.length, `${what}: the page printed ${lines.length} state lines, the sim ${expected.length}`);
+  const first = expected.findIndex((l, i) => !sameBits(JSON.parse(l), JSON.parse(lines[i] ?? 'null')));
+  check(first === -1, first === -1 ? `${what}: every state line equals the sim's to the last bit` : `${what}: line ${first + 1} differs:\n  sim  ${expected[first]}\n  page ${lines[first]}`);
+  return lines;
+}
+
+// The real server's pages of the bots' match: the players, the match, its
+// record served as the server wrote it and replayed as the sim replays it.
+async function realServerPages(browser, errors) {
+  const records = join(gameDir, 'records');
+  const files = await waitFor('the server\'s record', () => {
+    const found = existsSync(records) ? readdirSync(records).filter((f) => f.endsWith('.zfr')) : [];
+    return found.length > 0 && found;
+  }, 30);
+  check(files.length === 1, `the server wrote one record: ${files.join(', ')}`);
+  const file = join(records, files[0]);
+  const history = await (await fetch(`${game.base}/api/players/annika/matches`)).json();
+  const match = history.matches?.[0];
+  check(history.matches?.length === 1 && match.opponent === 'bodil' && match.record === `/api/records/${match.id}`, `the API has annika's one match against bodil with a record: ${JSON.stringify(history)}`);
+  const info = await (await fetch(`${game.base}/api/records/${match.id}`)).json();
+  const served = Buffer.from(await (await fetch(game.base + info.record.url)).arrayBuffer());
+  check(served.equals(readFileSync(file)), `the record served (${served.length} bytes) is the server's file ${files[0]}`);
+  const sim = simReplay(file);
+  const score = /score (\d+) - (\d+)/.exec(sim.stderr);
+  check(score !== null && score[1] === '1' && score[2] === '0' && info.hostScore === 1 && info.guestScore === 0, `the host's goal counts in the record (sim: ${score?.[0]}) and the API (${info.hostScore} - ${info.guestScore})`);
+  check(sim.lines.length >= 2 * MATCH_SECONDS - 1, `the sim printed ${sim.lines.length} state lines for the ${MATCH_SECONDS} s match`);
+
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => errors.push(String(e)));
+  // Every address the pages ask for is there, but the icon chromium asks
+  // for on its own (the pages have none).
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().includes('status of 404')) errors.push(`${page.url()}: ${m.text()}`);
+  });
+  page.on('response', (r) => {
+    if (r.status() >= 400 && new URL(r.url()).pathname !== '/favicon.ico') errors.push(`${r.url()}: status ${r.status()}`);
+  });
+  const text = async () => (await page.textContent('#page')) ?? '';
+  await page.goto(`${game.base}/`);
+  await page.waitForSelector('table.ranking tbody tr');
+  let t = await text();
+  check(t.includes('annika') && t.includes('bodil'), 'the real home page ranks both players');
+  await page.screenshot({ path: join(opt.work, 'real-home-1280.png') });
+  await page.click('text=The whole ranking');
+  await page.waitForSelector('table.ranking tbody tr');
+  const rows = await page.$$eval('table.ranking tbody tr', (trs) => trs.map((tr) => tr.textContent));
+  check(rows.length === 2 && rows[0].includes('annika') && rows[1].includes('bodil'), `the real ranking has the winner above the loser: ${rows.join(' | ')}`);
+  await page.click('text=annika');
+  await page.waitForSelector('table.history tbody tr');
+  t = await text();
+  const row = await page.textContent('table.history tbody tr');
+  check(page.url() === `${game.base}/player/annika` && row.includes('bodil') && row.includes('1 : 0') && row.includes('won'), `annika's page has the match won 1 : 0 against bodil: ${row}`);
+  await page.screenshot({ path: join(opt.work, 'real-player-1280.png'), fullPage: true });
+  await page.click(`table.history a[href="/match/${match.id}"]`);
+  await page.waitForSelector('body[data-replay="ready"]');
+  check(page.url() === `${game.base}/match/${match.id}`, `the history links to the match's replay (${page.url()})`);
+  await page.screenshot({ path: join(opt.work, 'real-match-1280.png') });
+
+  const lines = await checkReplayLines(page, `${game.base}/match/${match.id}#states-every=0.5`, sim.lines, 'the real server\'s record');
+  writeFileSync(join(opt.work, 'real-page-states.txt'), lines.join('\n') + '\n');
+  const plate = await page.textContent('.plate');
+  check(plate.includes('annika') && plate.includes('bodil') && plate.includes('1 : 0'), `the score plate shows the players and the final score: ${plate}`);
+
+  const small = await browser.newPage();
+  await small.setViewportSize({ width: 390, height: 844 });
+  small.on('pageerror', (e) => errors.push(String(e)));
+  for (const [name, path, ready] of [
+    ['home', '/', 'table.ranking tbody tr'],
+    ['player', '/player/annika', 'table.history tbody tr'],
+    ['match', `/match/${match.id}`, 'body[data-replay="ready"]'],
+  ]) {
+    await small.goto(game.base + path);
+    await small.waitForSelector(ready);
+    const wide = await small.evaluate(() => document.documentElement.scrollWidth);
+    check(wide <= 390, `the real ${path} fits 390 px across (${wide})`);
+    await small.screenshot({ path: join(opt.work, `real-${name}-390.png`) });
+  }
+  await small.close();
+  await page.close();
+
+  // Addresses that name nothing: the server answers 404 with the page, which says so.
+  const lost = await browser.newPage();
+  lost.on('pageerror', (e) => errors.push(String(e)));
+  for (const [path, says] of [
+    ['/match/999', 'There is no match 999'],
+    ['/player/nobody', 'No player is named nobody'],
+    ['/watch/annika', 'annika is not playing a match on this server now'],
+  ]) {
+    const answer = await lost.goto(game.base + path);
+    await lost.waitForFunction((s) => document.getElementById('page')?.textContent?.includes(s), says, { timeout: 20000 }).catch(() => undefined);
+    const shown = (await lost.textContent('#page')) ?? '';
+    check(answer?.status() === 404 && shown.includes(says), `the real ${path} is a 404 (${answer?.status()}) whose page says "${says}"`);
+  }
+  await lost.close();
 }
 
 // Every number equal as a double, -0 told from 0.
@@ -114,11 +283,23 @@ await checkSeeks();
 const sizes = readdirSync(opt.web).filter((f) => !f.endsWith('.gz')).map((f) => [f, gzipSync(readFileSync(join(opt.web, f)), { level: 9 }).length]);
 const total = sizes.reduce((n, [, b]) => n + b, 0);
 check(total < 1 << 20, `the pages download ${(total / 1024).toFixed(1)} KiB gzipped in all (budget 1 MiB): ${sizes.map(([f, b]) => `${f} ${(b / 1024).toFixed(1)}`).join(', ')}`);
-const { proc: server, base } = await startServer();
+// The real server's match: two bots play it with kicks (the host scores).
+const gameDir = join(opt.work, 'server');
+rmSync(gameDir, { recursive: true, force: true });
+mkdirSync(gameDir, { recursive: true });
+const game = await startGameServer(gameDir);
+const bots = [];
+let server = null;
+let base = '';
 // A new empty profile every run.
 const profile = mkdtempSync(join(tmpdir(), 'zf-chromium-'));
 let browser = null;
 try {
+  bots.push(startBot(game.address, 'bodil', 'accept', 'annika', ['1:5:100:0', '5.5:8:50:-200'], gameDir));
+  bots.push(startBot(game.address, 'annika', 'invite', 'bodil', ['2:0:0:500', '6:3:0:300'], gameDir));
+  const codes = await Promise.race([Promise.all(bots.map((b) => b.done)), new Promise((_, no) => setTimeout(() => no(new Error('the bots did not end their match in time')), (MATCH_SECONDS + 60) * 1000))]);
+  check(codes.every((c) => c === 0), `both bots played the match to its end (exit ${codes.join(', ')})`);
+  ({ proc: server, base } = await startStandin());
   browser = await chromium.launchPersistentContext(profile, {
     executablePath: opt.browser,
     headless: true,
@@ -134,19 +315,11 @@ try {
   });
   const text = async () => (await page.textContent('#page')) ?? '';
 
-  // The replay, printed at full speed.
-  const lines = [];
-  const collect = (m) => {
-    if (m.type() === 'log' && m.text().startsWith('{"ev":"state"')) lines.push(m.text());
-  };
-  page.on('console', collect);
-  await page.goto(`${base}/match/1#states-every=0.5`);
-  await page.waitForSelector('body[data-replay="done"], body[data-replay="failed"]', { timeout: 120000 });
-  page.off('console', collect);
+  await realServerPages(browser, errors);
+
+  // The scripted record, printed at full speed.
   check(expected.length === 240, `the sim printed ${expected.length} state lines for 120 s (240 expected)`);
-  check(lines.length === expected.length, `the page printed ${lines.length} state lines, the sim ${expected.length}`);
-  const first = expected.findIndex((l, i) => !sameBits(JSON.parse(l), JSON.parse(lines[i] ?? 'null')));
-  check(first === -1, first === -1 ? 'every state line equals the sim\'s to the last bit' : `line ${first + 1} differs:\n  sim  ${expected[first]}\n  page ${lines[first]}`);
+  const lines = await checkReplayLines(page, `${base}/match/1#states-every=0.5`, expected, 'the scripted record');
   writeFileSync(join(opt.work, 'page-states.txt'), lines.join('\n') + '\n');
   // The plate at the end: the record's names and the score the sim counted.
   const plate = await page.textContent('.plate');
@@ -255,7 +428,9 @@ try {
   check(errors.length === 0, `no script errors${errors.length ? ': ' + errors.join('; ') : ''}`);
 } finally {
   await browser?.close();
-  server.kill();
+  for (const b of bots) await stop(b.proc);
+  await stop(game.proc);
+  await stop(server);
   rmSync(profile, { recursive: true, force: true });
 }
 console.log(failures.length ? `${failures.length} failed` : 'all passed');

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""A STAND-IN for the game server's web side, for the browser tests until the
-server's own --http is on this branch: it serves a web root as the server
-does (every page address gets index.html, the same Content-Security-Policy)
+"""A STAND-IN for the game server's web side, for the browser test's canned
+data the real server never gives (a name with markup, long rankings and
+histories, lost and broken records, a running match): it serves a web root
+as the server does (every page address gets index.html, the same CSP)
 and answers the JSON API with canned data shaped as the server's. Match 1
 is the record given; match 2 has lost its record; match 3's record is not a
 record. Prints "port N" once it listens."""

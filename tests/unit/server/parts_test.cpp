@@ -110,6 +110,15 @@ TEST(ServerConfig, WebFlagsAreCheckedAndOriginsAddUp) {
         EXPECT_EQ(r.kind, ConfigResult::Error) << args[0] << " " << args[1];
         EXPECT_NE(r.message.find(args[0]), std::string::npos) << r.message;
     }
+    // An installed server's web root is its default: the help says so and the flag overrides it.
+    ServerConfig installed;
+    installed.webRoot = "/opt/zf/share/zelvikfootball/web";
+    ConfigResult help = parse({"--web-root", "elsewhere", "--help"}, installed);
+    ASSERT_EQ(help.kind, ConfigResult::Help);
+    EXPECT_NE(help.message.find("(default: /opt/zf/share/zelvikfootball/web)"), std::string::npos)
+        << help.message;
+    EXPECT_EQ(parse({"--web-root", "elsewhere"}, installed).kind, ConfigResult::Run);
+    EXPECT_EQ(installed.webRoot, "elsewhere");
 }
 
 TEST(ServerConfig, FileGivesDefaultsThatFlagsOverride) {

@@ -58,7 +58,7 @@ export class Pieces {
       const z = i === 10 ? p.r : (m.userData.h as number) / 2;
       m.position.set(p.cx, p.cy, z);
       // The numbers read from the side's own end of the table.
-      m.rotation.z = p.angle + (sideOf(i) === 2 ? Math.PI : 0) - Math.PI / 2;
+      m.rotation.z = p.angle + (sideOf(i) === 1 ? Math.PI : 0) - Math.PI / 2;
     });
   }
 }

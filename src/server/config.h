@@ -71,6 +71,7 @@ struct ServerConfig {
     // Spectators: how far behind the match clock they see it, and how many a match.
     double watchDelay = 10.0;
     unsigned maxSpectators = 50;
+    unsigned maxOnlookers = 1000;
     // Lobby rooms: players in one, and how often the count online goes out.
     unsigned roomSize = 200;
     double onlineSeconds = 1.0;

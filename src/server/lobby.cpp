@@ -43,13 +43,15 @@ Lobby::Lobby(const LobbyLimits& limits, const FieldRules& field, ResultStore& re
 Lobby::~Lobby() = default;
 
 Lobby::Player* Lobby::find(uint32_t id) {
-    auto it = players_.find(id);
-    return it == players_.end() ? nullptr : it->second.get();
+    auto& in = isOnlooker(id) ? onlookers_ : players_;
+    auto it = in.find(id);
+    return it == in.end() ? nullptr : it->second.get();
 }
 
 const Lobby::Player* Lobby::find(uint32_t id) const {
-    auto it = players_.find(id);
-    return it == players_.end() ? nullptr : it->second.get();
+    const auto& in = isOnlooker(id) ? onlookers_ : players_;
+    auto it = in.find(id);
+    return it == in.end() ? nullptr : it->second.get();
 }
 
 void Lobby::sendTo(uint32_t id, const WorldPacket& packet) {
@@ -246,6 +248,8 @@ std::string Lobby::rejoin(Player& p, PlayerLink& link, const Account& account) {
 }
 
 void Lobby::leave(uint32_t id, const PlayerLink* link, bool exited) {
+    if (isOnlooker(id))
+        return leaveOnlooker(id, link);
     Player* p = find(id);
     if (!p)
         return;
@@ -291,6 +295,10 @@ void Lobby::useExtensions(uint32_t id, uint32_t bits) {
     if (!p)
         return;
     p->extensions = bits;
+    if (isOnlooker(id)) {
+        p->extensionsAnswered = true;
+        return;
+    }
     sendLobbyRatings(id);
     if (bits & EXT_ROOMS)
         sendRoom(*p);

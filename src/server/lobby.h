@@ -76,6 +76,8 @@ struct LobbyLimits {
     // Spectators see a match this far behind its clock, at most this many a match.
     double watchDelay = 10.0;
     unsigned maxSpectators = 50;
+    // Connections without an account that only watch (the web's watch page).
+    unsigned maxOnlookers = 1000;
     // Players of one lobby room: announcements, the players list, chat and
     // "Invite all" stay within it, so a login costs one room, not everyone.
     unsigned roomSize = 200;
@@ -171,6 +173,13 @@ public:
     // play that match.
     void requestRecordOf(uint32_t id, const std::string& name);
     size_t spectatorCount() const;
+
+    // Onlookers (onlookers.cpp): connections with no account that only watch.
+    // They are in no room and no list and count nowhere; their ids lie above
+    // every account's. 0: as many as the limit are here already.
+    uint32_t joinOnlooker(PlayerLink& link);
+    static bool isOnlooker(uint32_t id) { return id >= kFirstOnlooker; }
+    size_t onlookerCount() const { return onlookers_.size(); }
 
     // The payloads are checked here (counts, indices, finite numbers): a bad
     // one from the host is a violation.
@@ -385,11 +394,16 @@ private:
     // SMSG_MATCH_MAP to a player of (or watching) a match on a chosen field.
     void sendMatchMap(Player& p, const LobbyMatch& m);
 
+    void leaveOnlooker(uint32_t id, const PlayerLink* link);
+    static constexpr uint32_t kFirstOnlooker = 0x80000000u;
+
     LobbyLimits limits_;
     const FieldRules& field_;
     ResultStore& results_;
     const ServerClock& clock_;
     std::map<uint32_t, std::unique_ptr<Player>> players_;
+    std::map<uint32_t, std::unique_ptr<Player>> onlookers_;
+    uint32_t nextOnlooker_ = kFirstOnlooker;
     // (inviter, invitee)
     std::set<std::pair<uint32_t, uint32_t>> invitations_;
     // By serial number, so that matches end in the order they were made.

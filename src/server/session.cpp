@@ -10,6 +10,17 @@
 #include <cmath>
 #include <filesystem>
 
+namespace {
+
+// What an onlooker may send once it is one, and take up.
+bool onlookerMay(uint32_t op) {
+    return op == CMSG_MATCHES || op == CMSG_WATCH || op == CMSG_WATCH_STOP || op == CMSG_EXIT;
+}
+constexpr uint32_t onlookerExtensions =
+    EXT_MATCH_CLOCK | EXT_END_REASON | EXT_SPECTATE | EXT_MAPS | EXT_SPELLS | EXT_MINES;
+
+} // namespace
+
 LobbyLimits lobbyLimits(const ServerConfig& c) {
     LobbyLimits l;
     l.chatLines = c.chatLines;
@@ -25,6 +36,7 @@ LobbyLimits lobbyLimits(const ServerConfig& c) {
     l.goalRefusals = c.goalRefusals;
     l.watchDelay = c.watchDelay;
     l.maxSpectators = c.maxSpectators;
+    l.maxOnlookers = c.extensions ? c.maxOnlookers : 0;
     l.roomSize = c.roomSize;
     l.onlineEvery = c.onlineSeconds;
     return l;
@@ -85,6 +97,11 @@ void ServerSession::adoptGuest(const Account& account, uint32_t extensions) {
 
 void ServerSession::disconnected() {
     closed_ = true;
+    if (onlooker_) {
+        ctx_.lobby.leave(playerId_, &link_);
+        playerId_ = 0;
+        return;
+    }
     if (playerId_) {
         ctx_.lobby.leave(playerId_, &link_, exited_);
         if (ctx_.federation)
@@ -137,9 +154,10 @@ void ServerSession::handle(WorldPacket& packet) {
     Slot slot = slotOf(op);
     if (!slot)
         return violation("not a message for the server", op);
-    const bool anyTime = op == CMSG_PING || op == CMSG_AUTH || op == CMSG_RESUME || op == CMSG_EXTENSIONS;
+    const bool anyTime =
+        op == CMSG_PING || op == CMSG_AUTH || op == CMSG_RESUME || op == CMSG_EXTENSIONS || op == CMSG_ONLOOK;
     if (!anyTime && !playerId_) {
-        // Before login only the four above are answered; the payload must still be sound.
+        // Before login only the five above are answered; the payload must still be sound.
         if (!isWellFormed(packet))
             violation("malformed payload", op);
         return;
@@ -204,8 +222,11 @@ void ServerSession::loggedIn(const Account& account, const char* how) {
     playerName_ = account.name;
     lastMessage_ = ctx_.clock.steady();
     serverLog("login %s (%u) from %s%s", playerName_.c_str(), playerId_, link_.peerAddress().c_str(), how);
-    if (!ctx_.config.extensions)
-        return;
+    if (ctx_.config.extensions)
+        offerExtensions();
+}
+
+void ServerSession::offerExtensions() {
     // Right after the response: a client built to the 42 opcodes drops it as unknown.
     ExtensionList offer;
     for (const KnownExtension& e : knownExtensions)
@@ -234,6 +255,9 @@ void ServerSession::on(const CmsgExtensions& m) {
         bits |= bit;
     }
     declared_ = true;
+    // An onlooker can use only what watching needs; it has nothing to resume.
+    if (onlooker_)
+        bits &= onlookerExtensions;
     extensions_ = bits;
     if (bits & EXT_RESUME) {
         ResumeTokenInfo t;
@@ -242,6 +266,24 @@ void ServerSession::on(const CmsgExtensions& m) {
         link_.send(SmsgResumeToken(t).encode());
     }
     ctx_.lobby.useExtensions(playerId_, bits);
+}
+
+void ServerSession::on(const CmsgOnlook&) {
+    if (playerId_ || loginPending_) {
+        serverLog("onlook ignored from %s (logged in or logging in)", link_.peerAddress().c_str());
+        return;
+    }
+    if (!ctx_.config.extensions || ctx_.config.maxOnlookers == 0)
+        return refuseLogin("This server lets no one watch without an account", false);
+    const uint32_t id = ctx_.lobby.joinOnlooker(link_);
+    if (!id)
+        return refuseLogin("Too many onlookers now; try again later", false);
+    playerId_ = id;
+    playerName_ = "onlooker";
+    onlooker_ = true;
+    lastMessage_ = ctx_.clock.steady();
+    serverLog("onlooker (%u) from %s", id, link_.peerAddress().c_str());
+    offerExtensions();
 }
 
 void ServerSession::on(const CmsgResume& m) {
@@ -330,6 +372,10 @@ bool ServerSession::admitted(WorldPacket& packet) {
     Lobby& lobby = ctx_.lobby;
     uint32_t op = packet.GetOpcode();
     uint32_t id = playerId_;
+    if (onlooker_ && !onlookerMay(op)) {
+        violation("an onlooker only watches", op);
+        return false;
+    }
     bool empty = op == CMSG_PLAYERSLIST || op == CMSG_CANCEL || op == CMSG_CAPITULATE || op == CMSG_EXIT;
     empty = empty || op == CMSG_MATCHES || op == CMSG_WATCH_STOP || op == CMSG_RECORD || op == CMSG_HISTORY;
     empty = empty || op == CMSG_ROOMS;

@@ -97,6 +97,7 @@ private:
     void on(const CmsgAuth& m);
     void on(const CmsgResume& m);
     void on(const CmsgExtensions& m);
+    void on(const CmsgOnlook& m);
     void on(const CmsgRooms& m);
     void on(const CmsgRoomChange& m);
     void on(const CmsgInviteName& m);
@@ -150,6 +151,8 @@ private:
     // The ratings extension's reads, one of each kind at a time.
     void ranking(const RankingRequest& request);
     void history();
+    // SMSG_EXTENSIONS, right after a login (or an onlooker's request).
+    void offerExtensions();
 
     ServerContext& ctx_;
     PlayerLink& link_;
@@ -165,6 +168,7 @@ private:
     bool declared_ = false;   // CMSG_EXTENSIONS came
     uint32_t extensions_ = 0; // taken up on this connection
     bool exited_ = false;     // CMSG_EXIT: the player waits for no grace
+    bool onlooker_ = false;   // no account: it only watches
     unsigned loginFailures_ = 0;
     bool closed_ = false;
     bool rankingPending_ = false, historyPending_ = false;

@@ -242,7 +242,9 @@ void WebApi::live(const WebRequest& request, Respond respond) {
                         {"guestScore", m.guestScore},
                         {"time", m.time},
                         {"spectators", m.spectators}});
-    respond(jsonReply({{"matches", list}, {"watchDelay", ctx_.config.watchDelay}}));
+    // Whether a page may watch over /ws without an account.
+    const bool onlookers = ctx_.config.extensions && ctx_.config.maxOnlookers > 0;
+    respond(jsonReply({{"matches", list}, {"watchDelay", ctx_.config.watchDelay}, {"onlookers", onlookers}}));
 }
 
 void WebApi::record(const WebRequest& request, Respond respond) {

@@ -308,3 +308,64 @@ TEST_F(Spectators, ThePlayersOfAMatchFetchItsRecordInParts) {
 }
 
 } // namespace
+
+// A connection with no account (the web's watch page) asks to look on: it
+// is offered the extensions, takes up what watching needs and watches; no
+// player sees it, and it may do nothing but watch.
+TEST_F(Spectators, AnOnlookerWatchesWithoutAnAccountAndDoesNothingElse) {
+    startServer({"--watch-delay", "0", "--max-onlookers", "1"});
+    startMatch(spectate);
+    auto onlooker = [this](std::string& refused) {
+        auto c = std::make_unique<TestClient>();
+        EXPECT_TRUE(c->connect(server->port()));
+        c->send(CmsgOnlook().encode());
+        std::unique_ptr<WorldPacket> p = c->next(5.0);
+        EXPECT_TRUE(p);
+        if (p && p->GetOpcode() == SMSG_AUTH_REFUSE) {
+            SmsgAuthRefuse r;
+            EXPECT_TRUE(SmsgAuthRefuse::decode(*p, r));
+            refused = r.reason;
+        } else {
+            EXPECT_EQ(p ? p->GetOpcode() : 0u, uint32_t(SMSG_EXTENSIONS));
+        }
+        return c;
+    };
+    std::string refused;
+    auto c = onlooker(refused);
+    ASSERT_EQ(refused, "");
+    // Resume is not for it: no token follows.
+    c->send(CmsgExtensions(ExtensionList{{{"spectate", 1}, {"resume", 1}}}).encode());
+    RunningMatches l = list(*c);
+    ASSERT_EQ(l.matches.size(), 1u);
+    c->send(CmsgWatch(WatchRequest{l.matches[0].id}).encode());
+    SmsgWatchStart start;
+    ASSERT_TRUE(c->expect(start)) << "the first answer after the list is the start, no resume token";
+    EXPECT_EQ(start.hostName, "Ann");
+    EXPECT_EQ(list(*a).matches.at(0).spectators, 1u);
+
+    // The limit of onlookers holds; one that leaves makes room.
+    auto second = onlooker(refused);
+    EXPECT_EQ(refused, "Too many onlookers now; try again later");
+
+    // Nobody sees it: the players list is the two players.
+    a->send(CmsgPlayersList().encode());
+    SmsgPlayersList players;
+    ASSERT_TRUE(a->waitFor(players));
+    EXPECT_EQ(players.players.size(), 2u);
+
+    c->send(CmsgChat(ChatRequest{"hello"}).encode());
+    EXPECT_TRUE(c->closedByServer());
+    EXPECT_TRUE(server->waitLog("an onlooker only watches")) << server->log();
+    for (int i = 0; i < 100 && list(*a).matches.at(0).spectators != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(list(*a).matches.at(0).spectators, 0u);
+    refused.clear();
+    auto third = onlooker(refused);
+    EXPECT_EQ(refused, "");
+
+    a.reset();
+    b.reset();
+    startServer({"--max-onlookers", "0"});
+    onlooker(refused);
+    EXPECT_EQ(refused, "This server lets no one watch without an account");
+}

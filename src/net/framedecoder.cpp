@@ -85,3 +85,11 @@ void FrameDecoder::reset() {
     failed_ = false;
     failure_ = Result::NeedMore;
 }
+
+void appendFrame(const WorldPacket& packet, std::vector<uint8_t>& out) {
+    const uint32_t size = static_cast<uint32_t>(packet.size() + 4), op = packet.GetOpcode();
+    out.insert(out.end(), {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
+                           uint8_t(op >> 24), uint8_t(op >> 16), uint8_t(op >> 8), uint8_t(op)});
+    if (packet.size())
+        out.insert(out.end(), packet.contents(), packet.contents() + packet.size());
+}

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class FrameDecoder {
 public:
@@ -71,3 +72,6 @@ private:
     bool failed_ = false;
     Result failure_ = Result::NeedMore;
 };
+
+// The frame of a packet, appended to out: what the decoder cuts back out.
+void appendFrame(const WorldPacket& packet, std::vector<uint8_t>& out);

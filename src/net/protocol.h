@@ -109,7 +109,8 @@
     R(X, CMSG_ROOM_CHANGE, 115, ToServer, Server, ServerSide, ServerSide, CmsgRoomChange, RoomName)          \
     R(X, SMSG_ROOM_REFUSED, 116, ToClient, Client, Real, ClientSide, SmsgRoomRefused, RoomRefusal)           \
     R(X, CMSG_INVITE_NAME, 117, ToServer, Server, ServerSide, ServerSide, CmsgInviteName, PlayerName)        \
-    R(X, SMSG_PLAYER_ELSEWHERE, 118, ToClient, Client, Real, ClientSide, SmsgPlayerElsewhere, PlayerElsewhere) \
+    R(X, SMSG_PLAYER_ELSEWHERE, 118, ToClient, Client, Real, ClientSide, SmsgPlayerElsewhere,                \
+      PlayerElsewhere)                                                                                       \
     R(X, CMSG_ONLOOK, 119, ToServer, Server, ServerSide, ServerSide, CmsgOnlook, EmptyPayload)
 
 // The table's rows in full, or cut to what a use needs.

@@ -1,5 +1,6 @@
 #include "server/connection.h"
 
+#include "net/framedecoder.h"
 #include "server/server.h"
 #include "server/serverlog.h"
 
@@ -57,18 +58,13 @@ void Connection::onReadable(const boost::system::error_code& ec) {
 void Connection::send(const WorldPacket& packet) {
     if (finished_)
         return;
-    uint32_t size = static_cast<uint32_t>(packet.size() + 4);
-    uint32_t op = packet.GetOpcode();
-    uint8_t header[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
-                         uint8_t(op >> 24),   uint8_t(op >> 16),   uint8_t(op >> 8),   uint8_t(op)};
-    if (queued_.size() + inFlight_.size() + sizeof header + packet.size() > server_.config().writeHighWater) {
+    if (queued_.size() + inFlight_.size() + FrameDecoder::headerBytes + packet.size() >
+        server_.config().writeHighWater) {
         serverLog("slow reader %s: over %zu bytes queued; disconnecting", address_.c_str(),
                   server_.config().writeHighWater);
         return abort();
     }
-    queued_.insert(queued_.end(), header, header + sizeof header);
-    if (packet.size())
-        queued_.insert(queued_.end(), packet.contents(), packet.contents() + packet.size());
+    appendFrame(packet, queued_);
     server_.counters().messagesOut.fetch_add(1, std::memory_order_relaxed);
     // Write after the handlers that are ready now have run: what they send to
     // this peer goes out in one write.

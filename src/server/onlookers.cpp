@@ -3,7 +3,6 @@
 // live apart from the players, so no list, room, count or invitation sees them.
 #include "server/lobby.h"
 
-
 uint32_t Lobby::joinOnlooker(PlayerLink& link) {
     if (onlookers_.size() >= limits_.maxOnlookers)
         return 0;

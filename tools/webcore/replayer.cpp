@@ -2,29 +2,13 @@
 
 #include <algorithm>
 
+#include "kickoff.h"
 #include "record/replaying.h"
-#include "sim/fieldcatalog.h"
 
 bool Replayer::loadKickOff(__world& kickOff, std::string& error) const {
     const record::Header& h = record_.header;
-    if (!h.fieldName.empty() && !validContentName(h.fieldName)) {
-        error = "the record names a field that cannot exist";
+    if (!::loadKickOff(data_, h.fieldName, h.formationName, kickOff, error))
         return false;
-    }
-    if (!h.formationName.empty() && !validContentName(h.formationName)) {
-        error = "the record names a formation that cannot exist";
-        return false;
-    }
-    const std::string field = h.fieldName.empty() ? "default" : h.fieldName;
-    const std::string formation = h.formationName.empty() ? "default" : h.formationName;
-    if (!kickOff.loadForm(fieldPath(data_, field).c_str()) ||
-        !kickOff.loadArrangement(formationPath(data_, formation).c_str()) || kickOff.dibs.size() != 11) {
-        error = "this viewer has no field \"" + field + "\" with the formation \"" + formation + "\"";
-        return false;
-    }
-    // As the server builds the match: a chosen formation on its field's centre spot.
-    if (!h.fieldName.empty())
-        centreOnField(kickOff);
     for (const record::StartPiece& p : h.pieces) {
         if (p.index >= kickOff.dibs.size()) {
             error = "the record places piece " + std::to_string(p.index) + " of " +

@@ -98,6 +98,7 @@ export interface LiveMatch {
 export interface LiveList {
   matches: LiveMatch[];
   watchDelay: number;
+  onlookers?: boolean; // whether a page may watch over /ws without an account
 }
 export interface MatchInfo {
   id: number;

@@ -5,7 +5,6 @@ import { parseRoute } from './router';
 import { showHome } from './pages/home';
 import { showRanking } from './pages/ranking';
 import { showPlayer } from './pages/player';
-import { showWatch } from './pages/watch';
 
 // A page may leave something running (the viewer): it gives back how to stop it.
 export type Leave = () => void;
@@ -40,7 +39,7 @@ async function show(): Promise<void> {
         break;
       case 'watch':
         document.title = `Watching ${route.name} · ZelvikFootball`;
-        leave = await showWatch(main, route.name);
+        leave = await (await import('./pages/watch')).showWatch(main, route.name, location.hash);
         break;
       case 'missing':
         document.title = 'Not found · ZelvikFootball';

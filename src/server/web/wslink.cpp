@@ -1,5 +1,6 @@
 #include "server/web/wslink.h"
 
+#include "net/framedecoder.h"
 #include "server/config.h"
 #include "server/serverlog.h"
 #include "server/session.h"
@@ -82,18 +83,13 @@ void WsLink::onRead(const beast::error_code& ec) {
 void WsLink::send(const WorldPacket& packet) {
     if (finished_)
         return;
-    uint32_t size = static_cast<uint32_t>(packet.size() + 4);
-    uint32_t op = packet.GetOpcode();
-    uint8_t header[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
-                         uint8_t(op >> 24),   uint8_t(op >> 16),   uint8_t(op >> 8),   uint8_t(op)};
-    if (queued_.size() + inFlight_.size() + sizeof header + packet.size() > web_.config.writeHighWater) {
+    if (queued_.size() + inFlight_.size() + FrameDecoder::headerBytes + packet.size() >
+        web_.config.writeHighWater) {
         serverLog("slow reader %s: over %zu bytes queued; disconnecting", address_.c_str(),
                   web_.config.writeHighWater);
         return abort();
     }
-    queued_.insert(queued_.end(), header, header + sizeof header);
-    if (packet.size())
-        queued_.insert(queued_.end(), packet.contents(), packet.contents() + packet.size());
+    appendFrame(packet, queued_);
     web_.server.counters.messagesOut.fetch_add(1, std::memory_order_relaxed);
     // What the handlers ready now send goes out in one message.
     if (!writing_ && !flushPosted_) {

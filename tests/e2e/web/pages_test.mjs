@@ -107,7 +107,7 @@ function startStandin() {
 const MATCH_SECONDS = 12;
 function startGameServer(dir) {
   const log = createWriteStream(join(dir, 'server.log'));
-  const args = ['--listen', '127.0.0.1:0', '--http', '127.0.0.1:0', '--web-root', opt.web, '--db', join(dir, 'accounts.db'), '--data', opt.data, '--records', join(dir, 'records'), '--match-seconds', String(MATCH_SECONDS), '--hash-ops', '1', '--hash-mem', '8192', '--http-rate', '1000'];
+  const args = ['--listen', '127.0.0.1:0', '--http', '127.0.0.1:0', '--web-root', opt.web, '--db', join(dir, 'accounts.db'), '--data', opt.data, '--records', join(dir, 'records'), '--match-seconds', String(MATCH_SECONDS), '--watch-delay', '1', '--hash-ops', '1', '--hash-mem', '8192', '--http-rate', '1000'];
   const proc = spawn(opt.server, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   return new Promise((resolve, reject) => {
     let out = '';
@@ -266,6 +266,57 @@ async function realServerPages(browser, errors) {
   await lost.close();
 }
 
+// Pages at /watch/annika before the match: they find it in the live list
+// as soon as it runs and follow it over /ws as onlookers.
+async function startWatching(browser) {
+  const lines = [];
+  const errors = [];
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'log' && m.text().startsWith('{')) lines.push(m.text());
+  });
+  await page.goto(`${game.base}/watch/annika#states-every=0.5`);
+  const small = await browser.newPage();
+  await small.setViewportSize({ width: 390, height: 844 });
+  small.on('pageerror', (e) => errors.push(String(e)));
+  await small.goto(`${game.base}/watch/annika`);
+  // Screenshots while the match runs, taken on the side.
+  const shots = (async () => {
+    for (const [p, file] of [[page, 'real-watch-1280.png'], [small, 'real-watch-390.png']]) {
+      await p.waitForSelector('body[data-watch="watching"]', { timeout: 60000 });
+      await new Promise((r) => setTimeout(r, 1500));
+      await p.screenshot({ path: join(opt.work, file) });
+    }
+  })().catch((e) => errors.push(`screenshot while watching: ${e}`));
+  return { page, small, lines, errors, shots };
+}
+
+// The live pages printed the state lines of the match as the record has
+// it, to the last bit, and its end; the small one showed the end too.
+async function checkWatching(w, errors) {
+  await w.shots;
+  for (const p of [w.page, w.small]) await p.waitForSelector('body[data-watch="done"], body[data-watch="failed"]', { timeout: 60000 });
+  errors.push(...w.errors);
+  const failed = await w.page.evaluate(() => document.body.dataset.watch === 'failed' && document.getElementById('page')?.textContent);
+  check(!failed, `the live page followed the match to its end${failed ? ': ' + failed : ''}`);
+  const records = join(gameDir, 'records');
+  const sim = simReplay(join(records, readdirSync(records).find((f) => f.endsWith('.zfr'))));
+  const states = w.lines.filter((l) => l.startsWith('{"ev":"state"'));
+  writeFileSync(join(opt.work, 'real-watch-states.txt'), states.join('\n') + '\n');
+  check(states.length === sim.lines.length && states.length > 0, `the live page printed ${states.length} state lines, the record's replay ${sim.lines.length}`);
+  const first = sim.lines.findIndex((l, i) => !sameBits(JSON.parse(l), JSON.parse(states[i] ?? 'null')));
+  check(first === -1, first === -1 ? 'every live state line equals the record\'s replay to the last bit' : `live line ${first + 1} differs:\n  sim  ${sim.lines[first]}\n  page ${states[first]}`);
+  const end = JSON.parse(w.lines.find((l) => l.startsWith('{"ev":"end"')) ?? 'null');
+  check(end !== null && end.score[0] === 1 && end.score[1] === 0 && end.reason === 'time', `the live page printed the end, 1 : 0 on time: ${JSON.stringify(end)}`);
+  const said = (await w.small.textContent('.result')) ?? '';
+  check(said.includes('annika won, 1 : 0'), `the small live page says who won: ${said}`);
+  const wide = await w.small.evaluate(() => document.documentElement.scrollWidth);
+  check(wide <= 390, `the live page fits 390 px across (${wide})`);
+  await w.page.close();
+  await w.small.close();
+}
+
 // Every number equal as a double, -0 told from 0.
 function sameBits(a, b) {
   if (typeof a === 'number' && typeof b === 'number') return Object.is(a, b);
@@ -295,17 +346,20 @@ let base = '';
 const profile = mkdtempSync(join(tmpdir(), 'zf-chromium-'));
 let browser = null;
 try {
-  bots.push(startBot(game.address, 'bodil', 'accept', 'annika', ['1:5:100:0', '5.5:8:50:-200'], gameDir));
-  bots.push(startBot(game.address, 'annika', 'invite', 'bodil', ['2:0:0:500', '6:3:0:300'], gameDir));
-  const codes = await Promise.race([Promise.all(bots.map((b) => b.done)), new Promise((_, no) => setTimeout(() => no(new Error('the bots did not end their match in time')), (MATCH_SECONDS + 60) * 1000))]);
-  check(codes.every((c) => c === 0), `both bots played the match to its end (exit ${codes.join(', ')})`);
-  ({ proc: server, base } = await startStandin());
   browser = await chromium.launchPersistentContext(profile, {
     executablePath: opt.browser,
     headless: true,
     viewport: { width: 1280, height: 720 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
+  // Two pages wait for annika's match to watch it live: one prints the
+  // state lines, one shows it on a phone-sized screen.
+  const watchers = await startWatching(browser);
+  bots.push(startBot(game.address, 'bodil', 'accept', 'annika', ['1:5:100:0', '5.5:8:50:-200'], gameDir));
+  bots.push(startBot(game.address, 'annika', 'invite', 'bodil', ['2:0:0:500', '6:3:0:300'], gameDir));
+  const codes = await Promise.race([Promise.all(bots.map((b) => b.done)), new Promise((_, no) => setTimeout(() => no(new Error('the bots did not end their match in time')), (MATCH_SECONDS + 60) * 1000))]);
+  check(codes.every((c) => c === 0), `both bots played the match to its end (exit ${codes.join(', ')})`);
+  ({ proc: server, base } = await startStandin());
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -316,6 +370,7 @@ try {
   const text = async () => (await page.textContent('#page')) ?? '';
 
   await realServerPages(browser, errors);
+  await checkWatching(watchers, errors);
 
   // The scripted record, printed at full speed.
   check(expected.length === 240, `the sim printed ${expected.length} state lines for 120 s (240 expected)`);

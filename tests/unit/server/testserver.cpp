@@ -182,18 +182,6 @@ bool TestClient::sendRaw(const void* data, size_t n) {
     return true;
 }
 
-namespace {
-
-void appendFrame(const WorldPacket& packet, std::vector<uint8_t>& frame) {
-    uint32_t size = static_cast<uint32_t>(packet.size() + 4), op = packet.GetOpcode();
-    frame.insert(frame.end(), {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
-                               uint8_t(op >> 24), uint8_t(op >> 16), uint8_t(op >> 8), uint8_t(op)});
-    if (packet.size())
-        frame.insert(frame.end(), packet.contents(), packet.contents() + packet.size());
-}
-
-} // namespace
-
 bool TestClient::send(const WorldPacket& packet) {
     std::vector<uint8_t> frame;
     appendFrame(packet, frame);

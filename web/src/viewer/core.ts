@@ -1,5 +1,6 @@
 // The match core compiled to WebAssembly (tools/webcore): the same C++ as
-// the native match, read here only through its C functions.
+// the native match, read here only through its C functions. It shows a
+// record (Replay) or a running match followed live (Live), one at a time.
 interface CoreModule {
   HEAPU8: Uint8Array;
   HEAPF64: Float64Array;
@@ -19,6 +20,17 @@ interface CoreModule {
   _zf_field_size(): number;
   _zf_extras(): number;
   _zf_field(): number;
+  _zf_live_begin(name: number): void;
+  _zf_live_feed(p: number, n: number): void;
+  _zf_live_tick(now: number): void;
+  _zf_live_out_size(): number;
+  _zf_live_out(): number;
+  _zf_live_phase(): number;
+  _zf_live_text(): number;
+  _zf_live_final(): number;
+  _zf_live_delay(): number;
+  _zf_live_advance(t: number): void;
+  _zf_live_end(): number;
 }
 
 export interface Piece {
@@ -59,43 +71,23 @@ function loadModule(): Promise<CoreModule> {
   return loading;
 }
 
-export class Replay {
-  private constructor(private readonly m: CoreModule) {}
+async function core(): Promise<CoreModule> {
+  try {
+    return await loadModule();
+  } catch {
+    throw new Error('The match core (WebAssembly) could not be loaded.');
+  }
+}
 
-  // Throws with the core's reason when the record is refused.
-  static async open(bytes: Uint8Array): Promise<Replay> {
-    let m: CoreModule;
-    try {
-      m = await loadModule();
-    } catch {
-      throw new Error('The match core (WebAssembly) could not be loaded.');
-    }
-    const p = m._malloc(Math.max(bytes.length, 1));
-    if (p === 0) throw new Error('This record is too large to replay here.');
-    m.HEAPU8.set(bytes, p);
-    const ok = m._zf_open(p, bytes.length);
-    m._free(p);
-    if (!ok) throw new Error(`This record cannot be replayed: ${m.UTF8ToString(m._zf_error())}`);
-    return new Replay(m);
-  }
+// What both show: names, score, the field and every piece.
+class Shown {
+  protected constructor(protected readonly m: CoreModule) {}
 
-  get end(): number {
-    return this.m._zf_end();
-  }
-  get time(): number {
-    return this.m._zf_time();
-  }
-  get keyframes(): number {
-    return this.m._zf_keyframes();
-  }
   name(side: 1 | 2): string {
     return this.m.UTF8ToString(this.m._zf_name(side));
   }
   score(side: 1 | 2): number {
     return this.m._zf_score(side);
-  }
-  seek(t: number): void {
-    this.m._zf_seek(t);
   }
 
   pieces(): Piece[] {
@@ -135,5 +127,105 @@ export class Replay {
     const w0 = 4 + 3 * np;
     for (let i = 0; i < nw; ++i) walls.push({ a: f[w0 + 3 * i], b: f[w0 + 3 * i + 1], flag: f[w0 + 3 * i + 2] });
     return { width: f[0], height: f[1], points, walls };
+  }
+}
+
+export class Replay extends Shown {
+  // Throws with the core's reason when the record is refused.
+  static async open(bytes: Uint8Array): Promise<Replay> {
+    const m = await core();
+    const p = m._malloc(Math.max(bytes.length, 1));
+    if (p === 0) throw new Error('This record is too large to replay here.');
+    m.HEAPU8.set(bytes, p);
+    const ok = m._zf_open(p, bytes.length);
+    m._free(p);
+    if (!ok) throw new Error(`This record cannot be replayed: ${m.UTF8ToString(m._zf_error())}`);
+    return new Replay(m);
+  }
+
+  get end(): number {
+    return this.m._zf_end();
+  }
+  get time(): number {
+    return this.m._zf_time();
+  }
+  get keyframes(): number {
+    return this.m._zf_keyframes();
+  }
+  seek(t: number): void {
+    this.m._zf_seek(t);
+  }
+}
+
+// Where a live watch stands (LiveWatch::Phase in tools/webcore).
+export enum LivePhase {
+  Idle,
+  Offered,
+  Looking,
+  Asked,
+  Watching,
+  Ended,
+  Refused,
+}
+
+export interface LiveEnd {
+  reason: number; // 1 time, 2 capitulation, 3 left, 4 dropped, 5 shutdown
+  winner: number; // 0 a draw, 1 the host, 2 the guest
+  hostScore: number;
+  guestScore: number;
+  time: number;
+}
+
+// A running match followed as an onlooker over the server's stream: the
+// page carries the bytes between the WebSocket and the core.
+export class Live extends Shown {
+  static async begin(name: string): Promise<Live> {
+    const m = await core();
+    const bytes = new TextEncoder().encode(name);
+    const p = m._malloc(bytes.length + 1);
+    m.HEAPU8.set(bytes, p);
+    m.HEAPU8[p + bytes.length] = 0;
+    m._zf_live_begin(p);
+    m._free(p);
+    return new Live(m);
+  }
+
+  feed(bytes: Uint8Array): void {
+    const p = this.m._malloc(Math.max(bytes.length, 1));
+    this.m.HEAPU8.set(bytes, p);
+    this.m._zf_live_feed(p, bytes.length);
+    this.m._free(p);
+  }
+  tick(nowSeconds: number): void {
+    this.m._zf_live_tick(nowSeconds);
+  }
+  // The bytes for the server since the last call, or null.
+  takeOut(): Uint8Array | null {
+    const n = this.m._zf_live_out_size();
+    if (n === 0) return null;
+    const p = this.m._zf_live_out();
+    return this.m.HEAPU8.slice(p, p + n);
+  }
+  get phase(): LivePhase {
+    return this.m._zf_live_phase() as LivePhase;
+  }
+  get text(): string {
+    return this.m.UTF8ToString(this.m._zf_live_text());
+  }
+  // Every kick before this match time is in: the match may be shown up to it.
+  get final(): number {
+    return this.m._zf_live_final();
+  }
+  get delay(): number {
+    return this.m._zf_live_delay();
+  }
+  advance(t: number): void {
+    this.m._zf_live_advance(t);
+  }
+  end(): LiveEnd | null {
+    const p = this.m._zf_live_end();
+    if (p === 0) return null;
+    const h = this.m.HEAPF64.subarray(p / 8, p / 8 + 5);
+    return { reason: h[0], winner: h[1], hostScore: h[2], guestScore: h[3], time: h[4] };
   }
 }

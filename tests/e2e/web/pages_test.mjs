@@ -57,7 +57,7 @@ const expected = sim.stdout.split('\n').filter((l) => l.startsWith('{'));
 // Seeks in the order a viewer jumps about (back, far forward past
 // keyframes, onto a keyframe, the end) land on the states of a straight
 // replay, and the score is the one the sim counted; the page's own core,
-// run here by node.
+// run here by node (bench/web/bench_pages.mjs times them in the page).
 async function checkSeeks() {
   const createCore = (await import(join(opt.web, 'zfcore.mjs'))).default;
   const core = await createCore({ wasmBinary: readFileSync(join(opt.web, 'zfcore.wasm')) });
@@ -68,19 +68,13 @@ async function checkSeeks() {
   core._free(p);
   const byTime = new Map(expected.map((l) => [JSON.parse(l).t, JSON.parse(l)]));
   const bad = [];
-  // The first call compiles the module's code: a viewer has done that on opening.
-  core._zf_seek(3.25);
-  let slowest = 0;
   for (const t of [60, 30.5, 31, 115, 5, 0.5, 97.5, 97, 120, 2.5, 45, 44.5, 110, 119.5]) {
-    const started = performance.now();
     core._zf_seek(t);
-    slowest = Math.max(slowest, performance.now() - started);
     const base = core._zf_pieces() / 8;
     const pieces = [];
     for (let i = 0; i < core._zf_piece_count(); ++i) pieces.push(Array.from(core.HEAPF64.subarray(base + 9 * i, base + 9 * i + 4)));
     if (!sameBits({ ev: 'state', t, pieces }, byTime.get(t))) bad.push(t);
   }
-  check(slowest < 50, `the slowest seek took ${slowest.toFixed(2)} ms (budget 50 ms)`);
   check(bad.length === 0, `seeks land on the replay's states to the last bit${bad.length ? ' (not at ' + bad.join(', ') + ' s)' : ''}`);
   core._zf_seek(0.5);
   core._zf_seek(120);
@@ -414,11 +408,6 @@ try {
   check(t.includes('2 : 1'), 'home shows the live match with its score');
   await page.screenshot({ path: join(opt.work, 'home-1280.png') });
 
-  // A figure, not a check: the first paint of the ranking page, loaded afresh.
-  await page.goto(`${base}/ranking`);
-  await page.waitForSelector('table.ranking');
-  const paint = await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? -1);
-  console.log(`info the ranking page's first contentful paint: ${paint.toFixed(1)} ms`);
   await page.goto(`${base}/`);
   await page.waitForSelector('table.ranking');
   await page.click('text=The whole ranking');

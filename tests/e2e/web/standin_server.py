@@ -39,9 +39,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send(self, status, body, ctype):
+    def send(self, status, body, ctype, gzipped=False):
         self.send_response(status)
         self.send_header("Content-Type", ctype)
+        if gzipped:
+            self.send_header("Content-Encoding", "gzip")
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Content-Security-Policy", CSP)
         self.send_header("Cache-Control", "no-store")
@@ -65,8 +67,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         file = os.path.normpath(os.path.join(self.root, path.lstrip("/")))
         if not file.startswith(self.root + os.sep) or not os.path.isfile(file):
             return self.error(404, "no such file")
-        with open(file, "rb") as f:
-            self.send(200, f.read(), TYPES.get(os.path.splitext(file)[1], "application/octet-stream"))
+        # As the server does: NAME.gz beside NAME to a browser that takes gzip.
+        gzipped = "gzip" in self.headers.get("Accept-Encoding", "") and os.path.isfile(file + ".gz")
+        with open(file + ".gz" if gzipped else file, "rb") as f:
+            self.send(200, f.read(), TYPES.get(os.path.splitext(file)[1], "application/octet-stream"), gzipped)
 
     def api(self, path, query):
         limit = int(query.get("limit", "50"))

@@ -20,7 +20,8 @@ export class View {
 
   // Throws when the browser cannot give a WebGL context.
   constructor(private readonly host: HTMLElement, private readonly field: Field, first: Piece[]) {
-    this.renderer = new THREE.WebGLRenderer({ antialias: true, powerPreference: 'high-performance' });
+    // Smoothing costs four times the pixels; a high-density screen hardly needs it.
+    this.renderer = new THREE.WebGLRenderer({ antialias: window.devicePixelRatio < 1.5, powerPreference: 'high-performance' });
     this.renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
     this.renderer.outputColorSpace = THREE.SRGBColorSpace;
     host.appendChild(this.renderer.domElement);

@@ -1,5 +1,7 @@
 #include "server/config.h"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -88,6 +90,16 @@ bool parseOrigin(const std::string& s, ServerConfig& c) {
     if (rest.empty() || rest.find_first_of("/?#@ ") != std::string::npos)
         return false;
     c.httpOrigins.push_back(s);
+    return true;
+}
+
+// An IPv4 or IPv6 address, kept in the form the server prints peers in.
+bool parseProxy(const std::string& s, ServerConfig& c) {
+    boost::system::error_code ec;
+    const boost::asio::ip::address a = boost::asio::ip::make_address(s, ec);
+    if (ec)
+        return false;
+    c.httpProxies.push_back(a.to_string());
     return true;
 }
 
@@ -309,6 +321,10 @@ const std::vector<Option>& options() {
         {"http-origin", "ORIGIN",
          "another origin (scheme://host:port) whose pages may open /ws; may be given again", parseOrigin,
          [](const ServerConfig&) { return std::string("only the server's own address"); }},
+        {"http-proxy", "ADDR",
+         "the address of a TLS proxy in front of the web side: its connections are not counted by address, "
+         "and each request's client is the last X-Forwarded-For entry; may be given again",
+         parseProxy, [](const ServerConfig&) { return std::string("none"); }},
         {"web-root", "DIR", "folder of the web pages (index.html and what it loads)",
          [](const std::string& s, ServerConfig& c) {
              c.webRoot = s;

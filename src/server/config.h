@@ -82,6 +82,8 @@ struct ServerConfig {
     std::string httpAddr;
     uint16_t httpPort = 0;
     std::vector<std::string> httpOrigins;
+    // TLS proxies in front of the web side, by address (canonical form).
+    std::vector<std::string> httpProxies;
     std::string webRoot = "build/web";
     uint32_t httpHeaderBytes = 8192;
     uint32_t httpBodyBytes = 4096;

@@ -40,6 +40,27 @@ std::string printable(std::string_view text, size_t max = 120) {
     return out;
 }
 
+// The client a proxy names: the last entry of the last X-Forwarded-For, the
+// one the proxy itself added (earlier ones are the client's own word).
+bool forwardedClient(const http::request<http::string_body>& req, std::string& client) {
+    beast::string_view last;
+    auto range = req.equal_range("X-Forwarded-For");
+    for (auto it = range.first; it != range.second; ++it)
+        last = it->value();
+    const size_t comma = last.rfind(',');
+    std::string entry(comma == beast::string_view::npos ? last : last.substr(comma + 1));
+    const size_t from = entry.find_first_not_of(" \t");
+    const size_t to = entry.find_last_not_of(" \t");
+    if (from == std::string::npos)
+        return false;
+    boost::system::error_code ec;
+    const asio::ip::address a = asio::ip::make_address(entry.substr(from, to - from + 1), ec);
+    if (ec)
+        return false;
+    client = a.to_string();
+    return true;
+}
+
 } // namespace
 
 HttpSession::HttpSession(WebContext& web, asio::ip::tcp::socket socket, std::string address)
@@ -47,6 +68,7 @@ HttpSession::HttpSession(WebContext& web, asio::ip::tcp::socket socket, std::str
       buffer_(web.config.httpHeaderBytes + web.config.httpBodyBytes + 4096), address_(std::move(address)) {
     size_t colon = address_.rfind(':');
     host_ = colon == std::string::npos ? address_ : address_.substr(0, colon);
+    where_ = address_;
 }
 
 void HttpSession::start() {
@@ -103,7 +125,14 @@ void HttpSession::handle() {
     target_ = std::string(view(req.method_string())) + " " + printable(view(req.target()));
     version_ = req.version();
     keepAlive_ = req.keep_alive();
-    if (!web_.peers.request(host_, web_.server.clock.steady()))
+    std::string client = host_;
+    if (web_.peers.isProxy(host_)) {
+        if (!forwardedClient(req, client))
+            return refuse(http::status::bad_request,
+                          "a request through the proxy that names no client (X-Forwarded-For)", false);
+        where_ = client + " via " + address_;
+    }
+    if (!web_.peers.request(client, web_.server.clock.steady()))
         return refuse(http::status::too_many_requests, "over the request rate", false);
     if (req.method() != http::verb::get)
         return refuse(http::status::method_not_allowed, "only GET is served", false);
@@ -113,7 +142,7 @@ void HttpSession::handle() {
         return refuse(http::status::bad_request, why, false);
     if (target.segments.size() == 1 && target.segments[0] == "ws")
         return upgrade(target);
-    WebRequest request{target, {}, acceptsGzip(req), address_};
+    WebRequest request{target, {}, acceptsGzip(req), where_};
     std::weak_ptr<HttpSession> weak = shared_from_this();
     const bool last = !keepAlive_;
     web_.site.serve(request, [weak, last](WebReply reply) {
@@ -140,7 +169,7 @@ void HttpSession::upgrade(const Target& target) {
     finished_ = true;
     stream_.expires_never();
     auto link = std::make_shared<WsLink>(
-        web_, beast::websocket::stream<beast::tcp_stream>(std::move(stream_)), address_);
+        web_, beast::websocket::stream<beast::tcp_stream>(std::move(stream_)), where_);
     web_.peers.replaced(*this, link);
     link->start(parser_->release());
 }
@@ -154,7 +183,7 @@ void HttpSession::answer(WebReply reply, bool last) {
         return;
     if (!reply.problem.empty())
         // A reason may quote the request (a parameter's name): cleaned like the target.
-        serverLog("web %s: %d %s (%s)", address_.c_str(), static_cast<int>(reply.status),
+        serverLog("web %s: %d %s (%s)", where_.c_str(), static_cast<int>(reply.status),
                   printable(reply.problem, 200).c_str(), target_.c_str());
     auto res = std::make_shared<Response>(reply.status, version_);
     res->set(http::field::server, "zelvikfootball-server");

@@ -47,6 +47,8 @@ private:
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     std::shared_ptr<Response> response_;
     std::string address_, host_;
+    // Who the request is from, for logs: the peer, or the client a proxy names.
+    std::string where_;
     std::string target_; // the request's method and target, for the log
     unsigned version_ = 11;
     bool keepAlive_ = true;

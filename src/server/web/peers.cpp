@@ -4,14 +4,14 @@
 
 #include <vector>
 
-WebPeers::WebPeers(unsigned maxAll, unsigned perAddress, double rate)
-    : maxAll_(maxAll), perAddress_(perAddress), rate_(rate) {}
+WebPeers::WebPeers(unsigned maxAll, unsigned perAddress, double rate, const std::vector<std::string>& proxies)
+    : maxAll_(maxAll), perAddress_(perAddress), rate_(rate), proxies_(proxies.begin(), proxies.end()) {}
 
 const char* WebPeers::refusal(const std::string& host) const {
     if (peers_.size() >= maxAll_)
         return "too many web connections in all";
     auto it = perHost_.find(host);
-    if (it != perHost_.end() && it->second >= perAddress_)
+    if (it != perHost_.end() && it->second >= perAddress_ && !isProxy(host))
         return "too many web connections from that address";
     return nullptr;
 }

@@ -7,7 +7,9 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 // One HTTP connection or WebSocket player, as the server sees it.
 class WebPeer {
@@ -24,7 +26,10 @@ public:
 
 class WebPeers {
 public:
-    WebPeers(unsigned maxAll, unsigned perAddress, double rate);
+    // proxies: addresses whose connections are not capped by address (each
+    // carries many clients).
+    WebPeers(unsigned maxAll, unsigned perAddress, double rate, const std::vector<std::string>& proxies = {});
+    bool isProxy(const std::string& host) const { return proxies_.count(host) != 0; }
 
     // Null when the address may open another connection, else why not.
     const char* refusal(const std::string& host) const;
@@ -55,4 +60,5 @@ private:
     std::map<WebPeer*, Entry> peers_;
     std::map<std::string, unsigned> perHost_;
     std::map<std::string, Rate> rates_;
+    std::set<std::string> proxies_;
 };

@@ -13,6 +13,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { createRequire } from 'node:module';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -101,7 +102,7 @@ function startStandin() {
 const MATCH_SECONDS = 12;
 function startGameServer(dir) {
   const log = createWriteStream(join(dir, 'server.log'));
-  const args = ['--listen', '127.0.0.1:0', '--http', '127.0.0.1:0', '--web-root', opt.web, '--db', join(dir, 'accounts.db'), '--data', opt.data, '--records', join(dir, 'records'), '--match-seconds', String(MATCH_SECONDS), '--watch-delay', '1', '--hash-ops', '1', '--hash-mem', '8192', '--http-rate', '1000'];
+  const args = ['--listen', '127.0.0.1:0', '--http', '127.0.0.1:0', '--web-root', opt.web, '--db', join(dir, 'accounts.db'), '--data', opt.data, '--records', join(dir, 'records'), '--match-seconds', String(MATCH_SECONDS), '--watch-delay', '1', '--hash-ops', '1', '--hash-mem', '8192', '--http-rate', '1000', '--http-proxy', '127.0.0.2'];
   const proc = spawn(opt.server, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   return new Promise((resolve, reject) => {
     let out = '';
@@ -116,6 +117,53 @@ function startGameServer(dir) {
     proc.stderr.on('data', take);
     proc.on('exit', (code) => reject(new Error(`the game server ended (${code}): ${out}`)));
   });
+}
+
+// Debian's nginx in a scratch folder with a self-signed certificate, as an
+// operator puts it in front of the server: HTTPS on a port picked here, /ws
+// passed on as a WebSocket. It reaches the server from 127.0.0.2, the
+// address the server is told is its proxy. Stopped by its pid.
+async function startNginx(dir, backend) {
+  mkdirSync(join(dir, 'logs'), { recursive: true });
+  const cert = spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1', '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem')], { encoding: 'utf8' });
+  if (cert.status !== 0) throw new Error(`openssl could not make a certificate: ${cert.stderr}`);
+  const port = await new Promise((resolve) => {
+    const probe = createServer().listen(0, '127.0.0.1', () => {
+      const p = probe.address().port;
+      probe.close(() => resolve(p));
+    });
+  });
+  const pass = `proxy_pass http://${backend}; proxy_bind 127.0.0.2; proxy_http_version 1.1; proxy_set_header Host $http_host; proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;`;
+  writeFileSync(join(dir, 'nginx.conf'), `daemon off;
+pid ${join(dir, 'nginx.pid')};
+error_log ${join(dir, 'logs', 'error.log')} info;
+events { worker_connections 256; }
+http {
+  access_log ${join(dir, 'logs', 'access.log')};
+  client_body_temp_path ${dir}/body; proxy_temp_path ${dir}/proxy; fastcgi_temp_path ${dir}/fastcgi;
+  uwsgi_temp_path ${dir}/uwsgi; scgi_temp_path ${dir}/scgi;
+  server {
+    listen 127.0.0.1:${port} ssl;
+    ssl_certificate ${join(dir, 'cert.pem')};
+    ssl_certificate_key ${join(dir, 'key.pem')};
+    location / { ${pass} }
+    location = /ws { ${pass} proxy_set_header Upgrade $http_upgrade; proxy_set_header Connection "upgrade"; proxy_read_timeout 75s; }
+  }
+}
+`);
+  const proc = spawn('nginx', ['-p', dir, '-c', join(dir, 'nginx.conf')], { stdio: ['ignore', 'inherit', 'inherit'] });
+  const base = `https://127.0.0.1:${port}`;
+  await waitFor('nginx to listen', async () => {
+    if (proc.exitCode !== null) throw new Error(`nginx ended (${proc.exitCode}); see ${dir}/logs/error.log`);
+    return new Promise((resolve) => {
+      const c = connect(port, '127.0.0.1', () => {
+        c.destroy();
+        resolve(true);
+      });
+      c.on('error', () => resolve(false));
+    });
+  }, 20);
+  return { proc, base };
 }
 
 // A bot playing its side of the match; `done` is its exit code.
@@ -261,7 +309,8 @@ async function realServerPages(browser, errors) {
 }
 
 // Pages at /watch/annika before the match: they find it in the live list
-// as soon as it runs and follow it over /ws as onlookers.
+// as soon as it runs and follow it over /ws as onlookers; the small one
+// through the TLS proxy, over wss://.
 async function startWatching(browser) {
   const lines = [];
   const errors = [];
@@ -274,7 +323,7 @@ async function startWatching(browser) {
   const small = await browser.newPage();
   await small.setViewportSize({ width: 390, height: 844 });
   small.on('pageerror', (e) => errors.push(String(e)));
-  await small.goto(`${game.base}/watch/annika`);
+  await small.goto(`${proxy.base}/watch/annika`);
   // Screenshots while the match runs, taken on the side.
   const shots = (async () => {
     for (const [p, file] of [[page, 'real-watch-1280.png'], [small, 'real-watch-390.png']]) {
@@ -307,6 +356,9 @@ async function checkWatching(w, errors) {
   check(said.includes('annika won, 1 : 0'), `the small live page says who won: ${said}`);
   const wide = await w.small.evaluate(() => document.documentElement.scrollWidth);
   check(wide <= 390, `the live page fits 390 px across (${wide})`);
+  check(w.small.url().startsWith('https://'), `the small page came through the TLS proxy (${w.small.url()})`);
+  const log = readFileSync(join(gameDir, 'server.log'), 'utf8');
+  check(/onlooker \(\d+\) from 127\.0\.0\.1 via 127\.0\.0\.2:\d+/.test(log), 'the server knows the onlooker behind the proxy by the address the proxy names');
   await w.page.close();
   await w.small.close();
 }
@@ -333,6 +385,7 @@ const gameDir = join(opt.work, 'server');
 rmSync(gameDir, { recursive: true, force: true });
 mkdirSync(gameDir, { recursive: true });
 const game = await startGameServer(gameDir);
+let proxy = null;
 const bots = [];
 let server = null;
 let base = '';
@@ -340,10 +393,14 @@ let base = '';
 const profile = mkdtempSync(join(tmpdir(), 'zf-chromium-'));
 let browser = null;
 try {
+  rmSync(join(opt.work, 'nginx'), { recursive: true, force: true });
+  proxy = await startNginx(join(opt.work, 'nginx'), game.base.replace('http://', ''));
   browser = await chromium.launchPersistentContext(profile, {
     executablePath: opt.browser,
     headless: true,
     viewport: { width: 1280, height: 720 },
+    // The TLS proxy's certificate is its own.
+    ignoreHTTPSErrors: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   // Two pages wait for annika's match to watch it live: one prints the
@@ -474,6 +531,7 @@ try {
   await browser?.close();
   for (const b of bots) await stop(b.proc);
   await stop(game.proc);
+  await stop(proxy?.proc);
   await stop(server);
   rmSync(profile, { recursive: true, force: true });
 }

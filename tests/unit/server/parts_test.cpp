@@ -81,7 +81,8 @@ TEST(ServerConfig, WebFlagsAreCheckedAndOriginsAddUp) {
     ServerConfig c;
     EXPECT_TRUE(c.httpAddr.empty()) << "the web side is off by default";
     ASSERT_EQ(parse({"--http", "[::1]:8080", "--http-origin", "https://play.example.org", "--http-origin",
-                     "http://localhost:3000", "--http-rate", "2.5", "--ws-message-limit", "1000"},
+                     "http://localhost:3000", "--http-rate", "2.5", "--ws-message-limit", "1000",
+                     "--http-proxy", "127.0.0.1", "--http-proxy", "0:0::1"},
                     c)
                   .kind,
               ConfigResult::Run);
@@ -90,6 +91,8 @@ TEST(ServerConfig, WebFlagsAreCheckedAndOriginsAddUp) {
     EXPECT_EQ(c.httpOrigins, (std::vector<std::string>{"https://play.example.org", "http://localhost:3000"}));
     EXPECT_EQ(c.httpRequestRate, 2.5);
     EXPECT_EQ(c.wsMessageBytes, 1000u);
+    // As the server prints peers, so that the proxy's connections are known by it.
+    EXPECT_EQ(c.httpProxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
     const std::vector<std::vector<const char*>> bad = {
         {"--http", "8080"},
         {"--http", "127.0.0.1:99999"},
@@ -103,6 +106,8 @@ TEST(ServerConfig, WebFlagsAreCheckedAndOriginsAddUp) {
         {"--http-timeout", "0"},
         {"--ws-message-limit", "10"},
         {"--http-per-address", "0"},
+        {"--http-proxy", "proxy.example.org"},
+        {"--http-proxy", "127.0.0.1:443"},
     };
     for (const auto& args : bad) {
         ServerConfig d;

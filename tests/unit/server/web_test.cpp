@@ -576,3 +576,40 @@ TEST_F(WebLimits, AWebSocketMessageOverTheLimitClosesTheConnection) {
 }
 
 } // namespace
+
+// Behind a TLS proxy every connection comes from the proxy: it is not capped
+// by address, and each request counts for the client the proxy names last.
+TEST_F(WebLimits, AProxyCarriesManyClientsEachHeldToItsOwnRate) {
+    start({"--http-proxy", "127.0.0.1", "--http-rate", "1", "--http-per-address", "1"});
+    ASSERT_FALSE(HasFatalFailure());
+    boost::asio::io_context io;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+        held.back()->connect({boost::asio::ip::make_address("127.0.0.1"), httpPort});
+    }
+    auto from = [&](const std::string& forwarded) {
+        std::vector<std::pair<std::string, std::string>> fields;
+        if (!forwarded.empty())
+            fields.push_back({"X-Forwarded-For", forwarded});
+        return httpGet(httpPort, "/api/matches/live", fields).status;
+    };
+    EXPECT_EQ(from("10.0.0.1"), 200) << "a fourth connection from the proxy's address";
+    // 10.0.0.1 spends its burst of two; 10.0.0.2 still has its own, whatever
+    // earlier entries a client put in the header itself.
+    std::vector<int> first;
+    for (int i = 0; i < 4; ++i)
+        first.push_back(from("10.0.0.1"));
+    EXPECT_NE(std::find(first.begin(), first.end(), 429), first.end());
+    EXPECT_EQ(from("10.0.0.1, 10.0.0.2"), 200);
+    EXPECT_TRUE(server.waitLog("web 10.0.0.1 via 127.0.0.1:")) << server.log();
+    struct Case {
+        const char* forwarded;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"", 400}, Case{"not-an-address", 400}, Case{"10.0.0.3,", 400}, Case{"2001:db8::7", 200}}) {
+        SCOPED_TRACE(c.forwarded);
+        EXPECT_EQ(from(c.forwarded), c.status);
+    }
+}

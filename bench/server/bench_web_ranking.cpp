@@ -137,9 +137,9 @@ int main(int argc, char** argv) {
     std::system(("mkdir -p '" + root + "'").c_str());
     std::ofstream(root + "/index.html") << "<!doctype html><title>bench</title>";
     std::vector<std::string> args = fastHashArgs;
-    args.insert(args.end(), {"--http", "127.0.0.1:" + std::to_string(httpPort), "--web-root", root, "--http-rate",
-                             "1000000", "--http-per-address", "1000", "--max-per-address", "1000", "--msg-rate",
-                             "1000000", "--msg-burst", "1000000"});
+    args.insert(args.end(), {"--http", "127.0.0.1:" + std::to_string(httpPort), "--web-root", root,
+                             "--http-rate", "1000000", "--http-per-address", "1000", "--max-per-address",
+                             "1000", "--msg-rate", "1000000", "--msg-burst", "1000000"});
     if (!server.start(args) || !server.waitLog("web: HTTP and /ws on")) {
         std::fprintf(stderr, "the server did not start:\n%s\n", server.log().c_str());
         return 1;
@@ -157,51 +157,54 @@ int main(int argc, char** argv) {
         p->send(CmsgExtensions(ExtensionList{{{"ratings", 1}}}).encode());
         players.push_back(std::move(p));
     }
-    const Result game = load(clients, seconds, [&](unsigned c, double until, std::vector<double>& ms, size_t& bad) {
-        TestClient& p = *players[c];
-        for (size_t i = c; now() < until; i += clients) {
-            const RankingKey& k = keys[i % keys.size()];
-            const double start = now();
-            p.send(CmsgRanking(RankingRequest{2, k.rating, k.id, 100}).encode());
-            SmsgRanking answer;
-            if (!p.waitFor(answer) || answer.rows.size() != 100) {
-                ++bad;
-                return;
+    const Result game =
+        load(clients, seconds, [&](unsigned c, double until, std::vector<double>& ms, size_t& bad) {
+            TestClient& p = *players[c];
+            for (size_t i = c; now() < until; i += clients) {
+                const RankingKey& k = keys[i % keys.size()];
+                const double start = now();
+                p.send(CmsgRanking(RankingRequest{2, k.rating, k.id, 100}).encode());
+                SmsgRanking answer;
+                if (!p.waitFor(answer) || answer.rows.size() != 100) {
+                    ++bad;
+                    return;
+                }
+                ms.push_back((now() - start) * 1000.0);
             }
-            ms.push_back((now() - start) * 1000.0);
-        }
-    });
+        });
     print("game: CMSG_RANKING over TCP", game, seconds);
 
     // The web's way: GET /api/ranking?after=RATING:ID&limit=100 on keep-alive connections.
-    const Result web = load(clients, seconds, [&](unsigned c, double until, std::vector<double>& ms, size_t& bad) {
-        boost::asio::io_context io;
-        beast::tcp_stream stream(io);
-        boost::system::error_code ec;
-        stream.connect({boost::asio::ip::make_address("127.0.0.1"), httpPort}, ec);
-        if (ec) {
-            ++bad;
-            return;
-        }
-        beast::flat_buffer buffer;
-        for (size_t i = c; now() < until; i += clients) {
-            const RankingKey& k = keys[i % keys.size()];
-            http::request<http::empty_body> req{http::verb::get,
-                                                "/api/ranking?after=" + formatRankingKey(k) + "&limit=100", 11};
-            req.set(http::field::host, "127.0.0.1");
-            req.keep_alive(true);
-            const double start = now();
-            http::write(stream, req, ec);
-            http::response<http::string_body> res;
-            if (!ec)
-                http::read(stream, buffer, res, ec);
-            if (ec || res.result() != http::status::ok || res.body().find("\"next\":\"") == std::string::npos) {
+    const Result web =
+        load(clients, seconds, [&](unsigned c, double until, std::vector<double>& ms, size_t& bad) {
+            boost::asio::io_context io;
+            beast::tcp_stream stream(io);
+            boost::system::error_code ec;
+            stream.connect({boost::asio::ip::make_address("127.0.0.1"), httpPort}, ec);
+            if (ec) {
                 ++bad;
                 return;
             }
-            ms.push_back((now() - start) * 1000.0);
-        }
-    });
+            beast::flat_buffer buffer;
+            for (size_t i = c; now() < until; i += clients) {
+                const RankingKey& k = keys[i % keys.size()];
+                http::request<http::empty_body> req{
+                    http::verb::get, "/api/ranking?after=" + formatRankingKey(k) + "&limit=100", 11};
+                req.set(http::field::host, "127.0.0.1");
+                req.keep_alive(true);
+                const double start = now();
+                http::write(stream, req, ec);
+                http::response<http::string_body> res;
+                if (!ec)
+                    http::read(stream, buffer, res, ec);
+                if (ec || res.result() != http::status::ok ||
+                    res.body().find("\"next\":\"") == std::string::npos) {
+                    ++bad;
+                    return;
+                }
+                ms.push_back((now() - start) * 1000.0);
+            }
+        });
     print("web: GET /api/ranking over HTTP", web, seconds);
     players.clear();
     server.stop(SIGTERM);

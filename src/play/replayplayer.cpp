@@ -58,13 +58,7 @@ bool ReplayPlayer::start(const std::string& name, const std::string& defaultForm
     }
     // A chosen field and formation (maps extension) start from the formation
     // on the field's centre spot, as the players loaded them.
-    if (!h.fieldName.empty())
-        centreOnField(kickOff);
-    for (const record::StartPiece& p : h.pieces) {
-        __dib& d = kickOff.dibs[p.index];
-        d.setPosition(MyVector3<double>(p.x, p.y, 0.0));
-        d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
-    }
+    record::placeStart(h, kickOff);
     match_ = std::make_unique<Match>(kickOff, networkSetup(h.restitution));
     if (!match_->ok()) {
         error = "the physics engine could not be set up";

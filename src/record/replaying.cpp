@@ -1,8 +1,32 @@
 #include "record/replaying.h"
 
+#include "sim/fieldcatalog.h"
 #include "sim/match.h"
 
 namespace record {
+
+bool placeStart(const Header& h, __world& kickOff) {
+    if (!h.fieldName.empty())
+        centreOnField(kickOff);
+    for (const StartPiece& p : h.pieces) {
+        if (p.index >= kickOff.dibs.size())
+            return false;
+        __dib& d = kickOff.dibs[p.index];
+        d.setPosition(MyVector3<double>(p.x, p.y, 0.0));
+        d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
+    }
+    return true;
+}
+
+bool loadStart(const std::string& dataDir, const Header& h, __world& kickOff, std::string& error) {
+    if (!loadFieldAndFormation(dataDir, h.fieldName, h.formationName, kickOff, error))
+        return false;
+    if (!placeStart(h, kickOff)) {
+        error = "the record places a piece its formation lacks";
+        return false;
+    }
+    return true;
+}
 
 bool isPlayed(const Entry& e) {
     return e.type == kick || e.type == cast || e.type == mine;

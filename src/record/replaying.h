@@ -4,7 +4,10 @@
 
 #include "record/record.h"
 
+#include <string>
+
 class Match;
+struct __world;
 
 namespace record {
 
@@ -14,5 +17,15 @@ bool feed(Match& match, const Entry& e);
 
 // Whether the entry is one feed gives to the match.
 bool isPlayed(const Entry& e);
+
+// The record's start on its field and formation, loaded: as the server built
+// the match, a chosen formation stands on its field's centre spot, and the
+// readied pieces where the players put them. False when the formation has
+// fewer pieces than the record places.
+bool placeStart(const Header& h, __world& kickOff);
+
+// The field and formation the record names, from dataDir by name (its
+// hashes unchecked), with its start placed. False with the reason.
+bool loadStart(const std::string& dataDir, const Header& h, __world& kickOff, std::string& error);
 
 } // namespace record

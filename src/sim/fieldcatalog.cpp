@@ -77,6 +77,26 @@ FieldCatalog scanFieldCatalog(const std::string& dataDir, std::size_t maxFiles) 
     return c;
 }
 
+bool loadFieldAndFormation(const std::string& dataDir, const std::string& field, const std::string& formation,
+                           __world& world, std::string& error) {
+    if (!field.empty() && !validContentName(field)) {
+        error = "the match names a field that cannot exist";
+        return false;
+    }
+    if (!formation.empty() && !validContentName(formation)) {
+        error = "the match names a formation that cannot exist";
+        return false;
+    }
+    const std::string f = field.empty() ? "default" : field;
+    const std::string a = formation.empty() ? "default" : formation;
+    if (!world.loadForm(fieldPath(dataDir, f).c_str()) ||
+        !world.loadArrangement(formationPath(dataDir, a).c_str()) || world.dibs.size() != 11) {
+        error = "there is no field \"" + f + "\" with the formation \"" + a + "\" here";
+        return false;
+    }
+    return true;
+}
+
 void centreOnField(__world& world) {
     if (world.dibs.size() <= ballIndex)
         return;

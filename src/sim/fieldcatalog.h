@@ -21,6 +21,12 @@ bool validContentName(const std::string& name);
 std::string fieldPath(const std::string& dataDir, const std::string& name);
 std::string formationPath(const std::string& dataDir, const std::string& name);
 
+// A field and a formation by their names ("" for the defaults) from dataDir,
+// as loaded (11 pieces, not moved). False with the reason when a name cannot
+// exist or its file does not load.
+bool loadFieldAndFormation(const std::string& dataDir, const std::string& field, const std::string& formation,
+                           __world& world, std::string& error);
+
 // Looks at most maxFiles files of each kind.
 FieldCatalog scanFieldCatalog(const std::string& dataDir = "Data", std::size_t maxFiles = 64);
 

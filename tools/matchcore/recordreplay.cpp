@@ -6,37 +6,7 @@
 #include "record/record.h"
 #include "record/replaying.h"
 #include "scriptedmatch.h"
-#include "sim/fieldcatalog.h"
 #include "sim/match.h"
-
-namespace {
-
-bool loadKickOff(const record::Header& h, const std::string& data, __world& kickOff, std::string& error) {
-    const std::string field = h.fieldName.empty() ? "default" : h.fieldName;
-    const std::string formation = h.formationName.empty() ? "default" : h.formationName;
-    const std::string form = fieldPath(data, field);
-    const std::string arr = formationPath(data, formation);
-    if (!kickOff.loadForm(form.c_str()) || !kickOff.loadArrangement(arr.c_str())) {
-        error = "cannot load the field " + form + " with the arrangement " + arr;
-        return false;
-    }
-    // As the server builds the match: a chosen formation on its field's centre spot.
-    if (!h.fieldName.empty())
-        centreOnField(kickOff);
-    for (const record::StartPiece& p : h.pieces) {
-        if (p.index >= kickOff.dibs.size()) {
-            error = "the record places piece " + std::to_string(p.index) + " of " +
-                    std::to_string(kickOff.dibs.size());
-            return false;
-        }
-        __dib& d = kickOff.dibs[p.index];
-        d.setPosition(MyVector3<double>(p.x, p.y, 0.0));
-        d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
-    }
-    return true;
-}
-
-} // namespace
 
 bool replayRecord(const std::string& path, const std::string& data, StateWriter& out, std::string& error) {
     record::Record r;
@@ -48,7 +18,7 @@ bool replayRecord(const std::string& path, const std::string& data, StateWriter&
         return false;
     }
     __world kickOff;
-    if (!loadKickOff(r.header, data, kickOff, error))
+    if (!record::loadStart(data, r.header, kickOff, error))
         return false;
     MatchSetup setup = networkSetup(r.header.restitution);
     setup.magic = data + "/Magic/Magic.txt";

@@ -83,15 +83,8 @@ int runReplay(const RunnerOptions& given, std::FILE* out, std::FILE* err) {
                      o.form.c_str(), o.arr.c_str());
         return 2;
     }
-    // The match as the players and the server built it: a chosen formation
-    // stands on its field's centre spot.
-    if (!h.fieldName.empty())
-        centreOnField(kickOff);
-    for (const record::StartPiece& p : h.pieces) {
-        __dib& d = kickOff.dibs[p.index];
-        d.setPosition(MyVector3<double>(p.x, p.y, 0.0));
-        d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
-    }
+    // The match as the players and the server built it (the formation has its 11).
+    record::placeStart(h, kickOff);
     Match match(kickOff, networkSetup(h.restitution));
     if (!match.ok()) {
         std::fprintf(err, "zelvikfootball-sim: the physics engine could not be set up\n");

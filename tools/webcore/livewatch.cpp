@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "kickoff.h"
 #include "net/extensions.h"
+#include "sim/fieldcatalog.h"
 
 namespace {
 
@@ -182,8 +182,11 @@ void LiveWatch::watchStart(const WatchStart& start) {
     std::string error;
     __world w;
     const bool chosen = map_.has_value();
-    if (!loadKickOff(data_, chosen ? map_->field : "", chosen ? map_->formation : "", w, error))
+    if (!loadFieldAndFormation(data_, chosen ? map_->field : "", chosen ? map_->formation : "", w, error))
         return refuse(error);
+    // As the server builds it: a chosen formation on its field's centre spot.
+    if (chosen)
+        centreOnField(w);
     map_.reset();
     kickOff_ = w;
     MatchSetup setup = networkSetup();

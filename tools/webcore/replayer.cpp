@@ -2,25 +2,7 @@
 
 #include <algorithm>
 
-#include "kickoff.h"
 #include "record/replaying.h"
-
-bool Replayer::loadKickOff(__world& kickOff, std::string& error) const {
-    const record::Header& h = record_.header;
-    if (!::loadKickOff(data_, h.fieldName, h.formationName, kickOff, error))
-        return false;
-    for (const record::StartPiece& p : h.pieces) {
-        if (p.index >= kickOff.dibs.size()) {
-            error = "the record places piece " + std::to_string(p.index) + " of " +
-                    std::to_string(kickOff.dibs.size());
-            return false;
-        }
-        __dib& d = kickOff.dibs[p.index];
-        d.setPosition(MyVector3<double>(p.x, p.y, 0.0));
-        d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
-    }
-    return true;
-}
 
 bool Replayer::open(const uint8_t* bytes, std::size_t n, std::string& error) {
     match_.reset();
@@ -36,7 +18,7 @@ bool Replayer::open(const uint8_t* bytes, std::size_t n, std::string& error) {
         return false;
     }
     __world kickOff;
-    if (!loadKickOff(kickOff, error))
+    if (!record::loadStart(data_, record_.header, kickOff, error))
         return false;
     MatchSetup setup = networkSetup(record_.header.restitution);
     setup.magic = data_ + "/Magic/Magic.txt";

@@ -38,7 +38,6 @@ public:
     int score(int side) const { return side == 1 ? match_->score1() : match_->score2(); }
 
 private:
-    bool loadKickOff(__world& kickOff, std::string& error) const;
     void advance(double t);
 
     std::string data_;

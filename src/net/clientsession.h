@@ -64,6 +64,7 @@ public:
     virtual void Handle(const SmsgRooms&) {}
     virtual void Handle(const SmsgRoomRefused&) {}
     virtual void Handle(const SmsgPlayerElsewhere&) {}
+    virtual void Handle(const SmsgClock&) {}
 };
 
 class ClientSession : public WorldSession {

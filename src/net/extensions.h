@@ -19,6 +19,8 @@ enum ExtensionBit : uint32_t {
     EXT_MINES = 1u << 10,  // mines on the match clock: CMSG_MINE, SMSG_MINE (with spells)
     EXT_ROOMS =
         1u << 11, // the lobby's rooms: which one, the count online, changing rooms, invitations by name
+    EXT_CLOCK =
+        1u << 12, // the clock measured over the connection: CMSG_CLOCK, SMSG_CLOCK (browsers have no UDP)
 };
 
 struct KnownExtension {
@@ -39,6 +41,7 @@ inline constexpr KnownExtension knownExtensions[] = {
     {"ratings", 1, EXT_RATINGS},
     {"mines", 1, EXT_MINES},
     {"rooms", 1, EXT_ROOMS},
+    {"clock", 1, EXT_CLOCK},
 };
 
 // The bit of a known name, 0 for any other.

@@ -527,6 +527,20 @@ bool RunningMatches::valid() const {
     return true;
 }
 
+void ClockProbe::write(ByteBuffer& b) const {
+    b << t1;
+}
+void ClockProbe::read(ByteBuffer& b) {
+    b >> t1;
+}
+
+void ClockReading::write(ByteBuffer& b) const {
+    b << t1 << t2 << t3;
+}
+void ClockReading::read(ByteBuffer& b) {
+    b >> t1 >> t2 >> t3;
+}
+
 void WatchRequest::write(ByteBuffer& b) const {
     b << matchId;
 }

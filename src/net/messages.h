@@ -747,6 +747,24 @@ struct PlayerElsewhere {
     bool valid() const;
 };
 
+// The clock measured over the game's own connection (clock extension), as NTP
+// does with four timestamps: the client's send time t1 (its own clock,
+// echoed), the server's receive and send times t2 and t3 (seconds since 1970).
+struct ClockProbe {
+    double t1 = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return std::isfinite(t1); }
+};
+struct ClockReading {
+    double t1 = 0;
+    double t2 = 0;
+    double t3 = 0;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return std::isfinite(t1) && std::isfinite(t2) && std::isfinite(t3) && t2 <= t3; }
+};
+
 // ---- the messages -----------------------------------------------------------
 // One type per row of the protocol table (net/protocol.h). Opcodes whose
 // payload is unused (or that no one sends) carry none.

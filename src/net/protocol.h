@@ -111,7 +111,9 @@
     R(X, CMSG_INVITE_NAME, 117, ToServer, Server, ServerSide, ServerSide, CmsgInviteName, PlayerName)        \
     R(X, SMSG_PLAYER_ELSEWHERE, 118, ToClient, Client, Real, ClientSide, SmsgPlayerElsewhere,                \
       PlayerElsewhere)                                                                                       \
-    R(X, CMSG_ONLOOK, 119, ToServer, Server, ServerSide, ServerSide, CmsgOnlook, EmptyPayload)
+    R(X, CMSG_ONLOOK, 119, ToServer, Server, ServerSide, ServerSide, CmsgOnlook, EmptyPayload)               \
+    R(X, CMSG_CLOCK, 120, ToServer, Server, ServerSide, ServerSide, CmsgClock, ClockProbe)                   \
+    R(X, SMSG_CLOCK, 121, ToClient, Client, Real, ClientSide, SmsgClock, ClockReading)
 
 // The table's rows in full, or cut to what a use needs.
 #define ZELVIK_ROW_ALL(X, ...) X(__VA_ARGS__)

@@ -7,6 +7,7 @@
 #include "server/names.h"
 #include "server/serverlog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -14,10 +15,11 @@ namespace {
 
 // What an onlooker may send once it is one, and take up.
 bool onlookerMay(uint32_t op) {
-    return op == CMSG_MATCHES || op == CMSG_WATCH || op == CMSG_WATCH_STOP || op == CMSG_EXIT;
+    return op == CMSG_MATCHES || op == CMSG_WATCH || op == CMSG_WATCH_STOP || op == CMSG_EXIT ||
+           op == CMSG_CLOCK;
 }
 constexpr uint32_t onlookerExtensions =
-    EXT_MATCH_CLOCK | EXT_END_REASON | EXT_SPECTATE | EXT_MAPS | EXT_SPELLS | EXT_MINES;
+    EXT_MATCH_CLOCK | EXT_END_REASON | EXT_SPECTATE | EXT_MAPS | EXT_SPELLS | EXT_MINES | EXT_CLOCK;
 
 } // namespace
 
@@ -284,6 +286,21 @@ void ServerSession::on(const CmsgOnlook&) {
     lastMessage_ = ctx_.clock.steady();
     serverLog("onlooker (%u) from %s", id, link_.peerAddress().c_str());
     offerExtensions();
+}
+
+// The server's two moments, as close to the wire as the loop allows: the
+// receipt when the handler starts, the sending right before the write.
+void ServerSession::on(const CmsgClock& m) {
+    const double received = ctx_.clock.now();
+    if (!(extensions_ & EXT_CLOCK))
+        return violation("clock was not taken up", CMSG_CLOCK);
+    if (!m.valid())
+        return violation("a clock probe that is not a number", CMSG_CLOCK);
+    ClockReading r;
+    r.t1 = m.t1;
+    r.t2 = received;
+    r.t3 = std::max(received, ctx_.clock.now());
+    link_.send(SmsgClock(r).encode());
 }
 
 void ServerSession::on(const CmsgResume& m) {

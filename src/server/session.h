@@ -98,6 +98,7 @@ private:
     void on(const CmsgResume& m);
     void on(const CmsgExtensions& m);
     void on(const CmsgOnlook& m);
+    void on(const CmsgClock& m);
     void on(const CmsgRooms& m);
     void on(const CmsgRoomChange& m);
     void on(const CmsgInviteName& m);

@@ -228,6 +228,12 @@ void sample(PlayerName& m) {
 void sample(PlayerElsewhere& m) {
     m = {44, "bob", "Room 2"};
 }
+void sample(ClockProbe& m) {
+    m.t1 = 1765703012.125;
+}
+void sample(ClockReading& m) {
+    m = {1765703012.125, 1765703012.25, 1765703012.2501};
+}
 
 void checkMessage(void*) {}
 

@@ -4,11 +4,13 @@
 // its running match.
 #include "testserver.h"
 
+#include "net/clockfilter.h"
 #include "net/extensions.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -66,7 +68,7 @@ TEST_F(Extensions, AClientBuiltToTheGameSeesTheOfferOnlyAndNoExtensionMessageAft
     for (const ExtensionEntry& e : b->offer.extensions)
         names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"match-clock", "end-reason", "resume", "handover", "spectate",
-                                               "records", "maps", "spells", "ratings", "mines", "rooms"}));
+                                               "records", "maps", "spells", "ratings", "mines", "rooms", "clock"}));
     take(*a, {{"match-clock", 1}, {"end-reason", 1}});
     ASSERT_TRUE(playToStart(*a, ai.id, *b, bi.id));
     a->send(CmsgKick(KickRequest{1, Vec2d(10, 10)}).encode());
@@ -382,3 +384,34 @@ TEST_F(Extensions, ExitWaitsForNoGrace) {
 }
 
 } // namespace
+
+// The clock over the connection, for a client without UDP: the server's two
+// moments lie between the probe's sending and the answer's arrival, so on one
+// machine the filtered offset is within the round trip of zero. A client that
+// did not take it up breaks the protocol.
+TEST_F(Extensions, TheClockIsMeasuredOverTheConnection) {
+    startServer();
+    auto wall = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    auto ann = player("Ann");
+    take(*ann, {{"clock", 1}});
+    ClockFilter filter;
+    for (int i = 0; i < 8; ++i) {
+        const double t1 = wall();
+        ann->send(CmsgClock(ClockProbe{t1}).encode());
+        SmsgClock r;
+        ASSERT_TRUE(ann->waitFor(r));
+        const double t4 = wall();
+        EXPECT_EQ(r.t1, t1) << "the probe's time comes back as sent";
+        EXPECT_LE(r.t2, r.t3);
+        EXPECT_TRUE(filter.add(r.t1, r.t2, r.t3, t4));
+    }
+    EXPECT_LE(std::fabs(filter.best().offset), filter.best().delay / 2 + 1e-3);
+    EXPECT_LT(filter.best().delay, 1.0);
+
+    auto bob = player("Bob");
+    bob->send(CmsgClock(ClockProbe{wall()}).encode());
+    EXPECT_TRUE(bob->closedByServer());
+    EXPECT_TRUE(server.waitLog("clock was not taken up")) << server.log();
+}

@@ -1,13 +1,13 @@
 #include "server/connection.h"
 
-#include "net/framedecoder.h"
 #include "server/server.h"
 #include "server/serverlog.h"
 
 namespace asio = boost::asio;
 
 Connection::Connection(Server& server, asio::ip::tcp::socket socket, const Loop& loop, std::string address)
-    : server_(server), socket_(std::move(socket)), strand_(loop), address_(std::move(address)) {
+    : server_(server), socket_(std::move(socket)), strand_(loop), address_(std::move(address)),
+      outbox_(server.config().writeHighWater) {
     size_t colon = address_.rfind(':');
     host_ = colon == std::string::npos ? address_ : address_.substr(0, colon);
 }
@@ -58,17 +58,15 @@ void Connection::onReadable(const boost::system::error_code& ec) {
 void Connection::send(const WorldPacket& packet) {
     if (finished_)
         return;
-    if (queued_.size() + inFlight_.size() + FrameDecoder::headerBytes + packet.size() >
-        server_.config().writeHighWater) {
+    if (!outbox_.add(packet)) {
         serverLog("slow reader %s: over %zu bytes queued; disconnecting", address_.c_str(),
                   server_.config().writeHighWater);
         return abort();
     }
-    appendFrame(packet, queued_);
     server_.counters().messagesOut.fetch_add(1, std::memory_order_relaxed);
     // Write after the handlers that are ready now have run: what they send to
     // this peer goes out in one write.
-    if (!writing_ && !flushPosted_) {
+    if (!outbox_.writing() && !flushPosted_) {
         flushPosted_ = true;
         asio::post(strand_, [self = shared_from_this()]() {
             self->flushPosted_ = false;
@@ -78,49 +76,37 @@ void Connection::send(const WorldPacket& packet) {
 }
 
 void Connection::flush() {
-    if (writing_ || finished_)
+    if (outbox_.writing() || finished_)
         return;
-    if (queued_.empty()) {
+    if (!outbox_.pending()) {
         if (closing_)
             finish();
         return;
     }
     // Most replies fit the socket buffer: try at once, and only wait when it is full.
     boost::system::error_code ec;
-    size_t n = socket_.write_some(asio::buffer(queued_), ec);
+    size_t n = socket_.write_some(asio::buffer(outbox_.queued()), ec);
     if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
-        queued_.clear();
+        outbox_.clear();
         close(ec.message());
         return finish();
     }
-    if (ec)
-        n = 0;
-    queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(n));
-    if (queued_.empty()) {
-        // An idle player keeps no buffer from a burst (10,000 of them would
-        // hold tens of megabytes); a relay's few frames fit what is kept.
-        if (queued_.capacity() > keptBuffer)
-            std::vector<uint8_t>().swap(queued_);
+    outbox_.sent(ec ? 0 : n);
+    if (!outbox_.pending()) {
         if (closing_)
             finish();
         return;
     }
-    inFlight_.swap(queued_);
-    queued_.clear();
-    writing_ = true;
     asio::async_write(
-        socket_, asio::buffer(inFlight_),
+        socket_, asio::buffer(outbox_.startWrite()),
         asio::bind_executor(strand_, [self = shared_from_this()](const boost::system::error_code& e,
                                                                  size_t w) { self->onWritten(e, w); }));
 }
 
 void Connection::onWritten(const boost::system::error_code& ec, size_t) {
-    writing_ = false;
-    inFlight_.clear();
-    if (inFlight_.capacity() > keptBuffer)
-        std::vector<uint8_t>().swap(inFlight_);
+    outbox_.written();
     if (ec) {
-        queued_.clear();
+        outbox_.clear();
         close(ec.message());
         return finish();
     }
@@ -137,13 +123,13 @@ void Connection::close(const std::string& why) {
         self->session_->disconnected();
         self->server_.forget(*self, why);
         // What is queued goes out first (the posted flush finishes then).
-        if (!self->writing_ && !self->flushPosted_)
+        if (!self->outbox_.writing() && !self->flushPosted_)
             self->flush();
     });
 }
 
 void Connection::abort() {
-    queued_.clear();
+    outbox_.clear();
     close("aborted");
     finish();
 }

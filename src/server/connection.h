@@ -4,6 +4,7 @@
 #pragma once
 
 #include "server/lobby.h"
+#include "server/outbox.h"
 #include "server/session.h"
 
 #include <boost/asio.hpp>
@@ -37,8 +38,6 @@ public:
     void abort();
 
 private:
-    static constexpr size_t keptBuffer = 1024;
-
     void waitRead();
     void onReadable(const boost::system::error_code& ec);
     void flush();
@@ -51,9 +50,7 @@ private:
     std::string address_;
     std::string host_;
     std::shared_ptr<ServerSession> session_;
-    std::vector<uint8_t> queued_;   // waiting for the next write
-    std::vector<uint8_t> inFlight_; // being written
-    bool writing_ = false;
+    Outbox outbox_;
     bool flushPosted_ = false;
     bool closing_ = false;
     bool finished_ = false;

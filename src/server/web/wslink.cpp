@@ -1,6 +1,5 @@
 #include "server/web/wslink.h"
 
-#include "net/framedecoder.h"
 #include "server/config.h"
 #include "server/serverlog.h"
 #include "server/session.h"
@@ -11,7 +10,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 WsLink::WsLink(WebContext& web, websocket::stream<beast::tcp_stream> ws, std::string address)
-    : web_(web), ws_(std::move(ws)), address_(std::move(address)) {}
+    : web_(web), ws_(std::move(ws)), address_(std::move(address)), outbox_(web.config.writeHighWater) {}
 
 WsLink::~WsLink() = default;
 
@@ -75,7 +74,7 @@ void WsLink::onRead(const beast::error_code& ec) {
     session_->receive(static_cast<const uint8_t*>(data.data()), data.size());
     in_.consume(in_.size());
     // Give a large buffer back: an idle player holds none.
-    if (in_.capacity() > keptBuffer)
+    if (in_.capacity() > Outbox::keptBuffer)
         in_.shrink_to_fit();
     read();
 }
@@ -83,16 +82,14 @@ void WsLink::onRead(const beast::error_code& ec) {
 void WsLink::send(const WorldPacket& packet) {
     if (finished_)
         return;
-    if (queued_.size() + inFlight_.size() + FrameDecoder::headerBytes + packet.size() >
-        web_.config.writeHighWater) {
+    if (!outbox_.add(packet)) {
         serverLog("slow reader %s: over %zu bytes queued; disconnecting", address_.c_str(),
                   web_.config.writeHighWater);
         return abort();
     }
-    appendFrame(packet, queued_);
     web_.server.counters.messagesOut.fetch_add(1, std::memory_order_relaxed);
     // What the handlers ready now send goes out in one message.
-    if (!writing_ && !flushPosted_) {
+    if (!outbox_.writing() && !flushPosted_) {
         flushPosted_ = true;
         asio::post(web_.loop, [self = shared_from_this()]() {
             self->flushPosted_ = false;
@@ -102,30 +99,24 @@ void WsLink::send(const WorldPacket& packet) {
 }
 
 void WsLink::flush() {
-    if (writing_ || finished_)
+    if (outbox_.writing() || finished_)
         return;
-    if (queued_.empty()) {
+    if (!outbox_.pending()) {
         if (closing_)
             finish();
         return;
     }
-    inFlight_.swap(queued_);
-    queued_.clear();
-    writing_ = true;
     ws_.async_write(
-        asio::buffer(inFlight_),
+        asio::buffer(outbox_.startWrite()),
         asio::bind_executor(web_.loop, [self = shared_from_this()](const beast::error_code& ec, size_t) {
             self->onWritten(ec);
         }));
 }
 
 void WsLink::onWritten(const beast::error_code& ec) {
-    writing_ = false;
-    inFlight_.clear();
-    if (inFlight_.capacity() > keptBuffer)
-        std::vector<uint8_t>().swap(inFlight_);
+    outbox_.written();
     if (ec) {
-        queued_.clear();
+        outbox_.clear();
         close(ec.message());
         return closeSocket();
     }
@@ -142,7 +133,7 @@ void WsLink::close(const std::string& why) {
             self->session_->disconnected();
         (void)why;
         // What is queued goes out first (the posted flush finishes then).
-        if (!self->writing_ && !self->flushPosted_)
+        if (!self->outbox_.writing() && !self->flushPosted_)
             self->flush();
     });
 }
@@ -154,7 +145,7 @@ const char* WsLink::overdue(double steadyNow) {
 }
 
 void WsLink::abort() {
-    queued_.clear();
+    outbox_.clear();
     close("aborted");
     closeSocket();
 }

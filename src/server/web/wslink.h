@@ -6,6 +6,7 @@
 #pragma once
 
 #include "server/lobby.h"
+#include "server/outbox.h"
 #include "server/web/peers.h"
 #include "server/web/webcontext.h"
 
@@ -35,8 +36,6 @@ public:
     const std::string& peerAddress() const override { return address_; }
 
 private:
-    static constexpr size_t keptBuffer = 1024;
-
     void onAccepted(const boost::beast::error_code& ec);
     void read();
     void onRead(const boost::beast::error_code& ec);
@@ -50,9 +49,7 @@ private:
     boost::beast::flat_buffer in_;
     std::string address_;
     std::shared_ptr<ServerSession> session_;
-    std::vector<uint8_t> queued_;   // waiting for the next message
-    std::vector<uint8_t> inFlight_; // being written
-    bool writing_ = false;
+    Outbox outbox_; // a batch is one binary message
     bool flushPosted_ = false;
     bool closing_ = false;
     bool finished_ = false;

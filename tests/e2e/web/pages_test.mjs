@@ -31,6 +31,8 @@ const { values: opt } = parseArgs({
     data: { type: 'string', default: join(root, 'Data') },
     work: { type: 'string', default: join(root, 'build', 'e2e-artefacts', 'web') },
     browser: { type: 'string', default: '/usr/bin/chromium' },
+    nginx: { type: 'string', default: '/usr/sbin/nginx' },
+    openssl: { type: 'string', default: 'openssl' },
   },
 });
 if (!opt.sim || !opt.matchcore || !opt.server || !opt.bot) {
@@ -125,7 +127,7 @@ function startGameServer(dir) {
 // address the server is told is its proxy. Stopped by its pid.
 async function startNginx(dir, backend) {
   mkdirSync(join(dir, 'logs'), { recursive: true });
-  const cert = spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1', '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem')], { encoding: 'utf8' });
+  const cert = spawnSync(opt.openssl, ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1', '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem')], { encoding: 'utf8' });
   if (cert.status !== 0) throw new Error(`openssl could not make a certificate: ${cert.stderr}`);
   const port = await new Promise((resolve) => {
     const probe = createServer().listen(0, '127.0.0.1', () => {
@@ -151,7 +153,7 @@ http {
   }
 }
 `);
-  const proc = spawn('nginx', ['-p', dir, '-c', join(dir, 'nginx.conf')], { stdio: ['ignore', 'inherit', 'inherit'] });
+  const proc = spawn(opt.nginx, ['-p', dir, '-c', join(dir, 'nginx.conf')], { stdio: ['ignore', 'inherit', 'inherit'] });
   const base = `https://127.0.0.1:${port}`;
   await waitFor('nginx to listen', async () => {
     if (proc.exitCode !== null) throw new Error(`nginx ended (${proc.exitCode}); see ${dir}/logs/error.log`);

@@ -1,9 +1,11 @@
-// The server's parts without a socket: settings, placements, back-off, the store.
+// The server's parts without a socket: settings, placements, back-off, the
+// store, a connection's outbox.
 #include "server/accounts.h"
 #include "server/config.h"
 #include "server/fieldrules.h"
 #include "server/login.h"
 #include "server/names.h"
+#include "server/outbox.h"
 #include "server/ratelimit.h"
 
 #include <gtest/gtest.h>
@@ -227,3 +229,40 @@ TEST(ServerField, KickOffIsAcceptedForBothSides) {
 }
 
 } // namespace
+
+// What a connection owes its peer: frames in order, one batch in flight at a
+// time, and a frame that would pass the high-water mark (counting the batch
+// still on its way) refused whole.
+TEST(Outbox, FramesGoInOrderAndTheHighWaterMarkCountsWhatIsInFlight) {
+    auto packet = [](uint32_t opcode, size_t payload) {
+        WorldPacket p(opcode);
+        for (size_t i = 0; i < payload; ++i)
+            p << static_cast<uint8_t>(i);
+        return p;
+    };
+    Outbox out(100); // room for 100 bytes: frames are 8 + payload
+    EXPECT_FALSE(out.pending());
+    ASSERT_TRUE(out.add(packet(7, 22))); // 30
+    ASSERT_TRUE(out.add(packet(9, 2)));  // 40
+    const std::vector<uint8_t> batch = out.startWrite();
+    ASSERT_EQ(batch.size(), 40u);
+    EXPECT_EQ(std::vector<uint8_t>(batch.begin(), batch.begin() + 8),
+              (std::vector<uint8_t>{0, 0, 0, 26, 0, 0, 0, 7}));
+    EXPECT_EQ(std::vector<uint8_t>(batch.begin() + 30, batch.begin() + 38),
+              (std::vector<uint8_t>{0, 0, 0, 6, 0, 0, 0, 9}));
+    EXPECT_TRUE(out.writing());
+    EXPECT_FALSE(out.pending());
+
+    ASSERT_TRUE(out.add(packet(1, 52))); // 40 in flight + 60 = 100: just fits
+    EXPECT_FALSE(out.add(packet(2, 0))) << "past the mark while the batch is on its way";
+    out.written();
+    EXPECT_FALSE(out.writing());
+    ASSERT_TRUE(out.add(packet(2, 0))) << "the batch written, there is room again";
+
+    // A write that took part of the queue leaves the rest, in order.
+    out.sent(60);
+    ASSERT_TRUE(out.pending());
+    EXPECT_EQ(out.queued(), (std::vector<uint8_t>{0, 0, 0, 4, 0, 0, 0, 2}));
+    out.clear();
+    EXPECT_FALSE(out.pending());
+}

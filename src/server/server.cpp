@@ -2,6 +2,7 @@
 
 #include "server/connection.h"
 #include "server/federation.h"
+#include "server/listener.h"
 #include "server/names.h"
 #include "server/recordfiles.h"
 #include "server/redisbus.h"
@@ -106,23 +107,10 @@ bool Server::start(std::string& error) {
     context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_,
                                      nullptr, store_.get(), records});
 
-    boost::system::error_code ec;
-    asio::ip::address addr = asio::ip::make_address(config_.listenAddr, ec);
-    if (ec) {
-        error = "bad listen address " + config_.listenAddr;
-        return false;
-    }
-    asio::ip::tcp::endpoint at(addr, config_.listenPort);
-    acceptor_.open(at.protocol(), ec);
-    if (!ec)
-        acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec)
-        acceptor_.bind(at, ec);
-    if (!ec)
-        acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        error = "cannot listen on " + config_.listenAddr + ":" + std::to_string(config_.listenPort) + ": " +
-                ec.message();
+    std::string why;
+    if (!listenOn(acceptor_, config_.listenAddr, config_.listenPort, why)) {
+        error =
+            "cannot listen on " + config_.listenAddr + ":" + std::to_string(config_.listenPort) + ": " + why;
         return false;
     }
     port_ = acceptor_.local_endpoint().port();
@@ -141,7 +129,9 @@ bool Server::start(std::string& error) {
     }
     if (config_.sntp) {
         timeService_ = std::make_unique<TimeService>(io_, strand_);
-        if (!timeService_->open(asio::ip::udp::endpoint(addr, port_), ec)) {
+        boost::system::error_code ec;
+        const asio::ip::udp::endpoint at(acceptor_.local_endpoint().address(), port_);
+        if (!timeService_->open(at, ec)) {
             error = "cannot open the time service on UDP port " + std::to_string(port_) + ": " + ec.message();
             return false;
         }

@@ -247,12 +247,23 @@ void WebApi::live(const WebRequest& request, Respond respond) {
     respond(jsonReply({{"matches", list}, {"watchDelay", ctx_.config.watchDelay}, {"onlookers", onlookers}}));
 }
 
+// The match id of /api/records/ID[/file]; false when the answer went already.
+bool WebApi::matchOf(const WebRequest& request, uint64_t& id, Respond& respond) {
+    if (!request.target.query.empty()) {
+        respond(jsonError(http::status::bad_request, "this address takes no parameters"));
+        return false;
+    }
+    if (!parseNumber(request.params[0], 1, INT64_MAX, id)) {
+        respond(jsonError(http::status::not_found, "no match with that id"));
+        return false;
+    }
+    return true;
+}
+
 void WebApi::record(const WebRequest& request, Respond respond) {
     uint64_t id = 0;
-    if (!request.target.query.empty())
-        return respond(jsonError(http::status::bad_request, "this address takes no parameters"));
-    if (!parseNumber(request.params[0], 1, INT64_MAX, id))
-        return respond(jsonError(http::status::not_found, "no match with that id"));
+    if (!matchOf(request, id, respond))
+        return;
     AccountStore* store = ctx_.store;
     const std::string records = ctx_.recordsDir;
     offLoop(
@@ -293,10 +304,8 @@ void WebApi::record(const WebRequest& request, Respond respond) {
 
 void WebApi::recordFile(const WebRequest& request, Respond respond) {
     uint64_t id = 0;
-    if (!request.target.query.empty())
-        return respond(jsonError(http::status::bad_request, "this address takes no parameters"));
-    if (!parseNumber(request.params[0], 1, INT64_MAX, id))
-        return respond(jsonError(http::status::not_found, "no match with that id"));
+    if (!matchOf(request, id, respond))
+        return;
     AccountStore* store = ctx_.store;
     const std::string records = ctx_.recordsDir;
     offLoop(

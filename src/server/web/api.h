@@ -20,6 +20,7 @@ private:
     void live(const WebRequest& request, Respond respond);
     void record(const WebRequest& request, Respond respond);
     void recordFile(const WebRequest& request, Respond respond);
+    static bool matchOf(const WebRequest& request, uint64_t& id, Respond& respond);
     // Runs `work` on a worker; what it returns is sent from the loop.
     void offLoop(std::function<WebReply()> work, Respond respond);
 

@@ -1,6 +1,7 @@
 #include "server/web/webserver.h"
 
 #include "server/config.h"
+#include "server/listener.h"
 #include "server/serverlog.h"
 #include "server/session.h"
 #include "server/web/httpsession.h"
@@ -18,23 +19,10 @@ WebServer::~WebServer() = default;
 
 bool WebServer::start(std::string& error) {
     const ServerConfig& config = server_.config;
-    boost::system::error_code ec;
-    asio::ip::address addr = asio::ip::make_address(config.httpAddr, ec);
-    if (ec) {
-        error = "bad --http address " + config.httpAddr;
-        return false;
-    }
-    asio::ip::tcp::endpoint at(addr, config.httpPort);
-    acceptor_.open(at.protocol(), ec);
-    if (!ec)
-        acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec)
-        acceptor_.bind(at, ec);
-    if (!ec)
-        acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
+    std::string why;
+    if (!listenOn(acceptor_, config.httpAddr, config.httpPort, why)) {
         error = "cannot listen for HTTP on " + config.httpAddr + ":" + std::to_string(config.httpPort) +
-                ": " + ec.message();
+                ": " + why;
         return false;
     }
     port_ = acceptor_.local_endpoint().port();

@@ -125,11 +125,11 @@ function startGameServer(dir) {
 // operator puts it in front of the server: HTTPS on a port picked here, /ws
 // passed on as a WebSocket. It reaches the server from 127.0.0.2, the
 // address the server is told is its proxy. Stopped by its pid.
-async function startNginx(dir, backend) {
+async function startNginx(dir, backend, again = 0) {
   mkdirSync(join(dir, 'logs'), { recursive: true });
-  const cert = spawnSync(opt.openssl, ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1', '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem')], { encoding: 'utf8' });
+  const cert = existsSync(join(dir, 'cert.pem')) ? { status: 0 } : spawnSync(opt.openssl, ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1', '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem')], { encoding: 'utf8' });
   if (cert.status !== 0) throw new Error(`openssl could not make a certificate: ${cert.stderr}`);
-  const port = await new Promise((resolve) => {
+  const port = again || await new Promise((resolve) => {
     const probe = createServer().listen(0, '127.0.0.1', () => {
       const p = probe.address().port;
       probe.close(() => resolve(p));
@@ -165,7 +165,7 @@ http {
       c.on('error', () => resolve(false));
     });
   }, 20);
-  return { proc, base };
+  return { proc, base, port, backend };
 }
 
 // A bot playing its side of the match; `done` is its exit code.
@@ -315,6 +315,7 @@ async function realServerPages(browser, errors) {
 // through the TLS proxy, over wss://.
 async function startWatching(browser) {
   const lines = [];
+  const smallLines = [];
   const errors = [];
   const page = await browser.newPage();
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -325,7 +326,10 @@ async function startWatching(browser) {
   const small = await browser.newPage();
   await small.setViewportSize({ width: 390, height: 844 });
   small.on('pageerror', (e) => errors.push(String(e)));
-  await small.goto(`${proxy.base}/watch/annika`);
+  small.on('console', (m) => {
+    if (m.type() === 'log' && m.text().startsWith('{')) smallLines.push(m.text());
+  });
+  await small.goto(`${proxy.base}/watch/annika#states-every=0.5`);
   // Screenshots while the match runs, taken on the side.
   const shots = (async () => {
     for (const [p, file] of [[page, 'real-watch-1280.png'], [small, 'real-watch-390.png']]) {
@@ -334,13 +338,22 @@ async function startWatching(browser) {
       await p.screenshot({ path: join(opt.work, file) });
     }
   })().catch((e) => errors.push(`screenshot while watching: ${e}`));
-  return { page, small, lines, errors, shots };
+  // The proxy stops under the small page mid-match and comes back: the page
+  // opens its line again and goes on.
+  const cut = shots.then(async () => {
+    await stop(proxy.proc);
+    await small.waitForSelector('body[data-watch="reconnecting"]', { timeout: 20000 });
+    proxy = await startNginx(join(opt.work, 'nginx'), proxy.backend, proxy.port);
+    return true;
+  }).catch((e) => errors.push(`cutting the proxy's line: ${e}`));
+  return { page, small, lines, smallLines, errors, shots, cut };
 }
 
 // The live pages printed the state lines of the match as the record has
 // it, to the last bit, and its end; the small one showed the end too.
 async function checkWatching(w, errors) {
   await w.shots;
+  check((await w.cut) === true, 'the proxy went away under the small page mid-match and came back');
   for (const p of [w.page, w.small]) await p.waitForSelector('body[data-watch="done"], body[data-watch="failed"]', { timeout: 60000 });
   errors.push(...w.errors);
   const failed = await w.page.evaluate(() => document.body.dataset.watch === 'failed' && document.getElementById('page')?.textContent);
@@ -354,6 +367,9 @@ async function checkWatching(w, errors) {
   check(first === -1, first === -1 ? 'every live state line equals the record\'s replay to the last bit' : `live line ${first + 1} differs:\n  sim  ${sim.lines[first]}\n  page ${states[first]}`);
   const end = JSON.parse(w.lines.find((l) => l.startsWith('{"ev":"end"')) ?? 'null');
   check(end !== null && end.score[0] === 1 && end.score[1] === 0 && end.reason === 'time', `the live page printed the end, 1 : 0 on time: ${JSON.stringify(end)}`);
+  const smallStates = w.smallLines.filter((l) => l.startsWith('{"ev":"state"'));
+  const smallFirst = sim.lines.findIndex((l, i) => !sameBits(JSON.parse(l), JSON.parse(smallStates[i] ?? 'null')));
+  check(smallStates.length === sim.lines.length && smallFirst === -1, `across the cut line the small page printed every state line once, as the record's replay (${smallStates.length} of ${sim.lines.length}${smallFirst === -1 ? '' : ', line ' + (smallFirst + 1) + ' differs'})`);
   const said = (await w.small.textContent('.result')) ?? '';
   check(said.includes('annika won, 1 : 0'), `the small live page says who won: ${said}`);
   const wide = await w.small.evaluate(() => document.documentElement.scrollWidth);

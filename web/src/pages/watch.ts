@@ -36,118 +36,155 @@ function result(e: LiveEnd, host: string, guest: string): string {
   return `${e.winner === 1 ? host : guest} won, ${score} (${reasons[e.reason] ?? 'unknown'}).`;
 }
 
-// The match followed over the WebSocket until it ends or the line closes.
-function follow(main: HTMLElement, live: Live, every: number | null): () => void {
+// The match followed over the WebSocket until it ends. A line that closes is
+// opened again (a second, then longer, a few times): the watch starts over,
+// the core plays the match again from its start, and the screen and the
+// state lines go on from where they were.
+function follow(main: HTMLElement, name: string, every: number | null): () => void {
   const body = document.body;
   body.dataset.watch = 'connecting';
-  const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
-  const ws = new WebSocket(`${scheme}://${location.host}/ws`);
-  ws.binaryType = 'arraybuffer';
-  const flush = () => {
-    const out = live.takeOut();
-    if (out && ws.readyState === WebSocket.OPEN) ws.send(out);
-  };
   const status = el('p', { class: 'note' }, 'Connecting to the match…');
   main.append(status);
+  let live: Live | null = null;
+  let ws: WebSocket | null = null;
   let view: View | null = null;
   let score: HTMLElement | null = null;
   let time: HTMLElement | null = null;
-  let shown = -1; // the match time on the screen
+  let note: HTMLElement | null = null;
+  let shown = -1; // the match time on the screen, on this line
   let nextState = 1;
   let frame = 0;
   let lastFrame = 0;
   let done = false;
+  let retries = 0;
+  let retry = 0;
 
+  const flush = () => {
+    const out = live?.takeOut();
+    if (out && ws?.readyState === WebSocket.OPEN) ws.send(out);
+  };
   const fail = (title: string, why: string) => {
     if (done) return;
     done = true;
-    status.replaceWith(problem(title, why));
+    const shownProblem = problem(title, why);
+    if (status.isConnected) status.replaceWith(shownProblem);
+    else main.append(shownProblem);
     body.dataset.watch = 'failed';
+    ws?.close();
   };
-  const start = () => {
-    const host = live.name(1);
-    const guest = live.name(2);
+  const start = (l: Live) => {
+    const host = l.name(1);
+    const guest = l.name(2);
     score = el('span', { class: 'score' }, '0 : 0');
     time = el('span', { class: 'time' }, '0:00');
     const stage = el('div', { class: 'stage' }, plateOf(host, guest, score, time, false));
-    status.replaceWith(stage, el('p', { class: 'note' }, `Live, ${live.delay} s behind the players.`));
+    note = el('p', { class: 'note' }, `Live, ${l.delay} s behind the players.`);
+    status.replaceWith(stage, note);
     try {
-      view = new View(stage, live.field(), live.pieces());
+      view = new View(stage, l.field(), l.pieces());
     } catch {
       stage.append(problem('No 3D here', 'This browser cannot draw WebGL; the score still follows the match.'));
     }
-    body.dataset.watch = 'watching';
   };
-  const show = (t: number) => {
-    live.advance(t);
+  const show = (l: Live, t: number) => {
+    l.advance(t);
     shown = t;
-    if (score) score.textContent = `${live.score(1)} : ${live.score(2)}`;
+    if (score) score.textContent = `${l.score(1)} : ${l.score(2)}`;
     if (time) time.textContent = clock(t);
-    view?.show(live.pieces(), live.extras());
+    view?.show(l.pieces(), l.extras());
   };
-  const finish = () => {
-    const e = live.end();
-    if (!e || done) return;
-    if (every !== null) {
-      for (; nextState * every <= e.time; ++nextState) {
-        live.advance(nextState * every);
-        console.log(stateLine(nextState * every, live.pieces()));
-      }
-      console.log(JSON.stringify({ ev: 'end', score: [e.hostScore, e.guestScore], reason: reasons[e.reason] ?? 'unknown', winner: e.winner, t: e.time }));
+  // The lines not printed yet up to t; a match played again after a new
+  // line reaches them with the same numbers.
+  const print = (l: Live, upTo: number) => {
+    if (every === null) return;
+    for (; nextState * every <= upTo; ++nextState) {
+      l.advance(nextState * every);
+      console.log(stateLine(nextState * every, l.pieces()));
     }
-    show(Math.max(shown, e.time));
+  };
+  const finish = (l: Live) => {
+    const e = l.end();
+    if (!e || done) return;
+    print(l, e.time);
+    if (every !== null) console.log(JSON.stringify({ ev: 'end', score: [e.hostScore, e.guestScore], reason: reasons[e.reason] ?? 'unknown', winner: e.winner, t: e.time }));
+    show(l, Math.max(shown, e.time));
     done = true;
-    main.append(el('p', { class: 'result' }, result(e, live.name(1), live.name(2))));
+    main.append(el('p', { class: 'result' }, result(e, l.name(1), l.name(2))));
     body.dataset.watch = 'done';
-    ws.close();
+    ws?.close();
   };
   // On the screen the match runs at its own pace, never past what is in.
   const step = (now: number) => {
     frame = requestAnimationFrame(step);
     const dt = Math.min(0.25, Math.max(0, (now - lastFrame) / 1000));
     lastFrame = now;
-    const phase = live.phase;
-    if (phase === LivePhase.Refused) return fail('This match cannot be watched', live.text);
+    const l = live;
+    if (!l || done) return;
+    const phase = l.phase;
+    if (phase === LivePhase.Refused) return fail('This match cannot be watched', l.text);
     if (phase !== LivePhase.Watching && phase !== LivePhase.Ended) return;
-    if (!view && !score) start();
-    const final = live.final;
+    if (!score) start(l);
+    if (body.dataset.watch !== 'watching') {
+      body.dataset.watch = 'watching';
+      if (note) note.textContent = `Live, ${l.delay} s behind the players.`;
+    }
+    const final = l.final;
     if (final < 0) return;
     if (every !== null) {
-      for (; nextState * every <= final; ++nextState) {
-        live.advance(nextState * every);
-        console.log(stateLine(nextState * every, live.pieces()));
-      }
-      show(Math.max(shown, (nextState - 1) * every));
+      print(l, final);
+      show(l, Math.max(shown, (nextState - 1) * every));
     } else {
       // From the live edge on, a little behind it so that it seldom waits.
       const t = shown < 0 ? final : Math.min(final, Math.max(shown + dt, final - 1));
-      if (t > shown) show(t);
+      if (t > shown) show(l, t);
     }
-    if (phase === LivePhase.Ended) finish();
+    if (phase === LivePhase.Ended) finish(l);
   };
-  ws.addEventListener('open', () => {
-    flush();
-    frame = requestAnimationFrame(step);
-  });
-  ws.addEventListener('message', (m) => {
-    if (!(m.data instanceof ArrayBuffer)) return;
-    live.feed(new Uint8Array(m.data));
-    flush();
-    // A page in the background gets no frames; the lines still come out.
-    if (document.hidden) step(performance.now());
-  });
-  ws.addEventListener('close', () => {
-    if (!done && live.phase !== LivePhase.Ended) fail('The line to the server closed', 'Reload the page to watch again.');
-  });
+  const connect = async () => {
+    if (done) return;
+    let l: Live;
+    try {
+      l = await Live.begin(name);
+    } catch (e) {
+      return fail('This match cannot be watched', (e as Error).message);
+    }
+    if (done) return;
+    live = l;
+    shown = -1;
+    const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
+    const socket = new WebSocket(`${scheme}://${location.host}/ws`);
+    ws = socket;
+    socket.binaryType = 'arraybuffer';
+    socket.addEventListener('open', flush);
+    socket.addEventListener('message', (m) => {
+      if (!(m.data instanceof ArrayBuffer) || ws !== socket) return;
+      l.feed(new Uint8Array(m.data));
+      flush();
+      // A page in the background gets no frames; the lines still come out.
+      if (document.hidden) step(performance.now());
+    });
+    socket.addEventListener('close', () => {
+      if (done || ws !== socket || l.phase === LivePhase.Ended) return;
+      if (retries >= 6) return fail('The line to the server closed', 'Reload the page to watch again.');
+      const wait = Math.min(8, 2 ** retries);
+      ++retries;
+      body.dataset.watch = 'reconnecting';
+      if (note) note.textContent = `The line to the server closed; trying again in ${wait} s…`;
+      retry = window.setTimeout(() => void connect(), wait * 1000);
+    });
+  };
+  frame = requestAnimationFrame(step);
   const timer = window.setInterval(() => {
-    live.tick(performance.now() / 1000);
+    live?.tick(performance.now() / 1000);
     flush();
   }, tickMs);
+  void connect();
   return () => {
     done = true;
     clearInterval(timer);
+    clearTimeout(retry);
     cancelAnimationFrame(frame);
-    ws.close();
+    ws?.close();
     view?.dispose();
     delete body.dataset.watch;
   };
@@ -186,12 +223,7 @@ export async function showWatch(main: HTMLElement, name: string, hash: string): 
       return;
     }
     box.remove();
-    try {
-      const live = await Live.begin(name);
-      if (!stopped) stopLive = follow(main, live, every);
-    } catch (e) {
-      main.append(problem('This match cannot be watched', (e as Error).message));
-    }
+    if (!stopped) stopLive = follow(main, name, every);
   };
   await refresh();
   return () => {

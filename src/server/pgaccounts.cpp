@@ -38,6 +38,17 @@ const char* const matchSql =
     "ended_ms,"
     " rated, host_rating_before, host_rating_after, guest_rating_before, guest_rating_after, record)"
     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)";
+// The kept counts of the ranking that a rated result moves, locked in one
+// order (points, then hundreds, each sorted) before the accounts' triggers
+// move them: two instances writing results never wait on each other in a
+// circle, nor on an account being made (which takes its point, then its
+// hundred). $1 the points or hundreds, $2 their shards.
+const char* const lockBucketsSql = "SELECT 1 FROM rating_buckets WHERE (bucket, shard) IN (SELECT * FROM "
+                                   "unnest($1::integer[], $2::integer[]))"
+                                   " ORDER BY bucket, shard FOR UPDATE";
+const char* const lockBlocksSql =
+    "SELECT 1 FROM rating_blocks WHERE (block, shard) IN (SELECT * FROM unnest($1::integer[], $2::integer[]))"
+    " ORDER BY block, shard FOR UPDATE";
 const char* const accountSql =
     "UPDATE accounts SET played = played + 1, won = won + $2, lost = lost + $3, drawn = drawn + $4,"
     " rating = $5, deviation = $6, volatility = $7, rated_ms = coalesce($8, rated_ms) WHERE id = $1";
@@ -257,6 +268,8 @@ bool PgAccounts::connect(Conn& c, std::string& error) {
                                                               {"seen", seenSql},
                                                               {"match", matchSql},
                                                               {"account", accountSql},
+                                                              {"lock_buckets", lockBucketsSql},
+                                                              {"lock_blocks", lockBlocksSql},
                                                               {"top", top.c_str()},
                                                               {"after", after.c_str()},
                                                               {"before", before.c_str()},
@@ -504,6 +517,30 @@ bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& u
         ch.hostAfter = after.host;
         ch.guestAfter = after.guest;
     }
+    if (ch.rated) {
+        // Host and guest, before and after: the counts their ratings leave and join.
+        std::string buckets = "{", blocks = "{", shards = "{";
+        const std::pair<double, uint32_t> moves[] = {{ch.hostBefore.rating, m.host},
+                                                     {ch.hostAfter.rating, m.host},
+                                                     {ch.guestBefore.rating, m.guest},
+                                                     {ch.guestAfter.rating, m.guest}};
+        for (const auto& mv : moves) {
+            const char* sep = buckets.size() > 1 ? "," : "";
+            const int b = rankingsql::ratingBucket(mv.first);
+            buckets += sep + std::to_string(b);
+            blocks += sep + std::to_string(b / 100);
+            shards += sep + std::to_string(mv.second % rankingsql::ratingShards);
+        }
+        buckets += "}";
+        blocks += "}";
+        shards += "}";
+        Result lb(exec("lock_buckets", {buckets.c_str(), shards.c_str()}));
+        if (!lb.ok())
+            return fail("");
+        Result lk(exec("lock_blocks", {blocks.c_str(), shards.c_str()}));
+        if (!lk.ok())
+            return fail("");
+    }
     const std::string hs = std::to_string(m.hostScore), gs = std::to_string(m.guestScore);
     const std::string started =
         m.started > 0 ? std::to_string(std::llround(m.started * 1000.0)) : std::string();
@@ -634,8 +671,12 @@ bool PgAccounts::rankingOn(Conn& c, RankingPage page, uint32_t account, const Ra
     }
     if (out.empty())
         return true;
-    const std::string rt = exact(out.front().rating), id = std::to_string(out.front().id);
-    Result r(exec("ahead", {rt.c_str(), id.c_str()}));
+    const rankingsql::AheadBounds b = rankingsql::aheadBounds(out.front().rating);
+    const std::string rt = exact(out.front().rating), id = std::to_string(out.front().id),
+                      bucket = std::to_string(b.bucket), block = std::to_string(b.block),
+                      next = std::to_string(b.nextBlock), end = exact(b.end);
+    Result r(
+        exec("ahead", {rt.c_str(), id.c_str(), bucket.c_str(), block.c_str(), next.c_str(), end.c_str()}));
     if (!r.ok() || r.rows() != 1)
         return false;
     uint32_t place = static_cast<uint32_t>(r.number(0, 0)) + 1;

@@ -1,9 +1,10 @@
 // The ranking's and the history's queries, one text for both databases:
 // numbered parameters written ?N (PostgreSQL takes them as $N). Every walk of
 // the ranking goes along the (rating, id) index from a key: none counts rows
-// to skip them.
+// to skip them, and a place comes from the kept counts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace rankingsql {
@@ -21,8 +22,36 @@ inline std::string after() {
 inline std::string before() {
     return std::string(columns) + " WHERE (rating, id) > (?1, ?2) ORDER BY rating ASC, id ASC LIMIT ?3";
 }
-// ?1 rating, ?2 id: how many rows come before the key
-constexpr const char* ahead = "SELECT count(*) FROM accounts WHERE (rating, id) > (?1, ?2)";
+// The place of a key from the kept counts (schema step 4): the rows of the
+// hundreds above the key's hundred, of the whole points above its point
+// within that hundred, and of its own point above it, read along the
+// (rating, id) index. ?1 rating, ?2 id, ?3 its point, ?4 its hundred, ?5 the
+// first point of the next hundred, ?6 the rating where its point ends.
+constexpr const char* ahead =
+    "SELECT (SELECT coalesce(sum(n), 0) FROM rating_blocks WHERE block > ?4)"
+    " + (SELECT coalesce(sum(n), 0) FROM rating_buckets WHERE bucket > ?3 AND bucket < ?5)"
+    " + (SELECT count(*) FROM accounts WHERE (rating, id) > (?1, ?2) AND rating < ?6)";
+
+// Each kept count is split into this many shards, by account id modulo
+// (schema step 4 fixes it).
+constexpr uint32_t ratingShards = 8;
+// The kept counts' point of a rating, as the schema's triggers compute it.
+constexpr int topRatingBucket = 5000;
+inline int ratingBucket(double rating) {
+    if (!(rating > 0.0))
+        return 0;
+    return rating >= topRatingBucket ? topRatingBucket : static_cast<int>(rating);
+}
+// The parameters ?3 to ?6 of `ahead` for a rating.
+struct AheadBounds {
+    int bucket, block, nextBlock;
+    double end;
+};
+inline AheadBounds aheadBounds(double rating) {
+    const int b = ratingBucket(rating);
+    // The top point also holds every rating above it.
+    return AheadBounds{b, b / 100, (b / 100 + 1) * 100, b == topRatingBucket ? 1e308 : b + 1.0};
+}
 // ?1 id: an account's own key
 constexpr const char* key = "SELECT rating, id FROM accounts WHERE id = ?1";
 

@@ -309,8 +309,13 @@ bool SqliteAccounts::rankingRows(sqlite3_stmt* s, std::vector<RankingRow>& out) 
 
 bool SqliteAccounts::placeOf(const RankingKey& key, uint32_t& place) {
     Reset r{ahead_};
+    const rankingsql::AheadBounds b = rankingsql::aheadBounds(key.rating);
     sqlite3_bind_double(ahead_, 1, key.rating);
     sqlite3_bind_int64(ahead_, 2, key.id);
+    sqlite3_bind_int(ahead_, 3, b.bucket);
+    sqlite3_bind_int(ahead_, 4, b.block);
+    sqlite3_bind_int(ahead_, 5, b.nextBlock);
+    sqlite3_bind_double(ahead_, 6, b.end);
     if (sqlite3_step(ahead_) != SQLITE_ROW)
         return false;
     place = static_cast<uint32_t>(sqlite3_column_int64(ahead_, 0)) + 1;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -405,6 +406,72 @@ TEST_P(Store, TheRankingIsPagedByKeyAndPagesPastEitherEndAreEmpty) {
     }
     ASSERT_TRUE(s->ranking(RankingPage::Top, 0, RankingKey(), 5000, pageRows));
     EXPECT_EQ(pageRows.size(), maxRankingRows) << "a page is never longer";
+}
+
+// Places come from counts kept beside the accounts: they must stay right when
+// ratings move, in bulk or through results that two stores (two server
+// instances) write at the same time, across points and hundreds.
+TEST_P(Store, PlacesFromTheKeptCountsStayRightUnderConcurrentResults) {
+    auto first = open(), second = open();
+    ASSERT_TRUE(first && second);
+    const int n = 160;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < n; ++i) {
+        Account a;
+        ASSERT_EQ(first->create("r" + std::to_string(i), "h", a), AccountStore::Create::Created);
+        ids.push_back(a.id);
+    }
+    // One statement spreads them over many points and hundreds, with ties,
+    // both ends of the range and past them.
+    ASSERT_EQ(db.query("UPDATE accounts SET rating = CASE WHEN id % 40 = 1 THEN 5000 WHEN id % 40 = 2 THEN 0"
+                       " WHEN id % 40 = 3 THEN 5200.5 WHEN id % 40 = 4 THEN -3 ELSE 800 + (id * 37) % 1500 +"
+                       " (id % 3) * 0.5 END")
+                  .rfind("error", 0),
+              std::string::npos);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            AccountStore& s = t % 2 ? *second : *first;
+            uint32_t seed = 12345u + static_cast<uint32_t>(t);
+            for (int k = 0; k < 25; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                MatchResult r;
+                r.host = ids[(seed >> 8) % n];
+                r.guest = ids[(seed >> 16) % n];
+                if (r.host == r.guest)
+                    r.guest = ids[((seed >> 16) + 1) % n];
+                r.outcome = (seed >> 4) % 3 == 0 ? MatchOutcome::HostWon : MatchOutcome::GuestWon;
+                r.reason = "time";
+                r.ended = 1.8e9 + k;
+                r.rated = true;
+                if (!s.recordResult(r))
+                    ++failed;
+            }
+        });
+    for (std::thread& w : writers)
+        w.join();
+    EXPECT_EQ(failed.load(), 0) << "no result may fail on the counts' locks";
+    // Every account's own place against a plain count of the rows above it.
+    for (uint32_t id : ids) {
+        std::vector<RankingRow> rows;
+        ASSERT_TRUE(first->ranking(RankingPage::Around, id, RankingKey(), 0, rows));
+        auto self = std::find_if(rows.begin(), rows.end(), [&](const RankingRow& r) { return r.id == id; });
+        ASSERT_NE(self, rows.end());
+        const std::string above = db.query("SELECT count(*) FROM accounts a, accounts b WHERE b.id = $1 AND"
+                                           " (a.rating > b.rating OR (a.rating = b.rating AND a.id > b.id))",
+                                           {std::to_string(id)});
+        ASSERT_EQ(self->place, std::stoul(above) + 1) << "account " << id;
+    }
+    EXPECT_EQ(db.query("SELECT sum(n) FROM rating_buckets"), std::to_string(n));
+    EXPECT_EQ(db.query("SELECT sum(n) FROM rating_blocks"), std::to_string(n));
+    const std::string bucket =
+        db.sqlite() ? "max(0, min(5000, CAST(rating AS INTEGER)))" : "rating_bucket(rating)";
+    EXPECT_EQ(db.query("SELECT count(*) FROM (SELECT bucket, sum(n) AS n FROM rating_buckets GROUP BY bucket)"
+                       " b WHERE n <> (SELECT count(*) FROM accounts WHERE " +
+                       bucket + " = b.bucket)"),
+              "0")
+        << "each point's count is the accounts in it";
 }
 
 TEST_P(Store, AHistoryIsTheLastFiftyMatchesFromThePlayersSide) {

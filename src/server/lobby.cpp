@@ -7,6 +7,7 @@
 #include "base/textreader.h"
 #include "net/extensions.h"
 #include "server/names.h"
+#include "server/sanctions.h"
 #include "server/serverlog.h"
 #include "sim/Magic/Special.h"
 
@@ -83,6 +84,8 @@ std::unique_ptr<Lobby::Player> Lobby::newPlayer(PlayerLink& link, const Account&
     player->link = &link;
     player->rating = account.rating;
     player->level = playerLevelFor(account.rating.rating);
+    player->mutedUntilMs = account.mutedUntilMs;
+    player->muteReason = account.muteReason;
     return player;
 }
 
@@ -95,7 +98,11 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
     }
     if (isFull())
         return "Server full";
+    const std::string banned = recentBan(account.id);
+    if (!banned.empty())
+        return banned;
     std::unique_ptr<Player> player = newPlayer(link, account);
+    recentMute(*player);
     AuthResponse r;
     r.name = account.name;
     r.id = account.id;
@@ -404,6 +411,8 @@ void Lobby::chat(uint32_t id, const std::string& text) {
     std::string why = chatRefusal(text, limits_.chatMaxBytes);
     if (!why.empty())
         return notice(id, why);
+    if (muted(*p))
+        return notice(id, muteNotice(p->mutedUntilMs, p->muteReason));
     if (!p->chatLimit.take(clock_.steady()))
         return notice(id, "You are chatting too fast; wait a few seconds");
     toRoom(p->room, SmsgChat(ChatLine{p->name, text}).encode());

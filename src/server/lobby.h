@@ -222,6 +222,12 @@ public:
     size_t matchCount() const;
     size_t invitationCount() const { return invitations_.size(); }
 
+    // Moderation (moderation.cpp): a sanction an operator stored takes
+    // effect on the account's player here, if it is online here: a mute
+    // holds its chat (with a notice), a kick or a ban tells it why and
+    // closes its line (a running match is lost as by leaving).
+    void sanction(const Sanction& sanction);
+
 private:
     struct LobbyMatch;
     struct Player {
@@ -261,6 +267,9 @@ private:
         std::string homeRoom;
         // One of ours whose match runs on another instance.
         bool elsewhere = false;
+        // A moderator's mute: its chat lines go nowhere until then (ms since 1970).
+        int64_t mutedUntilMs = 0;
+        std::string muteReason;
         Player(const LobbyLimits& l)
             : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
@@ -312,6 +321,13 @@ private:
 
     Player* find(uint32_t id);
     const Player* find(uint32_t id) const;
+    // Moderation (moderation.cpp). A sanction for an account not online here
+    // is kept a minute: a login already past its database check when it was
+    // stored still meets it on entering.
+    bool muted(const Player& p) const;
+    std::string recentBan(uint32_t account);
+    void recentMute(Player& p);
+    void keepRecent(const Sanction& s);
     std::unique_ptr<Player> newPlayer(PlayerLink& link, const Account& account) const;
     // Rooms (rooms.cpp). The lowest-numbered room with space, made when all are full.
     uint32_t roomWithSpace();
@@ -413,4 +429,9 @@ private:
     size_t onlineElsewhere_ = 0;
     size_t guests_ = 0; // remote players here
     double onlineSentAt_ = -HUGE_VAL;
+    struct RecentSanction {
+        Sanction sanction;
+        double at = 0.0; // steady clock
+    };
+    std::map<uint32_t, RecentSanction> recentBans_, recentMutes_;
 };

@@ -1,6 +1,7 @@
 #include "server/pgaccounts.h"
 
 #include "rating/matchrating.h"
+#include "server/moderationsql.h"
 #include "server/rankingsql.h"
 #include "server/schema.h"
 #include "server/serverlog.h"
@@ -799,4 +800,130 @@ AccountStore::Lookup PgAccounts::match(uint64_t id, MatchRow& out) {
         return Lookup::Found;
     }
     return Lookup::Failed;
+}
+
+bool PgAccounts::read(const char* sql, const std::vector<std::string>& params,
+                      const std::function<void(const pg_result*)>& done) {
+    const std::string text = rankingsql::forPostgres(sql);
+    std::vector<const char*> values;
+    for (const std::string& p : params)
+        values.push_back(p.c_str());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Lease lease(*this);
+        Conn* c = lease.get();
+        if (!c || !c->ready)
+            return false;
+        Result r(PQexecParams(c->pg, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0));
+        if (r.ok()) {
+            done(r.r);
+            return true;
+        }
+        serverLog("database: moderation query failed: %s", errorOf(c->pg).c_str());
+        if (PQstatus(c->pg) == CONNECTION_OK)
+            return false;
+        c->ready = false;
+    }
+    return false;
+}
+
+bool PgAccounts::readSanctions(const char* sql, const std::vector<std::string>& params,
+                               std::vector<Sanction>& out) {
+    out.clear();
+    return read(sql, params, [&](const pg_result* res) {
+        for (int row = 0; row < PQntuples(res); ++row) {
+            auto text = [&](int col) { return std::string(PQgetvalue(res, row, col)); };
+            Sanction x;
+            if (!sanctionFromName(text(3), x.kind))
+                continue;
+            x.id = std::strtoull(PQgetvalue(res, row, 0), nullptr, 10);
+            x.account = static_cast<uint32_t>(std::strtoul(PQgetvalue(res, row, 1), nullptr, 10));
+            x.name = text(2);
+            x.untilMs = PQgetisnull(res, row, 4) ? 0 : std::strtoll(PQgetvalue(res, row, 4), nullptr, 10);
+            x.reason = text(5);
+            x.author = text(6);
+            x.createdMs = std::strtoll(PQgetvalue(res, row, 7), nullptr, 10);
+            out.push_back(x);
+        }
+    });
+}
+
+bool PgAccounts::addSanction(Sanction& x) {
+    Lease lease(*this);
+    Conn* c = lease.get();
+    if (!c || !c->ready)
+        return false;
+    // Not repeated on a dropped line: the first try may have stored it.
+    auto fail = [&] {
+        serverLog("database: cannot store a sanction: %s", errorOf(c->pg).c_str());
+        if (PQstatus(c->pg) == CONNECTION_OK) {
+            Result r(PQexec(c->pg, "ROLLBACK"));
+        } else {
+            c->ready = false;
+        }
+        return false;
+    };
+    {
+        Result r(PQexec(c->pg, "BEGIN"));
+        if (!r.ok())
+            return fail();
+    }
+    {
+        Result r(PQexec(c->pg, moderationsql::ordered));
+        if (!r.ok())
+            return fail();
+    }
+    const std::string account = std::to_string(x.account), until = std::to_string(x.untilMs),
+                      created = std::to_string(x.createdMs),
+                      sql = rankingsql::forPostgres(moderationsql::add);
+    const char* params[] = {account.c_str(),  sanctionName(x.kind), x.untilMs > 0 ? until.c_str() : nullptr,
+                            x.reason.c_str(), x.author.c_str(),     created.c_str()};
+    {
+        Result r(PQexecParams(c->pg, sql.c_str(), 6, nullptr, params, nullptr, nullptr, 0));
+        if (!r.ok() || r.rows() != 1)
+            return fail();
+        x.id = r.number(0, 0);
+    }
+    Result done(PQexec(c->pg, "COMMIT"));
+    return done.ok() || fail();
+}
+
+bool PgAccounts::sanctionsAfter(uint64_t after, uint32_t limit, std::vector<Sanction>& out) {
+    return readSanctions(moderationsql::after, {std::to_string(after), std::to_string(limit)}, out);
+}
+
+bool PgAccounts::lastSanction(uint64_t& id) {
+    return read(moderationsql::last, {}, [&](const pg_result* res) {
+        id = PQntuples(res) == 1 ? std::strtoull(PQgetvalue(res, 0, 0), nullptr, 10) : 0;
+    });
+}
+
+bool PgAccounts::sanctionsOf(uint32_t account, std::vector<Sanction>& out) {
+    return readSanctions(moderationsql::of, {std::to_string(account), std::to_string(maxModerationRows)},
+                         out);
+}
+
+bool PgAccounts::latestSanctions(uint32_t account, std::vector<Sanction>& out) {
+    return readSanctions(moderationsql::latest, {std::to_string(account)}, out);
+}
+
+bool PgAccounts::reports(uint32_t account, std::vector<Report>& out) {
+    out.clear();
+    return read(moderationsql::reports, {std::to_string(account), std::to_string(maxModerationRows)},
+                [&](const pg_result* res) {
+                    for (int row = 0; row < PQntuples(res); ++row) {
+                        auto text = [&](int col) { return std::string(PQgetvalue(res, row, col)); };
+                        Report r;
+                        r.id = std::strtoull(PQgetvalue(res, row, 0), nullptr, 10);
+                        r.reporter =
+                            static_cast<uint32_t>(std::strtoul(PQgetvalue(res, row, 1), nullptr, 10));
+                        r.reporterName = text(2);
+                        r.account = static_cast<uint32_t>(std::strtoul(PQgetvalue(res, row, 3), nullptr, 10));
+                        r.accountName = text(4);
+                        r.reason = text(5);
+                        r.chat = text(6);
+                        r.createdMs = std::strtoll(PQgetvalue(res, row, 7), nullptr, 10);
+                        out.push_back(r);
+                    }
+                });
 }

@@ -196,6 +196,9 @@ void ServerSession::loginDone(const std::string& login, const LoginOutcome& outc
         return refuseLogin("Wrong login name or password", true);
     case LoginOutcome::Failed:
         return refuseLogin("The server cannot log you in now; try again later", false);
+    case LoginOutcome::Banned:
+        serverLog("banned login as %s refused from %s", login.c_str(), link_.peerAddress().c_str());
+        return refuseLogin(outcome.refusal, false);
     }
 }
 
@@ -277,7 +280,10 @@ void ServerSession::resumeDone(const std::string& login, uint32_t account, const
     loginPending_ = false;
     if (closed_)
         return;
-    (void)login;
+    if (outcome.kind == LoginOutcome::Banned) {
+        serverLog("banned resume as %s refused from %s", login.c_str(), link_.peerAddress().c_str());
+        return refuseLogin(outcome.refusal, false);
+    }
     if (outcome.kind != LoginOutcome::Ok || outcome.account.id != account)
         return refuseLogin("The server cannot log you in now; try again later", false);
     admit(outcome.account, true, ", resumed with a token");

@@ -1,5 +1,6 @@
 #include "server/sqliteaccounts.h"
 
+#include "server/moderationsql.h"
 #include "server/rankingsql.h"
 #include "server/schema.h"
 #include "server/serverlog.h"
@@ -468,4 +469,114 @@ AccountStore::Lookup SqliteAccounts::match(uint64_t id, MatchRow& out) {
     out.endedMs = sqlite3_column_int64(s, 15);
     out.record = text(16);
     return Lookup::Found;
+}
+
+bool SqliteAccounts::rows(const char* sql, const std::vector<int64_t>& numbers,
+                          const std::function<void(sqlite3_stmt*)>& row) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) {
+        serverLog("database: moderation query failed: %s", sqlite3_errmsg(db_));
+        return false;
+    }
+    for (size_t i = 0; i < numbers.size(); ++i)
+        sqlite3_bind_int64(s, static_cast<int>(i + 1), numbers[i]);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        row(s);
+    sqlite3_finalize(s);
+    if (rc == SQLITE_DONE)
+        return true;
+    serverLog("database: moderation query failed: %s", sqlite3_errmsg(db_));
+    return false;
+}
+
+namespace {
+std::string textAt(sqlite3_stmt* s, int col) {
+    const unsigned char* t = sqlite3_column_text(s, col);
+    return t ? reinterpret_cast<const char*>(t) : "";
+}
+} // namespace
+
+bool SqliteAccounts::readSanctions(const char* sql, const std::vector<int64_t>& numbers,
+                                   std::vector<Sanction>& out) {
+    out.clear();
+    return rows(sql, numbers, [&](sqlite3_stmt* s) {
+        Sanction x;
+        x.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+        x.account = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+        x.name = textAt(s, 2);
+        if (!sanctionFromName(textAt(s, 3), x.kind))
+            return;
+        x.untilMs = sqlite3_column_int64(s, 4);
+        x.reason = textAt(s, 5);
+        x.author = textAt(s, 6);
+        x.createdMs = sqlite3_column_int64(s, 7);
+        out.push_back(x);
+    });
+}
+
+bool SqliteAccounts::addSanction(Sanction& x) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!db_)
+        return false;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, moderationsql::add, -1, &s, nullptr) != SQLITE_OK) {
+        serverLog("database: cannot store a sanction: %s", sqlite3_errmsg(db_));
+        return false;
+    }
+    sqlite3_bind_int64(s, 1, x.account);
+    sqlite3_bind_text(s, 2, sanctionName(x.kind), -1, SQLITE_STATIC);
+    if (x.untilMs > 0)
+        sqlite3_bind_int64(s, 3, x.untilMs);
+    else
+        sqlite3_bind_null(s, 3);
+    sqlite3_bind_text(s, 4, x.reason.data(), static_cast<int>(x.reason.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 5, x.author.data(), static_cast<int>(x.author.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 6, x.createdMs);
+    bool ok = sqlite3_step(s) == SQLITE_ROW;
+    if (ok)
+        x.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+    ok = sqlite3_step(s) == SQLITE_DONE && ok;
+    if (!ok)
+        serverLog("database: cannot store a sanction: %s", sqlite3_errmsg(db_));
+    sqlite3_finalize(s);
+    return ok;
+}
+
+bool SqliteAccounts::sanctionsAfter(uint64_t after, uint32_t limit, std::vector<Sanction>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && readSanctions(moderationsql::after, {static_cast<int64_t>(after), limit}, out);
+}
+
+bool SqliteAccounts::lastSanction(uint64_t& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && rows(moderationsql::last, {},
+                       [&](sqlite3_stmt* s) { id = static_cast<uint64_t>(sqlite3_column_int64(s, 0)); });
+}
+
+bool SqliteAccounts::sanctionsOf(uint32_t account, std::vector<Sanction>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && readSanctions(moderationsql::of, {account, maxModerationRows}, out);
+}
+
+bool SqliteAccounts::latestSanctions(uint32_t account, std::vector<Sanction>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && readSanctions(moderationsql::latest, {account}, out);
+}
+
+bool SqliteAccounts::reports(uint32_t account, std::vector<Report>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.clear();
+    return db_ && rows(moderationsql::reports, {account, maxModerationRows}, [&](sqlite3_stmt* s) {
+               Report r;
+               r.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+               r.reporter = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+               r.reporterName = textAt(s, 2);
+               r.account = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
+               r.accountName = textAt(s, 4);
+               r.reason = textAt(s, 5);
+               r.chat = textAt(s, 6);
+               r.createdMs = sqlite3_column_int64(s, 7);
+               out.push_back(r);
+           });
 }

@@ -6,6 +6,7 @@
 #include "rating/matchrating.h"
 #include "server/accounts.h"
 
+#include <functional>
 #include <mutex>
 
 struct sqlite3;
@@ -31,8 +32,18 @@ public:
     using AccountStore::history;
     bool history(uint32_t account, const HistoryQuery& query, std::vector<HistoryRow>& out) override;
     Lookup match(uint64_t id, MatchRow& out) override;
+    bool addSanction(Sanction& sanction) override;
+    bool sanctionsAfter(uint64_t after, uint32_t limit, std::vector<Sanction>& out) override;
+    bool lastSanction(uint64_t& id) override;
+    bool sanctionsOf(uint32_t account, std::vector<Sanction>& out) override;
+    bool latestSanctions(uint32_t account, std::vector<Sanction>& out) override;
+    bool reports(uint32_t account, std::vector<Report>& out) override;
 
 private:
+    // Prepares sql, binds the integers (then the texts) in order, hands each row on.
+    bool rows(const char* sql, const std::vector<int64_t>& numbers,
+              const std::function<void(sqlite3_stmt*)>& row);
+    bool readSanctions(const char* sql, const std::vector<int64_t>& numbers, std::vector<Sanction>& out);
     bool exec(const char* sql, std::string& error);
     bool prepare(const char* sql, sqlite3_stmt** stmt, std::string& error);
     bool migrate(std::string& error);

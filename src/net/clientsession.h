@@ -64,6 +64,8 @@ public:
     virtual void Handle(const SmsgRooms&) {}
     virtual void Handle(const SmsgRoomRefused&) {}
     virtual void Handle(const SmsgPlayerElsewhere&) {}
+    virtual void Handle(const SmsgBlocks&) {}
+    virtual void Handle(const SmsgCommunity&) {}
 };
 
 class ClientSession : public WorldSession {

@@ -19,6 +19,7 @@ enum ExtensionBit : uint32_t {
     EXT_MINES = 1u << 10,  // mines on the match clock: CMSG_MINE, SMSG_MINE (with spells)
     EXT_ROOMS =
         1u << 11, // the lobby's rooms: which one, the count online, changing rooms, invitations by name
+    EXT_COMMUNITY = 1u << 16, // players protect themselves: blocks, reports, a new password
 };
 
 struct KnownExtension {
@@ -39,6 +40,7 @@ inline constexpr KnownExtension knownExtensions[] = {
     {"ratings", 1, EXT_RATINGS},
     {"mines", 1, EXT_MINES},
     {"rooms", 1, EXT_ROOMS},
+    {"community", 1, EXT_COMMUNITY},
 };
 
 // The bit of a known name, 0 for any other.

@@ -109,7 +109,13 @@
     R(X, CMSG_ROOM_CHANGE, 115, ToServer, Server, ServerSide, ServerSide, CmsgRoomChange, RoomName)          \
     R(X, SMSG_ROOM_REFUSED, 116, ToClient, Client, Real, ClientSide, SmsgRoomRefused, RoomRefusal)           \
     R(X, CMSG_INVITE_NAME, 117, ToServer, Server, ServerSide, ServerSide, CmsgInviteName, PlayerName)        \
-    R(X, SMSG_PLAYER_ELSEWHERE, 118, ToClient, Client, Real, ClientSide, SmsgPlayerElsewhere, PlayerElsewhere)
+    R(X, SMSG_PLAYER_ELSEWHERE, 118, ToClient, Client, Real, ClientSide, SmsgPlayerElsewhere,                \
+      PlayerElsewhere)                                                                                       \
+    R(X, CMSG_BLOCK, 128, ToServer, Server, ServerSide, ServerSide, CmsgBlock, BlockRequest)                 \
+    R(X, SMSG_BLOCKS, 129, ToClient, Client, Real, ClientSide, SmsgBlocks, BlockList)                        \
+    R(X, CMSG_REPORT, 130, ToServer, Server, ServerSide, ServerSide, CmsgReport, ReportRequest)              \
+    R(X, CMSG_PASSWORD, 131, ToServer, Server, ServerSide, ServerSide, CmsgPassword, PasswordChange)         \
+    R(X, SMSG_COMMUNITY, 132, ToClient, Client, Real, ClientSide, SmsgCommunity, CommunityAnswer)
 
 // The table's rows in full, or cut to what a use needs.
 #define ZELVIK_ROW_ALL(X, ...) X(__VA_ARGS__)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AccountStats {
@@ -25,6 +26,8 @@ struct Account {
     // A mute that holds at login (the login check fills it); 0: none.
     int64_t mutedUntilMs = 0;
     std::string muteReason;
+    // Whom it blocks (the login check fills it).
+    std::vector<uint32_t> blocked{};
 };
 
 // How a finished match counts for the host.
@@ -210,6 +213,12 @@ public:
     virtual bool latestSanctions(uint32_t account, std::vector<Sanction>& out) = 0;
     // Reports on an account (0: on anyone), newest first (at most maxModerationRows).
     virtual bool reports(uint32_t account, std::vector<Report>& out) = 0;
+    // Players protecting themselves: a report (its id set), the accounts one
+    // blocks (id, name; by name), a block set or lifted, a new password hash.
+    virtual bool addReport(Report& report) = 0;
+    virtual bool blocksOf(uint32_t account, std::vector<std::pair<uint32_t, std::string>>& out) = 0;
+    virtual bool setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) = 0;
+    virtual bool setPasswordHash(uint32_t account, const std::string& hash) = 0;
     virtual void close() = 0;
 };
 

@@ -86,6 +86,7 @@ std::unique_ptr<Lobby::Player> Lobby::newPlayer(PlayerLink& link, const Account&
     player->level = playerLevelFor(account.rating.rating);
     player->mutedUntilMs = account.mutedUntilMs;
     player->muteReason = account.muteReason;
+    player->blocked.insert(account.blocked.begin(), account.blocked.end());
     return player;
 }
 
@@ -415,7 +416,8 @@ void Lobby::chat(uint32_t id, const std::string& text) {
         return notice(id, muteNotice(p->mutedUntilMs, p->muteReason));
     if (!p->chatLimit.take(clock_.steady()))
         return notice(id, "You are chatting too fast; wait a few seconds");
-    toRoom(p->room, SmsgChat(ChatLine{p->name, text}).encode());
+    toRoomUnblocked(*p, SmsgChat(ChatLine{p->name, text}).encode());
+    keepChat(*p, text);
 }
 
 void Lobby::setLatency(uint32_t id, uint32_t latency) {
@@ -430,7 +432,8 @@ void Lobby::invite(uint32_t id, uint32_t target) {
     if (p->watching)
         stopWatching(id);
     Player* t = find(target);
-    if (!t || t->match || t->elsewhere || t->remote || target == id)
+    // Nor by one it blocks, which is not told so.
+    if (!t || t->match || t->elsewhere || t->remote || target == id || t->blocked.count(id))
         return notice(id, "That player cannot be invited now");
     if (invitations_.count({id, target}))
         return;
@@ -467,7 +470,8 @@ void Lobby::inviteAll(uint32_t id) {
     // Everyone idle in the player's room; other rooms are invited by name.
     for (uint32_t member : rooms_[p->room].members) {
         Player& other = *players_.at(member);
-        if (member == id || other.match || other.elsewhere || invitations_.count({id, member}))
+        if (member == id || other.match || other.elsewhere || other.blocked.count(id) ||
+            invitations_.count({id, member}))
             continue;
         if (open >= limits_.maxInvitations)
             return notice(id, "Too many open invitations");

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -228,6 +229,14 @@ public:
     // closes its line (a running match is lost as by leaving).
     void sanction(const Sanction& sanction);
 
+    // Players protecting themselves (community.cpp): whom a player blocks;
+    // whether it may report now (a few, then one every ten minutes); and the
+    // last lines of chat between it and another player (by login name) in
+    // its room, oldest first, "name: text" a line.
+    void setBlocked(uint32_t id, const std::set<uint32_t>& blocked);
+    bool mayReport(uint32_t id);
+    std::string chatBetween(uint32_t id, const std::string& otherName, size_t lines) const;
+
 private:
     struct LobbyMatch;
     struct Player {
@@ -270,6 +279,10 @@ private:
         // A moderator's mute: its chat lines go nowhere until then (ms since 1970).
         int64_t mutedUntilMs = 0;
         std::string muteReason;
+        // Whom it blocks: their chat and invitations do not reach it.
+        std::set<uint32_t> blocked;
+        // Its reports: a few, then one every ten minutes.
+        TokenBucket reportLimit{1.0 / 600.0, 3};
         Player(const LobbyLimits& l)
             : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
@@ -317,6 +330,12 @@ private:
     // A lobby room: who is in it, by id (the players list is in id order).
     struct Room {
         std::set<uint32_t> members;
+        // Its last chat lines, for reports (community.cpp).
+        struct Line {
+            uint32_t sender = 0;
+            std::string name, text;
+        };
+        std::deque<Line> chat;
     };
 
     Player* find(uint32_t id);
@@ -325,6 +344,10 @@ private:
     // is kept a minute: a login already past its database check when it was
     // stored still meets it on entering.
     bool muted(const Player& p) const;
+    // Community (community.cpp): a chat line to the sender's room but those
+    // who block it, and kept for reports.
+    void toRoomUnblocked(const Player& sender, const WorldPacket& packet);
+    void keepChat(const Player& sender, const std::string& text);
     std::string recentBan(uint32_t account);
     void recentMute(Player& p);
     void keepRecent(const Sanction& s);

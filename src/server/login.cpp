@@ -24,6 +24,13 @@ void Authenticator::restrict(LoginOutcome& out) const {
     }
     out.account.mutedUntilMs = r.muteUntilMs;
     out.account.muteReason = r.muteReason;
+    std::vector<std::pair<uint32_t, std::string>> blocks;
+    if (!store_.blocksOf(out.account.id, blocks)) {
+        out.kind = LoginOutcome::Failed;
+        return;
+    }
+    for (const auto& b : blocks)
+        out.account.blocked.push_back(b.first);
 }
 
 LoginOutcome Authenticator::check(const std::string& login, const std::string& password) const {

@@ -34,4 +34,18 @@ constexpr const char* reports =
     " JOIN accounts p ON p.id = r.reporter JOIN accounts a ON a.id = r.account"
     " WHERE ?1 = 0 OR r.account = ?1 ORDER BY r.id DESC LIMIT ?2";
 
+// ?1 reporter, ?2 account, ?3 created, ?4 reason, ?5 chat
+constexpr const char* addReport = "INSERT INTO reports (reporter, account, created_ms, reason, chat)"
+                                  " VALUES (?1, ?2, ?3, ?4, ?5) RETURNING id";
+
+// ?1 account: whom it blocks, by name
+constexpr const char* blocks = "SELECT b.blocked, a.name FROM blocks b JOIN accounts a ON a.id = b.blocked"
+                               " WHERE b.account = ?1 ORDER BY a.name";
+// ?1 account, ?2 blocked, ?3 created
+constexpr const char* block =
+    "INSERT INTO blocks (account, blocked, created_ms) VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING";
+constexpr const char* unblock = "DELETE FROM blocks WHERE account = ?1 AND blocked = ?2";
+// ?1 account, ?2 hash
+constexpr const char* password = "UPDATE accounts SET hash = ?2 WHERE id = ?1";
+
 } // namespace moderationsql

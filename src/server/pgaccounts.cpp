@@ -927,3 +927,42 @@ bool PgAccounts::reports(uint32_t account, std::vector<Report>& out) {
                     }
                 });
 }
+
+bool PgAccounts::addReport(Report& r) {
+    bool stored = false;
+    const bool ok = read(moderationsql::addReport,
+                         {std::to_string(r.reporter), std::to_string(r.account), std::to_string(r.createdMs),
+                          r.reason, r.chat},
+                         [&](const pg_result* res) {
+                             stored = PQntuples(res) == 1;
+                             if (stored)
+                                 r.id = std::strtoull(PQgetvalue(res, 0, 0), nullptr, 10);
+                         });
+    return ok && stored;
+}
+
+bool PgAccounts::blocksOf(uint32_t account, std::vector<std::pair<uint32_t, std::string>>& out) {
+    out.clear();
+    return read(moderationsql::blocks, {std::to_string(account)}, [&](const pg_result* res) {
+        for (int row = 0; row < PQntuples(res); ++row)
+            out.emplace_back(static_cast<uint32_t>(std::strtoul(PQgetvalue(res, row, 0), nullptr, 10)),
+                             PQgetvalue(res, row, 1));
+    });
+}
+
+bool PgAccounts::setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) {
+    if (on)
+        return read(moderationsql::block,
+                    {std::to_string(account), std::to_string(blocked), std::to_string(nowMs)},
+                    [](const pg_result*) {});
+    return read(moderationsql::unblock, {std::to_string(account), std::to_string(blocked)},
+                [](const pg_result*) {});
+}
+
+bool PgAccounts::setPasswordHash(uint32_t account, const std::string& hash) {
+    bool changed = false;
+    const bool ok = read(moderationsql::password, {std::to_string(account), hash}, [&](const pg_result* res) {
+        changed = std::string(PQcmdTuples(const_cast<pg_result*>(res))) == "1";
+    });
+    return ok && changed;
+}

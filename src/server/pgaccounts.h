@@ -43,6 +43,10 @@ public:
     bool sanctionsOf(uint32_t account, std::vector<Sanction>& out) override;
     bool latestSanctions(uint32_t account, std::vector<Sanction>& out) override;
     bool reports(uint32_t account, std::vector<Report>& out) override;
+    bool addReport(Report& report) override;
+    bool blocksOf(uint32_t account, std::vector<std::pair<uint32_t, std::string>>& out) override;
+    bool setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) override;
+    bool setPasswordHash(uint32_t account, const std::string& hash) override;
 
     // Checks the text of --db without connecting: a URL libpq reads, with no
     // password in it.

@@ -211,6 +211,16 @@ const Migration migrations[] = {
      " account BIGINT NOT NULL REFERENCES accounts(id),"
      " reason TEXT NOT NULL, chat TEXT NOT NULL, created_ms BIGINT NOT NULL);"
      "CREATE INDEX reports_account ON reports (account, id);"},
+    // Players' own blocks: whom an account no longer hears or is invited by.
+    {6,
+     "CREATE TABLE blocks (account INTEGER NOT NULL REFERENCES accounts(id),"
+     " blocked INTEGER NOT NULL REFERENCES accounts(id), created_ms INTEGER NOT NULL,"
+     " PRIMARY KEY (account, blocked));"
+     "CREATE INDEX reports_reporter ON reports (reporter, id);",
+     "CREATE TABLE blocks (account BIGINT NOT NULL REFERENCES accounts(id),"
+     " blocked BIGINT NOT NULL REFERENCES accounts(id), created_ms BIGINT NOT NULL,"
+     " PRIMARY KEY (account, blocked));"
+     "CREATE INDEX reports_reporter ON reports (reporter, id);"},
 };
 
 const size_t migrationCount = sizeof(migrations) / sizeof(migrations[0]);

@@ -112,6 +112,7 @@ bool Server::start(std::string& error) {
     tokens_ = std::make_unique<ResumeTokens>(config_.tokenSeconds);
     context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_,
                                      nullptr, store_.get(), records});
+    context_->hasher = hasher_.get();
 
     boost::system::error_code ec;
     asio::ip::address addr = asio::ip::make_address(config_.listenAddr, ec);

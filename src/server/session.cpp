@@ -362,6 +362,10 @@ bool ServerSession::admitted(WorldPacket& packet) {
         violation("ratings was not taken up", op);
         return false;
     }
+    if ((op == CMSG_BLOCK || op == CMSG_REPORT || op == CMSG_PASSWORD) && !(extensions_ & EXT_COMMUNITY)) {
+        violation("community was not taken up", op);
+        return false;
+    }
     bool rooms = op == CMSG_ROOMS || op == CMSG_ROOM_CHANGE || op == CMSG_INVITE_NAME;
     if (rooms && !(extensions_ & EXT_ROOMS)) {
         violation("rooms was not taken up", op);

@@ -472,7 +472,8 @@ AccountStore::Lookup SqliteAccounts::match(uint64_t id, MatchRow& out) {
 }
 
 bool SqliteAccounts::rows(const char* sql, const std::vector<int64_t>& numbers,
-                          const std::function<void(sqlite3_stmt*)>& row) {
+                          const std::function<void(sqlite3_stmt*)>& row,
+                          const std::vector<std::string>& texts) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) {
         serverLog("database: moderation query failed: %s", sqlite3_errmsg(db_));
@@ -480,6 +481,9 @@ bool SqliteAccounts::rows(const char* sql, const std::vector<int64_t>& numbers,
     }
     for (size_t i = 0; i < numbers.size(); ++i)
         sqlite3_bind_int64(s, static_cast<int>(i + 1), numbers[i]);
+    for (size_t i = 0; i < texts.size(); ++i)
+        sqlite3_bind_text(s, static_cast<int>(numbers.size() + i + 1), texts[i].data(),
+                          static_cast<int>(texts[i].size()), SQLITE_TRANSIENT);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW)
         row(s);
@@ -579,4 +583,34 @@ bool SqliteAccounts::reports(uint32_t account, std::vector<Report>& out) {
                r.createdMs = sqlite3_column_int64(s, 7);
                out.push_back(r);
            });
+}
+
+bool SqliteAccounts::addReport(Report& r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && rows(moderationsql::addReport, {r.reporter, r.account, r.createdMs},
+                       [&](sqlite3_stmt* s) { r.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0)); },
+                       {r.reason, r.chat});
+}
+
+bool SqliteAccounts::blocksOf(uint32_t account, std::vector<std::pair<uint32_t, std::string>>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.clear();
+    return db_ && rows(moderationsql::blocks, {account}, [&](sqlite3_stmt* s) {
+               out.emplace_back(static_cast<uint32_t>(sqlite3_column_int64(s, 0)), textAt(s, 1));
+           });
+}
+
+bool SqliteAccounts::setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!db_)
+        return false;
+    if (on)
+        return rows(moderationsql::block, {account, blocked, nowMs}, [](sqlite3_stmt*) {});
+    return rows(moderationsql::unblock, {account, blocked}, [](sqlite3_stmt*) {});
+}
+
+bool SqliteAccounts::setPasswordHash(uint32_t account, const std::string& hash) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && rows(moderationsql::password, {account}, [](sqlite3_stmt*) {}, {hash}) &&
+           sqlite3_changes(db_) == 1;
 }

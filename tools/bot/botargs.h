@@ -51,7 +51,12 @@ struct BotOptions {
     std::string watch;          // spectate the match of this player
     std::string saveRecord;     // after the match, fetch its record into this file
     std::string room;           // move to this lobby room right after login (rooms extension)
-    bool extensions = true;     // take up the server's extensions
+    // Community extension, right after login: players to block and unblock,
+    // one to report with a reason, and a new password for the own account.
+    std::vector<std::string> block, unblock;
+    std::string report, reason;
+    std::string newPassword;
+    bool extensions = true; // take up the server's extensions
     bool help = false;
 };
 

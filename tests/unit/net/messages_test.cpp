@@ -228,6 +228,21 @@ void sample(PlayerName& m) {
 void sample(PlayerElsewhere& m) {
     m = {44, "bob", "Room 2"};
 }
+void sample(BlockRequest& m) {
+    m = {"bob", 1};
+}
+void sample(BlockList& m) {
+    m.names = {"bob", "cy"};
+}
+void sample(ReportRequest& m) {
+    m = {"bob", "insults in the chat"};
+}
+void sample(PasswordChange& m) {
+    m = {"old secret", "new secret"};
+}
+void sample(CommunityAnswer& m) {
+    m = {CMSG_BLOCK, 1, "You blocked bob"};
+}
 
 void checkMessage(void*) {}
 

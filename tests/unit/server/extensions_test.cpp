@@ -66,7 +66,8 @@ TEST_F(Extensions, AClientBuiltToTheGameSeesTheOfferOnlyAndNoExtensionMessageAft
     for (const ExtensionEntry& e : b->offer.extensions)
         names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"match-clock", "end-reason", "resume", "handover", "spectate",
-                                               "records", "maps", "spells", "ratings", "mines", "rooms"}));
+                                               "records", "maps", "spells", "ratings", "mines", "rooms",
+                                               "community"}));
     take(*a, {{"match-clock", 1}, {"end-reason", 1}});
     ASSERT_TRUE(playToStart(*a, ai.id, *b, bi.id));
     a->send(CmsgKick(KickRequest{1, Vec2d(10, 10)}).encode());

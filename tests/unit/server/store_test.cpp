@@ -474,6 +474,103 @@ TEST_P(Store, PlacesFromTheKeptCountsStayRightUnderConcurrentResults) {
         << "each point's count is the accounts in it";
 }
 
+// Sanctions, reports, blocks and a new password, as the admin command, the
+// servers' feed and the players' own requests use them.
+TEST_P(Store, SanctionsReportsBlocksAndPasswordsOnBothBackends) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    Account ann, bob;
+    ASSERT_EQ(s->create("Ann", "h1", ann), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Bob", "h2", bob), AccountStore::Create::Created);
+    uint64_t last = 99;
+    ASSERT_TRUE(s->lastSanction(last));
+    EXPECT_EQ(last, 0u);
+    const int64_t t0 = 1800000000000;
+    struct Given {
+        SanctionKind kind;
+        int64_t until;
+        const char* reason;
+    };
+    const Given given[] = {{SanctionKind::Mute, t0 + 600000, "spam"},
+                           {SanctionKind::Ban, 0, "cheating; it's \"bad\""},
+                           {SanctionKind::Kick, 0, "bye"},
+                           {SanctionKind::Unban, 0, "lifted"},
+                           {SanctionKind::Ban, t0 + 86400000, "again"}};
+    std::vector<uint64_t> ids;
+    for (const Given& g : given) {
+        Sanction x;
+        x.account = ann.id;
+        x.kind = g.kind;
+        x.untilMs = g.until;
+        x.reason = g.reason;
+        x.author = "kim";
+        x.createdMs = t0;
+        ASSERT_TRUE(s->addSanction(x));
+        ids.push_back(x.id);
+    }
+    for (size_t i = 1; i < ids.size(); ++i)
+        EXPECT_GT(ids[i], ids[i - 1]) << "sanctions are numbered in the order they were stored";
+    std::vector<Sanction> after;
+    ASSERT_TRUE(s->sanctionsAfter(ids[1], 2, after));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].id, ids[2]);
+    EXPECT_EQ(after[0].kind, SanctionKind::Kick);
+    EXPECT_EQ(after[0].name, "Ann");
+    EXPECT_EQ(after[1].kind, SanctionKind::Unban);
+    std::vector<Sanction> all, latest;
+    ASSERT_TRUE(s->sanctionsOf(ann.id, all));
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all.front().reason, "again") << "newest first";
+    EXPECT_EQ(all[3].reason, "cheating; it's \"bad\"") << "text comes back as it went in";
+    EXPECT_EQ(all[3].untilMs, 0) << "for good";
+    EXPECT_EQ(all[3].author, "kim");
+    EXPECT_EQ(all[3].createdMs, t0);
+    ASSERT_TRUE(s->latestSanctions(ann.id, latest));
+    Restrictions now = restrictionsAt(latest, t0 + 1000);
+    EXPECT_TRUE(now.banned);
+    EXPECT_EQ(now.banUntilMs, t0 + 86400000);
+    EXPECT_EQ(now.banReason, "again");
+    EXPECT_EQ(now.muteUntilMs, t0 + 600000);
+    now = restrictionsAt(latest, t0 + 2 * 86400000);
+    EXPECT_FALSE(now.banned) << "a ban ends";
+    EXPECT_EQ(now.muteUntilMs, 0) << "so does a mute";
+    ASSERT_TRUE(s->latestSanctions(bob.id, latest));
+    EXPECT_TRUE(latest.empty());
+
+    Report r;
+    r.reporter = bob.id;
+    r.account = ann.id;
+    r.reason = "insults";
+    r.chat = "Ann: you fool\nBob: stop\n";
+    r.createdMs = t0;
+    ASSERT_TRUE(s->addReport(r));
+    EXPECT_NE(r.id, 0u);
+    std::vector<Report> reports;
+    ASSERT_TRUE(s->reports(0, reports));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].reporterName, "Bob");
+    EXPECT_EQ(reports[0].accountName, "Ann");
+    EXPECT_EQ(reports[0].chat, r.chat);
+    ASSERT_TRUE(s->reports(bob.id, reports));
+    EXPECT_TRUE(reports.empty()) << "none on Bob";
+
+    std::vector<std::pair<uint32_t, std::string>> blocks;
+    ASSERT_TRUE(s->setBlock(ann.id, bob.id, true, t0));
+    ASSERT_TRUE(s->setBlock(ann.id, bob.id, true, t0)) << "blocking twice is once";
+    ASSERT_TRUE(s->blocksOf(ann.id, blocks));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], std::make_pair(bob.id, std::string("Bob")));
+    ASSERT_TRUE(s->setBlock(ann.id, bob.id, false, t0));
+    ASSERT_TRUE(s->blocksOf(ann.id, blocks));
+    EXPECT_TRUE(blocks.empty());
+
+    ASSERT_TRUE(s->setPasswordHash(bob.id, "h3"));
+    Account found;
+    ASSERT_EQ(s->find("bob", found), AccountStore::Lookup::Found);
+    EXPECT_EQ(found.hash, "h3");
+    EXPECT_FALSE(s->setPasswordHash(999999, "h4")) << "no such account";
+}
+
 TEST_P(Store, AHistoryIsTheLastFiftyMatchesFromThePlayersSide) {
     auto s = open();
     ASSERT_TRUE(s);

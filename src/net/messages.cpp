@@ -845,3 +845,10 @@ void CommunityAnswer::write(ByteBuffer& b) const {
 void CommunityAnswer::read(ByteBuffer& b) {
     b >> request >> done >> text;
 }
+
+void AccountDeletion::write(ByteBuffer& b) const {
+    b << password;
+}
+void AccountDeletion::read(ByteBuffer& b) {
+    b >> password;
+}

@@ -778,6 +778,12 @@ struct PasswordChange {
     void write(ByteBuffer& b) const;
     void read(ByteBuffer& b);
 };
+// The own account deleted, confirmed with its password.
+struct AccountDeletion {
+    std::string password;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
 // The server's answer to a community request: which one (its opcode), done
 // (1) or refused (0), and a line to show.
 struct CommunityAnswer {

@@ -115,7 +115,9 @@
     R(X, SMSG_BLOCKS, 129, ToClient, Client, Real, ClientSide, SmsgBlocks, BlockList)                        \
     R(X, CMSG_REPORT, 130, ToServer, Server, ServerSide, ServerSide, CmsgReport, ReportRequest)              \
     R(X, CMSG_PASSWORD, 131, ToServer, Server, ServerSide, ServerSide, CmsgPassword, PasswordChange)         \
-    R(X, SMSG_COMMUNITY, 132, ToClient, Client, Real, ClientSide, SmsgCommunity, CommunityAnswer)
+    R(X, SMSG_COMMUNITY, 132, ToClient, Client, Real, ClientSide, SmsgCommunity, CommunityAnswer)            \
+    R(X, CMSG_DELETE_ACCOUNT, 133, ToServer, Server, ServerSide, ServerSide, CmsgDeleteAccount,              \
+      AccountDeletion)
 
 // The table's rows in full, or cut to what a use needs.
 #define ZELVIK_ROW_ALL(X, ...) X(__VA_ARGS__)

@@ -1611,6 +1611,13 @@ bool ClientPlay::SendPasswordChange(const std::string& oldPassword, const std::s
     return true;
 }
 
+bool ClientPlay::SendDeleteAccount(const std::string& password) {
+    if (!communityOn() || !session_ || password.empty() || password.size() > 128)
+        return false;
+    send(CmsgDeleteAccount(AccountDeletion{password}).encode());
+    return true;
+}
+
 void ClientPlay::Handle(const SmsgBlocks& m) {
     if (!communityOn() || !m.valid()) {
         refuse("SMSG_BLOCKS", "community not taken up, or a bad list");
@@ -1620,7 +1627,8 @@ void ClientPlay::Handle(const SmsgBlocks& m) {
 }
 
 void ClientPlay::Handle(const SmsgCommunity& m) {
-    const bool known = m.request == CMSG_BLOCK || m.request == CMSG_REPORT || m.request == CMSG_PASSWORD;
+    const bool known = m.request == CMSG_BLOCK || m.request == CMSG_REPORT || m.request == CMSG_PASSWORD ||
+                       m.request == CMSG_DELETE_ACCOUNT;
     if (!communityOn() || !m.valid() || !known) {
         refuse("SMSG_COMMUNITY", "community not taken up, or a bad answer");
         return;

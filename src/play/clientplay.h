@@ -188,6 +188,7 @@ public:
     bool SendBlock(const std::string& name, bool block);
     bool SendReport(const std::string& name, const std::string& reason);
     bool SendPasswordChange(const std::string& oldPassword, const std::string& newPassword);
+    bool SendDeleteAccount(const std::string& password);
     bool roomsOn() const { return (using_ & EXT_ROOMS) != 0; }
     // The room to move to right after the next login (as Options::room).
     void setLoginRoom(const std::string& name) { options_.room = name; }

@@ -219,6 +219,10 @@ public:
     virtual bool blocksOf(uint32_t account, std::vector<std::pair<uint32_t, std::string>>& out) = 0;
     virtual bool setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) = 0;
     virtual bool setPasswordHash(uint32_t account, const std::string& hash) = 0;
+    // Deletes an account: its name is free at once, its password gone, it
+    // leaves the ranking and the blocks; its matches stay, naming it
+    // "deleted player". False when it was not there (or deleted already).
+    virtual bool deleteAccount(uint32_t account, int64_t nowMs) = 0;
     virtual void close() = 0;
 };
 

@@ -48,4 +48,11 @@ constexpr const char* unblock = "DELETE FROM blocks WHERE account = ?1 AND block
 // ?1 account, ?2 hash
 constexpr const char* password = "UPDATE accounts SET hash = ?2 WHERE id = ?1";
 
+// ?1 account, ?2 now, ?3 its freed name ("~" and its id): a deleted
+// account keeps its row for its matches, below every ranked one.
+constexpr const char* deleteAccount = "UPDATE accounts SET name = ?3, hash = '', rating = -1, deleted_ms = ?2"
+                                      " WHERE id = ?1 AND deleted_ms IS NULL";
+// ?1 account
+constexpr const char* deleteBlocks = "DELETE FROM blocks WHERE account = ?1 OR blocked = ?1";
+
 } // namespace moderationsql

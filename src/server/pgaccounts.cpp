@@ -966,3 +966,67 @@ bool PgAccounts::setPasswordHash(uint32_t account, const std::string& hash) {
     });
     return ok && changed;
 }
+
+bool PgAccounts::deleteAccount(uint32_t account, int64_t nowMs) {
+    Lease lease(*this);
+    Conn* c = lease.get();
+    if (!c || !c->ready)
+        return false;
+    auto fail = [&] {
+        serverLog("database: account %u not deleted: %s", account, errorOf(c->pg).c_str());
+        if (PQstatus(c->pg) == CONNECTION_OK) {
+            Result r(PQexec(c->pg, "ROLLBACK"));
+        } else {
+            c->ready = false;
+        }
+        return false;
+    };
+    auto exec = [&](const char* name, std::vector<const char*> params) {
+        return PQexecPrepared(c->pg, name, static_cast<int>(params.size()), params.data(), nullptr, nullptr,
+                              0);
+    };
+    auto run = [&](const std::string& sql, std::vector<const char*> params) {
+        return PQexecParams(c->pg, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(),
+                            nullptr, nullptr, 0);
+    };
+    {
+        Result r(PQexec(c->pg, "BEGIN"));
+        if (!r.ok())
+            return fail();
+    }
+    const std::string id = std::to_string(account), now = std::to_string(nowMs), freed = "~" + id;
+    rating::Standing standing;
+    {
+        Result r(exec("lock", {id.c_str(), id.c_str()}));
+        if (!r.ok() || r.rows() != 1)
+            return fail();
+        standing.rating.rating = r.real(0, 1);
+    }
+    // The counts its rating leaves and joins, in the order results take them.
+    const int from = rankingsql::ratingBucket(standing.rating.rating), to = rankingsql::ratingBucket(-1.0);
+    const std::string buckets = "{" + std::to_string(std::min(from, to)) + "," +
+                                std::to_string(std::max(from, to)) + "}",
+                      blocks = "{" + std::to_string(std::min(from, to) / 100) + "," +
+                               std::to_string(std::max(from, to) / 100) + "}",
+                      shard = std::to_string(account % rankingsql::ratingShards),
+                      shards = "{" + shard + "," + shard + "}";
+    {
+        Result lb(exec("lock_buckets", {buckets.c_str(), shards.c_str()}));
+        Result lk(lb.ok() ? exec("lock_blocks", {blocks.c_str(), shards.c_str()}) : nullptr);
+        if (!lb.ok() || !lk.ok())
+            return fail();
+    }
+    {
+        Result r(run(rankingsql::forPostgres(moderationsql::deleteAccount),
+                     {id.c_str(), now.c_str(), freed.c_str()}));
+        if (!r.ok() || std::string(PQcmdTuples(r.r)) != "1")
+            return fail();
+    }
+    {
+        Result r(run(rankingsql::forPostgres(moderationsql::deleteBlocks), {id.c_str()}));
+        if (!r.ok())
+            return fail();
+    }
+    Result done(PQexec(c->pg, "COMMIT"));
+    return done.ok() || fail();
+}

@@ -47,6 +47,7 @@ public:
     bool blocksOf(uint32_t account, std::vector<std::pair<uint32_t, std::string>>& out) override;
     bool setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) override;
     bool setPasswordHash(uint32_t account, const std::string& hash) override;
+    bool deleteAccount(uint32_t account, int64_t nowMs) override;
 
     // Checks the text of --db without connecting: a URL libpq reads, with no
     // password in it.

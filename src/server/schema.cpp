@@ -221,6 +221,11 @@ const Migration migrations[] = {
      " blocked BIGINT NOT NULL REFERENCES accounts(id), created_ms BIGINT NOT NULL,"
      " PRIMARY KEY (account, blocked));"
      "CREATE INDEX reports_reporter ON reports (reporter, id);"},
+    // A deleted account keeps its row for the matches that name it: its name
+    // is freed ("~" and its id), its password gone, its rating -1, below
+    // every ranked one, and the time it was deleted.
+    {7, "ALTER TABLE accounts ADD COLUMN deleted_ms INTEGER;",
+     "ALTER TABLE accounts ADD COLUMN deleted_ms BIGINT;"},
 };
 
 const size_t migrationCount = sizeof(migrations) / sizeof(migrations[0]);

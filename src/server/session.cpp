@@ -362,7 +362,9 @@ bool ServerSession::admitted(WorldPacket& packet) {
         violation("ratings was not taken up", op);
         return false;
     }
-    if ((op == CMSG_BLOCK || op == CMSG_REPORT || op == CMSG_PASSWORD) && !(extensions_ & EXT_COMMUNITY)) {
+    const bool community =
+        op == CMSG_BLOCK || op == CMSG_REPORT || op == CMSG_PASSWORD || op == CMSG_DELETE_ACCOUNT;
+    if (community && !(extensions_ & EXT_COMMUNITY)) {
         violation("community was not taken up", op);
         return false;
     }

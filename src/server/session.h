@@ -135,6 +135,7 @@ private:
     void on(const CmsgBlock& m);
     void on(const CmsgReport& m);
     void on(const CmsgPassword& m);
+    void on(const CmsgDeleteAccount& m);
     void answer(uint32_t request, bool done, const std::string& text);
     // A host message the lobby refused outright closes the connection.
     void refereed(HostVerdict verdict, uint32_t opcode);
@@ -177,5 +178,5 @@ private:
     unsigned loginFailures_ = 0;
     bool closed_ = false;
     bool rankingPending_ = false, historyPending_ = false;
-    bool blockPending_ = false, reportPending_ = false, passwordPending_ = false;
+    bool blockPending_ = false, reportPending_ = false, passwordPending_ = false, deletePending_ = false;
 };

@@ -181,3 +181,52 @@ void ServerSession::on(const CmsgPassword& m) {
         };
     });
 }
+
+void ServerSession::on(const CmsgDeleteAccount& m) {
+    if (!validPassword(m.password))
+        return answer(CMSG_DELETE_ACCOUNT, false, "A password is 1-128 bytes");
+    if (ctx_.lobby.busy(playerId_))
+        return answer(CMSG_DELETE_ACCOUNT, false, "You cannot delete your account during a match");
+    if (deletePending_ || !ctx_.store || !ctx_.hasher)
+        return answer(CMSG_DELETE_ACCOUNT, false, deletePending_ ? pending : busy);
+    const std::string key = nameKey(playerName_);
+    const double wait = ctx_.backoff.wait(key, ctx_.clock.steady());
+    if (wait > 0)
+        return answer(CMSG_DELETE_ACCOUNT, false,
+                      "Too many wrong passwords; try again in " +
+                          std::to_string(static_cast<int>(std::ceil(wait))) + " s");
+    deletePending_ = true;
+    std::weak_ptr<ServerSession> self = shared_from_this();
+    AccountStore* store = ctx_.store;
+    const PasswordHasher* hasher = ctx_.hasher;
+    const std::string name = playerName_, password = m.password;
+    const uint32_t account = playerId_;
+    ctx_.logins.read([self, store, hasher, name, password, account, key]() -> std::function<void()> {
+        enum { deleted, wrong, failed } outcome = failed;
+        Account own;
+        if (store->find(name, own) == AccountStore::Lookup::Found && own.id == account) {
+            if (!hasher->verify(own.hash, password))
+                outcome = wrong;
+            else if (store->deleteAccount(account, nowMs()))
+                outcome = deleted;
+        }
+        return [self, outcome, key]() {
+            auto s = self.lock();
+            if (!s)
+                return;
+            s->deletePending_ = false;
+            if (outcome == wrong)
+                s->ctx_.backoff.failed(key, s->ctx_.clock.steady());
+            if (s->closed_)
+                return;
+            if (outcome != deleted)
+                return s->answer(CMSG_DELETE_ACCOUNT, false,
+                                 outcome == wrong ? "Wrong password; your account stays" : busy);
+            serverLog("account %s (%u) deleted by its player", s->playerName_.c_str(), s->playerId_);
+            s->answer(CMSG_DELETE_ACCOUNT, true, "Your account was deleted; its name is free");
+            // Gone at once, as after CMSG_EXIT: nothing to come back to.
+            s->exited_ = true;
+            s->close("account deleted");
+        };
+    });
+}

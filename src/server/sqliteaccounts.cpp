@@ -614,3 +614,24 @@ bool SqliteAccounts::setPasswordHash(uint32_t account, const std::string& hash) 
     return db_ && rows(moderationsql::password, {account}, [](sqlite3_stmt*) {}, {hash}) &&
            sqlite3_changes(db_) == 1;
 }
+
+bool SqliteAccounts::deleteAccount(uint32_t account, int64_t nowMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!db_)
+        return false;
+    auto step = [](sqlite3_stmt* s) {
+        int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE;
+    };
+    if (!step(begin_))
+        return false;
+    const std::string freed = "~" + std::to_string(account);
+    bool ok = rows(moderationsql::deleteAccount, {account, nowMs}, [](sqlite3_stmt*) {}, {freed}) &&
+              sqlite3_changes(db_) == 1;
+    ok = ok && rows(moderationsql::deleteBlocks, {account}, [](sqlite3_stmt*) {});
+    if (ok && step(commit_))
+        return true;
+    step(rollback_);
+    return false;
+}

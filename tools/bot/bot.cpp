@@ -326,7 +326,8 @@ void Bot::onPlayerAdded(const Player&, const std::string&) {}
 
 void Bot::tryCommunity() {
     const BotOptions& o = options_;
-    const bool wanted = !o.block.empty() || !o.unblock.empty() || !o.report.empty() || !o.newPassword.empty();
+    const bool wanted = !o.block.empty() || !o.unblock.empty() || !o.report.empty() ||
+                        !o.newPassword.empty() || o.deleteAccount;
     if (communityStarted_ || !wanted)
         return;
     communityStarted_ = true;
@@ -345,6 +346,12 @@ void Bot::tryCommunity() {
     if (!o.newPassword.empty())
         communityQueue_.push_back(
             [this] { return play()->SendPasswordChange(options_.password, options_.newPassword); });
+    if (o.deleteAccount)
+        communityQueue_.push_back([this] {
+            // After a change in the same run, the new password is the one.
+            return play()->SendDeleteAccount(options_.newPassword.empty() ? options_.password
+                                                                          : options_.newPassword);
+        });
     sendNextCommunity();
 }
 
@@ -369,7 +376,10 @@ void Bot::onBlocks(const std::vector<std::string>& names) {
 }
 
 void Bot::onCommunityAnswer(uint32_t request, bool done, const std::string& text) {
-    const char* what = request == CMSG_BLOCK ? "block" : request == CMSG_REPORT ? "report" : "password";
+    const char* what = request == CMSG_BLOCK      ? "block"
+                       : request == CMSG_REPORT   ? "report"
+                       : request == CMSG_PASSWORD ? "password"
+                                                  : "delete";
     line(std::string("{\"ev\":\"community\",\"request\":\"") + what +
          "\",\"done\":" + (done ? "true" : "false") + ",\"text\":" + json(text) + "}");
     sendNextCommunity();

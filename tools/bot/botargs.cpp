@@ -128,6 +128,9 @@ const char* botUsage() {
            "  --reason TEXT       the reason of --report, 1-200 bytes\n"
            "  --new-password PW   change the account's password from --password to PW\n"
            "                      (community extension)\n"
+           "  --delete-account    delete this account, confirmed with --password, after\n"
+           "                      the other requests; its name is free, its matches stay as\n"
+           "                      \"deleted player\" (community extension)\n"
            "  --no-extensions     take up none of the server's extensions (play as a client\n"
            "                      built only to the game's 42 messages)\n"
            "  -h, --help          show this help and exit\n"
@@ -151,7 +154,8 @@ const char* botUsage() {
            "{\"ev\":\"room\",\"name\":\"Room 2\",\"online\":412}, or \"refused\" with why a\n"
            "move was refused), elsewhere (a player of another room met through an\n"
            "invitation or a match, with its room), community (the server's answer to\n"
-           "--block, --unblock, --report or --new-password: {\"ev\":\"community\",\n"
+           "--block, --unblock, --report, --new-password or --delete-account:\n"
+           "{\"ev\":\"community\","
            "\"request\":\"block\",\"done\":true,\"text\":...}), blocks (the names the\n"
            "account blocks, after each change). With the end-reason extension the end line\n"
            "also says why (time, capitulation, left, dropped, shutdown) and the result\n"
@@ -353,6 +357,8 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
                 error = "--new-password wants 1-128 bytes";
                 return false;
             }
+        } else if (a == "--delete-account") {
+            o.deleteAccount = true;
         } else if (a == "--no-extensions") {
             o.extensions = false;
         } else {
@@ -386,10 +392,12 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
         error = "--report and --reason go together";
         return false;
     }
-    if ((!o.block.empty() || !o.unblock.empty() || !o.report.empty() || !o.newPassword.empty()) &&
+    if ((!o.block.empty() || !o.unblock.empty() || !o.report.empty() || !o.newPassword.empty() ||
+         o.deleteAccount) &&
         !o.extensions) {
-        error = "--block, --unblock, --report and --new-password need the server's community extension: they "
-                "exclude --no-extensions";
+        error =
+            "--block, --unblock, --report, --new-password and --delete-account need the server's community "
+            "extension: they exclude --no-extensions";
         return false;
     }
     if (!o.watch.empty() && (!o.invite.empty() || !o.accept.empty() || !o.kicks.empty() || o.play)) {

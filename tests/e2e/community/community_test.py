@@ -3,7 +3,8 @@
 prints its block list and the answer; one reports a player and the report is
 what `zelvikfootball-server admin list-reports` shows; one changes its
 password, after which only the new one logs in; a request that cannot be done
-comes back refused with the reason."""
+comes back refused with the reason; one deletes its account, whose name then
+makes a new one."""
 
 import argparse
 import os
@@ -95,10 +96,20 @@ def main():
         if status != 0 or not [o for o in lines if o["ev"] == "auth" and o.get("name") == "cy"]:
             raise Failure("cy's new password does not log in: %s" % lines)
 
+        # Eve deletes her account: the old name and password then make a new one.
+        status, lines = bot("eve", "eve-pw", "--delete-account")
+        first = [o["id"] for o in lines if o["ev"] == "auth" and "id" in o]
+        if status != 0 or answers(lines) != [("delete", True, "Your account was deleted; its name is free")]:
+            raise Failure("eve's deletion: status %d, %s" % (status, answers(lines)))
+        status, lines = bot("eve", "eve-pw")
+        second = [o["id"] for o in lines if o["ev"] == "auth" and "id" in o]
+        if status != 0 or not first or not second or first == second:
+            raise Failure("eve's name should make a new account: ids %s then %s" % (first, second))
+
         status, lines = bot("dee", "dee-pw", "--block", "bob", "--no-extensions")
         if status != 2:
             raise Failure("--block with --no-extensions should be refused as a bad argument, got %d" % status)
-        print("ok: blocks %s, the report listed, the password changed" % lists[-1])
+        print("ok: blocks %s, the report listed, the password changed, the account deleted" % lists[-1])
         return 0
     finally:
         kill_all(bots)

@@ -240,6 +240,9 @@ void sample(ReportRequest& m) {
 void sample(PasswordChange& m) {
     m = {"old secret", "new secret"};
 }
+void sample(AccountDeletion& m) {
+    m.password = "my secret";
+}
 void sample(CommunityAnswer& m) {
     m = {CMSG_BLOCK, 1, "You blocked bob"};
 }

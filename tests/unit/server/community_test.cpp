@@ -211,4 +211,30 @@ TEST_F(Community, APasswordChangesOnlyWithTheOldOne) {
     EXPECT_EQ(c.login("ann", "fresh secret").name, "ann") << c.refusal;
 }
 
+TEST_F(Community, ADeletedAccountLeavesAtOnceAndItsNameIsFree) {
+    AuthResponse first;
+    auto ann = player("ann", &first);
+    ann->send(CmsgDeleteAccount(AccountDeletion{"not it"}).encode());
+    CommunityAnswer a = answerOf(*ann);
+    EXPECT_EQ(a.done, 0);
+    EXPECT_EQ(a.text, "Wrong password; your account stays");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // the wrong password's back-off
+    ann->send(CmsgDeleteAccount(AccountDeletion{"pw-ann"}).encode());
+    a = answerOf(*ann);
+    ASSERT_EQ(a.done, 1) << a.text;
+    EXPECT_EQ(a.request, static_cast<uint32_t>(CMSG_DELETE_ACCOUNT));
+    EXPECT_TRUE(ann->closedByServer());
+    EXPECT_TRUE(server.waitLog("account ann (" + std::to_string(first.id) + ") deleted by its player"));
+    // The old name and password make a new account, not the old one.
+    AuthResponse second;
+    auto newcomer = player("ann", &second);
+    EXPECT_NE(second.id, first.id);
+    EXPECT_EQ(
+        sqliteScalar(server.dbPath(), "SELECT name FROM accounts WHERE id = " + std::to_string(first.id)),
+        "~" + std::to_string(first.id));
+    EXPECT_EQ(
+        sqliteScalar(server.dbPath(), "SELECT hash FROM accounts WHERE id = " + std::to_string(first.id)),
+        "");
+}
+
 } // namespace

@@ -571,6 +571,63 @@ TEST_P(Store, SanctionsReportsBlocksAndPasswordsOnBothBackends) {
     EXPECT_FALSE(s->setPasswordHash(999999, "h4")) << "no such account";
 }
 
+// A deleted account frees its name and leaves the ranking; the matches it
+// played stay, naming it "deleted player".
+TEST_P(Store, ADeletedAccountFreesItsNameAndStaysInHistoryAsDeletedPlayer) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    Account ann, bob, cy;
+    ASSERT_EQ(s->create("Ann", "h", ann), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Bob", "h", bob), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Cy", "h", cy), AccountStore::Create::Created);
+    MatchResult r;
+    r.host = ann.id;
+    r.guest = bob.id;
+    r.outcome = MatchOutcome::HostWon;
+    r.reason = "time";
+    r.rated = true;
+    r.ended = 1.8e9;
+    ASSERT_TRUE(s->recordResult(r));
+    ASSERT_TRUE(s->setBlock(cy.id, ann.id, true, 1));
+    ASSERT_TRUE(s->setBlock(ann.id, cy.id, true, 1));
+
+    ASSERT_TRUE(s->deleteAccount(ann.id, 1800000001000));
+    EXPECT_FALSE(s->deleteAccount(ann.id, 1800000002000)) << "deleted once";
+    Account found;
+    EXPECT_EQ(s->find("ann", found), AccountStore::Lookup::Missing) << "the name is free";
+    Account again;
+    ASSERT_EQ(s->create("ANN", "h2", again), AccountStore::Create::Created);
+    EXPECT_NE(again.id, ann.id);
+    EXPECT_EQ(again.stats.played, 0u) << "a new account, not the old one";
+
+    std::vector<RankingRow> rows;
+    ASSERT_TRUE(s->ranking(RankingPage::Top, 0, RankingKey(), 100, rows));
+    ASSERT_EQ(rows.size(), 3u) << "Bob, Cy and the new Ann";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_NE(rows[i].id, ann.id);
+        EXPECT_EQ(rows[i].place, i + 1);
+    }
+    EXPECT_FALSE(s->ranking(RankingPage::Around, ann.id, RankingKey(), 0, rows)) << "in no ranking";
+    ASSERT_TRUE(s->ranking(RankingPage::Before, 0, RankingKey{-1e300, 0}, 100, rows));
+    EXPECT_EQ(rows.size(), 3u) << "not even below the last";
+    EXPECT_EQ(db.query("SELECT sum(n) FROM rating_buckets"), "4") << "the counts still hold every row";
+
+    std::vector<HistoryRow> history;
+    ASSERT_TRUE(s->history(bob.id, 10, history));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].opponent, ann.id);
+    EXPECT_EQ(history[0].opponentName, "deleted player");
+    EXPECT_EQ(history[0].result, -1) << "the result stays";
+    MatchRow m;
+    ASSERT_EQ(s->match(history[0].match, m), AccountStore::Lookup::Found);
+    EXPECT_EQ(m.hostName, "deleted player");
+    EXPECT_EQ(m.guestName, "Bob");
+    std::vector<std::pair<uint32_t, std::string>> blocks;
+    ASSERT_TRUE(s->blocksOf(cy.id, blocks));
+    EXPECT_TRUE(blocks.empty()) << "nobody blocks a deleted account";
+    EXPECT_EQ(db.query("SELECT count(*) FROM blocks"), "0");
+}
+
 TEST_P(Store, AHistoryIsTheLastFiftyMatchesFromThePlayersSide) {
     auto s = open();
     ASSERT_TRUE(s);

@@ -65,6 +65,9 @@ TEST(BotArgs, AFullCommandLine) {
     EXPECT_EQ(o.report, "bob");
     EXPECT_EQ(o.reason, "insults");
     EXPECT_EQ(o.newPassword, "fresh");
+    EXPECT_FALSE(o.deleteAccount);
+    ASSERT_TRUE(parse(with({"--delete-account"}), o, error)) << error;
+    EXPECT_TRUE(o.deleteAccount);
 }
 
 TEST(BotArgs, CutsKeepTheirOrder) {
@@ -170,8 +173,11 @@ TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason) {
         {with({"--report", "bob", "--reason", std::string(201, 'r')}), "--reason wants 1-200 bytes"},
         {with({"--new-password", ""}), "--new-password wants 1-128 bytes"},
         {with({"--block", "bob", "--no-extensions"}),
-         "--block, --unblock, --report and --new-password need the server's community extension: they "
-         "exclude --no-extensions"},
+         "--block, --unblock, --report, --new-password and --delete-account need the server's community "
+         "extension: they exclude --no-extensions"},
+        {with({"--delete-account", "--no-extensions"}),
+         "--block, --unblock, --report, --new-password and --delete-account need the server's community "
+         "extension: they exclude --no-extensions"},
     };
     for (const Row& r : rows) {
         std::string joined;

@@ -7,6 +7,7 @@
 #include "testserver.h"
 #include "toolrun.h"
 
+#include "server/offlineserver.h"
 #include "server/sanctions.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,59 @@ TEST_F(Moderation, BadCommandsSayWhyExitNonZeroAndChangeNothing) {
     ToolRun reports = admin({"list-reports"});
     ASSERT_EQ(reports.status, 0) << reports.output;
     EXPECT_NE(reports.output.find("none"), std::string::npos) << reports.output;
+}
+
+class CollectingLink : public PlayerLink {
+public:
+    void send(const WorldPacket& p) override { sent.push_back(p); }
+    void close(const std::string& why) override { closedWhy = why; }
+    const std::string& peerAddress() const override { return address; }
+    std::vector<WorldPacket> sent;
+    std::string closedWhy;
+    std::string address = "fake:1";
+};
+
+// A sanction stored while its player's login is between the database check
+// and the lobby still meets it there, for a minute; a lifted ban does not.
+TEST(ModerationLobby, ASanctionForAPlayerNotInYetMeetsItsLogin) {
+    OfflineServer server("Data");
+    ASSERT_TRUE(server.ok()) << server.error();
+    Lobby& lobby = server.lobby();
+    const int64_t now = static_cast<int64_t>(server.clock.now() * 1000.0);
+    auto sanction = [&](uint32_t id, SanctionKind kind, int64_t until, const char* reason) {
+        Sanction s;
+        s.account = id;
+        s.kind = kind;
+        s.untilMs = until;
+        s.reason = reason;
+        s.author = "kim";
+        lobby.sanction(s);
+    };
+    auto account = [](uint32_t id, const char* name) {
+        Account a;
+        a.id = id;
+        a.name = name;
+        return a;
+    };
+    sanction(7, SanctionKind::Ban, now + 3600000, "cheating");
+    sanction(8, SanctionKind::Ban, 0, "for good");
+    sanction(8, SanctionKind::Unban, 0, "lifted");
+    sanction(9, SanctionKind::Mute, now + 600000, "spam");
+    CollectingLink l7, l8, l9, late;
+    EXPECT_EQ(lobby.join(l7, account(7, "ann")), banRefusal(now + 3600000, "cheating"));
+    EXPECT_EQ(lobby.join(l8, account(8, "bob")), "") << "the ban was lifted";
+    ASSERT_EQ(lobby.join(l9, account(9, "cy")), "");
+    l9.sent.clear();
+    lobby.chat(9, "hello");
+    ASSERT_EQ(l9.sent.size(), 1u);
+    SmsgChat notice;
+    ASSERT_TRUE(SmsgChat::decode(l9.sent[0], notice));
+    EXPECT_EQ(notice.sender, "*");
+    EXPECT_EQ(notice.text, muteNotice(now + 600000, "spam"));
+    // A minute on, what came for a player who was not there is forgotten:
+    // its next login reads the database.
+    server.clock.advance(61);
+    EXPECT_EQ(lobby.join(late, account(7, "ann")), "");
 }
 
 // Several instances on PostgreSQL and Redis: a sanction reaches a player of

@@ -10,7 +10,6 @@
 
 #include <hiredis/hiredis.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

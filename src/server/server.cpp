@@ -64,6 +64,8 @@ Server::Server(const ServerConfig& config)
 Server::~Server() {
     if (logins_)
         logins_->stop();
+    if (bus_)
+        bus_->onModeration = nullptr;
     moderation_.reset();
     if (lobby_)
         lobby_->onGone = nullptr;

@@ -123,8 +123,11 @@ void ServerSession::on(const CmsgReport& m) {
             if (!s)
                 return;
             s->reportPending_ = false;
-            if (!refusal.empty())
-                return s->closed_ ? void() : s->answer(CMSG_REPORT, false, refusal);
+            if (!refusal.empty()) {
+                if (!s->closed_)
+                    s->answer(CMSG_REPORT, false, refusal);
+                return;
+            }
             serverLog("report %llu by %s on %s", static_cast<unsigned long long>(report.id),
                       report.reporterName.c_str(), report.accountName.c_str());
             if (!s->closed_)

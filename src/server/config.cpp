@@ -489,6 +489,10 @@ std::string serverHelpText(const ServerConfig& defaults) {
             o << ' ';
         o << ' ' << opt.help << " (default: " << opt.show(defaults) << ")\n";
     }
-    o << "\nSIGINT or SIGTERM ends running matches and closes the database cleanly.\n";
+    o << "\nSIGINT or SIGTERM ends running matches and closes the database cleanly.\n"
+         "\nCommands beside a running server (each with --help):\n"
+         "  zelvikfootball-server backup FILE --db DB   a checked copy of a running SQLite database\n"
+         "  zelvikfootball-server admin --db DB [--bus URL] mute|kick|ban|unban|show|list-reports ...\n"
+         "                                             moderation, at once on every running server\n";
     return o.str();
 }

@@ -66,12 +66,12 @@ void BM_ServerMatch(benchmark::State& state) {
         lobby.recordInto(dir);
     }
     NullLink links[2];
-    lobby.join(links[0], Account{1, "host", "", {}, {}, 0});
-    lobby.join(links[1], Account{2, "guest", "", {}, {}, 0});
+    lobby.join(links[0], Account{1, "host", "", {}, {}, 0, 0, ""});
+    lobby.join(links[1], Account{2, "guest", "", {}, {}, 0, 0, ""});
     constexpr uint32_t kSpectators = 50;
     std::vector<NullLink> watchers(variant == 3 ? kSpectators : 0);
     for (uint32_t i = 0; i < watchers.size(); ++i)
-        lobby.join(watchers[i], Account{100 + i, "watcher" + std::to_string(i), "", {}, {}, 0});
+        lobby.join(watchers[i], Account{100 + i, "watcher" + std::to_string(i), "", {}, {}, 0, 0, ""});
     // Kicks that keep the pieces and the ball busy: forwards, a little across.
     const Vec2d kicks[] = {Vec2d(40, 450), Vec2d(-120, 400), Vec2d(200, 380), Vec2d(-60, 440),
                            Vec2d(10, 470)};

@@ -65,6 +65,8 @@ public:
     virtual void Handle(const SmsgRoomRefused&) {}
     virtual void Handle(const SmsgPlayerElsewhere&) {}
     virtual void Handle(const SmsgClock&) {}
+    virtual void Handle(const SmsgBlocks&) {}
+    virtual void Handle(const SmsgCommunity&) {}
 };
 
 class ClientSession : public WorldSession {

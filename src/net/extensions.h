@@ -21,6 +21,7 @@ enum ExtensionBit : uint32_t {
         1u << 11, // the lobby's rooms: which one, the count online, changing rooms, invitations by name
     EXT_CLOCK =
         1u << 12, // the clock measured over the connection: CMSG_CLOCK, SMSG_CLOCK (browsers have no UDP)
+    EXT_COMMUNITY = 1u << 16, // players protect themselves: blocks, reports, a new password
 };
 
 struct KnownExtension {
@@ -42,6 +43,7 @@ inline constexpr KnownExtension knownExtensions[] = {
     {"mines", 1, EXT_MINES},
     {"rooms", 1, EXT_ROOMS},
     {"clock", 1, EXT_CLOCK},
+    {"community", 1, EXT_COMMUNITY},
 };
 
 // The bit of a known name, 0 for any other.

@@ -806,3 +806,63 @@ bool isWellFormed(WorldPacket& packet) {
         return false;
     }
 }
+
+void BlockRequest::write(ByteBuffer& b) const {
+    b << name << block;
+}
+void BlockRequest::read(ByteBuffer& b) {
+    b >> name >> block;
+}
+
+void BlockList::write(ByteBuffer& b) const {
+    b << static_cast<uint32_t>(names.size());
+    for (const std::string& n : names)
+        b << n;
+}
+void BlockList::read(ByteBuffer& b) {
+    uint32_t n = b.read<uint32_t>();
+    if (!b.fits(n, 4))
+        return;
+    names.resize(n);
+    for (std::string& name : names) {
+        if (b.failed())
+            break;
+        b >> name;
+    }
+}
+bool BlockList::valid() const {
+    if (names.size() > maxBlocks)
+        return false;
+    for (const std::string& n : names)
+        if (n.empty() || !shortName(n))
+            return false;
+    return true;
+}
+
+void ReportRequest::write(ByteBuffer& b) const {
+    b << name << reason;
+}
+void ReportRequest::read(ByteBuffer& b) {
+    b >> name >> reason;
+}
+
+void PasswordChange::write(ByteBuffer& b) const {
+    b << oldPassword << newPassword;
+}
+void PasswordChange::read(ByteBuffer& b) {
+    b >> oldPassword >> newPassword;
+}
+
+void CommunityAnswer::write(ByteBuffer& b) const {
+    b << request << done << text;
+}
+void CommunityAnswer::read(ByteBuffer& b) {
+    b >> request >> done >> text;
+}
+
+void AccountDeletion::write(ByteBuffer& b) const {
+    b << password;
+}
+void AccountDeletion::read(ByteBuffer& b) {
+    b >> password;
+}

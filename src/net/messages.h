@@ -765,6 +765,54 @@ struct ClockReading {
     bool valid() const { return std::isfinite(t1) && std::isfinite(t2) && std::isfinite(t3) && t2 <= t3; }
 };
 
+// Community extension: a player blocks (1) or unblocks (0) another by login name.
+struct BlockRequest {
+    std::string name;
+    uint8_t block = 1;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return block <= 1; }
+};
+// The player's blocked names (SMSG_BLOCKS), at most maxBlocks.
+constexpr size_t maxBlocks = 100;
+struct BlockList {
+    std::vector<std::string> names;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const;
+};
+// A report of a player by login name, with the reporter's reason (1-200 bytes).
+constexpr size_t maxReportReason = 200;
+struct ReportRequest {
+    std::string name;
+    std::string reason;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+// A new password for the own account; the old one must be right.
+struct PasswordChange {
+    std::string oldPassword;
+    std::string newPassword;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+// The own account deleted, confirmed with its password.
+struct AccountDeletion {
+    std::string password;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+};
+// The server's answer to a community request: which one (its opcode), done
+// (1) or refused (0), and a line to show.
+struct CommunityAnswer {
+    uint32_t request = 0;
+    uint8_t done = 0;
+    std::string text;
+    void write(ByteBuffer& b) const;
+    void read(ByteBuffer& b);
+    bool valid() const { return done <= 1 && text.size() <= maxRefusalText; }
+};
+
 // ---- the messages -----------------------------------------------------------
 // One type per row of the protocol table (net/protocol.h). Opcodes whose
 // payload is unused (or that no one sends) carry none.

@@ -113,7 +113,14 @@
       PlayerElsewhere)                                                                                       \
     R(X, CMSG_ONLOOK, 119, ToServer, Server, ServerSide, ServerSide, CmsgOnlook, EmptyPayload)               \
     R(X, CMSG_CLOCK, 120, ToServer, Server, ServerSide, ServerSide, CmsgClock, ClockProbe)                   \
-    R(X, SMSG_CLOCK, 121, ToClient, Client, Real, ClientSide, SmsgClock, ClockReading)
+    R(X, SMSG_CLOCK, 121, ToClient, Client, Real, ClientSide, SmsgClock, ClockReading)                       \
+    R(X, CMSG_BLOCK, 128, ToServer, Server, ServerSide, ServerSide, CmsgBlock, BlockRequest)                 \
+    R(X, SMSG_BLOCKS, 129, ToClient, Client, Real, ClientSide, SmsgBlocks, BlockList)                        \
+    R(X, CMSG_REPORT, 130, ToServer, Server, ServerSide, ServerSide, CmsgReport, ReportRequest)              \
+    R(X, CMSG_PASSWORD, 131, ToServer, Server, ServerSide, ServerSide, CmsgPassword, PasswordChange)         \
+    R(X, SMSG_COMMUNITY, 132, ToClient, Client, Real, ClientSide, SmsgCommunity, CommunityAnswer)            \
+    R(X, CMSG_DELETE_ACCOUNT, 133, ToServer, Server, ServerSide, ServerSide, CmsgDeleteAccount,              \
+      AccountDeletion)
 
 // The table's rows in full, or cut to what a use needs.
 #define ZELVIK_ROW_ALL(X, ...) X(__VA_ARGS__)

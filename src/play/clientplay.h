@@ -128,6 +128,8 @@ public:
     void Handle(const SmsgRooms& m) override;
     void Handle(const SmsgRoomRefused& m) override;
     void Handle(const SmsgPlayerElsewhere& m) override;
+    void Handle(const SmsgBlocks& m) override;
+    void Handle(const SmsgCommunity& m) override;
 
     // Requests.
     void SendAuth(const std::string& login, const std::string& password);
@@ -180,6 +182,13 @@ public:
     bool SendRoomsRequest();
     bool SendRoomChange(const std::string& name);
     bool SendInviteByName(const std::string& name);
+    // Community extension: block or unblock a player, report one, change the
+    // own password; false when not taken up or the values cannot be sent.
+    bool communityOn() const { return (using_ & EXT_COMMUNITY) != 0; }
+    bool SendBlock(const std::string& name, bool block);
+    bool SendReport(const std::string& name, const std::string& reason);
+    bool SendPasswordChange(const std::string& oldPassword, const std::string& newPassword);
+    bool SendDeleteAccount(const std::string& password);
     bool roomsOn() const { return (using_ & EXT_ROOMS) != 0; }
     // The room to move to right after the next login (as Options::room).
     void setLoginRoom(const std::string& name) { options_.room = name; }

@@ -105,6 +105,10 @@ public:
     virtual void onRooms(const RoomList& rooms) {}
     virtual void onRoomRefused(const std::string& room, const std::string& reason) {}
     virtual void onPlayerElsewhere(const Player& player, const std::string& room) {}
+    // Community extension: the names the player blocks (after each change),
+    // and the server's answer to a block, report or password change.
+    virtual void onBlocks(const std::vector<std::string>& names) {}
+    virtual void onCommunityAnswer(uint32_t request, bool done, const std::string& text) {}
 
     // A message refused as bad input or out of turn (already logged).
     virtual void onRefused(const char* opcodeName, const std::string& why) {}

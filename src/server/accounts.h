@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AccountStats {
@@ -22,6 +23,11 @@ struct Account {
     AccountStats stats;
     rating::Rating rating;
     int64_t ratedMs = 0; // the end of its last rated match; 0: never rated
+    // A mute that holds at login (the login check fills it); 0: none.
+    int64_t mutedUntilMs = 0;
+    std::string muteReason;
+    // Whom it blocks (the login check fills it).
+    std::vector<uint32_t> blocked{};
 };
 
 // How a finished match counts for the host.
@@ -135,6 +141,43 @@ struct MatchRow {
     std::string record; // the record's file name; empty: none
 };
 
+// Moderation: what an operator did to an account (zelvikfootball-server
+// admin), kept for good with its author and time.
+enum class SanctionKind { Mute, Ban, Unban, Kick };
+const char* sanctionName(SanctionKind kind); // "mute", "ban", "unban", "kick"
+bool sanctionFromName(const std::string& name, SanctionKind& out);
+
+struct Sanction {
+    uint64_t id = 0; // in the order they were stored; the servers follow it
+    uint32_t account = 0;
+    std::string name; // the account's, on reads
+    SanctionKind kind = SanctionKind::Kick;
+    int64_t untilMs = 0; // a mute's or ban's end (ms since 1970); 0: a ban for good
+    std::string reason, author;
+    int64_t createdMs = 0;
+};
+
+// What holds on an account at a moment.
+struct Restrictions {
+    bool banned = false;
+    int64_t banUntilMs = 0; // 0: for good
+    std::string banReason;
+    int64_t muteUntilMs = 0; // 0 or past: not muted
+    std::string muteReason;
+};
+// From an account's last ban or unban and its last mute (either may be missing).
+Restrictions restrictionsAt(const std::vector<Sanction>& latest, int64_t nowMs);
+
+// A player's report of another, with the chat between them it quotes.
+struct Report {
+    uint64_t id = 0;
+    uint32_t reporter = 0, account = 0;
+    std::string reporterName, accountName;
+    std::string reason, chat;
+    int64_t createdMs = 0;
+};
+constexpr uint32_t maxModerationRows = 100;
+
 class AccountStore : public ResultStore {
 public:
     enum class Lookup { Found, Missing, Failed };
@@ -157,6 +200,29 @@ public:
     }
     // One match by its id.
     virtual Lookup match(uint64_t id, MatchRow& out) = 0;
+    // Moderation. Stores a sanction (its id set); sanctions commit in id
+    // order, so a server that has seen id N has seen every one before it.
+    virtual bool addSanction(Sanction& sanction) = 0;
+    // Those after an id, oldest first (at most `limit`), with the names.
+    virtual bool sanctionsAfter(uint64_t after, uint32_t limit, std::vector<Sanction>& out) = 0;
+    // The last id stored; 0: none.
+    virtual bool lastSanction(uint64_t& id) = 0;
+    // An account's sanctions, newest first (at most maxModerationRows).
+    virtual bool sanctionsOf(uint32_t account, std::vector<Sanction>& out) = 0;
+    // Its last ban or unban and its last mute: what restrictionsAt reads.
+    virtual bool latestSanctions(uint32_t account, std::vector<Sanction>& out) = 0;
+    // Reports on an account (0: on anyone), newest first (at most maxModerationRows).
+    virtual bool reports(uint32_t account, std::vector<Report>& out) = 0;
+    // Players protecting themselves: a report (its id set), the accounts one
+    // blocks (id, name; by name), a block set or lifted, a new password hash.
+    virtual bool addReport(Report& report) = 0;
+    virtual bool blocksOf(uint32_t account, std::vector<std::pair<uint32_t, std::string>>& out) = 0;
+    virtual bool setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) = 0;
+    virtual bool setPasswordHash(uint32_t account, const std::string& hash) = 0;
+    // Deletes an account: its name is free at once, its password gone, it
+    // leaves the ranking and the blocks; its matches stay, naming it
+    // "deleted player". False when it was not there (or deleted already).
+    virtual bool deleteAccount(uint32_t account, int64_t nowMs) = 0;
     virtual void close() = 0;
 };
 

@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+// Where zelvikfootball-server admin tells every instance that a sanction was stored.
+constexpr const char* moderationChannel = "zf:moderation";
+
 class Bus {
 public:
     virtual ~Bus() = default;
@@ -36,4 +39,6 @@ public:
     std::function<void()> onLost;
     // Bytes for this instance from another one.
     std::function<void(const std::string&)> onMessage;
+    // An operator stored a sanction (moderationChannel): read the new ones now.
+    std::function<void()> onModeration;
 };

@@ -313,6 +313,16 @@ const std::vector<Option>& options() {
              return true;
          },
          [](const ServerConfig& c) { return str(c.onlineSeconds); }},
+        {"moderation-every", "SECONDS",
+         "how often the database is asked for new sanctions (0.25-3600); with --bus they also come at once",
+         [](const std::string& s, ServerConfig& c) {
+             double v = 0;
+             if (!parseSeconds(s, v) || v < 0.25 || v > 3600.0)
+                 return false;
+             c.moderationSeconds = v;
+             return true;
+         },
+         [](const ServerConfig& c) { return str(c.moderationSeconds); }},
         {"http", "ADDR:PORT", "serve the web pages, the JSON API and /ws (the game over WebSocket) here",
          [](const std::string& s, ServerConfig& c) { return parseHostPort(s, c.httpAddr, c.httpPort); },
          [](const ServerConfig& c) {
@@ -498,6 +508,10 @@ std::string serverHelpText(const ServerConfig& defaults) {
             o << ' ';
         o << ' ' << opt.help << " (default: " << opt.show(defaults) << ")\n";
     }
-    o << "\nSIGINT or SIGTERM ends running matches and closes the database cleanly.\n";
+    o << "\nSIGINT or SIGTERM ends running matches and closes the database cleanly.\n"
+         "\nCommands beside a running server (each with --help):\n"
+         "  zelvikfootball-server backup FILE --db DB   a checked copy of a running SQLite database\n"
+         "  zelvikfootball-server admin --db DB [--bus URL] mute|kick|ban|unban|show|list-reports ...\n"
+         "                                             moderation, at once on every running server\n";
     return o.str();
 }

@@ -75,6 +75,8 @@ struct ServerConfig {
     // Lobby rooms: players in one, and how often the count online goes out.
     unsigned roomSize = 200;
     double onlineSeconds = 1.0;
+    // Moderation: how often the database is asked for new sanctions.
+    double moderationSeconds = 1.0;
 
     // The web side (src/server/web): HTTP and WebSocket on --http (empty
     // address: off), the origins a /ws upgrade may come from besides the

@@ -7,6 +7,7 @@
 #include "base/textreader.h"
 #include "net/extensions.h"
 #include "server/names.h"
+#include "server/sanctions.h"
 #include "server/serverlog.h"
 #include "sim/Magic/Special.h"
 
@@ -85,6 +86,9 @@ std::unique_ptr<Lobby::Player> Lobby::newPlayer(PlayerLink& link, const Account&
     player->link = &link;
     player->rating = account.rating;
     player->level = playerLevelFor(account.rating.rating);
+    player->mutedUntilMs = account.mutedUntilMs;
+    player->muteReason = account.muteReason;
+    player->blocked.insert(account.blocked.begin(), account.blocked.end());
     return player;
 }
 
@@ -97,7 +101,11 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
     }
     if (isFull())
         return "Server full";
+    const std::string banned = recentBan(account.id);
+    if (!banned.empty())
+        return banned;
     std::unique_ptr<Player> player = newPlayer(link, account);
+    recentMute(*player);
     AuthResponse r;
     r.name = account.name;
     r.id = account.id;
@@ -412,9 +420,12 @@ void Lobby::chat(uint32_t id, const std::string& text) {
     std::string why = chatRefusal(text, limits_.chatMaxBytes);
     if (!why.empty())
         return notice(id, why);
+    if (muted(*p))
+        return notice(id, muteNotice(p->mutedUntilMs, p->muteReason));
     if (!p->chatLimit.take(clock_.steady()))
         return notice(id, "You are chatting too fast; wait a few seconds");
-    toRoom(p->room, SmsgChat(ChatLine{p->name, text}).encode());
+    toRoomUnblocked(*p, SmsgChat(ChatLine{p->name, text}).encode());
+    keepChat(*p, text);
 }
 
 void Lobby::setLatency(uint32_t id, uint32_t latency) {
@@ -429,7 +440,8 @@ void Lobby::invite(uint32_t id, uint32_t target) {
     if (p->watching)
         stopWatching(id);
     Player* t = find(target);
-    if (!t || t->match || t->elsewhere || t->remote || target == id)
+    // Nor by one it blocks, which is not told so.
+    if (!t || t->match || t->elsewhere || t->remote || target == id || t->blocked.count(id))
         return notice(id, "That player cannot be invited now");
     if (invitations_.count({id, target}))
         return;
@@ -466,7 +478,8 @@ void Lobby::inviteAll(uint32_t id) {
     // Everyone idle in the player's room; other rooms are invited by name.
     for (uint32_t member : rooms_[p->room].members) {
         Player& other = *players_.at(member);
-        if (member == id || other.match || other.elsewhere || invitations_.count({id, member}))
+        if (member == id || other.match || other.elsewhere || other.blocked.count(id) ||
+            invitations_.count({id, member}))
             continue;
         if (open >= limits_.maxInvitations)
             return notice(id, "Too many open invitations");

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -231,6 +232,20 @@ public:
     size_t matchCount() const;
     size_t invitationCount() const { return invitations_.size(); }
 
+    // Moderation (moderation.cpp): a sanction an operator stored takes
+    // effect on the account's player here, if it is online here: a mute
+    // holds its chat (with a notice), a kick or a ban tells it why and
+    // closes its line (a running match is lost as by leaving).
+    void sanction(const Sanction& sanction);
+
+    // Players protecting themselves (community.cpp): whom a player blocks;
+    // whether it may report now (a few, then one every ten minutes); and the
+    // last lines of chat between it and another player (by login name) in
+    // its room, oldest first, "name: text" a line.
+    void setBlocked(uint32_t id, const std::set<uint32_t>& blocked);
+    bool mayReport(uint32_t id);
+    std::string chatBetween(uint32_t id, const std::string& otherName, size_t lines) const;
+
 private:
     struct LobbyMatch;
     struct Player {
@@ -270,6 +285,13 @@ private:
         std::string homeRoom;
         // One of ours whose match runs on another instance.
         bool elsewhere = false;
+        // A moderator's mute: its chat lines go nowhere until then (ms since 1970).
+        int64_t mutedUntilMs = 0;
+        std::string muteReason;
+        // Whom it blocks: their chat and invitations do not reach it.
+        std::set<uint32_t> blocked;
+        // Its reports: a few, then one every ten minutes.
+        TokenBucket reportLimit{1.0 / 600.0, 3};
         Player(const LobbyLimits& l)
             : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
@@ -317,10 +339,27 @@ private:
     // A lobby room: who is in it, by id (the players list is in id order).
     struct Room {
         std::set<uint32_t> members;
+        // Its last chat lines, for reports (community.cpp).
+        struct Line {
+            uint32_t sender = 0;
+            std::string name, text;
+        };
+        std::deque<Line> chat;
     };
 
     Player* find(uint32_t id);
     const Player* find(uint32_t id) const;
+    // Moderation (moderation.cpp). A sanction for an account not online here
+    // is kept a minute: a login already past its database check when it was
+    // stored still meets it on entering.
+    bool muted(const Player& p) const;
+    // Community (community.cpp): a chat line to the sender's room but those
+    // who block it, and kept for reports.
+    void toRoomUnblocked(const Player& sender, const WorldPacket& packet);
+    void keepChat(const Player& sender, const std::string& text);
+    std::string recentBan(uint32_t account);
+    void recentMute(Player& p);
+    void keepRecent(const Sanction& s);
     std::unique_ptr<Player> newPlayer(PlayerLink& link, const Account& account) const;
     // Rooms (rooms.cpp). The lowest-numbered room with space, made when all are full.
     uint32_t roomWithSpace();
@@ -427,4 +466,9 @@ private:
     size_t onlineElsewhere_ = 0;
     size_t guests_ = 0; // remote players here
     double onlineSentAt_ = -HUGE_VAL;
+    struct RecentSanction {
+        Sanction sanction;
+        double at = 0.0; // steady clock
+    };
+    std::map<uint32_t, RecentSanction> recentBans_, recentMutes_;
 };

@@ -1,8 +1,45 @@
 #include "server/login.h"
 
+#include "server/sanctions.h"
+
+#include <chrono>
 #include <cmath>
 
+void Authenticator::restrict(LoginOutcome& out) const {
+    if (out.kind != LoginOutcome::Ok)
+        return;
+    std::vector<Sanction> latest;
+    if (!store_.latestSanctions(out.account.id, latest)) {
+        out.kind = LoginOutcome::Failed;
+        return;
+    }
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const Restrictions r = restrictionsAt(latest, now);
+    if (r.banned) {
+        out.kind = LoginOutcome::Banned;
+        out.refusal = banRefusal(r.banUntilMs, r.banReason);
+        return;
+    }
+    out.account.mutedUntilMs = r.muteUntilMs;
+    out.account.muteReason = r.muteReason;
+    std::vector<std::pair<uint32_t, std::string>> blocks;
+    if (!store_.blocksOf(out.account.id, blocks)) {
+        out.kind = LoginOutcome::Failed;
+        return;
+    }
+    for (const auto& b : blocks)
+        out.account.blocked.push_back(b.first);
+}
+
 LoginOutcome Authenticator::check(const std::string& login, const std::string& password) const {
+    LoginOutcome out = checkPassword(login, password);
+    restrict(out);
+    return out;
+}
+
+LoginOutcome Authenticator::checkPassword(const std::string& login, const std::string& password) const {
     LoginOutcome out;
     Account account;
     switch (store_.find(login, account)) {
@@ -53,6 +90,7 @@ LoginOutcome Authenticator::lookup(const std::string& login) const {
         out.kind = LoginOutcome::Ok;
     else
         out.account = Account();
+    restrict(out);
     return out;
 }
 

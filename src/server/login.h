@@ -10,9 +10,10 @@
 #include <string>
 
 struct LoginOutcome {
-    enum Kind { Ok, WrongPassword, Failed } kind = Failed;
+    enum Kind { Ok, WrongPassword, Failed, Banned } kind = Failed;
     Account account;
     bool created = false;
+    std::string refusal; // Banned: what the player is told
 };
 
 // Runs on a worker thread: the slow part of a login.
@@ -27,6 +28,10 @@ public:
     LoginOutcome lookup(const std::string& login) const;
 
 private:
+    // A right password or token: a ban refuses the login, a mute goes with the account.
+    void restrict(LoginOutcome& out) const;
+    LoginOutcome checkPassword(const std::string& login, const std::string& password) const;
+
     AccountStore& store_;
     const PasswordHasher& hasher_;
     bool registration_;

@@ -1,6 +1,7 @@
 #include "server/pgaccounts.h"
 
 #include "rating/matchrating.h"
+#include "server/moderationsql.h"
 #include "server/rankingsql.h"
 #include "server/schema.h"
 #include "server/serverlog.h"
@@ -38,6 +39,17 @@ const char* const matchSql =
     "ended_ms,"
     " rated, host_rating_before, host_rating_after, guest_rating_before, guest_rating_after, record)"
     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)";
+// The kept counts of the ranking that a rated result moves, locked in one
+// order (points, then hundreds, each sorted) before the accounts' triggers
+// move them: two instances writing results never wait on each other in a
+// circle, nor on an account being made (which takes its point, then its
+// hundred). $1 the points or hundreds, $2 their shards.
+const char* const lockBucketsSql = "SELECT 1 FROM rating_buckets WHERE (bucket, shard) IN (SELECT * FROM "
+                                   "unnest($1::integer[], $2::integer[]))"
+                                   " ORDER BY bucket, shard FOR UPDATE";
+const char* const lockBlocksSql =
+    "SELECT 1 FROM rating_blocks WHERE (block, shard) IN (SELECT * FROM unnest($1::integer[], $2::integer[]))"
+    " ORDER BY block, shard FOR UPDATE";
 const char* const accountSql =
     "UPDATE accounts SET played = played + 1, won = won + $2, lost = lost + $3, drawn = drawn + $4,"
     " rating = $5, deviation = $6, volatility = $7, rated_ms = coalesce($8, rated_ms) WHERE id = $1";
@@ -257,6 +269,8 @@ bool PgAccounts::connect(Conn& c, std::string& error) {
                                                               {"seen", seenSql},
                                                               {"match", matchSql},
                                                               {"account", accountSql},
+                                                              {"lock_buckets", lockBucketsSql},
+                                                              {"lock_blocks", lockBlocksSql},
                                                               {"top", top.c_str()},
                                                               {"after", after.c_str()},
                                                               {"before", before.c_str()},
@@ -504,6 +518,30 @@ bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& u
         ch.hostAfter = after.host;
         ch.guestAfter = after.guest;
     }
+    if (ch.rated) {
+        // Host and guest, before and after: the counts their ratings leave and join.
+        std::string buckets = "{", blocks = "{", shards = "{";
+        const std::pair<double, uint32_t> moves[] = {{ch.hostBefore.rating, m.host},
+                                                     {ch.hostAfter.rating, m.host},
+                                                     {ch.guestBefore.rating, m.guest},
+                                                     {ch.guestAfter.rating, m.guest}};
+        for (const auto& mv : moves) {
+            const char* sep = buckets.size() > 1 ? "," : "";
+            const int b = rankingsql::ratingBucket(mv.first);
+            buckets += sep + std::to_string(b);
+            blocks += sep + std::to_string(b / 100);
+            shards += sep + std::to_string(mv.second % rankingsql::ratingShards);
+        }
+        buckets += "}";
+        blocks += "}";
+        shards += "}";
+        Result lb(exec("lock_buckets", {buckets.c_str(), shards.c_str()}));
+        if (!lb.ok())
+            return fail("");
+        Result lk(exec("lock_blocks", {blocks.c_str(), shards.c_str()}));
+        if (!lk.ok())
+            return fail("");
+    }
     const std::string hs = std::to_string(m.hostScore), gs = std::to_string(m.guestScore);
     const std::string started =
         m.started > 0 ? std::to_string(std::llround(m.started * 1000.0)) : std::string();
@@ -634,8 +672,12 @@ bool PgAccounts::rankingOn(Conn& c, RankingPage page, uint32_t account, const Ra
     }
     if (out.empty())
         return true;
-    const std::string rt = exact(out.front().rating), id = std::to_string(out.front().id);
-    Result r(exec("ahead", {rt.c_str(), id.c_str()}));
+    const rankingsql::AheadBounds b = rankingsql::aheadBounds(out.front().rating);
+    const std::string rt = exact(out.front().rating), id = std::to_string(out.front().id),
+                      bucket = std::to_string(b.bucket), block = std::to_string(b.block),
+                      next = std::to_string(b.nextBlock), end = exact(b.end);
+    Result r(
+        exec("ahead", {rt.c_str(), id.c_str(), bucket.c_str(), block.c_str(), next.c_str(), end.c_str()}));
     if (!r.ok() || r.rows() != 1)
         return false;
     uint32_t place = static_cast<uint32_t>(r.number(0, 0)) + 1;
@@ -758,4 +800,233 @@ AccountStore::Lookup PgAccounts::match(uint64_t id, MatchRow& out) {
         return Lookup::Found;
     }
     return Lookup::Failed;
+}
+
+bool PgAccounts::read(const char* sql, const std::vector<std::string>& params,
+                      const std::function<void(const pg_result*)>& done) {
+    const std::string text = rankingsql::forPostgres(sql);
+    std::vector<const char*> values;
+    for (const std::string& p : params)
+        values.push_back(p.c_str());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Lease lease(*this);
+        Conn* c = lease.get();
+        if (!c || !c->ready)
+            return false;
+        Result r(PQexecParams(c->pg, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0));
+        if (r.ok()) {
+            done(r.r);
+            return true;
+        }
+        serverLog("database: moderation query failed: %s", errorOf(c->pg).c_str());
+        if (PQstatus(c->pg) == CONNECTION_OK)
+            return false;
+        c->ready = false;
+    }
+    return false;
+}
+
+bool PgAccounts::readSanctions(const char* sql, const std::vector<std::string>& params,
+                               std::vector<Sanction>& out) {
+    out.clear();
+    return read(sql, params, [&](const pg_result* res) {
+        for (int row = 0; row < PQntuples(res); ++row) {
+            auto text = [&](int col) { return std::string(PQgetvalue(res, row, col)); };
+            Sanction x;
+            if (!sanctionFromName(text(3), x.kind))
+                continue;
+            x.id = std::strtoull(PQgetvalue(res, row, 0), nullptr, 10);
+            x.account = static_cast<uint32_t>(std::strtoul(PQgetvalue(res, row, 1), nullptr, 10));
+            x.name = text(2);
+            x.untilMs = PQgetisnull(res, row, 4) ? 0 : std::strtoll(PQgetvalue(res, row, 4), nullptr, 10);
+            x.reason = text(5);
+            x.author = text(6);
+            x.createdMs = std::strtoll(PQgetvalue(res, row, 7), nullptr, 10);
+            out.push_back(x);
+        }
+    });
+}
+
+bool PgAccounts::addSanction(Sanction& x) {
+    Lease lease(*this);
+    Conn* c = lease.get();
+    if (!c || !c->ready)
+        return false;
+    // Not repeated on a dropped line: the first try may have stored it.
+    auto fail = [&] {
+        serverLog("database: cannot store a sanction: %s", errorOf(c->pg).c_str());
+        if (PQstatus(c->pg) == CONNECTION_OK) {
+            Result r(PQexec(c->pg, "ROLLBACK"));
+        } else {
+            c->ready = false;
+        }
+        return false;
+    };
+    {
+        Result r(PQexec(c->pg, "BEGIN"));
+        if (!r.ok())
+            return fail();
+    }
+    {
+        Result r(PQexec(c->pg, moderationsql::ordered));
+        if (!r.ok())
+            return fail();
+    }
+    const std::string account = std::to_string(x.account), until = std::to_string(x.untilMs),
+                      created = std::to_string(x.createdMs),
+                      sql = rankingsql::forPostgres(moderationsql::add);
+    const char* params[] = {account.c_str(),  sanctionName(x.kind), x.untilMs > 0 ? until.c_str() : nullptr,
+                            x.reason.c_str(), x.author.c_str(),     created.c_str()};
+    {
+        Result r(PQexecParams(c->pg, sql.c_str(), 6, nullptr, params, nullptr, nullptr, 0));
+        if (!r.ok() || r.rows() != 1)
+            return fail();
+        x.id = r.number(0, 0);
+    }
+    Result done(PQexec(c->pg, "COMMIT"));
+    return done.ok() || fail();
+}
+
+bool PgAccounts::sanctionsAfter(uint64_t after, uint32_t limit, std::vector<Sanction>& out) {
+    return readSanctions(moderationsql::after, {std::to_string(after), std::to_string(limit)}, out);
+}
+
+bool PgAccounts::lastSanction(uint64_t& id) {
+    return read(moderationsql::last, {}, [&](const pg_result* res) {
+        id = PQntuples(res) == 1 ? std::strtoull(PQgetvalue(res, 0, 0), nullptr, 10) : 0;
+    });
+}
+
+bool PgAccounts::sanctionsOf(uint32_t account, std::vector<Sanction>& out) {
+    return readSanctions(moderationsql::of, {std::to_string(account), std::to_string(maxModerationRows)},
+                         out);
+}
+
+bool PgAccounts::latestSanctions(uint32_t account, std::vector<Sanction>& out) {
+    return readSanctions(moderationsql::latest, {std::to_string(account)}, out);
+}
+
+bool PgAccounts::reports(uint32_t account, std::vector<Report>& out) {
+    out.clear();
+    return read(moderationsql::reports, {std::to_string(account), std::to_string(maxModerationRows)},
+                [&](const pg_result* res) {
+                    for (int row = 0; row < PQntuples(res); ++row) {
+                        auto text = [&](int col) { return std::string(PQgetvalue(res, row, col)); };
+                        Report r;
+                        r.id = std::strtoull(PQgetvalue(res, row, 0), nullptr, 10);
+                        r.reporter =
+                            static_cast<uint32_t>(std::strtoul(PQgetvalue(res, row, 1), nullptr, 10));
+                        r.reporterName = text(2);
+                        r.account = static_cast<uint32_t>(std::strtoul(PQgetvalue(res, row, 3), nullptr, 10));
+                        r.accountName = text(4);
+                        r.reason = text(5);
+                        r.chat = text(6);
+                        r.createdMs = std::strtoll(PQgetvalue(res, row, 7), nullptr, 10);
+                        out.push_back(r);
+                    }
+                });
+}
+
+bool PgAccounts::addReport(Report& r) {
+    bool stored = false;
+    const bool ok = read(moderationsql::addReport,
+                         {std::to_string(r.reporter), std::to_string(r.account), std::to_string(r.createdMs),
+                          r.reason, r.chat},
+                         [&](const pg_result* res) {
+                             stored = PQntuples(res) == 1;
+                             if (stored)
+                                 r.id = std::strtoull(PQgetvalue(res, 0, 0), nullptr, 10);
+                         });
+    return ok && stored;
+}
+
+bool PgAccounts::blocksOf(uint32_t account, std::vector<std::pair<uint32_t, std::string>>& out) {
+    out.clear();
+    return read(moderationsql::blocks, {std::to_string(account)}, [&](const pg_result* res) {
+        for (int row = 0; row < PQntuples(res); ++row)
+            out.emplace_back(static_cast<uint32_t>(std::strtoul(PQgetvalue(res, row, 0), nullptr, 10)),
+                             PQgetvalue(res, row, 1));
+    });
+}
+
+bool PgAccounts::setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) {
+    if (on)
+        return read(moderationsql::block,
+                    {std::to_string(account), std::to_string(blocked), std::to_string(nowMs)},
+                    [](const pg_result*) {});
+    return read(moderationsql::unblock, {std::to_string(account), std::to_string(blocked)},
+                [](const pg_result*) {});
+}
+
+bool PgAccounts::setPasswordHash(uint32_t account, const std::string& hash) {
+    bool changed = false;
+    const bool ok = read(moderationsql::password, {std::to_string(account), hash}, [&](const pg_result* res) {
+        changed = std::string(PQcmdTuples(const_cast<pg_result*>(res))) == "1";
+    });
+    return ok && changed;
+}
+
+bool PgAccounts::deleteAccount(uint32_t account, int64_t nowMs) {
+    Lease lease(*this);
+    Conn* c = lease.get();
+    if (!c || !c->ready)
+        return false;
+    auto fail = [&] {
+        serverLog("database: account %u not deleted: %s", account, errorOf(c->pg).c_str());
+        if (PQstatus(c->pg) == CONNECTION_OK) {
+            Result r(PQexec(c->pg, "ROLLBACK"));
+        } else {
+            c->ready = false;
+        }
+        return false;
+    };
+    auto exec = [&](const char* name, std::vector<const char*> params) {
+        return PQexecPrepared(c->pg, name, static_cast<int>(params.size()), params.data(), nullptr, nullptr,
+                              0);
+    };
+    auto run = [&](const std::string& sql, std::vector<const char*> params) {
+        return PQexecParams(c->pg, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(),
+                            nullptr, nullptr, 0);
+    };
+    {
+        Result r(PQexec(c->pg, "BEGIN"));
+        if (!r.ok())
+            return fail();
+    }
+    const std::string id = std::to_string(account), now = std::to_string(nowMs), freed = "~" + id;
+    rating::Standing standing;
+    {
+        Result r(exec("lock", {id.c_str(), id.c_str()}));
+        if (!r.ok() || r.rows() != 1)
+            return fail();
+        standing.rating.rating = r.real(0, 1);
+    }
+    // The counts its rating leaves and joins, in the order results take them.
+    const int from = rankingsql::ratingBucket(standing.rating.rating), to = rankingsql::ratingBucket(-1.0);
+    const std::string buckets = "{" + std::to_string(std::min(from, to)) + "," +
+                                std::to_string(std::max(from, to)) + "}",
+                      blocks = "{" + std::to_string(std::min(from, to) / 100) + "," +
+                               std::to_string(std::max(from, to) / 100) + "}",
+                      shard = std::to_string(account % rankingsql::ratingShards),
+                      shards = "{" + shard + "," + shard + "}";
+    {
+        Result lb(exec("lock_buckets", {buckets.c_str(), shards.c_str()}));
+        Result lk(lb.ok() ? exec("lock_blocks", {blocks.c_str(), shards.c_str()}) : nullptr);
+        if (!lb.ok() || !lk.ok())
+            return fail();
+    }
+    {
+        Result r(run(rankingsql::forPostgres(moderationsql::deleteAccount),
+                     {id.c_str(), now.c_str(), freed.c_str()}));
+        if (!r.ok() || std::string(PQcmdTuples(r.r)) != "1")
+            return fail();
+    }
+    {
+        Result r(run(rankingsql::forPostgres(moderationsql::deleteBlocks), {id.c_str()}));
+        if (!r.ok())
+            return fail();
+    }
+    Result done(PQexec(c->pg, "COMMIT"));
+    return done.ok() || fail();
 }

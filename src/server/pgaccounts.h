@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 class PgAccounts : public AccountStore {
 public:
@@ -35,6 +37,17 @@ public:
     using AccountStore::history;
     bool history(uint32_t account, const HistoryQuery& query, std::vector<HistoryRow>& out) override;
     Lookup match(uint64_t id, MatchRow& out) override;
+    bool addSanction(Sanction& sanction) override;
+    bool sanctionsAfter(uint64_t after, uint32_t limit, std::vector<Sanction>& out) override;
+    bool lastSanction(uint64_t& id) override;
+    bool sanctionsOf(uint32_t account, std::vector<Sanction>& out) override;
+    bool latestSanctions(uint32_t account, std::vector<Sanction>& out) override;
+    bool reports(uint32_t account, std::vector<Report>& out) override;
+    bool addReport(Report& report) override;
+    bool blocksOf(uint32_t account, std::vector<std::pair<uint32_t, std::string>>& out) override;
+    bool setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) override;
+    bool setPasswordHash(uint32_t account, const std::string& hash) override;
+    bool deleteAccount(uint32_t account, int64_t nowMs) override;
 
     // Checks the text of --db without connecting: a URL libpq reads, with no
     // password in it.
@@ -57,6 +70,11 @@ private:
     void release(Conn* c);
     bool writeResult(Conn& c, const MatchResult& m, const std::string& uid, RatingChange& change,
                      bool& retry);
+    // A read with its parameters bound, repeated once on a fresh connection
+    // if the line dropped; `done` gets the rows.
+    bool read(const char* sql, const std::vector<std::string>& params,
+              const std::function<void(const pg_result*)>& done);
+    bool readSanctions(const char* sql, const std::vector<std::string>& params, std::vector<Sanction>& out);
     bool rankingOn(Conn& c, RankingPage page, uint32_t account, const RankingKey& key, uint32_t count,
                    std::vector<RankingRow>& out);
 

@@ -119,10 +119,11 @@ struct RedisBus::Events : std::enable_shared_from_this<RedisBus::Events> {
         if (e->inbox) {
             // Messages sent while the line was down are lost: the senders
             // find this instance not listening and go on without it.
+            // And the operators' news of sanctions, for every instance.
             std::string channel = inboxPrefix + e->bus->instance_;
-            const char* argv[] = {"SUBSCRIBE", channel.c_str()};
-            size_t lengths[] = {9, channel.size()};
-            redisAsyncCommandArgv(e->ac, onInbox, e, 2, argv, lengths);
+            const char* argv[] = {"SUBSCRIBE", channel.c_str(), moderationChannel};
+            size_t lengths[] = {9, channel.size(), std::strlen(moderationChannel)};
+            redisAsyncCommandArgv(e->ac, onInbox, e, 3, argv, lengths);
             return;
         }
         if (e->bus->warned_)
@@ -153,10 +154,16 @@ struct RedisBus::Events : std::enable_shared_from_this<RedisBus::Events> {
         if (!r || !e->bus || e->bus->stopped_ || r->type != REDIS_REPLY_ARRAY || r->elements != 3)
             return;
         redisReply* kind = r->element[0];
+        redisReply* channel = r->element[1];
         redisReply* body = r->element[2];
         if (kind->type != REDIS_REPLY_STRING || std::strcmp(kind->str, "message") != 0 ||
-            body->type != REDIS_REPLY_STRING)
+            body->type != REDIS_REPLY_STRING || channel->type != REDIS_REPLY_STRING)
             return;
+        if (std::strcmp(channel->str, moderationChannel) == 0) {
+            if (e->bus->onModeration)
+                e->bus->onModeration();
+            return;
+        }
         // Messages one after another, each after its length (4 bytes, little-endian).
         const auto* at = reinterpret_cast<const uint8_t*>(body->str);
         size_t left = body->len;

@@ -96,6 +96,136 @@ const Migration migrations[] = {
      "DROP INDEX matches_guest;"
      "CREATE INDEX matches_host ON matches (host, id);"
      "CREATE INDEX matches_guest ON matches (guest, id);"},
+    // Kept counts of accounts by rating, so that a place in the ranking is a
+    // sum of a few counts, not a count of every row above it: one row per
+    // whole rating point (0-5000; a rating outside goes to the nearest end)
+    // and one per hundred points, each split over 8 shards by account id so
+    // that new accounts (all at 1500) do not queue on one row. Triggers keep
+    // them in the same transaction as the accounts, whoever writes them.
+    {4,
+     "CREATE TABLE rating_buckets (bucket INTEGER NOT NULL, shard INTEGER NOT NULL, n INTEGER NOT NULL,"
+     " PRIMARY KEY (bucket, shard));"
+     "CREATE TABLE rating_blocks (block INTEGER NOT NULL, shard INTEGER NOT NULL, n INTEGER NOT NULL,"
+     " PRIMARY KEY (block, shard));"
+     "WITH RECURSIVE b(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM b WHERE x < 5000),"
+     " s(y) AS (SELECT 0 UNION ALL SELECT y + 1 FROM s WHERE y < 7)"
+     " INSERT INTO rating_buckets SELECT x, y, 0 FROM b, s;"
+     "UPDATE rating_buckets SET n = g.c FROM (SELECT max(0, min(5000, CAST(rating AS INTEGER))) AS k,"
+     " id % 8 AS sh, count(*) AS c FROM accounts GROUP BY k, sh) AS g"
+     " WHERE g.k = rating_buckets.bucket AND g.sh = rating_buckets.shard;"
+     "INSERT INTO rating_blocks SELECT bucket / 100, shard, sum(n) FROM rating_buckets"
+     " GROUP BY bucket / 100, shard;"
+     "CREATE TRIGGER rating_count_in AFTER INSERT ON accounts BEGIN"
+     " UPDATE rating_buckets SET n = n + 1"
+     "  WHERE bucket = max(0, min(5000, CAST(NEW.rating AS INTEGER))) AND shard = NEW.id % 8;"
+     " UPDATE rating_blocks SET n = n + 1"
+     "  WHERE block = max(0, min(5000, CAST(NEW.rating AS INTEGER))) / 100 AND shard = NEW.id % 8;"
+     " END;"
+     "CREATE TRIGGER rating_count_out AFTER DELETE ON accounts BEGIN"
+     " UPDATE rating_buckets SET n = n - 1"
+     "  WHERE bucket = max(0, min(5000, CAST(OLD.rating AS INTEGER))) AND shard = OLD.id % 8;"
+     " UPDATE rating_blocks SET n = n - 1"
+     "  WHERE block = max(0, min(5000, CAST(OLD.rating AS INTEGER))) / 100 AND shard = OLD.id % 8;"
+     " END;"
+     "CREATE TRIGGER rating_count_move AFTER UPDATE OF rating, id ON accounts"
+     " WHEN max(0, min(5000, CAST(OLD.rating AS INTEGER))) <> max(0, min(5000, CAST(NEW.rating AS INTEGER)))"
+     "  OR OLD.id % 8 <> NEW.id % 8 BEGIN"
+     " UPDATE rating_buckets SET n = n - 1"
+     "  WHERE bucket = max(0, min(5000, CAST(OLD.rating AS INTEGER))) AND shard = OLD.id % 8;"
+     " UPDATE rating_blocks SET n = n - 1"
+     "  WHERE block = max(0, min(5000, CAST(OLD.rating AS INTEGER))) / 100 AND shard = OLD.id % 8;"
+     " UPDATE rating_buckets SET n = n + 1"
+     "  WHERE bucket = max(0, min(5000, CAST(NEW.rating AS INTEGER))) AND shard = NEW.id % 8;"
+     " UPDATE rating_blocks SET n = n + 1"
+     "  WHERE block = max(0, min(5000, CAST(NEW.rating AS INTEGER))) / 100 AND shard = NEW.id % 8;"
+     " END;",
+     // Statement triggers over the changed rows: a bulk insert moves each
+     // count once, not once a row.
+     "CREATE FUNCTION rating_bucket(r DOUBLE PRECISION) RETURNS INTEGER LANGUAGE sql IMMUTABLE"
+     " AS $$ SELECT greatest(0, least(5000, trunc(r)))::integer $$;"
+     "CREATE TABLE rating_buckets (bucket INTEGER NOT NULL, shard INTEGER NOT NULL, n BIGINT NOT NULL,"
+     " PRIMARY KEY (bucket, shard));"
+     "CREATE TABLE rating_blocks (block INTEGER NOT NULL, shard INTEGER NOT NULL, n BIGINT NOT NULL,"
+     " PRIMARY KEY (block, shard));"
+     "INSERT INTO rating_buckets SELECT x, y, 0 FROM generate_series(0, 5000) x, generate_series(0, 7) y;"
+     "UPDATE rating_buckets b SET n = g.c FROM (SELECT rating_bucket(rating) AS k, (id % 8)::integer AS sh,"
+     " count(*) AS c FROM accounts GROUP BY 1, 2) g WHERE g.k = b.bucket AND g.sh = b.shard;"
+     "INSERT INTO rating_blocks SELECT bucket / 100, shard, sum(n) FROM rating_buckets GROUP BY 1, 2;"
+     "CREATE FUNCTION rating_count_in() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+     "  UPDATE rating_buckets b SET n = b.n + m.c FROM (SELECT rating_bucket(rating) AS k, (id % 8)::integer "
+     "AS sh,"
+     " count(*) AS c FROM new_rows GROUP BY 1, 2) m WHERE b.bucket = m.k AND b.shard = m.sh;"
+     "  UPDATE rating_blocks b SET n = b.n + m.c FROM (SELECT rating_bucket(rating) / 100 AS k, (id % "
+     "8)::integer AS sh,"
+     " count(*) AS c FROM new_rows GROUP BY 1, 2) m WHERE b.block = m.k AND b.shard = m.sh;"
+     " RETURN NULL; END $$;"
+     "CREATE FUNCTION rating_count_out() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+     "  UPDATE rating_buckets b SET n = b.n + m.c FROM (SELECT rating_bucket(rating) AS k, (id % 8)::integer "
+     "AS sh,"
+     " -count(*) AS c FROM old_rows GROUP BY 1, 2) m WHERE b.bucket = m.k AND b.shard = m.sh;"
+     "  UPDATE rating_blocks b SET n = b.n + m.c FROM (SELECT rating_bucket(rating) / 100 AS k, (id % "
+     "8)::integer AS sh,"
+     " -count(*) AS c FROM old_rows GROUP BY 1, 2) m WHERE b.block = m.k AND b.shard = m.sh;"
+     " RETURN NULL; END $$;"
+     "CREATE FUNCTION rating_count_move() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+     "  UPDATE rating_buckets b SET n = b.n + m.c FROM (SELECT k, sh, sum(c) AS c FROM"
+     " (SELECT rating_bucket(rating) AS k, (id % 8)::integer AS sh, 1 AS c FROM new_rows UNION ALL"
+     " SELECT rating_bucket(rating), (id % 8)::integer, -1 FROM old_rows) x"
+     " GROUP BY 1, 2 HAVING sum(c) <> 0) m WHERE b.bucket = m.k AND b.shard = m.sh;"
+     "  UPDATE rating_blocks b SET n = b.n + m.c FROM (SELECT k, sh, sum(c) AS c FROM"
+     " (SELECT rating_bucket(rating) / 100 AS k, (id % 8)::integer AS sh, 1 AS c FROM new_rows UNION ALL"
+     " SELECT rating_bucket(rating) / 100, (id % 8)::integer, -1 FROM old_rows) x"
+     " GROUP BY 1, 2 HAVING sum(c) <> 0) m WHERE b.block = m.k AND b.shard = m.sh;"
+     " RETURN NULL; END $$;"
+     "CREATE TRIGGER rating_count_in AFTER INSERT ON accounts REFERENCING NEW TABLE AS new_rows"
+     " FOR EACH STATEMENT EXECUTE FUNCTION rating_count_in();"
+     "CREATE TRIGGER rating_count_out AFTER DELETE ON accounts REFERENCING OLD TABLE AS old_rows"
+     " FOR EACH STATEMENT EXECUTE FUNCTION rating_count_out();"
+     "CREATE TRIGGER rating_count_move AFTER UPDATE ON accounts REFERENCING OLD TABLE AS old_rows"
+     " NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION rating_count_move();"},
+    // Moderation: every sanction (mute, ban, unban, kick) with its author and
+    // time, never deleted, its id the change counter the running servers
+    // follow; and the players' reports with the chat they quote.
+    {5,
+     "CREATE TABLE sanctions ("
+     " id INTEGER PRIMARY KEY,"
+     " account INTEGER NOT NULL REFERENCES accounts(id),"
+     " kind TEXT NOT NULL, until_ms INTEGER, reason TEXT NOT NULL, author TEXT NOT NULL,"
+     " created_ms INTEGER NOT NULL);"
+     "CREATE INDEX sanctions_account ON sanctions (account, id);"
+     "CREATE TABLE reports ("
+     " id INTEGER PRIMARY KEY,"
+     " reporter INTEGER NOT NULL REFERENCES accounts(id),"
+     " account INTEGER NOT NULL REFERENCES accounts(id),"
+     " reason TEXT NOT NULL, chat TEXT NOT NULL, created_ms INTEGER NOT NULL);"
+     "CREATE INDEX reports_account ON reports (account, id);",
+     "CREATE TABLE sanctions ("
+     " id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,"
+     " account BIGINT NOT NULL REFERENCES accounts(id),"
+     " kind TEXT NOT NULL, until_ms BIGINT, reason TEXT NOT NULL, author TEXT NOT NULL,"
+     " created_ms BIGINT NOT NULL);"
+     "CREATE INDEX sanctions_account ON sanctions (account, id);"
+     "CREATE TABLE reports ("
+     " id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,"
+     " reporter BIGINT NOT NULL REFERENCES accounts(id),"
+     " account BIGINT NOT NULL REFERENCES accounts(id),"
+     " reason TEXT NOT NULL, chat TEXT NOT NULL, created_ms BIGINT NOT NULL);"
+     "CREATE INDEX reports_account ON reports (account, id);"},
+    // Players' own blocks: whom an account no longer hears or is invited by.
+    {6,
+     "CREATE TABLE blocks (account INTEGER NOT NULL REFERENCES accounts(id),"
+     " blocked INTEGER NOT NULL REFERENCES accounts(id), created_ms INTEGER NOT NULL,"
+     " PRIMARY KEY (account, blocked));"
+     "CREATE INDEX reports_reporter ON reports (reporter, id);",
+     "CREATE TABLE blocks (account BIGINT NOT NULL REFERENCES accounts(id),"
+     " blocked BIGINT NOT NULL REFERENCES accounts(id), created_ms BIGINT NOT NULL,"
+     " PRIMARY KEY (account, blocked));"
+     "CREATE INDEX reports_reporter ON reports (reporter, id);"},
+    // A deleted account keeps its row for the matches that name it: its name
+    // is freed ("~" and its id), its password gone, its rating -1, below
+    // every ranked one, and the time it was deleted.
+    {7, "ALTER TABLE accounts ADD COLUMN deleted_ms INTEGER;",
+     "ALTER TABLE accounts ADD COLUMN deleted_ms BIGINT;"},
 };
 
 const size_t migrationCount = sizeof(migrations) / sizeof(migrations[0]);

@@ -3,6 +3,7 @@
 #include "server/connection.h"
 #include "server/federation.h"
 #include "server/listener.h"
+#include "server/moderationfeed.h"
 #include "server/names.h"
 #include "server/recordfiles.h"
 #include "server/redisbus.h"
@@ -64,6 +65,9 @@ Server::Server(const ServerConfig& config)
 Server::~Server() {
     if (logins_)
         logins_->stop();
+    if (bus_)
+        bus_->onModeration = nullptr;
+    moderation_.reset();
     if (lobby_)
         lobby_->onGone = nullptr;
     web_.reset();
@@ -94,6 +98,11 @@ bool Server::start(std::string& error) {
     authenticator_ = std::make_unique<Authenticator>(*store_, *hasher_, config_.registration);
     logins_ = std::make_unique<PoolLogins>(hashThreadCount(config_), *authenticator_, strand_);
     lobby_ = std::make_unique<Lobby>(lobbyLimits(config_), field_, *store_, clock_);
+    moderation_ = std::make_unique<ModerationFeed>(*store_, *logins_, *lobby_, config_.moderationSeconds);
+    if (!moderation_->start(error)) {
+        error = "database " + describeDatabase(config_.dbPath) + ": " + error;
+        return false;
+    }
     std::string records = recordsFolder(config_);
     std::error_code fsError;
     std::filesystem::create_directories(records, fsError);
@@ -106,6 +115,7 @@ bool Server::start(std::string& error) {
     tokens_ = std::make_unique<ResumeTokens>(config_.tokenSeconds);
     context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_,
                                      nullptr, store_.get(), records});
+    context_->hasher = hasher_.get();
 
     std::string why;
     if (!listenOn(acceptor_, config_.listenAddr, config_.listenPort, why)) {
@@ -123,6 +133,8 @@ bool Server::start(std::string& error) {
         context_->bus = bus_.get();
         RedisBus* bus = bus_.get();
         lobby_->onGone = [bus](const std::string& name) { bus->release(nameKey(name)); };
+        ModerationFeed* moderation = moderation_.get();
+        bus->onModeration = [moderation] { moderation->nudge(); };
         federation_ = std::make_unique<Federation>(*bus_, *context_, *store_);
         context_->federation = federation_.get();
         serverLog("instance %s on the bus %s", id.c_str(), config_.bus.c_str());
@@ -262,6 +274,7 @@ void Server::pruneRecords() {
 
 void Server::sweep() {
     lobby_->tick();
+    moderation_->tick(clock_.steady());
     if (federation_) {
         federation_->tick();
         lobby_->setOnlineElsewhere(bus_->othersOnline());

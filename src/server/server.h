@@ -23,6 +23,7 @@
 class Connection;
 class RedisBus;
 class Federation;
+class ModerationFeed;
 class TimeService;
 class WebServer;
 
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<Authenticator> authenticator_;
     std::unique_ptr<PoolLogins> logins_;
     std::unique_ptr<Lobby> lobby_;
+    std::unique_ptr<ModerationFeed> moderation_;
     LoginBackoff backoff_;
     ServerCounters counters_;
     std::unique_ptr<ResumeTokens> tokens_;

@@ -216,6 +216,9 @@ void ServerSession::loginDone(const std::string& login, const LoginOutcome& outc
         return refuseLogin("Wrong login name or password", true);
     case LoginOutcome::Failed:
         return refuseLogin("The server cannot log you in now; try again later", false);
+    case LoginOutcome::Banned:
+        serverLog("banned login as %s refused from %s", login.c_str(), link_.peerAddress().c_str());
+        return refuseLogin(outcome.refusal, false);
     }
 }
 
@@ -336,7 +339,10 @@ void ServerSession::resumeDone(const std::string& login, uint32_t account, const
     loginPending_ = false;
     if (closed_)
         return;
-    (void)login;
+    if (outcome.kind == LoginOutcome::Banned) {
+        serverLog("banned resume as %s refused from %s", login.c_str(), link_.peerAddress().c_str());
+        return refuseLogin(outcome.refusal, false);
+    }
     if (outcome.kind != LoginOutcome::Ok || outcome.account.id != account)
         return refuseLogin("The server cannot log you in now; try again later", false);
     admit(outcome.account, true, ", resumed with a token");
@@ -417,6 +423,12 @@ bool ServerSession::admitted(WorldPacket& packet) {
     }
     if ((op == CMSG_RANKING || op == CMSG_HISTORY) && !(extensions_ & EXT_RATINGS)) {
         violation("ratings was not taken up", op);
+        return false;
+    }
+    const bool community =
+        op == CMSG_BLOCK || op == CMSG_REPORT || op == CMSG_PASSWORD || op == CMSG_DELETE_ACCOUNT;
+    if (community && !(extensions_ & EXT_COMMUNITY)) {
+        violation("community was not taken up", op);
         return false;
     }
     bool rooms = op == CMSG_ROOMS || op == CMSG_ROOM_CHANGE || op == CMSG_INVITE_NAME;

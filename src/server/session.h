@@ -9,6 +9,7 @@
 #include "server/config.h"
 #include "server/lobby.h"
 #include "server/login.h"
+#include "server/password.h"
 #include "server/ratelimit.h"
 #include "server/resumetokens.h"
 
@@ -43,6 +44,8 @@ struct ServerContext {
     std::string recordsDir;
     // Matches with players of other instances; null without a bus.
     Federation* federation = nullptr;
+    // A player's new password (community extension, on the login workers); null: none.
+    const PasswordHasher* hasher = nullptr;
 };
 
 // The lobby's share of the settings.
@@ -129,6 +132,13 @@ private:
     void on(const HmsgGoal& m);
     void on(const HmsgMap& m);
     void on(const HmsgPolicy& m);
+    // Community extension (community.cpp, beside the lobby's share): each
+    // answered with SMSG_COMMUNITY, one request of each kind at a time.
+    void on(const CmsgBlock& m);
+    void on(const CmsgReport& m);
+    void on(const CmsgPassword& m);
+    void on(const CmsgDeleteAccount& m);
+    void answer(uint32_t request, bool done, const std::string& text);
     // A host message the lobby refused outright closes the connection.
     void refereed(HostVerdict verdict, uint32_t opcode);
     void resumeDone(const std::string& login, uint32_t account, const LoginOutcome& outcome);
@@ -173,4 +183,5 @@ private:
     unsigned loginFailures_ = 0;
     bool closed_ = false;
     bool rankingPending_ = false, historyPending_ = false;
+    bool blockPending_ = false, reportPending_ = false, passwordPending_ = false, deletePending_ = false;
 };

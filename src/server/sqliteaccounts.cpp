@@ -1,5 +1,6 @@
 #include "server/sqliteaccounts.h"
 
+#include "server/moderationsql.h"
 #include "server/rankingsql.h"
 #include "server/schema.h"
 #include "server/serverlog.h"
@@ -309,8 +310,13 @@ bool SqliteAccounts::rankingRows(sqlite3_stmt* s, std::vector<RankingRow>& out) 
 
 bool SqliteAccounts::placeOf(const RankingKey& key, uint32_t& place) {
     Reset r{ahead_};
+    const rankingsql::AheadBounds b = rankingsql::aheadBounds(key.rating);
     sqlite3_bind_double(ahead_, 1, key.rating);
     sqlite3_bind_int64(ahead_, 2, key.id);
+    sqlite3_bind_int(ahead_, 3, b.bucket);
+    sqlite3_bind_int(ahead_, 4, b.block);
+    sqlite3_bind_int(ahead_, 5, b.nextBlock);
+    sqlite3_bind_double(ahead_, 6, b.end);
     if (sqlite3_step(ahead_) != SQLITE_ROW)
         return false;
     place = static_cast<uint32_t>(sqlite3_column_int64(ahead_, 0)) + 1;
@@ -463,4 +469,169 @@ AccountStore::Lookup SqliteAccounts::match(uint64_t id, MatchRow& out) {
     out.endedMs = sqlite3_column_int64(s, 15);
     out.record = text(16);
     return Lookup::Found;
+}
+
+bool SqliteAccounts::rows(const char* sql, const std::vector<int64_t>& numbers,
+                          const std::function<void(sqlite3_stmt*)>& row,
+                          const std::vector<std::string>& texts) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) {
+        serverLog("database: moderation query failed: %s", sqlite3_errmsg(db_));
+        return false;
+    }
+    for (size_t i = 0; i < numbers.size(); ++i)
+        sqlite3_bind_int64(s, static_cast<int>(i + 1), numbers[i]);
+    for (size_t i = 0; i < texts.size(); ++i)
+        sqlite3_bind_text(s, static_cast<int>(numbers.size() + i + 1), texts[i].data(),
+                          static_cast<int>(texts[i].size()), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        row(s);
+    sqlite3_finalize(s);
+    if (rc == SQLITE_DONE)
+        return true;
+    serverLog("database: moderation query failed: %s", sqlite3_errmsg(db_));
+    return false;
+}
+
+namespace {
+std::string textAt(sqlite3_stmt* s, int col) {
+    const unsigned char* t = sqlite3_column_text(s, col);
+    return t ? reinterpret_cast<const char*>(t) : "";
+}
+} // namespace
+
+bool SqliteAccounts::readSanctions(const char* sql, const std::vector<int64_t>& numbers,
+                                   std::vector<Sanction>& out) {
+    out.clear();
+    return rows(sql, numbers, [&](sqlite3_stmt* s) {
+        Sanction x;
+        x.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+        x.account = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+        x.name = textAt(s, 2);
+        if (!sanctionFromName(textAt(s, 3), x.kind))
+            return;
+        x.untilMs = sqlite3_column_int64(s, 4);
+        x.reason = textAt(s, 5);
+        x.author = textAt(s, 6);
+        x.createdMs = sqlite3_column_int64(s, 7);
+        out.push_back(x);
+    });
+}
+
+bool SqliteAccounts::addSanction(Sanction& x) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!db_)
+        return false;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, moderationsql::add, -1, &s, nullptr) != SQLITE_OK) {
+        serverLog("database: cannot store a sanction: %s", sqlite3_errmsg(db_));
+        return false;
+    }
+    sqlite3_bind_int64(s, 1, x.account);
+    sqlite3_bind_text(s, 2, sanctionName(x.kind), -1, SQLITE_STATIC);
+    if (x.untilMs > 0)
+        sqlite3_bind_int64(s, 3, x.untilMs);
+    else
+        sqlite3_bind_null(s, 3);
+    sqlite3_bind_text(s, 4, x.reason.data(), static_cast<int>(x.reason.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 5, x.author.data(), static_cast<int>(x.author.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 6, x.createdMs);
+    bool ok = sqlite3_step(s) == SQLITE_ROW;
+    if (ok)
+        x.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+    ok = sqlite3_step(s) == SQLITE_DONE && ok;
+    if (!ok)
+        serverLog("database: cannot store a sanction: %s", sqlite3_errmsg(db_));
+    sqlite3_finalize(s);
+    return ok;
+}
+
+bool SqliteAccounts::sanctionsAfter(uint64_t after, uint32_t limit, std::vector<Sanction>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && readSanctions(moderationsql::after, {static_cast<int64_t>(after), limit}, out);
+}
+
+bool SqliteAccounts::lastSanction(uint64_t& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && rows(moderationsql::last, {},
+                       [&](sqlite3_stmt* s) { id = static_cast<uint64_t>(sqlite3_column_int64(s, 0)); });
+}
+
+bool SqliteAccounts::sanctionsOf(uint32_t account, std::vector<Sanction>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && readSanctions(moderationsql::of, {account, maxModerationRows}, out);
+}
+
+bool SqliteAccounts::latestSanctions(uint32_t account, std::vector<Sanction>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && readSanctions(moderationsql::latest, {account}, out);
+}
+
+bool SqliteAccounts::reports(uint32_t account, std::vector<Report>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.clear();
+    return db_ && rows(moderationsql::reports, {account, maxModerationRows}, [&](sqlite3_stmt* s) {
+               Report r;
+               r.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+               r.reporter = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+               r.reporterName = textAt(s, 2);
+               r.account = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
+               r.accountName = textAt(s, 4);
+               r.reason = textAt(s, 5);
+               r.chat = textAt(s, 6);
+               r.createdMs = sqlite3_column_int64(s, 7);
+               out.push_back(r);
+           });
+}
+
+bool SqliteAccounts::addReport(Report& r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && rows(moderationsql::addReport, {r.reporter, r.account, r.createdMs},
+                       [&](sqlite3_stmt* s) { r.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0)); },
+                       {r.reason, r.chat});
+}
+
+bool SqliteAccounts::blocksOf(uint32_t account, std::vector<std::pair<uint32_t, std::string>>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.clear();
+    return db_ && rows(moderationsql::blocks, {account}, [&](sqlite3_stmt* s) {
+               out.emplace_back(static_cast<uint32_t>(sqlite3_column_int64(s, 0)), textAt(s, 1));
+           });
+}
+
+bool SqliteAccounts::setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!db_)
+        return false;
+    if (on)
+        return rows(moderationsql::block, {account, blocked, nowMs}, [](sqlite3_stmt*) {});
+    return rows(moderationsql::unblock, {account, blocked}, [](sqlite3_stmt*) {});
+}
+
+bool SqliteAccounts::setPasswordHash(uint32_t account, const std::string& hash) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && rows(moderationsql::password, {account}, [](sqlite3_stmt*) {}, {hash}) &&
+           sqlite3_changes(db_) == 1;
+}
+
+bool SqliteAccounts::deleteAccount(uint32_t account, int64_t nowMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!db_)
+        return false;
+    auto step = [](sqlite3_stmt* s) {
+        int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE;
+    };
+    if (!step(begin_))
+        return false;
+    const std::string freed = "~" + std::to_string(account);
+    bool ok = rows(moderationsql::deleteAccount, {account, nowMs}, [](sqlite3_stmt*) {}, {freed}) &&
+              sqlite3_changes(db_) == 1;
+    ok = ok && rows(moderationsql::deleteBlocks, {account}, [](sqlite3_stmt*) {});
+    if (ok && step(commit_))
+        return true;
+    step(rollback_);
+    return false;
 }

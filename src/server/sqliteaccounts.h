@@ -6,6 +6,7 @@
 #include "rating/matchrating.h"
 #include "server/accounts.h"
 
+#include <functional>
 #include <mutex>
 
 struct sqlite3;
@@ -31,8 +32,23 @@ public:
     using AccountStore::history;
     bool history(uint32_t account, const HistoryQuery& query, std::vector<HistoryRow>& out) override;
     Lookup match(uint64_t id, MatchRow& out) override;
+    bool addSanction(Sanction& sanction) override;
+    bool sanctionsAfter(uint64_t after, uint32_t limit, std::vector<Sanction>& out) override;
+    bool lastSanction(uint64_t& id) override;
+    bool sanctionsOf(uint32_t account, std::vector<Sanction>& out) override;
+    bool latestSanctions(uint32_t account, std::vector<Sanction>& out) override;
+    bool reports(uint32_t account, std::vector<Report>& out) override;
+    bool addReport(Report& report) override;
+    bool blocksOf(uint32_t account, std::vector<std::pair<uint32_t, std::string>>& out) override;
+    bool setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) override;
+    bool setPasswordHash(uint32_t account, const std::string& hash) override;
+    bool deleteAccount(uint32_t account, int64_t nowMs) override;
 
 private:
+    // Prepares sql, binds the integers, then the texts, in order; hands each row on.
+    bool rows(const char* sql, const std::vector<int64_t>& numbers,
+              const std::function<void(sqlite3_stmt*)>& row, const std::vector<std::string>& texts = {});
+    bool readSanctions(const char* sql, const std::vector<int64_t>& numbers, std::vector<Sanction>& out);
     bool exec(const char* sql, std::string& error);
     bool prepare(const char* sql, sqlite3_stmt** stmt, std::string& error);
     bool migrate(std::string& error);

@@ -324,6 +324,67 @@ void Bot::onAuthRefused(const std::string& reason) {
 
 void Bot::onPlayerAdded(const Player&, const std::string&) {}
 
+void Bot::tryCommunity() {
+    const BotOptions& o = options_;
+    const bool wanted = !o.block.empty() || !o.unblock.empty() || !o.report.empty() ||
+                        !o.newPassword.empty() || o.deleteAccount;
+    if (communityStarted_ || !wanted)
+        return;
+    communityStarted_ = true;
+    if (!play()->communityOn()) {
+        line("{\"ev\":\"community\",\"refused\":\"the server offers no community extension\"}");
+        done_ = true;
+        status_ = 1;
+        return;
+    }
+    for (const std::string& name : o.block)
+        communityQueue_.push_back([this, name] { return play()->SendBlock(name, true); });
+    for (const std::string& name : o.unblock)
+        communityQueue_.push_back([this, name] { return play()->SendBlock(name, false); });
+    if (!o.report.empty())
+        communityQueue_.push_back([this] { return play()->SendReport(options_.report, options_.reason); });
+    if (!o.newPassword.empty())
+        communityQueue_.push_back(
+            [this] { return play()->SendPasswordChange(options_.password, options_.newPassword); });
+    if (o.deleteAccount)
+        communityQueue_.push_back([this] {
+            // After a change in the same run, the new password is the one.
+            return play()->SendDeleteAccount(options_.newPassword.empty() ? options_.password
+                                                                          : options_.newPassword);
+        });
+    sendNextCommunity();
+}
+
+void Bot::sendNextCommunity() {
+    while (!communityQueue_.empty()) {
+        std::function<bool()> next = communityQueue_.front();
+        communityQueue_.erase(communityQueue_.begin());
+        if (next())
+            return;
+    }
+    // Every answer is in: with nothing else to do the bot is done.
+    const BotOptions& o = options_;
+    if (o.invite.empty() && o.accept.empty() && o.watch.empty() && o.kicks.empty() && !o.play)
+        done_ = true;
+}
+
+void Bot::onBlocks(const std::vector<std::string>& names) {
+    std::string s = "{\"ev\":\"blocks\",\"names\":[";
+    for (size_t i = 0; i < names.size(); ++i)
+        s += (i ? "," : "") + json(names[i]);
+    line(s + "]}");
+}
+
+void Bot::onCommunityAnswer(uint32_t request, bool done, const std::string& text) {
+    const char* what = request == CMSG_BLOCK      ? "block"
+                       : request == CMSG_REPORT   ? "report"
+                       : request == CMSG_PASSWORD ? "password"
+                                                  : "delete";
+    line(std::string("{\"ev\":\"community\",\"request\":\"") + what +
+         "\",\"done\":" + (done ? "true" : "false") + ",\"text\":" + json(text) + "}");
+    sendNextCommunity();
+}
+
 void Bot::onPlayersListDone() {
     std::string s = "{\"ev\":\"players\",\"players\":[";
     bool first = true;
@@ -334,6 +395,8 @@ void Bot::onPlayersListDone() {
         first = false;
     }
     line(s + "]}");
+    // The offer of extensions came before the players list.
+    tryCommunity();
 }
 
 void Bot::onInvitationAdded(const Player& inviter) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,11 +57,16 @@ public:
     void onRoom(const std::string& room, uint32_t online) override;
     void onRoomRefused(const std::string& room, const std::string& reason) override;
     void onPlayerElsewhere(const Player& player, const std::string& room) override;
+    void onBlocks(const std::vector<std::string>& names) override;
+    void onCommunityAnswer(uint32_t request, bool done, const std::string& text) override;
 
 private:
     void step();
     void tryInvite();
     void tryWatch();
+    // --block, --unblock, --report, --new-password: sent once, when the first
+    // players list is in.
+    void tryCommunity();
     // The match the state lines come from: the watched one, or the own.
     Match* printing();
     void playKicks(double now);
@@ -104,4 +110,9 @@ private:
     double lastClockLine_ = -1.0;
     // Inviting a player of another room by name: when it was last tried.
     std::chrono::steady_clock::time_point lastInviteByName_{};
+    // Community requests, one at a time as the server takes them: the ones
+    // still to send (each sends itself), and whether one awaits its answer.
+    void sendNextCommunity();
+    bool communityStarted_ = false;
+    std::vector<std::function<bool()>> communityQueue_;
 };

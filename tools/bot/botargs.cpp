@@ -118,6 +118,19 @@ const char* botUsage() {
            "  --room NAME         move to the lobby room NAME (\"Room 2\") right after login\n"
            "                      (rooms extension); a player the bot invites that is not\n"
            "                      in its room is invited by name\n"
+           "  --block NAME        block NAME right after login: its chat and invitations no\n"
+           "                      longer reach this account (community extension; give it\n"
+           "                      once per player)\n"
+           "  --unblock NAME      lift a block of NAME (community extension)\n"
+           "  --report NAME       report NAME to the moderators with --reason TEXT; the\n"
+           "                      server keeps the last 20 chat lines between the two\n"
+           "                      (community extension)\n"
+           "  --reason TEXT       the reason of --report, 1-200 bytes\n"
+           "  --new-password PW   change the account's password from --password to PW\n"
+           "                      (community extension)\n"
+           "  --delete-account    delete this account, confirmed with --password, after\n"
+           "                      the other requests; its name is free, its matches stay as\n"
+           "                      \"deleted player\" (community extension)\n"
            "  --no-extensions     take up none of the server's extensions (play as a client\n"
            "                      built only to the game's 42 messages)\n"
            "  -h, --help          show this help and exit\n"
@@ -140,7 +153,11 @@ const char* botUsage() {
            "lines name them too), room (the lobby room and the count online in all:\n"
            "{\"ev\":\"room\",\"name\":\"Room 2\",\"online\":412}, or \"refused\" with why a\n"
            "move was refused), elsewhere (a player of another room met through an\n"
-           "invitation or a match, with its room). With the end-reason extension the end line\n"
+           "invitation or a match, with its room), community (the server's answer to\n"
+           "--block, --unblock, --report, --new-password or --delete-account:\n"
+           "{\"ev\":\"community\","
+           "\"request\":\"block\",\"done\":true,\"text\":...}), blocks (the names the\n"
+           "account blocks, after each change). With the end-reason extension the end line\n"
            "also says why (time, capitulation, left, dropped, shutdown) and the result\n"
            "for this bot (won, lost, draw). A state line gives the 11 pieces brought to\n"
            "exactly match time T,\n"
@@ -313,6 +330,35 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
                     v + "\"";
                 return false;
             }
+        } else if (a == "--block" || a == "--unblock" || a == "--report") {
+            if (!value(v))
+                return false;
+            if (std::string(v).empty() || std::string(v).size() > 24) {
+                error = a + " wants a login name";
+                return false;
+            }
+            if (a == "--report")
+                o.report = v;
+            else
+                (a == "--block" ? o.block : o.unblock).push_back(v);
+        } else if (a == "--reason") {
+            if (!value(v))
+                return false;
+            o.reason = v;
+            if (o.reason.empty() || o.reason.size() > 200) {
+                error = "--reason wants 1-200 bytes";
+                return false;
+            }
+        } else if (a == "--new-password") {
+            if (!value(v))
+                return false;
+            o.newPassword = v;
+            if (o.newPassword.empty() || o.newPassword.size() > 128) {
+                error = "--new-password wants 1-128 bytes";
+                return false;
+            }
+        } else if (a == "--delete-account") {
+            o.deleteAccount = true;
         } else if (a == "--no-extensions") {
             o.extensions = false;
         } else {
@@ -340,6 +386,18 @@ bool parseBotArgs(int argc, const char* const* argv, BotOptions& o, std::string&
     }
     if (!o.room.empty() && !o.extensions) {
         error = "--room needs the server's rooms extension: it excludes --no-extensions";
+        return false;
+    }
+    if (o.report.empty() != o.reason.empty()) {
+        error = "--report and --reason go together";
+        return false;
+    }
+    if ((!o.block.empty() || !o.unblock.empty() || !o.report.empty() || !o.newPassword.empty() ||
+         o.deleteAccount) &&
+        !o.extensions) {
+        error =
+            "--block, --unblock, --report, --new-password and --delete-account need the server's community "
+            "extension: they exclude --no-extensions";
         return false;
     }
     if (!o.watch.empty() && (!o.invite.empty() || !o.accept.empty() || !o.kicks.empty() || o.play)) {

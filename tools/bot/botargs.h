@@ -51,6 +51,13 @@ struct BotOptions {
     std::string watch;          // spectate the match of this player
     std::string saveRecord;     // after the match, fetch its record into this file
     std::string room;           // move to this lobby room right after login (rooms extension)
+    // Community extension, right after login: players to block and unblock,
+    // one to report with a reason, a new password for the own account, and
+    // deleting it.
+    std::vector<std::string> block, unblock;
+    std::string report, reason;
+    std::string newPassword;
+    bool deleteAccount = false; // last: delete the own account (confirmed with --password)
     bool extensions = true;     // take up the server's extensions
     bool help = false;
 };

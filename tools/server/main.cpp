@@ -1,6 +1,8 @@
 // zelvikfootball-server: the game server for network play. Everything but the
 // command line lives in the zf_server library.
 #include "base/rundir.h"
+#include "server/admin.h"
+#include "server/backup.h"
 #include "server/config.h"
 #include "server/server.h"
 #include "server/serverlog.h"
@@ -10,6 +12,11 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    // Commands an operator runs beside a running server.
+    if (argc > 1 && std::string(argv[1]) == "backup")
+        return backupCommand(argc - 2, argv + 2);
+    if (argc > 1 && std::string(argv[1]) == "admin")
+        return adminCommand(argc - 2, argv + 2);
     ServerConfig config;
     // Installed, the pages are the installed ones, wherever the server is
     // started from.

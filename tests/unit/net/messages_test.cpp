@@ -234,6 +234,24 @@ void sample(ClockProbe& m) {
 void sample(ClockReading& m) {
     m = {1765703012.125, 1765703012.25, 1765703012.2501};
 }
+void sample(BlockRequest& m) {
+    m = {"bob", 1};
+}
+void sample(BlockList& m) {
+    m.names = {"bob", "cy"};
+}
+void sample(ReportRequest& m) {
+    m = {"bob", "insults in the chat"};
+}
+void sample(PasswordChange& m) {
+    m = {"old secret", "new secret"};
+}
+void sample(AccountDeletion& m) {
+    m.password = "my secret";
+}
+void sample(CommunityAnswer& m) {
+    m = {CMSG_BLOCK, 1, "You blocked bob"};
+}
 
 void checkMessage(void*) {}
 

@@ -67,9 +67,9 @@ TEST_F(Extensions, AClientBuiltToTheGameSeesTheOfferOnlyAndNoExtensionMessageAft
     std::vector<std::string> names;
     for (const ExtensionEntry& e : b->offer.extensions)
         names.push_back(e.name);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"match-clock", "end-reason", "resume", "handover", "spectate",
-                                        "records", "maps", "spells", "ratings", "mines", "rooms", "clock"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"match-clock", "end-reason", "resume", "handover", "spectate",
+                                               "records", "maps", "spells", "ratings", "mines", "rooms",
+                                               "clock", "community"}));
     take(*a, {{"match-clock", 1}, {"end-reason", 1}});
     ASSERT_TRUE(playToStart(*a, ai.id, *b, bi.id));
     a->send(CmsgKick(KickRequest{1, Vec2d(10, 10)}).encode());

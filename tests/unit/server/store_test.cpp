@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -405,6 +406,226 @@ TEST_P(Store, TheRankingIsPagedByKeyAndPagesPastEitherEndAreEmpty) {
     }
     ASSERT_TRUE(s->ranking(RankingPage::Top, 0, RankingKey(), 5000, pageRows));
     EXPECT_EQ(pageRows.size(), maxRankingRows) << "a page is never longer";
+}
+
+// Places come from counts kept beside the accounts: they must stay right when
+// ratings move, in bulk or through results that two stores (two server
+// instances) write at the same time, across points and hundreds.
+TEST_P(Store, PlacesFromTheKeptCountsStayRightUnderConcurrentResults) {
+    auto first = open(), second = open();
+    ASSERT_TRUE(first && second);
+    const int n = 160;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < n; ++i) {
+        Account a;
+        ASSERT_EQ(first->create("r" + std::to_string(i), "h", a), AccountStore::Create::Created);
+        ids.push_back(a.id);
+    }
+    // One statement spreads them over many points and hundreds, with ties,
+    // both ends of the range and past them.
+    ASSERT_EQ(db.query("UPDATE accounts SET rating = CASE WHEN id % 40 = 1 THEN 5000 WHEN id % 40 = 2 THEN 0"
+                       " WHEN id % 40 = 3 THEN 5200.5 WHEN id % 40 = 4 THEN -3 ELSE 800 + (id * 37) % 1500 +"
+                       " (id % 3) * 0.5 END")
+                  .rfind("error", 0),
+              std::string::npos);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            AccountStore& s = t % 2 ? *second : *first;
+            uint32_t seed = 12345u + static_cast<uint32_t>(t);
+            for (int k = 0; k < 25; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                MatchResult r;
+                r.host = ids[(seed >> 8) % n];
+                r.guest = ids[(seed >> 16) % n];
+                if (r.host == r.guest)
+                    r.guest = ids[((seed >> 16) + 1) % n];
+                r.outcome = (seed >> 4) % 3 == 0 ? MatchOutcome::HostWon : MatchOutcome::GuestWon;
+                r.reason = "time";
+                r.ended = 1.8e9 + k;
+                r.rated = true;
+                if (!s.recordResult(r))
+                    ++failed;
+            }
+        });
+    for (std::thread& w : writers)
+        w.join();
+    EXPECT_EQ(failed.load(), 0) << "no result may fail on the counts' locks";
+    // Every account's own place against a plain count of the rows above it.
+    for (uint32_t id : ids) {
+        std::vector<RankingRow> rows;
+        ASSERT_TRUE(first->ranking(RankingPage::Around, id, RankingKey(), 0, rows));
+        auto self = std::find_if(rows.begin(), rows.end(), [&](const RankingRow& r) { return r.id == id; });
+        ASSERT_NE(self, rows.end());
+        const std::string above = db.query("SELECT count(*) FROM accounts a, accounts b WHERE b.id = $1 AND"
+                                           " (a.rating > b.rating OR (a.rating = b.rating AND a.id > b.id))",
+                                           {std::to_string(id)});
+        ASSERT_EQ(self->place, std::stoul(above) + 1) << "account " << id;
+    }
+    EXPECT_EQ(db.query("SELECT sum(n) FROM rating_buckets"), std::to_string(n));
+    EXPECT_EQ(db.query("SELECT sum(n) FROM rating_blocks"), std::to_string(n));
+    const std::string bucket =
+        db.sqlite() ? "max(0, min(5000, CAST(rating AS INTEGER)))" : "rating_bucket(rating)";
+    EXPECT_EQ(db.query("SELECT count(*) FROM (SELECT bucket, sum(n) AS n FROM rating_buckets GROUP BY bucket)"
+                       " b WHERE n <> (SELECT count(*) FROM accounts WHERE " +
+                       bucket + " = b.bucket)"),
+              "0")
+        << "each point's count is the accounts in it";
+}
+
+// Sanctions, reports, blocks and a new password, as the admin command, the
+// servers' feed and the players' own requests use them.
+TEST_P(Store, SanctionsReportsBlocksAndPasswordsOnBothBackends) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    Account ann, bob;
+    ASSERT_EQ(s->create("Ann", "h1", ann), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Bob", "h2", bob), AccountStore::Create::Created);
+    uint64_t last = 99;
+    ASSERT_TRUE(s->lastSanction(last));
+    EXPECT_EQ(last, 0u);
+    const int64_t t0 = 1800000000000;
+    struct Given {
+        SanctionKind kind;
+        int64_t until;
+        const char* reason;
+    };
+    const Given given[] = {{SanctionKind::Mute, t0 + 600000, "spam"},
+                           {SanctionKind::Ban, 0, "cheating; it's \"bad\""},
+                           {SanctionKind::Kick, 0, "bye"},
+                           {SanctionKind::Unban, 0, "lifted"},
+                           {SanctionKind::Ban, t0 + 86400000, "again"}};
+    std::vector<uint64_t> ids;
+    for (const Given& g : given) {
+        Sanction x;
+        x.account = ann.id;
+        x.kind = g.kind;
+        x.untilMs = g.until;
+        x.reason = g.reason;
+        x.author = "kim";
+        x.createdMs = t0;
+        ASSERT_TRUE(s->addSanction(x));
+        ids.push_back(x.id);
+    }
+    for (size_t i = 1; i < ids.size(); ++i)
+        EXPECT_GT(ids[i], ids[i - 1]) << "sanctions are numbered in the order they were stored";
+    std::vector<Sanction> after;
+    ASSERT_TRUE(s->sanctionsAfter(ids[1], 2, after));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].id, ids[2]);
+    EXPECT_EQ(after[0].kind, SanctionKind::Kick);
+    EXPECT_EQ(after[0].name, "Ann");
+    EXPECT_EQ(after[1].kind, SanctionKind::Unban);
+    std::vector<Sanction> all, latest;
+    ASSERT_TRUE(s->sanctionsOf(ann.id, all));
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all.front().reason, "again") << "newest first";
+    EXPECT_EQ(all[3].reason, "cheating; it's \"bad\"") << "text comes back as it went in";
+    EXPECT_EQ(all[3].untilMs, 0) << "for good";
+    EXPECT_EQ(all[3].author, "kim");
+    EXPECT_EQ(all[3].createdMs, t0);
+    ASSERT_TRUE(s->latestSanctions(ann.id, latest));
+    Restrictions now = restrictionsAt(latest, t0 + 1000);
+    EXPECT_TRUE(now.banned);
+    EXPECT_EQ(now.banUntilMs, t0 + 86400000);
+    EXPECT_EQ(now.banReason, "again");
+    EXPECT_EQ(now.muteUntilMs, t0 + 600000);
+    now = restrictionsAt(latest, t0 + 2 * 86400000);
+    EXPECT_FALSE(now.banned) << "a ban ends";
+    EXPECT_EQ(now.muteUntilMs, 0) << "so does a mute";
+    ASSERT_TRUE(s->latestSanctions(bob.id, latest));
+    EXPECT_TRUE(latest.empty());
+
+    Report r;
+    r.reporter = bob.id;
+    r.account = ann.id;
+    r.reason = "insults";
+    r.chat = "Ann: you fool\nBob: stop\n";
+    r.createdMs = t0;
+    ASSERT_TRUE(s->addReport(r));
+    EXPECT_NE(r.id, 0u);
+    std::vector<Report> reports;
+    ASSERT_TRUE(s->reports(0, reports));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].reporterName, "Bob");
+    EXPECT_EQ(reports[0].accountName, "Ann");
+    EXPECT_EQ(reports[0].chat, r.chat);
+    ASSERT_TRUE(s->reports(bob.id, reports));
+    EXPECT_TRUE(reports.empty()) << "none on Bob";
+
+    std::vector<std::pair<uint32_t, std::string>> blocks;
+    ASSERT_TRUE(s->setBlock(ann.id, bob.id, true, t0));
+    ASSERT_TRUE(s->setBlock(ann.id, bob.id, true, t0)) << "blocking twice is once";
+    ASSERT_TRUE(s->blocksOf(ann.id, blocks));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], std::make_pair(bob.id, std::string("Bob")));
+    ASSERT_TRUE(s->setBlock(ann.id, bob.id, false, t0));
+    ASSERT_TRUE(s->blocksOf(ann.id, blocks));
+    EXPECT_TRUE(blocks.empty());
+
+    ASSERT_TRUE(s->setPasswordHash(bob.id, "h3"));
+    Account found;
+    ASSERT_EQ(s->find("bob", found), AccountStore::Lookup::Found);
+    EXPECT_EQ(found.hash, "h3");
+    EXPECT_FALSE(s->setPasswordHash(999999, "h4")) << "no such account";
+}
+
+// A deleted account frees its name and leaves the ranking; the matches it
+// played stay, naming it "deleted player".
+TEST_P(Store, ADeletedAccountFreesItsNameAndStaysInHistoryAsDeletedPlayer) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    Account ann, bob, cy;
+    ASSERT_EQ(s->create("Ann", "h", ann), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Bob", "h", bob), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Cy", "h", cy), AccountStore::Create::Created);
+    MatchResult r;
+    r.host = ann.id;
+    r.guest = bob.id;
+    r.outcome = MatchOutcome::HostWon;
+    r.reason = "time";
+    r.rated = true;
+    r.ended = 1.8e9;
+    ASSERT_TRUE(s->recordResult(r));
+    ASSERT_TRUE(s->setBlock(cy.id, ann.id, true, 1));
+    ASSERT_TRUE(s->setBlock(ann.id, cy.id, true, 1));
+
+    ASSERT_TRUE(s->deleteAccount(ann.id, 1800000001000));
+    EXPECT_FALSE(s->deleteAccount(ann.id, 1800000002000)) << "deleted once";
+    Account found;
+    EXPECT_EQ(s->find("ann", found), AccountStore::Lookup::Missing) << "the name is free";
+    Account again;
+    ASSERT_EQ(s->create("ANN", "h2", again), AccountStore::Create::Created);
+    EXPECT_NE(again.id, ann.id);
+    EXPECT_EQ(again.stats.played, 0u) << "a new account, not the old one";
+
+    std::vector<RankingRow> rows;
+    ASSERT_TRUE(s->ranking(RankingPage::Top, 0, RankingKey(), 100, rows));
+    ASSERT_EQ(rows.size(), 3u) << "Bob, Cy and the new Ann";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_NE(rows[i].id, ann.id);
+        EXPECT_EQ(rows[i].place, i + 1);
+    }
+    EXPECT_FALSE(s->ranking(RankingPage::Around, ann.id, RankingKey(), 0, rows)) << "in no ranking";
+    ASSERT_TRUE(s->ranking(RankingPage::Before, 0, RankingKey{-1e300, 0}, 100, rows));
+    EXPECT_EQ(rows.size(), 3u) << "not even below the last";
+    EXPECT_EQ(db.query("SELECT sum(n) FROM rating_buckets"), "4") << "the counts still hold every row";
+
+    std::vector<HistoryRow> history;
+    ASSERT_TRUE(s->history(bob.id, 10, history));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].opponent, ann.id);
+    EXPECT_EQ(history[0].opponentName, "deleted player");
+    EXPECT_EQ(history[0].result, -1) << "the result stays";
+    MatchRow m;
+    ASSERT_EQ(s->match(history[0].match, m), AccountStore::Lookup::Found);
+    EXPECT_EQ(m.hostName, "deleted player");
+    EXPECT_EQ(m.guestName, "Bob");
+    std::vector<std::pair<uint32_t, std::string>> blocks;
+    ASSERT_TRUE(s->blocksOf(cy.id, blocks));
+    EXPECT_TRUE(blocks.empty()) << "nobody blocks a deleted account";
+    EXPECT_EQ(db.query("SELECT count(*) FROM blocks"), "0");
 }
 
 TEST_P(Store, AHistoryIsTheLastFiftyMatchesFromThePlayersSide) {

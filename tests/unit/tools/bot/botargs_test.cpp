@@ -55,6 +55,19 @@ TEST(BotArgs, AFullCommandLine) {
     o = BotOptions();
     ASSERT_TRUE(parse(with({"--room", "Room 12", "--invite", "bob"}), o, error)) << error;
     EXPECT_EQ(o.room, "Room 12");
+    o = BotOptions();
+    ASSERT_TRUE(parse(with({"--block", "bob", "--block", "cy", "--unblock", "dee", "--report", "bob",
+                            "--reason", "insults", "--new-password", "fresh"}),
+                      o, error))
+        << error;
+    EXPECT_EQ(o.block, (std::vector<std::string>{"bob", "cy"}));
+    EXPECT_EQ(o.unblock, std::vector<std::string>{"dee"});
+    EXPECT_EQ(o.report, "bob");
+    EXPECT_EQ(o.reason, "insults");
+    EXPECT_EQ(o.newPassword, "fresh");
+    EXPECT_FALSE(o.deleteAccount);
+    ASSERT_TRUE(parse(with({"--delete-account"}), o, error)) << error;
+    EXPECT_TRUE(o.deleteAccount);
 }
 
 TEST(BotArgs, CutsKeepTheirOrder) {
@@ -153,6 +166,18 @@ TEST(BotArgs, BadCommandLinesAreRefusedWithTheReason) {
         {with({"--room", "Room 2", "--no-extensions"}),
          "--room needs the server's rooms extension: it excludes --no-extensions"},
         {with({"--room"}), "--room needs a value"},
+        {with({"--block", ""}), "--block wants a login name"},
+        {with({"--unblock", std::string(25, 'n')}), "--unblock wants a login name"},
+        {with({"--report", "bob"}), "--report and --reason go together"},
+        {with({"--reason", "spam"}), "--report and --reason go together"},
+        {with({"--report", "bob", "--reason", std::string(201, 'r')}), "--reason wants 1-200 bytes"},
+        {with({"--new-password", ""}), "--new-password wants 1-128 bytes"},
+        {with({"--block", "bob", "--no-extensions"}),
+         "--block, --unblock, --report, --new-password and --delete-account need the server's community "
+         "extension: they exclude --no-extensions"},
+        {with({"--delete-account", "--no-extensions"}),
+         "--block, --unblock, --report, --new-password and --delete-account need the server's community "
+         "extension: they exclude --no-extensions"},
     };
     for (const Row& r : rows) {
         std::string joined;

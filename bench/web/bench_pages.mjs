@@ -137,7 +137,7 @@ try {
     );
   };
   const summary = (what, v) =>
-    `${what}: first contentful paint median ${median(v.map((x) => x.fcp)).toFixed(1)} ms, slowest ${Math.max(...v.map((x) => x.fcp)).toFixed(1)} ms; rows painted median ${median(v.map((x) => x.rows)).toFixed(1)} ms, slowest ${Math.max(...v.map((x) => x.rows)).toFixed(1)} ms`;
+    `${what}: first contentful paint median ${median(v.map((x) => x.fcp)).toFixed(1)} ms, slowest ${Math.max(...v.map((x) => x.fcp)).toFixed(1)} ms; rows painted median ${median(v.map((x) => x.rows)).toFixed(1)} ms, slowest ${Math.max(...v.map((x) => x.rows)).toFixed(1)} ms (in order: ${v.map((x) => x.rows.toFixed(0)).join(', ')})`;
   const cold = [];
   await pageCdp.send('Network.setCacheDisabled', { cacheDisabled: true });
   for (let i = 0; i < Number(opt.visits); ++i) cold.push(await visit());

@@ -1,32 +1,17 @@
 // `zelvikfootball-server backup`: a copy of an SQLite database taken while the
 // server's store writes results into it is a whole, consistent database.
+#include "testserver.h"
 #include "toolrun.h"
 
 #include "server/accounts.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <sys/stat.h>
 #include <thread>
 
 namespace {
-
-// The first column of the first row, as text ("" when none or on failure).
-std::string scalar(const std::string& path, const char* sql) {
-    sqlite3* h = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
-            sqlite3_column_text(s, 0))
-            out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(h);
-    return out;
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -83,12 +68,12 @@ TEST_F(Backup, CopiesTakenWhileResultsAreWrittenAreWholeAndConsistent) {
         EXPECT_FALSE(exists(copy + ".part"));
         // A copy is one moment: every match it holds is counted in both players'
         // accounts, and the ranking's kept counts hold every account.
-        const long matches = std::stol(scalar(copy, "SELECT count(*) FROM matches"));
+        const long matches = std::stol(sqliteScalar(copy, "SELECT count(*) FROM matches"));
         EXPECT_GT(matches, lastMatches) << "each copy is newer than the last";
         lastMatches = matches;
-        EXPECT_EQ(scalar(copy, "SELECT sum(played) FROM accounts"), std::to_string(2 * matches));
-        EXPECT_EQ(scalar(copy, "SELECT sum(n) FROM rating_buckets"), "20");
-        EXPECT_EQ(scalar(copy, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(sqliteScalar(copy, "SELECT sum(played) FROM accounts"), std::to_string(2 * matches));
+        EXPECT_EQ(sqliteScalar(copy, "SELECT sum(n) FROM rating_buckets"), "20");
+        EXPECT_EQ(sqliteScalar(copy, "PRAGMA integrity_check"), "ok");
         // And the server opens it as its own.
         auto reopened = openAccountStore(copy, StoreOptions(), error);
         ASSERT_TRUE(reopened) << error;

@@ -11,26 +11,11 @@
 #include "server/sanctions.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <thread>
 
 namespace {
-
-std::string sqliteScalar(const std::string& path, const std::string& sql) {
-    sqlite3* h = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
-            out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(h);
-    return out;
-}
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

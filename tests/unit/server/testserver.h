@@ -112,3 +112,7 @@ std::vector<PiecePosition> kickOffPieces(int side);
 // The invitation, acceptance and both readies of a match between two logged-in
 // players; true when both got SMSG_START.
 bool playToStart(TestClient& host, uint32_t hostId, TestClient& guest, uint32_t guestId);
+
+// The first column of the first row of a query on a SQLite file, read-only,
+// as text ("" when none or on failure).
+std::string sqliteScalar(const std::string& path, const std::string& sql);

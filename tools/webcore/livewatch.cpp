@@ -176,6 +176,9 @@ void LiveWatch::matches(const RunningMatches& list) {
             phase_ = Phase::asked;
             return;
         }
+    // The page only follows a match the server has listed, so a list
+    // without it means the match ended (while a line was down, say).
+    refuse(name_ + " is not playing a match on this server now");
 }
 
 void LiveWatch::watchStart(const WatchStart& start) {

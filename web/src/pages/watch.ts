@@ -121,7 +121,12 @@ function follow(main: HTMLElement, name: string, every: number | null): () => vo
     const l = live;
     if (!l || done) return;
     const phase = l.phase;
-    if (phase === LivePhase.Refused) return fail('This match cannot be watched', l.text);
+    if (phase === LivePhase.Refused) {
+      // After a cut line the match may have ended meanwhile: its record is on the player's page.
+      fail(retries > 0 ? 'The match ended while the line was down' : 'This match cannot be watched', l.text);
+      main.append(el('p', { class: 'note' }, 'Every finished match is on the player page: ', link(`/player/${encodeURIComponent(name)}`, name)));
+      return;
+    }
     if (phase !== LivePhase.Watching && phase !== LivePhase.Ended) return;
     if (!score) start(l);
     if (body.dataset.watch !== 'watching') {

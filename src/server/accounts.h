@@ -223,6 +223,8 @@ public:
     // leaves the ranking and the blocks; its matches stay, naming it
     // "deleted player". False when it was not there (or deleted already).
     virtual bool deleteAccount(uint32_t account, int64_t nowMs) = 0;
+    // Whether the database answers now, for the health check; why not if not.
+    virtual bool reachable(std::string& why) = 0;
     virtual void close() = 0;
 };
 

@@ -181,18 +181,20 @@ void ServerSession::on(const CmsgAuth& auth) {
         return;
     }
     if (loginPending_)
-        return refuseLogin("A login is already in progress", false);
+        return refuseLogin(LoginRefusal::busy, "A login is already in progress", false);
     if (!validLoginName(auth.login) || !validPassword(auth.password))
-        return refuseLogin("Login names are 1-24 letters, digits, '_', '-' or '.'; passwords 1-128 bytes",
+        return refuseLogin(LoginRefusal::malformed,
+                           "Login names are 1-24 letters, digits, '_', '-' or '.'; passwords 1-128 bytes",
                            true);
     std::string key = nameKey(auth.login);
     double wait = ctx_.backoff.wait(key, ctx_.clock.steady());
     if (wait > 0)
-        return refuseLogin("Too many failed logins; try again in " +
+        return refuseLogin(LoginRefusal::backoff,
+                           "Too many failed logins; try again in " +
                                std::to_string(static_cast<int>(std::ceil(wait))) + " s",
                            true);
     if (ctx_.lobby.isFull())
-        return refuseLogin("Server full", false);
+        return refuseLogin(LoginRefusal::full, "Server full", false);
     loginPending_ = true;
     std::weak_ptr<ServerSession> self = shared_from_this();
     std::string login = auth.login;
@@ -213,12 +215,13 @@ void ServerSession::loginDone(const std::string& login, const LoginOutcome& outc
     case LoginOutcome::WrongPassword:
         ctx_.backoff.failed(key, ctx_.clock.steady());
         serverLog("failed login as %s from %s", login.c_str(), link_.peerAddress().c_str());
-        return refuseLogin("Wrong login name or password", true);
+        return refuseLogin(LoginRefusal::wrongPassword, "Wrong login name or password", true);
     case LoginOutcome::Failed:
-        return refuseLogin("The server cannot log you in now; try again later", false);
+        return refuseLogin(LoginRefusal::unavailable, "The server cannot log you in now; try again later",
+                           false);
     case LoginOutcome::Banned:
         serverLog("banned login as %s refused from %s", login.c_str(), link_.peerAddress().c_str());
-        return refuseLogin(outcome.refusal, false);
+        return refuseLogin(LoginRefusal::banned, outcome.refusal, false);
     }
 }
 
@@ -226,6 +229,7 @@ void ServerSession::loggedIn(const Account& account, const char* how) {
     playerId_ = account.id;
     playerName_ = account.name;
     lastMessage_ = ctx_.clock.steady();
+    ctx_.counters.logins.fetch_add(1, std::memory_order_relaxed);
     serverLog("login %s (%u) from %s%s", playerName_.c_str(), playerId_, link_.peerAddress().c_str(), how);
     if (ctx_.config.extensions)
         offerExtensions();
@@ -279,10 +283,11 @@ void ServerSession::on(const CmsgOnlook&) {
         return;
     }
     if (!ctx_.config.extensions || ctx_.config.maxOnlookers == 0)
-        return refuseLogin("This server lets no one watch without an account", false);
+        return refuseLogin(LoginRefusal::onlookers, "This server lets no one watch without an account",
+                           false);
     const uint32_t id = ctx_.lobby.joinOnlooker(link_);
     if (!id)
-        return refuseLogin("Too many onlookers now; try again later", false);
+        return refuseLogin(LoginRefusal::onlookers, "Too many onlookers now; try again later", false);
     playerId_ = id;
     playerName_ = "onlooker";
     onlooker_ = true;
@@ -314,7 +319,7 @@ void ServerSession::on(const CmsgResume& m) {
         return;
     }
     if (loginPending_)
-        return refuseLogin("A login is already in progress", false);
+        return refuseLogin(LoginRefusal::busy, "A login is already in progress", false);
     // No password work on this path, whatever the outcome.
     ResumeTokens::Redeemed r;
     if (!validLoginName(m.login))
@@ -323,7 +328,7 @@ void ServerSession::on(const CmsgResume& m) {
         r = ctx_.tokens.redeem(nameKey(m.login), m.token, ctx_.clock.steady());
     if (r.verdict != ResumeTokens::Verdict::Ok) {
         serverLog("resume refused from %s: %s", link_.peerAddress().c_str(), ResumeTokens::reason(r.verdict));
-        return refuseLogin(ResumeTokens::reason(r.verdict), true);
+        return refuseLogin(LoginRefusal::token, ResumeTokens::reason(r.verdict), true);
     }
     loginPending_ = true;
     std::weak_ptr<ServerSession> self = shared_from_this();
@@ -341,10 +346,11 @@ void ServerSession::resumeDone(const std::string& login, uint32_t account, const
         return;
     if (outcome.kind == LoginOutcome::Banned) {
         serverLog("banned resume as %s refused from %s", login.c_str(), link_.peerAddress().c_str());
-        return refuseLogin(outcome.refusal, false);
+        return refuseLogin(LoginRefusal::banned, outcome.refusal, false);
     }
     if (outcome.kind != LoginOutcome::Ok || outcome.account.id != account)
-        return refuseLogin("The server cannot log you in now; try again later", false);
+        return refuseLogin(LoginRefusal::unavailable, "The server cannot log you in now; try again later",
+                           false);
     admit(outcome.account, true, ", resumed with a token");
 }
 
@@ -364,9 +370,10 @@ void ServerSession::admit(const Account& account, bool resumed, const char* how)
         }
         s->loginPending_ = false;
         if (claim == Bus::Claim::Elsewhere)
-            return s->refuseLogin("Already online", false);
+            return s->refuseLogin(LoginRefusal::alreadyOnline, "Already online", false);
         if (claim == Bus::Claim::Unknown)
-            return s->refuseLogin("The server cannot log you in now; try again later", false);
+            return s->refuseLogin(LoginRefusal::unavailable,
+                                  "The server cannot log you in now; try again later", false);
         s->enter(account, resumed, how, true);
     });
 }
@@ -376,14 +383,15 @@ void ServerSession::enter(const Account& account, bool resumed, const char* how,
     if (!why.empty()) {
         if (claimed)
             ctx_.bus->release(nameKey(account.name));
-        return refuseLogin(why, false);
+        return refuseLogin(LoginRefusal::lobby, why, false);
     }
     if (!resumed)
         ctx_.backoff.succeeded(nameKey(account.name));
     loggedIn(account, how);
 }
 
-void ServerSession::refuseLogin(const std::string& reason, bool countsAsFailure) {
+void ServerSession::refuseLogin(LoginRefusal kind, const std::string& reason, bool countsAsFailure) {
+    ctx_.counters.refused(kind);
     link_.send(SmsgAuthRefuse(AuthRefusal{reason}).encode());
     if (countsAsFailure && ++loginFailures_ >= ctx_.config.loginFailures) {
         serverLog("too many failed logins from %s; closing", link_.peerAddress().c_str());

@@ -550,6 +550,10 @@ void NetworkGame::onRooms(const RoomList& list) {
 // community
 
 void NetworkGame::onBlocks(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& n : names)
+        list += (list.empty() ? "" : ", ") + n;
+    mainLog.write("Blocked: %s", list.empty() ? "nobody" : list.c_str());
     community_.setBlocked(names);
     refreshLobbyLines();
 }

@@ -103,8 +103,7 @@ void MultiplayerMenuInterface::update(float dt) {
 }
 
 void MultiplayerMenuInterface::sendReport() {
-    if (netplay::reportSelected(reportReason.text()))
-        reportReason.setText("");
+    netplay::reportSelected(reportReason.text());
 }
 
 // The line goes to the server, which sends it back to everyone: it shows when it

@@ -17,7 +17,8 @@ public:
     void keyDown(int key) override;
     void update(float dt) override;
     void echoChat();
-    // Sends the report with the reason typed; the field empties once it is sent.
+    // Sends the report with the reason typed; the field empties once the
+    // server took it (a refusal leaves it to try again).
     void sendReport();
 
     IPanel panel;

@@ -558,8 +558,10 @@ void NetworkGame::onBlocks(const std::vector<std::string>& names) {
     refreshLobbyLines();
 }
 
-void NetworkGame::onCommunityAnswer(uint32_t, bool done, const std::string& text) {
+void NetworkGame::onCommunityAnswer(uint32_t request, bool done, const std::string& text) {
     onChatLine(LobbyCommunity::answerLine(done, text));
+    if (request == CMSG_REPORT && done && app().multiplayerInterface)
+        app().multiplayerInterface->reportReason.setText("");
 }
 
 std::string NetworkGame::selectedName() const {

@@ -125,6 +125,11 @@ class Test:
             wait_until("bob's line in the blocked colour", lambda: blocked_pixels(ann, bob) >= 20, 10, 0.2)
             print("ok: Block blocks the selected player; his line is marked, Unblock shows", flush=True)
 
+            field = ann.looks.widget(LOBBY, "ReportReason")
+
+            def field_look():
+                return ann.s.grab(field.left, field.top, field.width, field.height)
+            empty = field_look()
             ann.click_widget(LOBBY, "ReportReason")
             netplay_test.type_text(REASON)
             # The game draws its own pointer: the picture waits until it has
@@ -134,12 +139,18 @@ class Test:
             ann.focus()
             wait_until("the pointer off the reason field",
                        lambda: xdisplay.mean_difference(under, ann.s.grab(x - 30, y - 30, 60, 60)) > 2.0, 10, 0.1)
+            if xdisplay.mean_difference(empty, field_look()) < 1.0:
+                raise Failure("the reason typed does not show in the field")
             path = ann.s.save(ann.s.grab(), "lobby-community")
             if self.shots:
                 os.makedirs(self.shots, exist_ok=True)
                 shutil.copy(path, os.path.join(self.shots, "lobby-community.png"))
             ann.click_widget(LOBBY, "ReportBtn")
             ann.wait_log("Chat: *: Thank you: a moderator will read your report of bob")
+            # The field empties once the server took the report: it looks as before the typing.
+            ann.focus()  # the game's pointer off the field
+            wait_until("the reason field emptied",
+                       lambda: xdisplay.mean_difference(empty, field_look()) < 1.0, 10, 0.2)
             listed = subprocess.run([os.path.join(self.bin, "zelvikfootball-server"), "admin", "--db", self.db,
                                      "list-reports"], capture_output=True, text=True, timeout=30)
             if "ann on bob: " + REASON not in listed.stdout:

@@ -26,8 +26,9 @@ struct Account {
     // A mute that holds at login (the login check fills it); 0: none.
     int64_t mutedUntilMs = 0;
     std::string muteReason;
-    // Whom it blocks (the login check fills it).
+    // Whom it blocks, by id and by name (the login check fills them).
     std::vector<uint32_t> blocked{};
+    std::vector<std::string> blockedNames{};
 };
 
 // How a finished match counts for the host.

@@ -1047,11 +1047,6 @@ void Lobby::finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReaso
     const std::string reason = storedReason ? storedReason : reasons[static_cast<uint32_t>(why)];
     double endTime = std::max(0.0, clock_.now() - m->start);
     ++stats_.matchesEnded;
-    if (m->record) {
-        advanceSim(*m, endTime);
-        m->record->end(endTime, static_cast<uint32_t>(why), reason, m->hostScore, m->guestScore);
-        m->record.reset();
-    }
     Player* h = find(m->host);
     Player* g = find(m->guest);
     std::string hostName = h ? h->name : "?", guestName = g ? g->name : "?";
@@ -1083,6 +1078,13 @@ void Lobby::finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReaso
     // The result is durable before either player hears of it.
     RatingChange change;
     bool stored = results_.recordResult(r, change);
+    // The record's end after the result: a record without one is a match
+    // whose result a restart still has to write.
+    if (m->record) {
+        advanceSim(*m, endTime);
+        m->record->end(endTime, static_cast<uint32_t>(why), reason, m->hostScore, m->guestScore);
+        m->record.reset();
+    }
     WorldPacket ratingsPacket;
     const bool rated = stored && change.rated;
     if (rated) {

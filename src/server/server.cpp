@@ -5,6 +5,7 @@
 #include "server/listener.h"
 #include "server/moderationfeed.h"
 #include "server/names.h"
+#include "server/orphans.h"
 #include "server/recordfiles.h"
 #include "server/redisbus.h"
 #include "server/serverlog.h"
@@ -125,6 +126,12 @@ bool Server::start(std::string& error) {
     }
     lobby_->recordInto(records);
     pruneRecords();
+    const OrphanCount orphans = endOrphanedMatches(records, *store_);
+    if (orphans.ended + orphans.left + orphans.unreadable > 0)
+        serverLog(
+            "matches the last run left open: %zu ended now, %zu left for the next start (database), %zu "
+            "records unreadable",
+            orphans.ended, orphans.left, orphans.unreadable);
     tokens_ = std::make_unique<ResumeTokens>(config_.tokenSeconds);
     context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_,
                                      nullptr, store_.get(), records});

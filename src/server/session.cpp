@@ -228,6 +228,7 @@ void ServerSession::loginDone(const std::string& login, const LoginOutcome& outc
 void ServerSession::loggedIn(const Account& account, const char* how) {
     playerId_ = account.id;
     playerName_ = account.name;
+    blockedAtLogin_ = account.blockedNames;
     lastMessage_ = ctx_.clock.steady();
     ctx_.counters.logins.fetch_add(1, std::memory_order_relaxed);
     serverLog("login %s (%u) from %s%s", playerName_.c_str(), playerId_, link_.peerAddress().c_str(), how);
@@ -275,6 +276,9 @@ void ServerSession::on(const CmsgExtensions& m) {
         link_.send(SmsgResumeToken(t).encode());
     }
     ctx_.lobby.useExtensions(playerId_, bits);
+    if ((bits & EXT_COMMUNITY) && !blockedAtLogin_.empty())
+        link_.send(SmsgBlocks(BlockList{std::move(blockedAtLogin_)}).encode());
+    blockedAtLogin_.clear();
 }
 
 void ServerSession::on(const CmsgOnlook&) {

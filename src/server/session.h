@@ -172,8 +172,11 @@ private:
     bool offered_ = false;    // SMSG_EXTENSIONS went out on this connection
     bool declared_ = false;   // CMSG_EXTENSIONS came
     uint32_t extensions_ = 0; // taken up on this connection
-    bool exited_ = false;     // CMSG_EXIT: the player waits for no grace
-    bool onlooker_ = false;   // no account: it only watches
+    // Whom the player blocked before this login: its game hears of them once
+    // it takes up the community extension.
+    std::vector<std::string> blockedAtLogin_;
+    bool exited_ = false;   // CMSG_EXIT: the player waits for no grace
+    bool onlooker_ = false; // no account: it only watches
     unsigned loginFailures_ = 0;
     bool closed_ = false;
     bool rankingPending_ = false, historyPending_ = false;

@@ -116,6 +116,11 @@ void ClientPlay::Handle(const SmsgAuthRefuse& m) {
         resuming_ = false;
         reconnecting_ = false;
         token_.clear();
+        // The match went with the old line; this one's clock was never set,
+        // so nothing may run on it.
+        stopModel();
+        phase_ = Phase::connected;
+        authenticated_ = false;
         listener_.onAuthRefused(m.reason);
         SendExit();
         return;

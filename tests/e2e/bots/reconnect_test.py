@@ -5,7 +5,8 @@ match, just before the goal, twice in a row, the host's and the guest's. Each
 bot that cut its line must get back on its own (a "reconnected" line), the
 match must go on and end by time with the same score, the same verdict and the
 same states on both. While the host is away the guest runs the match's model
-(a "model" line)."""
+(a "model" line). And a server killed mid-match and started again ends its
+bots' way back, and the match, cleanly."""
 
 import argparse
 import os
@@ -15,6 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from cluster import free_port  # noqa: E402
 from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server  # noqa: E402
 
 # As in bots_test.py: the host's goalkeeper drives the ball into the guest's
@@ -129,6 +131,55 @@ def run(a, work, name, host_cuts, guest_cuts):
         server_log.close()
 
 
+def server_killed(a, work):
+    """The server is killed mid-match and started again on its port: the bots'
+    tokens died with it, so both are refused and end at once (never running a
+    match on a clock that was never set), and the new start writes the cut
+    match's result."""
+    server_bin = os.path.join(a.bin, "zelvikfootball-server")
+    bot_bin = os.path.join(a.bin, "zelvikfootball-bot")
+    os.makedirs(work)
+    address = "127.0.0.1:%d" % free_port()
+    log_path = os.path.join(work, "server.log")
+    args = [server_bin, "--listen", address, "--db", os.path.join(work, "accounts.db"), "--data", a.data,
+            "--match-seconds", "60", "--grace", str(GRACE), "--hash-ops", "1", "--hash-mem", "8192"]
+
+    def start():
+        p = subprocess.Popen(args, stdout=open(log_path, "a"), stderr=subprocess.STDOUT)
+        wait_for("the server listening", lambda: "listening on " + address in open(log_path).read(), 30)
+        return p
+
+    server = start()
+    bots = []
+    try:
+        outs = []
+        for login, role, other in (("bob", "accept", "ann"), ("ann", "invite", "bob")):
+            out = os.path.join(work, login + ".out")
+            outs.append(out)
+            bots.append(subprocess.Popen([bot_bin, "--server", address, "--login", login, "--password", login + "-pw",
+                                          "--" + role, other, "--play", "--until", "70"],
+                                         cwd=os.path.dirname(a.data), stdout=open(out, "w"),
+                                         stderr=open(out + ".err", "w")))
+        wait_for("both bots in the match", lambda: all('"ev":"start"' in open(o).read() for o in outs), 30)
+        server.kill()
+        server.wait()
+        server = start()
+        for login, p, out in zip(("bob", "ann"), bots, outs):
+            try:
+                code = p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                raise Failure("server killed: %s never ended after its resume was refused" % login)
+            refused = [o for o in read_lines(out) if o["ev"] == "auth" and "refused" in o]
+            if code != 1 or not refused:
+                raise Failure("server killed: %s exited %d with refusals %s" % (login, code, refused))
+        if "matches the last run left open: 1 ended now" not in open(log_path).read():
+            raise Failure("server killed: the new start did not end the cut match")
+        return "server killed: both bots refused and ended, the cut match ended at the next start"
+    finally:
+        kill_all(bots)
+        stop_server(server)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
@@ -139,6 +190,7 @@ def main():
     shutil.rmtree(root, ignore_errors=True)
     for i, (name, host_cuts, guest_cuts) in enumerate(SCENARIOS):
         print("ok: " + run(a, os.path.join(root, str(i)), name, host_cuts, guest_cuts), flush=True)
+    print("ok: " + server_killed(a, os.path.join(root, "killed")), flush=True)
     return 0
 
 

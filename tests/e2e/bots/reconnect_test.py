@@ -132,24 +132,30 @@ def run(a, work, name, host_cuts, guest_cuts):
 
 
 def server_killed(a, work):
-    """The server is killed mid-match and started again on its port: the bots'
-    tokens died with it, so both are refused and end at once (never running a
-    match on a clock that was never set), and the new start writes the cut
-    match's result."""
+    """The server is killed mid-match and started again on its port, on a new
+    database that knows none of the bots' tokens: both are refused their way
+    back and end at once (never running a match on a clock that was never
+    set), and the new start ends the cut match's record."""
     server_bin = os.path.join(a.bin, "zelvikfootball-server")
     bot_bin = os.path.join(a.bin, "zelvikfootball-bot")
     os.makedirs(work)
     address = "127.0.0.1:%d" % free_port()
     log_path = os.path.join(work, "server.log")
-    args = [server_bin, "--listen", address, "--db", os.path.join(work, "accounts.db"), "--data", a.data,
+    args = [server_bin, "--listen", address, "--records", os.path.join(work, "records"), "--data", a.data,
             "--match-seconds", "60", "--grace", str(GRACE), "--hash-ops", "1", "--hash-mem", "8192"]
 
-    def start():
-        p = subprocess.Popen(args, stdout=open(log_path, "a"), stderr=subprocess.STDOUT)
-        wait_for("the server listening", lambda: "listening on " + address in open(log_path).read(), 30)
+    def listened():
+        return open(log_path).read().count("listening on " + address) if os.path.exists(log_path) else 0
+
+    def start(db):
+        # This start's own line: the log keeps the ones before.
+        before = listened()
+        p = subprocess.Popen(args + ["--db", os.path.join(work, db)], stdout=open(log_path, "a"),
+                             stderr=subprocess.STDOUT)
+        wait_for("the server listening", lambda: listened() > before, 30)
         return p
 
-    server = start()
+    server = start("accounts.db")
     bots = []
     try:
         outs = []
@@ -163,7 +169,7 @@ def server_killed(a, work):
         wait_for("both bots in the match", lambda: all('"ev":"start"' in open(o).read() for o in outs), 30)
         server.kill()
         server.wait()
-        server = start()
+        server = start("fresh.db")
         for login, p, out in zip(("bob", "ann"), bots, outs):
             try:
                 code = p.wait(timeout=30)

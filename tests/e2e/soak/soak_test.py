@@ -17,6 +17,7 @@ Then, with everything stopped:
 By hand: soak_test.py --seconds 600; CI runs it for 120 s."""
 
 import argparse
+import collections
 import os
 import random
 import re
@@ -71,7 +72,7 @@ class Instance:
         except OSError:
             return None
 
-    def stop(self, sig=signal.SIGTERM, timeout=60):
+    def stop(self, sig=signal.SIGINT, timeout=60):
         if self.proc and self.proc.poll() is None:
             self.proc.send_signal(sig)
             try:
@@ -272,22 +273,26 @@ class Soak:
         pg = self.pg
         self.log("%d rounds, exits %s; %d matches seen started by their hosts" % (self.rounds, self.exits,
                                                                                  self.matches_seen))
-        # 1. Every match that started has its record, and exactly one result names it.
-        records = set()
-        for inst in self.instances:
-            if os.path.isdir(inst.records):
-                records |= {f for f in os.listdir(inst.records) if f.endswith(".zfr")}
-        named = [row[0] for row in pg.rows("SELECT record FROM matches WHERE record IS NOT NULL")]
-        total = int(pg.value("SELECT count(*) FROM matches"))
-        twice = {r for r in named if named.count(r) > 1}
-        missing = records - set(named)
         if self.exits.get("hung"):
             raise Failure("%d bots never ended (their stacks are in %s)" % (self.exits["hung"],
                                                                             os.path.join(self.work, "bots")))
-        if not records or missing or twice or total != len(records):
-            raise Failure("matches: %d records, %d results (%d name a record); without a result: %s; twice: %s"
-                          % (len(records), total, len(named), sorted(missing)[:10], sorted(twice)[:10]))
-        self.log("every one of the %d matches that started has one result" % total)
+        # 1. Every match that started has its record (<start ms>-<serial>.zfr) and
+        # exactly one result with that start. A match its instance's death cut
+        # short was ended by the other instance, or at the next start; either
+        # way once (the result of a match ended elsewhere names no record file).
+        records = collections.Counter()
+        for inst in self.instances:
+            if os.path.isdir(inst.records):
+                records.update(int(f.split("-")[0]) for f in os.listdir(inst.records) if f.endswith(".zfr"))
+        results = collections.Counter(int(r[0]) for r in pg.rows("SELECT started_ms FROM matches"))
+        missing, extra = records - results, results - records
+        if not records or missing or extra:
+            raise Failure("matches: %d records, %d results; starts without a result: %s; results without a "
+                          "record, or twice: %s" % (sum(records.values()), sum(results.values()),
+                                                   sorted(missing.elements())[:10], sorted(extra.elements())[:10]))
+        unnamed = int(pg.value("SELECT count(*) FROM matches WHERE record IS NULL"))
+        self.log("every one of the %d matches that started has one result (%d ended by the other instance)"
+                 % (sum(results.values()), unnamed))
 
         # 2. Each player's rated matches chain, and end on its rating.
         rows = pg.rows("SELECT id, host, guest, host_rating_before, host_rating_after, guest_rating_before, "

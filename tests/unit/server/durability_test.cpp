@@ -64,19 +64,25 @@ private:
     PgServer pg_;
 };
 
-class ServerDurability : public ::testing::TestWithParam<std::string> {};
+// A server on the parameter's kind of database; the test starts it with args.
+class ServerDurability : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "postgresql" && PgServer::binDir().empty())
+            GTEST_SKIP() << "PostgreSQL is not installed (no initdb and postgres under "
+                            "/usr/lib/postgresql/*/bin or on "
+                            "PATH); scripts/install-packages installs it";
+        std::vector<std::string> dbArgs;
+        std::string error;
+        ASSERT_TRUE(db.make(server, dbArgs, error)) << error;
+        args.insert(args.end(), dbArgs.begin(), dbArgs.end());
+    }
+    ServerProcess server;
+    Db db{GetParam()};
+    std::vector<std::string> args = fastHashArgs;
+};
 
 TEST_P(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
-    if (GetParam() == "postgresql" && PgServer::binDir().empty())
-        GTEST_SKIP()
-            << "PostgreSQL is not installed (no initdb and postgres under /usr/lib/postgresql/*/bin or on "
-               "PATH); scripts/install-packages installs it";
-    ServerProcess server;
-    Db db(GetParam());
-    std::vector<std::string> args = fastHashArgs, dbArgs;
-    std::string error;
-    ASSERT_TRUE(db.make(server, dbArgs, error)) << error;
-    args.insert(args.end(), dbArgs.begin(), dbArgs.end());
     std::map<std::string, uint32_t> accounts; // acknowledged: name -> id
     std::vector<std::pair<uint32_t, uint32_t>> results;
     int serial = 0;
@@ -152,14 +158,6 @@ TEST_P(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
 // A match running when its server is killed has a record without an end: the
 // next start writes its result, once, and ends the record.
 TEST_P(ServerDurability, AMatchCutByAKillGetsOneResultAtTheNextStart) {
-    if (GetParam() == "postgresql" && PgServer::binDir().empty())
-        GTEST_SKIP() << "PostgreSQL is not installed; scripts/install-packages installs it";
-    ServerProcess server;
-    Db db(GetParam());
-    std::vector<std::string> args = fastHashArgs, dbArgs;
-    std::string error;
-    ASSERT_TRUE(db.make(server, dbArgs, error)) << error;
-    args.insert(args.end(), dbArgs.begin(), dbArgs.end());
     ASSERT_TRUE(server.start(args)) << server.log();
     TestClient host, guest;
     ASSERT_TRUE(host.connect(server.port()) && guest.connect(server.port()));
@@ -191,6 +189,7 @@ TEST_P(ServerDurability, AMatchCutByAKillGetsOneResultAtTheNextStart) {
         files.push_back(f.path().string());
     ASSERT_EQ(files.size(), 1u);
     record::Record rec;
+    std::string error;
     ASSERT_TRUE(record::readFile(files[0], rec, error)) << error;
     EXPECT_TRUE(rec.ended && rec.indexed);
     ASSERT_FALSE(rec.entries.empty());

@@ -2,8 +2,7 @@
 // database, and what its players see. A mute holds their chat, a ban refuses
 // their login with the reason and the end, a kick closes their line; bad
 // commands say why and change nothing.
-#include "pgserver.h"
-#include "redisserver.h"
+#include "testcluster.h"
 #include "testserver.h"
 #include "toolrun.h"
 
@@ -246,22 +245,20 @@ TEST(ModerationLobby, ASanctionForAPlayerNotInYetMeetsItsLogin) {
 // any instance at once through the bus, long before the instances would ask
 // the database themselves.
 TEST(ModerationInstances, TheBusBringsASanctionToEveryInstanceAtOnce) {
-    if (PgServer::binDir().empty() || RedisServer::program().empty())
-        GTEST_SKIP() << "PostgreSQL or redis-server is not installed; scripts/install-packages installs them";
-    PgServer pg;
-    RedisServer redis;
+    if (!TestCluster::missing().empty())
+        GTEST_SKIP() << TestCluster::missing();
+    TestCluster cluster;
     std::string error;
-    ASSERT_TRUE(pg.start(error) && pg.createDatabase("zelvik", error)) << error;
-    ASSERT_TRUE(redis.start(error)) << error;
+    ASSERT_TRUE(cluster.start(error)) << error;
+    PgServer& pg = cluster.pg;
+    RedisServer& redis = cluster.redis;
     ServerProcess east, west;
     for (auto* s : {&east, &west}) {
         std::vector<std::string> args = fastHashArgs;
-        for (const std::string& a : pg.serverArgs("zelvik"))
+        for (const std::string& a : cluster.serverArgs())
             args.push_back(a);
-        for (const char* a : {"--bus", "", "--instance", "", "--moderation-every", "600"})
+        for (const char* a : {"--instance", s == &east ? "east" : "west", "--moderation-every", "600"})
             args.push_back(a);
-        args[args.size() - 5] = redis.url();
-        args[args.size() - 3] = s == &east ? "east" : "west";
         ASSERT_TRUE(s->start(args)) << s->log();
     }
     TestClient ann, bob;

@@ -2,9 +2,8 @@
 // /metrics counts what happened, /healthz fails while the database or the bus
 // is gone, and neither answers the public.
 #include "freeport.h"
-#include "pgserver.h"
-#include "redisserver.h"
 #include "server/metrics.h"
+#include "testcluster.h"
 #include "testserver.h"
 #include "webclient.h"
 
@@ -186,15 +185,13 @@ TEST_F(Operators, HealthFailsWhenTheDatabaseFileIsGone) {
 // Several instances: the bus and PostgreSQL each take the health down while
 // they are gone, and back up when they return.
 TEST_F(Operators, HealthFollowsTheBusAndPostgres) {
-    if (PgServer::binDir().empty() || RedisServer::program().empty())
-        GTEST_SKIP() << "PostgreSQL or redis-server is not installed; scripts/install-packages installs them";
-    PgServer pg;
-    RedisServer redis;
+    if (!TestCluster::missing().empty())
+        GTEST_SKIP() << TestCluster::missing();
+    TestCluster cluster;
     std::string error;
-    ASSERT_TRUE(pg.start(error) && pg.createDatabase("zelvik", error)) << error;
-    ASSERT_TRUE(redis.start(error)) << error;
-    std::vector<std::string> args = pg.serverArgs("zelvik");
-    args.insert(args.end(), {"--bus", redis.url(), "--instance", "east"});
+    ASSERT_TRUE(cluster.start(error)) << error;
+    std::vector<std::string> args = cluster.serverArgs();
+    args.insert(args.end(), {"--instance", "east"});
     ServerProcess server;
     start(server, args);
     ASSERT_FALSE(HasFatalFailure());
@@ -204,15 +201,15 @@ TEST_F(Operators, HealthFollowsTheBusAndPostgres) {
     ASSERT_FALSE(ann.login("Ann", "pw-ann").name.empty()) << ann.refusal;
     EXPECT_GT(scrape()["zelvik_bus_round_trip_seconds_count"], 0) << "Ann's name was claimed on the bus";
 
-    const uint16_t redisPort = redis.port();
-    redis.stop();
+    const uint16_t redisPort = cluster.redis.port();
+    cluster.redis.stop();
     json busDown = healthBecomes(503);
     EXPECT_EQ(busDown["database"], "ok");
     EXPECT_NE(busDown["bus"], "ok");
-    ASSERT_TRUE(redis.start(error, redisPort)) << error;
+    ASSERT_TRUE(cluster.redis.start(error, redisPort)) << error;
     healthBecomes(200);
 
-    pg.stop();
+    cluster.pg.stop();
     json dbDown = healthBecomes(503);
     EXPECT_EQ(dbDown["bus"], "ok");
     EXPECT_EQ(dbDown["database"].get<std::string>().rfind("down: ", 0), 0u) << dbDown.dump();

@@ -178,6 +178,13 @@ struct Report {
 };
 constexpr uint32_t maxModerationRows = 100;
 
+// An operator's order to drain running servers (zelvikfootball-server admin drain).
+struct DrainOrder {
+    uint64_t id = 0;      // in the order they were stored; the servers follow it
+    std::string instance; // the instance's name; empty: every instance on the database
+    std::string author;
+};
+
 class AccountStore : public ResultStore {
 public:
     enum class Lookup { Found, Missing, Failed };
@@ -223,6 +230,11 @@ public:
     // leaves the ranking and the blocks; its matches stay, naming it
     // "deleted player". False when it was not there (or deleted already).
     virtual bool deleteAccount(uint32_t account, int64_t nowMs) = 0;
+    // Drains: an order stored (its id set), those after an id (oldest first,
+    // at most `limit`), the last id stored (0: none).
+    virtual bool addDrain(DrainOrder& order, int64_t createdMs) = 0;
+    virtual bool drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) = 0;
+    virtual bool lastDrain(uint64_t& id) = 0;
     virtual void close() = 0;
 };
 

@@ -238,6 +238,20 @@ public:
     // closes its line (a running match is lost as by leaving).
     void sanction(const Sanction& sanction);
 
+    // Drain (drain.cpp): from now on new players and new matches are refused
+    // with these reasons; matches running or set up go on, and a player of
+    // one may still come back with its resume token.
+    void drain(const std::string& noLogins, const std::string& noMatches);
+    bool draining() const { return !noLogins_.empty(); }
+    const std::string& loginRefusal() const { return noLogins_; }
+    // A system line to every player of ours.
+    void tellAll(const std::string& text);
+    // Every player of ours in no match (here or elsewhere) is told the line
+    // and its connection closed.
+    void sendOffIdle(const std::string& text);
+    // A match runs or is set up here, or one of ours plays elsewhere.
+    bool playing() const;
+
     // Players protecting themselves (community.cpp): whom a player blocks;
     // whether it may report now (a few, then one every ten minutes); and the
     // last lines of chat between it and another player (by login name) in
@@ -471,4 +485,6 @@ private:
         double at = 0.0; // steady clock
     };
     std::map<uint32_t, RecentSanction> recentBans_, recentMutes_;
+    // Draining: the refusals of a login and of a new match; empty: open.
+    std::string noLogins_, noMatches_;
 };

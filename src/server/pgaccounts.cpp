@@ -1,6 +1,7 @@
 #include "server/pgaccounts.h"
 
 #include "rating/matchrating.h"
+#include "server/drainsql.h"
 #include "server/moderationsql.h"
 #include "server/rankingsql.h"
 #include "server/schema.h"
@@ -1029,4 +1030,34 @@ bool PgAccounts::deleteAccount(uint32_t account, int64_t nowMs) {
     }
     Result done(PQexec(c->pg, "COMMIT"));
     return done.ok() || fail();
+}
+
+bool PgAccounts::addDrain(DrainOrder& order, int64_t createdMs) {
+    bool stored = false;
+    const bool ok =
+        read(drainsql::add, {std::to_string(createdMs), order.instance, order.author}, [&](const pg_result* res) {
+            stored = PQntuples(res) == 1;
+            if (stored)
+                order.id = std::strtoull(PQgetvalue(res, 0, 0), nullptr, 10);
+        });
+    return ok && stored;
+}
+
+bool PgAccounts::drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) {
+    out.clear();
+    return read(drainsql::after, {std::to_string(after), std::to_string(limit)}, [&](const pg_result* res) {
+        for (int row = 0; row < PQntuples(res); ++row) {
+            DrainOrder d;
+            d.id = std::strtoull(PQgetvalue(res, row, 0), nullptr, 10);
+            d.instance = PQgetvalue(res, row, 1);
+            d.author = PQgetvalue(res, row, 2);
+            out.push_back(d);
+        }
+    });
+}
+
+bool PgAccounts::lastDrain(uint64_t& id) {
+    return read(drainsql::last, {}, [&](const pg_result* res) {
+        id = PQntuples(res) == 1 ? std::strtoull(PQgetvalue(res, 0, 0), nullptr, 10) : 0;
+    });
 }

@@ -48,6 +48,9 @@ public:
     bool setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) override;
     bool setPasswordHash(uint32_t account, const std::string& hash) override;
     bool deleteAccount(uint32_t account, int64_t nowMs) override;
+    bool addDrain(DrainOrder& order, int64_t createdMs) override;
+    bool drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) override;
+    bool lastDrain(uint64_t& id) override;
 
     // Checks the text of --db without connecting: a URL libpq reads, with no
     // password in it.

@@ -191,6 +191,8 @@ void ServerSession::on(const CmsgAuth& auth) {
         return refuseLogin("Too many failed logins; try again in " +
                                std::to_string(static_cast<int>(std::ceil(wait))) + " s",
                            true);
+    if (ctx_.lobby.draining())
+        return refuseLogin(ctx_.lobby.loginRefusal(), false);
     if (ctx_.lobby.isFull())
         return refuseLogin("Server full", false);
     loginPending_ = true;

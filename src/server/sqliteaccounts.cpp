@@ -1,5 +1,6 @@
 #include "server/sqliteaccounts.h"
 
+#include "server/drainsql.h"
 #include "server/moderationsql.h"
 #include "server/rankingsql.h"
 #include "server/schema.h"
@@ -634,4 +635,34 @@ bool SqliteAccounts::deleteAccount(uint32_t account, int64_t nowMs) {
         return true;
     step(rollback_);
     return false;
+}
+
+bool SqliteAccounts::addDrain(DrainOrder& order, int64_t createdMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool stored = false;
+    const bool ok = db_ && rows(drainsql::add, {createdMs},
+                                [&](sqlite3_stmt* s) {
+                                    order.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+                                    stored = true;
+                                },
+                                {order.instance, order.author});
+    return ok && stored;
+}
+
+bool SqliteAccounts::drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.clear();
+    return db_ && rows(drainsql::after, {static_cast<int64_t>(after), limit}, [&](sqlite3_stmt* s) {
+               DrainOrder d;
+               d.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+               d.instance = textAt(s, 1);
+               d.author = textAt(s, 2);
+               out.push_back(d);
+           });
+}
+
+bool SqliteAccounts::lastDrain(uint64_t& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && rows(drainsql::last, {},
+                       [&](sqlite3_stmt* s) { id = static_cast<uint64_t>(sqlite3_column_int64(s, 0)); });
 }

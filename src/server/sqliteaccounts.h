@@ -43,6 +43,9 @@ public:
     bool setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) override;
     bool setPasswordHash(uint32_t account, const std::string& hash) override;
     bool deleteAccount(uint32_t account, int64_t nowMs) override;
+    bool addDrain(DrainOrder& order, int64_t createdMs) override;
+    bool drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) override;
+    bool lastDrain(uint64_t& id) override;
 
 private:
     // Prepares sql, binds the integers, then the texts, in order; hands each row on.

@@ -266,13 +266,13 @@ bool parseAdminArgs(int argc, const char* const* argv, AdminRequest& q, std::str
                 q.author = v;
             else if (a == "--instance") {
                 if (!instanceName(v)) {
-                    error = "--instance wants an instance's name (1-64 letters, digits, '-', '_' or '.'), not \"" +
+                    error = "--instance wants an instance's name (1-64 letters, digits, '-', '_' or '.'), "
+                            "not \"" +
                             shown(v) + "\"";
                     return false;
                 }
                 q.instance = v;
-            }
-            else if (a == "--reason") {
+            } else if (a == "--reason") {
                 q.reason = v;
                 reasonGiven = true;
             } else if (a == "--minutes" && !wholeNumber(v, 1, 525600, q.minutes)) {

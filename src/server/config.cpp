@@ -520,8 +520,10 @@ std::string serverHelpText(const ServerConfig& defaults) {
         o << ' ' << opt.help << " (default: " << opt.show(defaults) << ")\n";
     }
     o << "\nSIGTERM (or admin drain) drains: no new logins or matches, players are told \"The server "
-         "restarts in N s\",\nrunning matches may finish for --drain-seconds, then the rest end as a shutdown "
-         "and the server\nexits. A second SIGTERM changes nothing; SIGINT ends running matches and stops at once "
+         "restarts in N s\",\nrunning matches may finish for --drain-seconds, then the rest end as a "
+         "shutdown "
+         "and the server\nexits. A second SIGTERM changes nothing; SIGINT ends running matches and stops at "
+         "once "
          "(also\nduring a drain). Either way the database is closed cleanly.\n"
          "\nCommands beside a running server (each with --help):\n"
          "  zelvikfootball-server backup FILE --db DB   a checked copy of a running SQLite database\n"

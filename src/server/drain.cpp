@@ -31,7 +31,8 @@ bool Drain::begin(double now) {
 }
 
 int Drain::secondsLeft(double now) const {
-    return static_cast<int>(std::ceil(std::max(0.0, deadline_ - now)));
+    // A millisecond of slack, so that the start of a 30 s drain says 30, not 31.
+    return static_cast<int>(std::ceil(std::max(0.0, deadline_ - now - 0.001)));
 }
 
 void Drain::announce(int left) {
@@ -92,8 +93,11 @@ void DrainOrders::tick(double now) {
                 if (d.id <= seen_)
                     continue;
                 seen_ = d.id;
-                if (!d.instance.empty() && d.instance != instance_)
+                if (!d.instance.empty() && d.instance != instance_) {
+                    serverLog("drain order %llu is for instance %s", static_cast<unsigned long long>(d.id),
+                              d.instance.c_str());
                     continue;
+                }
                 serverLog("drain order %llu by %s", static_cast<unsigned long long>(d.id), d.author.c_str());
                 if (onOrder)
                     onOrder(d);

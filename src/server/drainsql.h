@@ -5,8 +5,8 @@
 namespace drainsql {
 
 // ?1 created, ?2 instance ("": every one), ?3 author
-constexpr const char* add =
-    "INSERT INTO drains (created_ms, instance, author) VALUES (?1, NULLIF(CAST(?2 AS TEXT), ''), ?3) RETURNING id";
+constexpr const char* add = "INSERT INTO drains (created_ms, instance, author) VALUES (?1, NULLIF(CAST(?2 AS "
+                            "TEXT), ''), ?3) RETURNING id";
 // ?1 after this id, ?2 count: id, instance ("": every one), author
 constexpr const char* after =
     "SELECT id, coalesce(instance, ''), author FROM drains WHERE id > ?1 ORDER BY id LIMIT ?2";

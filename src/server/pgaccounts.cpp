@@ -1034,12 +1034,12 @@ bool PgAccounts::deleteAccount(uint32_t account, int64_t nowMs) {
 
 bool PgAccounts::addDrain(DrainOrder& order, int64_t createdMs) {
     bool stored = false;
-    const bool ok =
-        read(drainsql::add, {std::to_string(createdMs), order.instance, order.author}, [&](const pg_result* res) {
-            stored = PQntuples(res) == 1;
-            if (stored)
-                order.id = std::strtoull(PQgetvalue(res, 0, 0), nullptr, 10);
-        });
+    const bool ok = read(drainsql::add, {std::to_string(createdMs), order.instance, order.author},
+                         [&](const pg_result* res) {
+                             stored = PQntuples(res) == 1;
+                             if (stored)
+                                 order.id = std::strtoull(PQgetvalue(res, 0, 0), nullptr, 10);
+                         });
     return ok && stored;
 }
 

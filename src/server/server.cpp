@@ -205,7 +205,8 @@ void Server::beginDrain(const char* why) {
         serverLog("%s: draining already, %d s left", why, drain_->secondsLeft(now));
         return;
     }
-    serverLog("%s: draining; %zu matches may run %d s more", why, lobby_->matchCount(), drain_->secondsLeft(now));
+    serverLog("%s: draining; %zu matches may run %d s more", why, lobby_->matchCount(),
+              drain_->secondsLeft(now));
 }
 
 void Server::run() {

@@ -178,6 +178,19 @@ struct Report {
 };
 constexpr uint32_t maxModerationRows = 100;
 
+// A resume token as the store keeps it: its hash, never the token.
+struct StoredToken {
+    std::string hash; // hex
+    uint32_t account = 0;
+    std::string nameKey;
+    int64_t expiresMs = 0;
+};
+enum class TokenVerdict { Ok, Unknown, Used, Expired, OtherAccount };
+// Why a stored token found by its hash was not good: used, else expired,
+// else bound to another name.
+TokenVerdict tokenRefusal(bool used, int64_t expiresMs, const std::string& nameKey, const std::string& wanted,
+                          int64_t nowMs);
+
 // An operator's order to drain running servers (zelvikfootball-server admin drain).
 struct DrainOrder {
     uint64_t id = 0;      // in the order they were stored; the servers follow it
@@ -235,6 +248,12 @@ public:
     virtual bool addDrain(DrainOrder& order, int64_t createdMs) = 0;
     virtual bool drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) = 0;
     virtual bool lastDrain(uint64_t& id) = 0;
+    // Resume tokens shared by the instances: one stored (those that ended
+    // before pruneBeforeMs are forgotten), and one redeemed, used up at
+    // once when it is good for that name; the verdict says why not.
+    virtual bool addResumeToken(const StoredToken& token, int64_t pruneBeforeMs) = 0;
+    virtual bool redeemResumeToken(const std::string& hash, const std::string& nameKey, int64_t nowMs,
+                                   TokenVerdict& verdict, uint32_t& account) = 0;
     virtual void close() = 0;
 };
 

@@ -11,7 +11,7 @@
 struct AdminRequest {
     std::string db, passwordFile, bus, author;
     std::string command, name;
-    std::string instance; // drain: the instance's name; empty: every one on the database
+    std::string instance;          // drain: the instance's name; empty: every one on the database
     int64_t minutes = 0, days = 0; // 0: not given
     bool forever = false;
     std::string reason;

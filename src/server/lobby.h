@@ -203,6 +203,8 @@ public:
 
     size_t playerCount() const { return players_.size(); }
     bool has(uint32_t id) const { return players_.count(id) != 0; }
+    // A player by its name key (names.h) is here, on a line or away.
+    bool hasName(const std::string& key) const { return byName_.count(key) != 0; }
     // Called with the name of every player that leaves, however it leaves.
     std::function<void(const std::string& name)> onGone;
 

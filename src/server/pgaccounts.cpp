@@ -6,6 +6,7 @@
 #include "server/rankingsql.h"
 #include "server/schema.h"
 #include "server/serverlog.h"
+#include "server/tokensql.h"
 
 #include <libpq-fe.h>
 #include <sodium.h>
@@ -1059,5 +1060,32 @@ bool PgAccounts::drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOr
 bool PgAccounts::lastDrain(uint64_t& id) {
     return read(drainsql::last, {}, [&](const pg_result* res) {
         id = PQntuples(res) == 1 ? std::strtoull(PQgetvalue(res, 0, 0), nullptr, 10) : 0;
+    });
+}
+
+bool PgAccounts::addResumeToken(const StoredToken& t, int64_t pruneBeforeMs) {
+    return read(tokensql::prune, {std::to_string(pruneBeforeMs)}, [](const pg_result*) {}) &&
+           read(tokensql::add, {std::to_string(t.account), std::to_string(t.expiresMs), t.hash, t.nameKey},
+                [](const pg_result*) {});
+}
+
+bool PgAccounts::redeemResumeToken(const std::string& hash, const std::string& nameKey, int64_t nowMs,
+                                   TokenVerdict& verdict, uint32_t& account) {
+    verdict = TokenVerdict::Unknown;
+    account = 0;
+    if (!read(tokensql::redeem, {std::to_string(nowMs), hash, nameKey}, [&](const pg_result* res) {
+            if (PQntuples(res) == 1) {
+                verdict = TokenVerdict::Ok;
+                account = static_cast<uint32_t>(std::strtoul(PQgetvalue(res, 0, 0), nullptr, 10));
+            }
+        }))
+        return false;
+    if (verdict == TokenVerdict::Ok)
+        return true;
+    return read(tokensql::state, {hash}, [&](const pg_result* res) {
+        if (PQntuples(res) == 1)
+            verdict = tokenRefusal(std::string(PQgetvalue(res, 0, 0)) != "0",
+                                   std::strtoll(PQgetvalue(res, 0, 1), nullptr, 10), PQgetvalue(res, 0, 2),
+                                   nameKey, nowMs);
     });
 }

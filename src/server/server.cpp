@@ -119,6 +119,8 @@ bool Server::start(std::string& error) {
     context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_,
                                      nullptr, store_.get(), records});
     context_->hasher = hasher_.get();
+    // In the database, a token outlives this process and works on any instance on it.
+    context_->tokensInStore = true;
 
     std::string why;
     if (!listenOn(acceptor_, config_.listenAddr, config_.listenPort, why)) {

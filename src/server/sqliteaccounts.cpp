@@ -5,6 +5,7 @@
 #include "server/rankingsql.h"
 #include "server/schema.h"
 #include "server/serverlog.h"
+#include "server/tokensql.h"
 
 #include <algorithm>
 #include <cmath>
@@ -665,4 +666,32 @@ bool SqliteAccounts::lastDrain(uint64_t& id) {
     std::lock_guard<std::mutex> lock(mutex_);
     return db_ && rows(drainsql::last, {},
                        [&](sqlite3_stmt* s) { id = static_cast<uint64_t>(sqlite3_column_int64(s, 0)); });
+}
+
+bool SqliteAccounts::addResumeToken(const StoredToken& t, int64_t pruneBeforeMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && rows(tokensql::prune, {pruneBeforeMs}, [](sqlite3_stmt*) {}) &&
+           rows(tokensql::add, {t.account, t.expiresMs}, [](sqlite3_stmt*) {}, {t.hash, t.nameKey});
+}
+
+bool SqliteAccounts::redeemResumeToken(const std::string& hash, const std::string& nameKey, int64_t nowMs,
+                                       TokenVerdict& verdict, uint32_t& account) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    verdict = TokenVerdict::Unknown;
+    account = 0;
+    if (!db_ || !rows(tokensql::redeem, {nowMs},
+                      [&](sqlite3_stmt* s) {
+                          verdict = TokenVerdict::Ok;
+                          account = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+                      },
+                      {hash, nameKey}))
+        return false;
+    if (verdict == TokenVerdict::Ok)
+        return true;
+    return rows(tokensql::state, {},
+                [&](sqlite3_stmt* s) {
+                    verdict = tokenRefusal(sqlite3_column_int64(s, 0) != 0, sqlite3_column_int64(s, 1),
+                                           textAt(s, 2), nameKey, nowMs);
+                },
+                {hash});
 }

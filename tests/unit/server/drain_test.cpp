@@ -2,9 +2,15 @@
 // server. New logins and matches are refused with the reason, the players
 // hear "The server restarts in N s", running matches finish (or end as a
 // shutdown when the time is up) with one result row each, and the server
-// exits 0 with its database closed. A second drain changes nothing.
+// exits 0 with its database closed. A second drain changes nothing. With two
+// instances on one PostgreSQL and Redis, the players in the lobby of the one
+// drained move to the other with their resume tokens, each good once.
+#include "pgserver.h"
+#include "redisserver.h"
 #include "testserver.h"
 #include "toolrun.h"
+
+#include "server/resumetokens.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +198,121 @@ TEST_F(Drain, AdminDrainNamesItsInstanceAndBadCommandsChangeNothing) {
     EXPECT_NE(server.log().find("admin drain by kim: draining"), std::string::npos) << server.log();
     EXPECT_EQ(sqliteScalar(server.dbPath(), "SELECT group_concat(coalesce(instance, '-'), ' ') FROM drains"),
               "west " + std::to_string(server.port()));
+}
+
+class DrainInstances : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (PgServer::binDir().empty())
+            GTEST_SKIP() << "PostgreSQL is not installed; scripts/install-packages installs it";
+        if (RedisServer::program().empty())
+            GTEST_SKIP() << "redis-server is not installed; scripts/install-packages installs it";
+        std::string error;
+        ASSERT_TRUE(pg.start(error) && pg.createDatabase("zelvik", error)) << error;
+        ASSERT_TRUE(redis.start(error)) << error;
+    }
+    void startInstance(ServerProcess& server, const std::string& id) {
+        std::vector<std::string> args = fastHashArgs;
+        for (const std::string& a : pg.serverArgs("zelvik"))
+            args.push_back(a);
+        args.insert(args.end(), {"--bus", redis.url(), "--instance", id, "--drain-seconds", "30"});
+        ASSERT_TRUE(server.start(args)) << server.log();
+    }
+    ToolRun drain(const std::string& instance) {
+        std::vector<std::string> args = {"admin"};
+        for (const std::string& a : pg.serverArgs("zelvik"))
+            args.push_back(a);
+        args.insert(args.end(), {"--bus", redis.url(), "--author", "kim", "drain", "--instance", instance});
+        return runServerTool(args);
+    }
+    // Logged in (by password or token) with resume taken up: its new token.
+    static std::string takeResume(TestClient& c) {
+        c.send(CmsgExtensions(ExtensionList{{{"resume", 1}}}).encode());
+        SmsgResumeToken t;
+        return c.waitFor(t) ? t.token : std::string();
+    }
+    static std::string hex(const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char b : bytes) {
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+        return out;
+    }
+    std::string tokensLike(const std::string& hash) {
+        return pg.query("zelvik", "SELECT count(*) FROM resume_tokens WHERE hash = $1", {hash});
+    }
+
+    PgServer pg;
+    RedisServer redis;
+};
+
+// A rolling upgrade: east drains while a match runs there, its lobby player
+// moves to west with its token, east comes back, west drains, and the player
+// moves back with the token west gave it.
+TEST_F(DrainInstances, LobbyPlayersMoveWithTheirTokensAndEachTokenIsGoodOnce) {
+    ServerProcess east, west;
+    startInstance(east, "east");
+    startInstance(west, "west");
+    TestClient ann, carol, dave;
+    AuthResponse c, d;
+    ASSERT_TRUE(ann.connect(east.port()) && carol.connect(east.port()) && dave.connect(east.port()));
+    ASSERT_EQ(ann.login("ann", "pw-ann").name, "ann") << ann.refusal;
+    const std::string first = takeResume(ann);
+    ASSERT_EQ(first.size(), resumeTokenBytes);
+    ASSERT_EQ((c = carol.login("carol", "pw-carol")).name, "carol") << carol.refusal;
+    ASSERT_EQ((d = dave.login("dave", "pw-dave")).name, "dave") << dave.refusal;
+    ASSERT_TRUE(playToStart(carol, c.id, dave, d.id));
+    // The database holds the token's hash, never the token.
+    EXPECT_EQ(tokensLike(ResumeTokens::storedHash(first)), "1");
+    EXPECT_EQ(tokensLike(hex(first)), "0");
+
+    ToolRun run = drain("east");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(notice(ann, "The server restarts"), "The server restarts in 30 s") << east.log();
+    EXPECT_TRUE(ann.closedByServer()) << "a lobby player is sent on";
+    EXPECT_EQ(notice(carol, "The server restarts"), "The server restarts in 30 s");
+
+    // On west with the token, no password; then the token is spent everywhere.
+    TestClient annWest;
+    ASSERT_TRUE(annWest.connect(west.port()));
+    AuthResponse moved = annWest.resume("ann", first);
+    ASSERT_EQ(moved.name, "ann") << annWest.refusal << west.log();
+    EXPECT_TRUE(west.waitLog("login ann (")) << west.log();
+    const std::string second = takeResume(annWest);
+    ASSERT_EQ(second.size(), resumeTokenBytes);
+    TestClient again;
+    ASSERT_TRUE(again.connect(west.port()));
+    EXPECT_EQ(again.resume("ann", first).name, "");
+    EXPECT_EQ(again.refusal, "Resume token already used; log in with your password");
+    // East, draining, turns a newcomer away before touching its token.
+    TestClient atEast;
+    ASSERT_TRUE(atEast.connect(east.port()));
+    EXPECT_EQ(atEast.resume("ann", second).name, "");
+    EXPECT_EQ(atEast.refusal, noLogins);
+
+    // East's match finishes; east stops and comes back (upgraded).
+    carol.send(CmsgCapitulate().encode());
+    EXPECT_EQ(east.waitExit(15.0), 0) << east.log();
+    EXPECT_EQ(pg.query("zelvik", "SELECT count(*) FROM matches WHERE end_reason = 'capitulation'"), "1");
+    startInstance(east, "east");
+    TestClient late;
+    ASSERT_TRUE(late.connect(east.port()));
+    EXPECT_EQ(late.resume("ann", first).name, "");
+    EXPECT_EQ(late.refusal, "Resume token already used; log in with your password");
+
+    // West drains in turn: ann goes back to east with west's token.
+    run = drain("west");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(notice(annWest, "The server restarts"), "The server restarts in 30 s") << west.log();
+    EXPECT_TRUE(annWest.closedByServer());
+    TestClient annEast;
+    ASSERT_TRUE(annEast.connect(east.port()));
+    AuthResponse back = annEast.resume("ann", second);
+    EXPECT_EQ(back.name, "ann") << annEast.refusal << east.log();
+    EXPECT_EQ(back.id, moved.id);
+    EXPECT_EQ(west.waitExit(15.0), 0) << west.log();
 }
 
 } // namespace

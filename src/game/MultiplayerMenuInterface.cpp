@@ -31,6 +31,9 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
     registerCallback("HistoryBtnOnClick", [](Interface&) { screens::history().open(); });
     registerCallback("MapBtnOnClick", [](Interface&) { netplay::openMapChoice(); });
     registerCallback("NextRoomBtnOnClick", [](Interface&) { netplay::nextRoom(); });
+    registerCallback("BlockBtnOnClick", [](Interface&) { netplay::blockSelected(true); });
+    registerCallback("UnblockBtnOnClick", [](Interface&) { netplay::blockSelected(false); });
+    registerCallback("ReportBtnOnClick", [this](Interface&) { sendReport(); });
     for (const char* name : {"PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
         registerCallback(name, [](Interface&) {});
     build({&panel,
@@ -62,7 +65,11 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
            &history,
            &mapLabel,
            &roomLabel,
-           &nextRoom},
+           &nextRoom,
+           &reportReason,
+           &block,
+           &unblock,
+           &report},
           "Data/interface/multiplayermenu.txt");
     // The newest chat line is the one to read.
     chat.followNewLines = true;
@@ -86,6 +93,17 @@ void MultiplayerMenuInterface::update(float dt) {
     mapLabel.setText(netplay::mapLine());
     roomLabel.setText(netplay::roomLine());
     nextRoom.enabled = netplay::canChangeRoom();
+    const LobbyCommunity::Controls c = netplay::communityControls(reportReason.text());
+    block.visible = !c.showUnblock;
+    unblock.visible = c.showUnblock;
+    block.enabled = c.block;
+    unblock.enabled = c.unblock;
+    report.enabled = c.report;
+    reportReason.enabled = netplay::communityOn();
+}
+
+void MultiplayerMenuInterface::sendReport() {
+    netplay::reportSelected(reportReason.text());
 }
 
 // The line goes to the server, which sends it back to everyone: it shows when it
@@ -102,7 +120,9 @@ void MultiplayerMenuInterface::echoChat() {
 
 void MultiplayerMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_RETURN)
+    if (key == VK_RETURN && focused == &reportReason)
+        sendReport();
+    else if (key == VK_RETURN)
         echoChat();
     else if (key == VK_ESCAPE) {
         netplay::leave();

@@ -1,5 +1,5 @@
 // The lobby: players online, invitations, chat, the running matches to watch
-// and the last match's replay to save.
+// and the last match's replay to save; blocking and reporting a player.
 #pragma once
 
 #include "game/screen.h"
@@ -17,6 +17,9 @@ public:
     void keyDown(int key) override;
     void update(float dt) override;
     void echoChat();
+    // Sends the report with the reason typed; the field empties once the
+    // server took it (a refusal leaves it to try again).
+    void sendReport();
 
     IPanel panel;
     IAd ad;
@@ -38,6 +41,10 @@ public:
     ILabel roomLabel;
     // Moves to the next room with space (rooms).
     IButton nextRoom;
+    // Under the players list, for its selected player (community): the reason
+    // a report gives, Block or Unblock in one place, Report.
+    IEdit reportReason;
+    IButton block, unblock, report;
 
 private:
     // b2/b3 and b4/b5 look like one control: the first shows the state of both.

@@ -93,6 +93,12 @@ public:
     void onRoomRefused(const std::string& room, const std::string& reason) override;
     void onRooms(const RoomList& rooms) override;
     void nextRoom();
+    void onBlocks(const std::vector<std::string>& names) override;
+    void onCommunityAnswer(uint32_t request, bool done, const std::string& text) override;
+    bool communityOn() const { return play() && play()->session() && play()->communityOn(); }
+    LobbyCommunity::Controls communityControls(const std::string& reason) const;
+    void blockSelected(bool on);
+    bool reportSelected(const std::string& reason);
 
     bool requestRanking(netplay::RankingAsk ask);
     bool requestHistory();
@@ -115,6 +121,11 @@ private:
     // own latency beside our own name.
     std::string lobbyLine(const Player& player) const;
     void refreshLobbyLines();
+    // A blocked player's line also takes another colour.
+    void colourLine(IList::Item& item, const Player& player) const;
+    // The name selected in the players list; empty for none or this player.
+    std::string selectedName() const;
+    LobbyCommunity::Sender communitySender();
     void showSpells();
 
     // The connection to the game server with its session and play logic.
@@ -135,6 +146,7 @@ private:
     std::vector<std::string> historyRecords_; // per history line; empty: none kept
     double watchShown_ = 0.0;                 // the watched match is shown up to here
     bool nextRoomAsked_ = false;              // NEXT ROOM: the list is on its way
+    LobbyCommunity community_;                // the names this player blocks, as the server said
 };
 
 } // namespace netplay
@@ -195,6 +207,7 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
             return;
         }
         net_ = std::move(net);
+        community_.clear();
     }
     if (play()) {
         mainLog.write("Logging in to %s:%s as %s", appWindow.serverAddr.c_str(), appWindow.serverPort.c_str(),
@@ -245,6 +258,7 @@ void NetworkGame::leave() {
     if (net_)
         net_->close();
     net_.reset();
+    community_.clear();
     if (app().multiplayerInterface) {
         app().multiplayerInterface->players.items.lines.clear();
         app().multiplayerInterface->invitations.items.lines.clear();
@@ -258,6 +272,7 @@ void NetworkGame::close() {
         return;
     net_->close();
     net_.reset();
+    community_.clear();
     if (app().multiplayerInterface) {
         app().multiplayerInterface->players.items.lines.clear();
         app().multiplayerInterface->invitations.items.lines.clear();
@@ -336,8 +351,10 @@ void NetworkGame::onPlayerAdded(const Player& player, const std::string& line) {
         myLine_ = line;
         shownLatency_ = -1;
     }
-    app().multiplayerInterface->players.addItem(player.rated ? lobbyLine(player) : line,
-                                                const_cast<Player*>(&player));
+    IList& list = app().multiplayerInterface->players;
+    list.addItem(player.rated ? lobbyLine(player) : community_.line(line, player.name),
+                 const_cast<Player*>(&player));
+    colourLine(list.items.lines.back(), player);
     mainLog.write("Lobby: %s", line.c_str());
 }
 
@@ -348,15 +365,23 @@ std::string NetworkGame::lobbyLine(const Player& player) const {
         line += "  [" + std::to_string(static_cast<long>(std::lround(player.rating))) + "]";
     if (mine && shownLatency_ >= 0)
         line += "  " + std::to_string(shownLatency_) + " ms";
-    return line;
+    return community_.line(line, player.name);
+}
+
+void NetworkGame::colourLine(IList::Item& item, const Player& player) const {
+    static const GuiColor blockedColour{1.0f, 0.5f, 0.42f, 1.0f};
+    item.color =
+        community_.blocked(player.name) ? blockedColour : app().multiplayerInterface->players.textColor;
 }
 
 void NetworkGame::refreshLobbyLines() {
     if (!app().multiplayerInterface)
         return;
     for (IList::Item& item : app().multiplayerInterface->players.items.lines)
-        if (item.data)
+        if (item.data) {
             item.text = lobbyLine(*static_cast<const Player*>(item.data));
+            colourLine(item, *static_cast<const Player*>(item.data));
+        }
 }
 
 void NetworkGame::onRatingsChanged() {
@@ -519,6 +544,64 @@ void NetworkGame::onRooms(const RoomList& list) {
         }
     }
     onChatLine(rooms.size() <= 1 ? "*: There is no other room yet" : "*: Every other room is full");
+}
+
+// ---------------------------------------------------------------------------
+// community
+
+void NetworkGame::onBlocks(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& n : names)
+        list += (list.empty() ? "" : ", ") + n;
+    mainLog.write("Blocked: %s", list.empty() ? "nobody" : list.c_str());
+    community_.setBlocked(names);
+    refreshLobbyLines();
+}
+
+void NetworkGame::onCommunityAnswer(uint32_t request, bool done, const std::string& text) {
+    onChatLine(LobbyCommunity::answerLine(done, text));
+    if (request == CMSG_REPORT && done && app().multiplayerInterface)
+        app().multiplayerInterface->reportReason.setText("");
+}
+
+std::string NetworkGame::selectedName() const {
+    if (!play() || !app().multiplayerInterface)
+        return std::string();
+    const IList& list = app().multiplayerInterface->players;
+    const int s = list.items.selected;
+    if (s < 0 || s >= list.count())
+        return std::string();
+    const auto* p = static_cast<const Player*>(list.items.lines[static_cast<std::size_t>(s)].data);
+    return p && p != play()->me() ? p->name : std::string();
+}
+
+LobbyCommunity::Sender NetworkGame::communitySender() {
+    LobbyCommunity::Sender send;
+    if (!communityOn())
+        return send;
+    ClientPlay* play = this->play();
+    send.block = [play](const std::string& name, bool on) { return play->SendBlock(name, on); };
+    send.report = [play](const std::string& name, const std::string& reason) {
+        return play->SendReport(name, reason);
+    };
+    return send;
+}
+
+LobbyCommunity::Controls NetworkGame::communityControls(const std::string& reason) const {
+    return community_.controls(communityOn(), selectedName(), reason);
+}
+
+void NetworkGame::blockSelected(bool on) {
+    const std::string problem = community_.block(communitySender(), selectedName(), on);
+    if (!problem.empty())
+        onChatLine(problem);
+}
+
+bool NetworkGame::reportSelected(const std::string& reason) {
+    const std::string problem = community_.report(communitySender(), selectedName(), reason);
+    if (!problem.empty())
+        onChatLine(problem);
+    return problem.empty();
 }
 
 void NetworkGame::onMapRefused(const std::string& text) {
@@ -1009,6 +1092,18 @@ void nextRoom() {
 }
 void watchSelected() {
     networkGame().watchSelected();
+}
+bool communityOn() {
+    return networkGame().communityOn();
+}
+LobbyCommunity::Controls communityControls(const std::string& reason) {
+    return networkGame().communityControls(reason);
+}
+void blockSelected(bool on) {
+    networkGame().blockSelected(on);
+}
+bool reportSelected(const std::string& reason) {
+    return networkGame().reportSelected(reason);
 }
 bool canSaveReplay() {
     return networkGame().canSaveReplay();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "game/lobbycommunity.h"
+
 namespace netplay {
 
 // What the App owns while the game plays on the network: the connection and
@@ -68,5 +70,13 @@ std::string roomLine();
 // this player's with space (in the order of their numbers, round to Room 1).
 bool canChangeRoom();
 void nextRoom();
+// Under the players list (community extension): what Block, Unblock and
+// Report allow for the selected player and the reason typed; block or
+// unblock that player; report it (true when sent). The server's answers show
+// as lobby lines.
+bool communityOn();
+LobbyCommunity::Controls communityControls(const std::string& reason);
+void blockSelected(bool on);
+bool reportSelected(const std::string& reason);
 
 } // namespace netplay

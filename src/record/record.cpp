@@ -174,6 +174,7 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error, Piece
         return fail(error, "the record's header has a bad restitution");
 
     size_t p = headerSize;
+    out.wholeBytes = p;
     double lastKick = -std::numeric_limits<double>::infinity();
     while (p < n) {
         if (n - p < 4) {
@@ -310,6 +311,7 @@ bool parse(const uint8_t* data, size_t n, Record& out, std::string& error, Piece
             out.entries.push_back(std::move(entry));
         }
         p += 4 + size_t(len) + 4;
+        out.wholeBytes = p;
     }
     return true;
 }

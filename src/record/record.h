@@ -88,6 +88,8 @@ struct Record {
     // Set when the file stops inside an entry (a crash while writing): the
     // entries before it are whole and kept.
     bool truncated = false;
+    // Where the header and the last whole entry (before any index) end.
+    uint64_t wholeBytes = 0;
 };
 
 uint32_t crc32(const uint8_t* data, size_t n);
@@ -123,7 +125,14 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
+    // While a writer has a record open it holds a lock on it, which its
+    // process' end lets go: a record nobody holds and without an end is one
+    // whose server died mid-match.
     bool open(const std::string& path, const Header& header, std::string& error);
+    // Takes up such a record again (`read` is what parse found in it) to
+    // write its end: a partial last entry is cut off. False with the reason
+    // when the file cannot be written or another writer holds it.
+    bool resume(const std::string& path, const Record& read, std::string& error);
     bool isOpen() const { return file_ != nullptr; }
     void kick(double t, uint32_t piece, double vx, double vy);
     void cast(double t, uint32_t side, uint32_t spell, uint32_t level, uint32_t caster, uint32_t target);
@@ -133,6 +142,8 @@ public:
     // The end, then the index of keyframes; the file is closed.
     void end(double t, uint32_t reason, const std::string& reasonText, uint32_t hostScore,
              uint32_t guestScore);
+    // The index and the trailer alone, for a resumed record whose end is in.
+    void closeWithIndex();
     const std::string& path() const { return path_; }
 
 private:

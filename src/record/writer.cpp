@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "record/bytes.h"
 
@@ -25,6 +27,8 @@ bool Writer::open(const std::string& path, const Header& h, std::string& error) 
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_)
         return fail(error, "cannot create " + path + ": " + std::strerror(errno));
+    // Only a lost lock would matter, and the file is new: the result is not needed.
+    (void)flock(fileno(file_), LOCK_EX | LOCK_NB);
     path_ = path;
     Out o;
     o.bytes(reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic);
@@ -56,6 +60,29 @@ bool Writer::open(const std::string& path, const Header& h, std::string& error) 
         file_ = nullptr;
         return fail(error, "cannot write " + path);
     }
+    return true;
+}
+
+bool Writer::resume(const std::string& path, const Record& read, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f)
+        return fail(error, "cannot open " + path + ": " + std::strerror(errno));
+    if (flock(fileno(f), LOCK_EX | LOCK_NB) != 0) {
+        std::fclose(f);
+        return fail(error, path + " is being written");
+    }
+    if (ftruncate(fileno(f), static_cast<off_t>(read.wholeBytes)) != 0 ||
+        std::fseek(f, static_cast<long>(read.wholeBytes), SEEK_SET) != 0) {
+        std::fclose(f);
+        return fail(error, "cannot cut " + path + ": " + std::strerror(errno));
+    }
+    file_ = f;
+    path_ = path;
+    offset_ = read.wholeBytes;
+    keyframes_.clear();
+    for (const Entry& e : read.entries)
+        if (e.type == EntryType::keyframe)
+            keyframes_.emplace_back(e.time, e.offset);
     return true;
 }
 
@@ -135,6 +162,12 @@ void Writer::end(double t, uint32_t reason, const std::string& reasonText, uint3
     o.u32(guestScore);
     o.str(reasonText);
     write(EntryType::end, o.b);
+    closeWithIndex();
+}
+
+void Writer::closeWithIndex() {
+    if (!file_)
+        return;
     Out ix;
     ix.u32(static_cast<uint32_t>(keyframes_.size()));
     for (const auto& k : keyframes_) {

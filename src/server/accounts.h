@@ -26,8 +26,9 @@ struct Account {
     // A mute that holds at login (the login check fills it); 0: none.
     int64_t mutedUntilMs = 0;
     std::string muteReason;
-    // Whom it blocks (the login check fills it).
+    // Whom it blocks, by id and by name (the login check fills them).
     std::vector<uint32_t> blocked{};
+    std::vector<std::string> blockedNames{};
 };
 
 // How a finished match counts for the host.
@@ -254,6 +255,8 @@ public:
     virtual bool addResumeToken(const StoredToken& token, int64_t pruneBeforeMs) = 0;
     virtual bool redeemResumeToken(const std::string& hash, const std::string& nameKey, int64_t nowMs,
                                    TokenVerdict& verdict, uint32_t& account) = 0;
+    // Whether the database answers now, for the health check; why not if not.
+    virtual bool reachable(std::string& why) = 0;
     virtual void close() = 0;
 };
 

@@ -35,6 +35,9 @@ public:
     virtual void listening(const std::string& instance, std::function<void(bool, bool)> done) = 0;
     // Players online on the other instances, as last heard (0 when unknown).
     virtual size_t othersOnline() const = 0;
+    // Whether the bus answers now: done(true) on its reply, done(false) when
+    // the line is down. A bus that hangs may never call; the caller times out.
+    virtual void ping(std::function<void(bool)> done) = 0;
     // The line to the other instances dropped: messages may have been lost.
     std::function<void()> onLost;
     // Bytes for this instance from another one.

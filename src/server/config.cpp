@@ -103,6 +103,15 @@ bool parseProxy(const std::string& s, ServerConfig& c) {
     return true;
 }
 
+bool parseMetricsFrom(const std::string& s, ServerConfig& c) {
+    boost::system::error_code ec;
+    const boost::asio::ip::address a = boost::asio::ip::make_address(s, ec);
+    if (ec)
+        return false;
+    c.metricsFrom.push_back(a.to_string());
+    return true;
+}
+
 struct Option {
     const char* name;
     const char* arg; // null for a switch
@@ -346,6 +355,9 @@ const std::vector<Option>& options() {
          "the address of a TLS proxy in front of the web side: its connections are not counted by address, "
          "and each request's client is the last X-Forwarded-For entry; may be given again",
          parseProxy, [](const ServerConfig&) { return std::string("none"); }},
+        {"metrics-from", "ADDR",
+         "an address that may read /metrics and /healthz besides the machine itself; may be given again",
+         parseMetricsFrom, [](const ServerConfig&) { return std::string("only the machine itself"); }},
         {"web-root", "DIR", "folder of the web pages (index.html and what it loads)",
          [](const std::string& s, ServerConfig& c) {
              c.webRoot = s;

@@ -89,6 +89,8 @@ struct ServerConfig {
     std::vector<std::string> httpOrigins;
     // TLS proxies in front of the web side, by address (canonical form).
     std::vector<std::string> httpProxies;
+    // Who may read /metrics and /healthz besides the machine itself.
+    std::vector<std::string> metricsFrom;
     std::string webRoot = "build/web";
     uint32_t httpHeaderBytes = 8192;
     uint32_t httpBodyBytes = 4096;

@@ -66,6 +66,7 @@ void Lobby::sendExtension(uint32_t id, uint32_t bit, const WorldPacket& packet) 
 }
 
 void Lobby::sendMatch(const LobbyMatch& m, const WorldPacket& packet) {
+    ++stats_.relayed;
     for (uint32_t who : {m.host, m.guest})
         if (Player* p = find(who); p && p->link && !p->rejoining)
             p->link->send(packet);
@@ -655,6 +656,7 @@ void Lobby::startMatch(LobbyMatch& m) {
         serverLog("match %llu recorded in %s", static_cast<unsigned long long>(m.serial),
                   m.record->path().c_str());
     Player* g = find(m.guest);
+    ++stats_.matchesStarted;
     serverLog("match started: %s against %s", h ? h->name.c_str() : "?", g ? g->name.c_str() : "?");
 }
 
@@ -955,9 +957,11 @@ void Lobby::checkReport(LobbyMatch& m, const CollisionPayload& payload) {
                 worst = p.index;
             }
     }
-    if (largest > 0.0)
+    if (largest > 0.0) {
+        ++stats_.hostDiffers;
         serverLog("match %llu: host report at %.6f s differs from the server's match by %.9g (piece %u)",
                   static_cast<unsigned long long>(m.serial), payload.time, largest, worst);
+    }
 }
 
 HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPayload& payload) {
@@ -972,6 +976,7 @@ HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPaylo
     if (!m.running)
         return HostVerdict::Ignored;
     checkReport(m, payload);
+    ++stats_.corrections;
     sendMatch(m, afterChange ? SmsgCollisionAfterChange(payload).encode() : SmsgCollision(payload).encode());
     return HostVerdict::Relayed;
 }
@@ -998,6 +1003,7 @@ HostVerdict Lobby::update(uint32_t id, const HostUpdate& payload) {
         e.spin = 0.0;
         out.pieces.push_back(e);
     }
+    ++stats_.corrections;
     sendMatch(m, SmsgUpdate(out).encode());
     return HostVerdict::Relayed;
 }
@@ -1018,6 +1024,7 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     bool confirmed = m.sim && confirmGoal(m, payload.side, when);
     if (limits_.goalRefusals > 0 && m.sim && !confirmed) {
         ++m.refusedGoals;
+        ++stats_.goalsRefused;
         Player* p = find(id);
         serverLog("match %llu: goal for side %u reported by %s (%u) at %.3f s refused: the server's match "
                   "has none (%u of %u)",
@@ -1051,11 +1058,7 @@ void Lobby::finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReaso
     static const char* const reasons[] = {"", "time", "capitulation", "disconnect", "dropped", "shutdown"};
     const std::string reason = storedReason ? storedReason : reasons[static_cast<uint32_t>(why)];
     double endTime = std::max(0.0, clock_.now() - m->start);
-    if (m->record) {
-        advanceSim(*m, endTime);
-        m->record->end(endTime, static_cast<uint32_t>(why), reason, m->hostScore, m->guestScore);
-        m->record.reset();
-    }
+    ++stats_.matchesEnded;
     Player* h = find(m->host);
     Player* g = find(m->guest);
     std::string hostName = h ? h->name : "?", guestName = g ? g->name : "?";
@@ -1087,6 +1090,13 @@ void Lobby::finish(std::shared_ptr<LobbyMatch> m, MatchOutcome outcome, EndReaso
     // The result is durable before either player hears of it.
     RatingChange change;
     bool stored = results_.recordResult(r, change);
+    // The record's end after the result: a record without one is a match
+    // whose result a restart still has to write.
+    if (m->record) {
+        advanceSim(*m, endTime);
+        m->record->end(endTime, static_cast<uint32_t>(why), reason, m->hostScore, m->guestScore);
+        m->record.reset();
+    }
     WorldPacket ratingsPacket;
     const bool rated = stored && change.rated;
     if (rated) {

@@ -90,6 +90,16 @@ struct LobbyLimits {
 // A host message that the lobby could not accept: the caller closes the connection.
 enum class HostVerdict { Relayed, Ignored, Violation };
 
+// What the lobby has done since the start, for the operators' metrics.
+struct LobbyStats {
+    uint64_t matchesStarted = 0;
+    uint64_t matchesEnded = 0;
+    uint64_t relayed = 0;      // messages sent to the two players of a match
+    uint64_t corrections = 0;  // the host's collisions and updates for the guest
+    uint64_t goalsRefused = 0; // goals the host claimed that the server's run has not
+    uint64_t hostDiffers = 0;  // host reports that differ from the server's run
+};
+
 class Lobby {
 public:
     Lobby(const LobbyLimits& limits, const FieldRules& field, ResultStore& results, const ServerClock& clock);
@@ -202,6 +212,7 @@ public:
     void recordInto(const std::string& dir) { recordsDir_ = dir; }
 
     size_t playerCount() const { return players_.size(); }
+    const LobbyStats& stats() const { return stats_; }
     bool has(uint32_t id) const { return players_.count(id) != 0; }
     // A player by its name key (names.h) is here, on a line or away.
     bool hasName(const std::string& key) const { return byName_.count(key) != 0; }
@@ -459,6 +470,7 @@ private:
     std::map<uint32_t, std::unique_ptr<Player>> players_;
     std::map<uint32_t, std::unique_ptr<Player>> onlookers_;
     uint32_t nextOnlooker_ = kFirstOnlooker;
+    LobbyStats stats_;
     // (inviter, invitee)
     std::set<std::pair<uint32_t, uint32_t>> invitations_;
     // By serial number, so that matches end in the order they were made.

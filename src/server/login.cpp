@@ -29,8 +29,10 @@ void Authenticator::restrict(LoginOutcome& out) const {
         out.kind = LoginOutcome::Failed;
         return;
     }
-    for (const auto& b : blocks)
+    for (const auto& b : blocks) {
         out.account.blocked.push_back(b.first);
+        out.account.blockedNames.push_back(b.second);
+    }
 }
 
 LoginOutcome Authenticator::check(const std::string& login, const std::string& password) const {

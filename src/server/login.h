@@ -50,6 +50,8 @@ public:
     // where the logins are checked and the function it returns back on the
     // loop. Here: both at once.
     virtual void read(std::function<std::function<void()>()> work) { work()(); }
+    // Work waiting for a worker, for the metrics.
+    virtual size_t queued() const { return 0; }
 };
 
 // Checks at once on the caller's thread: for tests and the fuzzer, which have

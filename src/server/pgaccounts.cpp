@@ -349,6 +349,23 @@ void PgAccounts::close() {
     idle_.clear();
 }
 
+bool PgAccounts::reachable(std::string& why) {
+    Lease lease(*this);
+    Conn* c = lease.get();
+    if (!c || !c->ready) {
+        why = "no connection to the database";
+        return false;
+    }
+    Result r(PQexec(c->pg, "SELECT 1"));
+    if (!r.ok()) {
+        why = errorOf(c->pg);
+        if (PQstatus(c->pg) != CONNECTION_OK)
+            c->ready = false;
+        return false;
+    }
+    return true;
+}
+
 PgAccounts::Conn* PgAccounts::acquire() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!freed_.wait_for(lock, std::chrono::seconds(10), [this] { return !open_ || !idle_.empty(); }) ||

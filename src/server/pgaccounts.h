@@ -27,6 +27,7 @@ public:
     // url: postgresql://USER@HOST:PORT/DB without a password.
     bool open(const std::string& url, const StoreOptions& options, std::string& error);
     void close() override;
+    bool reachable(std::string& why) override;
 
     Lookup find(const std::string& name, Account& out) override;
     Create create(const std::string& name, const std::string& hash, Account& out) override;

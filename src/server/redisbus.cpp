@@ -180,9 +180,10 @@ struct RedisBus::Events : std::enable_shared_from_this<RedisBus::Events> {
     }
 };
 
-RedisBus::RedisBus(asio::any_io_executor strand, std::string instance, double lifetimeSeconds)
+RedisBus::RedisBus(asio::any_io_executor strand, std::string instance, double lifetimeSeconds,
+                   Histogram* roundTrips)
     : strand_(std::move(strand)), instance_(std::move(instance)), lifetime_(lifetimeSeconds), retry_(strand_),
-      inboxRetry_(strand_), renew_(strand_) {}
+      inboxRetry_(strand_), renew_(strand_), roundTrips_(roundTrips) {}
 
 RedisBus::~RedisBus() {
     stop();
@@ -318,8 +319,12 @@ bool RedisBus::command(std::function<void(redisReply*)> done, std::initializer_l
         lengths.push_back(a.size());
     }
     ++pending_;
-    auto* fn = new ReplyFn([this, done = std::move(done)](redisReply* r) {
+    const auto sent = std::chrono::steady_clock::now();
+    auto* fn = new ReplyFn([this, sent, done = std::move(done)](redisReply* r) {
         --pending_;
+        if (r && roundTrips_)
+            roundTrips_->observe(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
         done(r);
     });
     if (redisAsyncCommandArgv(link_->ac, onReply, fn, argc, argv.data(), lengths.data()) != REDIS_OK) {
@@ -328,6 +333,12 @@ bool RedisBus::command(std::function<void(redisReply*)> done, std::initializer_l
         return false;
     }
     return true;
+}
+
+void RedisBus::ping(std::function<void(bool)> done) {
+    auto answer = std::make_shared<std::function<void(bool)>>(std::move(done));
+    if (!command([answer](redisReply* r) { (*answer)(r && r->type == REDIS_REPLY_STATUS); }, {"PING"}))
+        (*answer)(false);
 }
 
 void RedisBus::claim(const std::string& key, std::function<void(Claim)> done) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "server/bus.h"
+#include "server/metrics.h"
 
 #include <boost/asio.hpp>
 
@@ -25,7 +26,9 @@ struct redisReply;
 
 class RedisBus : public Bus {
 public:
-    RedisBus(boost::asio::any_io_executor strand, std::string instance, double lifetimeSeconds);
+    // roundTrips: where each command's time to its reply goes (null: nowhere).
+    RedisBus(boost::asio::any_io_executor strand, std::string instance, double lifetimeSeconds,
+             Histogram* roundTrips = nullptr);
     ~RedisBus() override;
 
     // url: redis://HOST:PORT. Checks that Redis answers, then connects on the
@@ -41,6 +44,7 @@ public:
     void send(const std::string& instance, const std::string& bytes) override;
     void listening(const std::string& instance, std::function<void(bool, bool)> done) override;
     size_t othersOnline() const override { return othersOnline_; }
+    void ping(std::function<void(bool)> done) override;
     // Commands sent and not answered yet.
     size_t pending() const { return pending_; }
 
@@ -73,6 +77,7 @@ private:
     // Lets a flush posted before the bus went away see that it has.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     size_t pending_ = 0;
+    Histogram* roundTrips_;
     bool stopped_ = false;
     bool warned_ = false;
 };

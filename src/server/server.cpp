@@ -6,9 +6,11 @@
 #include "server/listener.h"
 #include "server/moderationfeed.h"
 #include "server/names.h"
+#include "server/orphans.h"
 #include "server/recordfiles.h"
 #include "server/redisbus.h"
 #include "server/serverlog.h"
+#include "server/timedstore.h"
 #include "server/timeservice.h"
 #include "server/web/webserver.h"
 
@@ -29,22 +31,32 @@ public:
 
     void submit(const std::string& login, const std::string& password,
                 std::function<void(const LoginOutcome&)> done) override {
+        queued_.fetch_add(1, std::memory_order_relaxed);
         asio::post(pool_, [this, login, password, done = std::move(done)]() mutable {
+            queued_.fetch_sub(1, std::memory_order_relaxed);
             LoginOutcome outcome = auth_.check(login, password);
             asio::post(strand_, [done = std::move(done), outcome]() { done(outcome); });
         });
     }
 
     void lookup(const std::string& login, std::function<void(const LoginOutcome&)> done) override {
+        queued_.fetch_add(1, std::memory_order_relaxed);
         asio::post(pool_, [this, login, done = std::move(done)]() mutable {
+            queued_.fetch_sub(1, std::memory_order_relaxed);
             LoginOutcome outcome = auth_.lookup(login);
             asio::post(strand_, [done = std::move(done), outcome]() { done(outcome); });
         });
     }
 
     void read(std::function<std::function<void()>()> work) override {
-        asio::post(pool_, [this, work = std::move(work)]() mutable { asio::post(strand_, work()); });
+        queued_.fetch_add(1, std::memory_order_relaxed);
+        asio::post(pool_, [this, work = std::move(work)]() mutable {
+            queued_.fetch_sub(1, std::memory_order_relaxed);
+            asio::post(strand_, work());
+        });
     }
+
+    size_t queued() const override { return queued_.load(std::memory_order_relaxed); }
 
     void stop() {
         pool_.stop();
@@ -53,6 +65,7 @@ public:
 
 private:
     asio::thread_pool pool_;
+    std::atomic<size_t> queued_{0};
     const Authenticator& auth_;
     const asio::any_io_executor& strand_;
 };
@@ -92,6 +105,7 @@ bool Server::start(std::string& error) {
         error = "database " + describeDatabase(config_.dbPath) + ": " + error;
         return false;
     }
+    store_ = std::make_unique<TimedStore>(std::move(store_), counters_.databaseTimes);
     try {
         hasher_ = std::make_unique<PasswordHasher>(config_.hashOpsLimit, config_.hashMemLimit);
     } catch (const std::exception& e) {
@@ -115,6 +129,12 @@ bool Server::start(std::string& error) {
     }
     lobby_->recordInto(records);
     pruneRecords();
+    const OrphanCount orphans = endOrphanedMatches(records, *store_);
+    if (orphans.ended + orphans.left + orphans.unreadable > 0)
+        serverLog(
+            "matches the last run left open: %zu ended now, %zu left for the next start (database), %zu "
+            "records unreadable",
+            orphans.ended, orphans.left, orphans.unreadable);
     tokens_ = std::make_unique<ResumeTokens>(config_.tokenSeconds);
     context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_,
                                      nullptr, store_.get(), records});
@@ -143,7 +163,7 @@ bool Server::start(std::string& error) {
     };
     if (!config_.bus.empty()) {
         setServerLogInstance(id);
-        bus_ = std::make_unique<RedisBus>(strand_, id, config_.presenceSeconds);
+        bus_ = std::make_unique<RedisBus>(strand_, id, config_.presenceSeconds, &counters_.busTimes);
         if (!bus_->start(config_.bus, error))
             return false;
         context_->bus = bus_.get();

@@ -181,20 +181,22 @@ void ServerSession::on(const CmsgAuth& auth) {
         return;
     }
     if (loginPending_)
-        return refuseLogin("A login is already in progress", false);
+        return refuseLogin(LoginRefusal::busy, "A login is already in progress", false);
     if (!validLoginName(auth.login) || !validPassword(auth.password))
-        return refuseLogin("Login names are 1-24 letters, digits, '_', '-' or '.'; passwords 1-128 bytes",
+        return refuseLogin(LoginRefusal::malformed,
+                           "Login names are 1-24 letters, digits, '_', '-' or '.'; passwords 1-128 bytes",
                            true);
     std::string key = nameKey(auth.login);
     double wait = ctx_.backoff.wait(key, ctx_.clock.steady());
     if (wait > 0)
-        return refuseLogin("Too many failed logins; try again in " +
+        return refuseLogin(LoginRefusal::backoff,
+                           "Too many failed logins; try again in " +
                                std::to_string(static_cast<int>(std::ceil(wait))) + " s",
                            true);
     if (ctx_.lobby.draining())
-        return refuseLogin(ctx_.lobby.loginRefusal(), false);
+        return refuseLogin(LoginRefusal::draining, ctx_.lobby.loginRefusal(), false);
     if (ctx_.lobby.isFull())
-        return refuseLogin("Server full", false);
+        return refuseLogin(LoginRefusal::full, "Server full", false);
     loginPending_ = true;
     std::weak_ptr<ServerSession> self = shared_from_this();
     std::string login = auth.login;
@@ -215,19 +217,22 @@ void ServerSession::loginDone(const std::string& login, const LoginOutcome& outc
     case LoginOutcome::WrongPassword:
         ctx_.backoff.failed(key, ctx_.clock.steady());
         serverLog("failed login as %s from %s", login.c_str(), link_.peerAddress().c_str());
-        return refuseLogin("Wrong login name or password", true);
+        return refuseLogin(LoginRefusal::wrongPassword, "Wrong login name or password", true);
     case LoginOutcome::Failed:
-        return refuseLogin("The server cannot log you in now; try again later", false);
+        return refuseLogin(LoginRefusal::unavailable, "The server cannot log you in now; try again later",
+                           false);
     case LoginOutcome::Banned:
         serverLog("banned login as %s refused from %s", login.c_str(), link_.peerAddress().c_str());
-        return refuseLogin(outcome.refusal, false);
+        return refuseLogin(LoginRefusal::banned, outcome.refusal, false);
     }
 }
 
 void ServerSession::loggedIn(const Account& account, const char* how) {
     playerId_ = account.id;
     playerName_ = account.name;
+    blockedAtLogin_ = account.blockedNames;
     lastMessage_ = ctx_.clock.steady();
+    ctx_.counters.logins.fetch_add(1, std::memory_order_relaxed);
     serverLog("login %s (%u) from %s%s", playerName_.c_str(), playerId_, link_.peerAddress().c_str(), how);
     if (ctx_.config.extensions)
         offerExtensions();
@@ -275,6 +280,9 @@ void ServerSession::on(const CmsgExtensions& m) {
         link_.send(SmsgResumeToken(t).encode());
     }
     ctx_.lobby.useExtensions(playerId_, bits);
+    if ((bits & EXT_COMMUNITY) && !blockedAtLogin_.empty())
+        link_.send(SmsgBlocks(BlockList{std::move(blockedAtLogin_)}).encode());
+    blockedAtLogin_.clear();
 }
 
 void ServerSession::on(const CmsgOnlook&) {
@@ -283,10 +291,11 @@ void ServerSession::on(const CmsgOnlook&) {
         return;
     }
     if (!ctx_.config.extensions || ctx_.config.maxOnlookers == 0)
-        return refuseLogin("This server lets no one watch without an account", false);
+        return refuseLogin(LoginRefusal::onlookers, "This server lets no one watch without an account",
+                           false);
     const uint32_t id = ctx_.lobby.joinOnlooker(link_);
     if (!id)
-        return refuseLogin("Too many onlookers now; try again later", false);
+        return refuseLogin(LoginRefusal::onlookers, "Too many onlookers now; try again later", false);
     playerId_ = id;
     playerName_ = "onlooker";
     onlooker_ = true;
@@ -318,14 +327,14 @@ void ServerSession::on(const CmsgResume& m) {
         return;
     }
     if (loginPending_)
-        return refuseLogin("A login is already in progress", false);
+        return refuseLogin(LoginRefusal::busy, "A login is already in progress", false);
     // No password work on this path, whatever the outcome.
     ResumeTokens::Redeemed r;
     if (!validLoginName(m.login) || m.token.size() != resumeTokenBytes)
         r.verdict = ResumeTokens::Verdict::Malformed;
     else if (ctx_.lobby.draining() && !ctx_.lobby.hasName(nameKey(m.login)))
         // Refused before the token is used up: it is good on another instance.
-        return refuseLogin(ctx_.lobby.loginRefusal(), false);
+        return refuseLogin(LoginRefusal::draining, ctx_.lobby.loginRefusal(), false);
     else if (ctx_.tokensInStore) {
         loginPending_ = true;
         std::weak_ptr<ServerSession> self = shared_from_this();
@@ -346,7 +355,7 @@ void ServerSession::on(const CmsgResume& m) {
         r = ctx_.tokens.redeem(nameKey(m.login), m.token, ctx_.clock.steady());
     if (r.verdict != ResumeTokens::Verdict::Ok) {
         serverLog("resume refused from %s: %s", link_.peerAddress().c_str(), ResumeTokens::reason(r.verdict));
-        return refuseLogin(ResumeTokens::reason(r.verdict), true);
+        return refuseLogin(LoginRefusal::token, ResumeTokens::reason(r.verdict), true);
     }
     lookUpResumed(m.login, r.account);
 }
@@ -365,14 +374,15 @@ void ServerSession::tokenChecked(const std::string& login, bool ok, TokenVerdict
     if (closed_)
         return;
     if (!ok)
-        return refuseLogin("The server cannot log you in now; try again later", false);
+        return refuseLogin(LoginRefusal::unavailable, "The server cannot log you in now; try again later",
+                           false);
     static const ResumeTokens::Verdict same[] = {ResumeTokens::Verdict::Ok, ResumeTokens::Verdict::Unknown,
                                                  ResumeTokens::Verdict::Used, ResumeTokens::Verdict::Expired,
                                                  ResumeTokens::Verdict::OtherAccount};
     const ResumeTokens::Verdict v = same[static_cast<int>(verdict)];
     if (v != ResumeTokens::Verdict::Ok) {
         serverLog("resume refused from %s: %s", link_.peerAddress().c_str(), ResumeTokens::reason(v));
-        return refuseLogin(ResumeTokens::reason(v), true);
+        return refuseLogin(LoginRefusal::token, ResumeTokens::reason(v), true);
     }
     lookUpResumed(login, account);
 }
@@ -424,10 +434,11 @@ void ServerSession::resumeDone(const std::string& login, uint32_t account, const
         return;
     if (outcome.kind == LoginOutcome::Banned) {
         serverLog("banned resume as %s refused from %s", login.c_str(), link_.peerAddress().c_str());
-        return refuseLogin(outcome.refusal, false);
+        return refuseLogin(LoginRefusal::banned, outcome.refusal, false);
     }
     if (outcome.kind != LoginOutcome::Ok || outcome.account.id != account)
-        return refuseLogin("The server cannot log you in now; try again later", false);
+        return refuseLogin(LoginRefusal::unavailable, "The server cannot log you in now; try again later",
+                           false);
     admit(outcome.account, true, ", resumed with a token");
 }
 
@@ -447,9 +458,10 @@ void ServerSession::admit(const Account& account, bool resumed, const char* how)
         }
         s->loginPending_ = false;
         if (claim == Bus::Claim::Elsewhere)
-            return s->refuseLogin("Already online", false);
+            return s->refuseLogin(LoginRefusal::alreadyOnline, "Already online", false);
         if (claim == Bus::Claim::Unknown)
-            return s->refuseLogin("The server cannot log you in now; try again later", false);
+            return s->refuseLogin(LoginRefusal::unavailable,
+                                  "The server cannot log you in now; try again later", false);
         s->enter(account, resumed, how, true);
     });
 }
@@ -459,14 +471,15 @@ void ServerSession::enter(const Account& account, bool resumed, const char* how,
     if (!why.empty()) {
         if (claimed)
             ctx_.bus->release(nameKey(account.name));
-        return refuseLogin(why, false);
+        return refuseLogin(LoginRefusal::lobby, why, false);
     }
     if (!resumed)
         ctx_.backoff.succeeded(nameKey(account.name));
     loggedIn(account, how);
 }
 
-void ServerSession::refuseLogin(const std::string& reason, bool countsAsFailure) {
+void ServerSession::refuseLogin(LoginRefusal kind, const std::string& reason, bool countsAsFailure) {
+    ctx_.counters.refused(kind);
     link_.send(SmsgAuthRefuse(AuthRefusal{reason}).encode());
     if (countsAsFailure && ++loginFailures_ >= ctx_.config.loginFailures) {
         serverLog("too many failed logins from %s; closing", link_.peerAddress().c_str());

@@ -9,6 +9,7 @@
 #include "server/config.h"
 #include "server/lobby.h"
 #include "server/login.h"
+#include "server/metrics.h"
 #include "server/password.h"
 #include "server/ratelimit.h"
 #include "server/resumetokens.h"
@@ -19,13 +20,6 @@
 #include <string>
 
 class Federation;
-
-// Messages in and out since the start, for the statistics line.
-struct ServerCounters {
-    std::atomic<uint64_t> messagesIn{0};
-    std::atomic<uint64_t> messagesOut{0};
-    std::atomic<uint64_t> violations{0};
-};
 
 // What every session of a server shares. All of it is used on the loop only.
 struct ServerContext {
@@ -157,7 +151,7 @@ private:
     // first claimed for this instance.
     void admit(const Account& account, bool resumed, const char* how);
     void enter(const Account& account, bool resumed, const char* how, bool claimed);
-    void refuseLogin(const std::string& reason, bool countsAsFailure);
+    void refuseLogin(LoginRefusal kind, const std::string& reason, bool countsAsFailure);
     void violation(const std::string& why, uint32_t opcode);
     // Decodes the whole payload; a malformed one is a violation.
     template <class M> bool decoded(WorldPacket& packet, M& m) {
@@ -186,8 +180,11 @@ private:
     bool offered_ = false;    // SMSG_EXTENSIONS went out on this connection
     bool declared_ = false;   // CMSG_EXTENSIONS came
     uint32_t extensions_ = 0; // taken up on this connection
-    bool exited_ = false;     // CMSG_EXIT: the player waits for no grace
-    bool onlooker_ = false;   // no account: it only watches
+    // Whom the player blocked before this login: its game hears of them once
+    // it takes up the community extension.
+    std::vector<std::string> blockedAtLogin_;
+    bool exited_ = false;   // CMSG_EXIT: the player waits for no grace
+    bool onlooker_ = false; // no account: it only watches
     unsigned loginFailures_ = 0;
     bool closed_ = false;
     bool rankingPending_ = false, historyPending_ = false;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -140,6 +141,27 @@ bool SqliteAccounts::open(const std::string& path, std::string& error) {
            prepare(rankingsql::history(false).c_str(), &history_, error) &&
            prepare(rankingsql::history(true).c_str(), &ratedHistory_, error) &&
            prepare(rankingsql::match, &match_, error);
+}
+
+bool SqliteAccounts::reachable(std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!db_) {
+        why = "the database is closed";
+        return false;
+    }
+    // An open SQLite file answers even after it was deleted; what it writes
+    // then is lost, so a file gone from its path counts as down.
+    const char* path = sqlite3_db_filename(db_, "main");
+    struct stat st {};
+    if (path && *path && ::stat(path, &st) != 0) {
+        why = std::string("the database file ") + path + " is gone";
+        return false;
+    }
+    if (sqlite3_exec(db_, "SELECT 1 FROM accounts LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        why = sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
 }
 
 AccountStore::Lookup SqliteAccounts::find(const std::string& name, Account& out) {

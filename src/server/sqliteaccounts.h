@@ -22,6 +22,7 @@ public:
     // ":memory:" opens a private in-memory database.
     bool open(const std::string& path, std::string& error);
     void close() override;
+    bool reachable(std::string& why) override;
 
     Lookup find(const std::string& name, Account& out) override;
     Create create(const std::string& name, const std::string& hash, Account& out) override;

@@ -552,6 +552,7 @@ void lobbyScreen(Output& out) {
     drawText(bg, "INVITATIONS", 620 * s, 232 * s, 20, kGold, Align::Left);
     drawText(bg, "RUNNING MATCHES", 620 * s, 552 * s, 20, kGold, Align::Left);
     drawText(bg, "CHAT", 80 * s, 858 * s, 20, kGold, Align::Left);
+    drawText(bg, "REASON FOR A REPORT", 80 * s, 672 * s, 20, kGold, Align::Left);
     writeWidgetTexture(out, "lobby_bg.png", bg);
     Image header(1024, 96, rgb(0.03f, 0.05f, 0.09f));
     verticalGradient(header, 0, 0, 1024, 96, rgb(0.1f, 0.18f, 0.32f), rgb(0.03f, 0.05f, 0.09f));
@@ -597,6 +598,9 @@ void lobbyScreen(Output& out) {
     buttonSet(out, "btn_ranking", 160, 64, "RANKING", "", rgb(0.45f, 0.35f, 0.7f));
     buttonSet(out, "btn_history", 160, 64, "HISTORY", "", rgb(0.45f, 0.35f, 0.7f));
     buttonSet(out, "btn_next_room", 164, 52, "NEXT ROOM", "", rgb(0.25f, 0.45f, 0.6f));
+    buttonSet(out, "btn_block", 256, 60, "BLOCK", "", rgb(0.6f, 0.16f, 0.16f));
+    buttonSet(out, "btn_unblock", 256, 60, "UNBLOCK", "", rgb(0.35f, 0.38f, 0.45f));
+    buttonSet(out, "btn_report", 256, 60, "REPORT", "", rgb(0.55f, 0.4f, 0.12f));
 
     const char* sponsors[3][2] = {{"TURTLE BOOTS", "Grip for every pitch"},
                                   {"ZELVIK COLA", "The taste of the final"},
@@ -621,14 +625,15 @@ void lobbyScreen(Output& out) {
         file("Lobby: backdrop, sponsor ad, map / invite / invite all / accept / accept any, player list,\n"
              "// invitation list, main menu button, chat list, chat text, send, header; running matches, "
              "watch,\n"
-             "// save replay; ranking, history; the map line, the room line, next room.",
+             "// save replay; ranking, history; the map line, the room line, next room; the reason for a\n"
+             "// report, block / unblock (one place, one shown), report.",
              {panel("LobbyBg", 0, 0, 1600, 1200, "lobby_bg.png"), ad,
               button("MapBtn", 1160, 250, 360, 80, "btn_map", "MapBtnOnClick"),
               button("InviteBtn", 1160, 350, 260, 80, "btn_invite", "InviteBtnOnClick"),
               button("InviteAllBtn", 1430, 350, 90, 80, "btn_all", "InviteAllBtnOnClick"),
               button("AcceptBtn", 1160, 450, 260, 80, "btn_accept", "AcceptBtnOnClick"),
               button("AcceptAnyBtn", 1430, 450, 90, 80, "btn_any", "AcceptAnyBtnOnClick"),
-              list("PlayerList", 80, 250, 480, 560), list("InvitationList", 620, 250, 480, 270),
+              list("PlayerList", 80, 250, 480, 390), list("InvitationList", 620, 250, 480, 270),
               button("ExitBtn", 1160, 1040, 360, 90, "btn_menu", "ExitBtnOnClick"),
               list("ChatList", 80, 870, 1020, 210), edit("ChatText", 80, 1095, 870, 64, 120, false),
               button("ChatBtn", 960, 1095, 140, 64, "btn_send", "ChatBtnOnClick"),
@@ -650,7 +655,12 @@ void lobbyScreen(Output& out) {
                     props({rect(80, 158, 480, 36), "Text = ''", "Font.Name = 'Arial'", "Font.Height = 18",
                            "Font.Color = 0.92 0.95 1 1"}),
                     {}},
-              button("NextRoomBtn", 396, 195, 164, 52, "btn_next_room", "NextRoomBtnOnClick")}));
+              button("NextRoomBtn", 396, 195, 164, 52, "btn_next_room", "NextRoomBtnOnClick"),
+              // Under the players list, acting on its selected player (community).
+              edit("ReportReason", 80, 686, 480, 60, 200, false),
+              button("BlockBtn", 80, 756, 235, 54, "btn_block", "BlockBtnOnClick"),
+              button("UnblockBtn", 80, 756, 235, 54, "btn_unblock", "UnblockBtnOnClick"),
+              button("ReportBtn", 325, 756, 235, 54, "btn_report", "ReportBtnOnClick")}));
 }
 
 // ---- options, help ----

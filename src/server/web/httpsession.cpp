@@ -142,7 +142,7 @@ void HttpSession::handle() {
         return refuse(http::status::bad_request, why, false);
     if (target.segments.size() == 1 && target.segments[0] == "ws")
         return upgrade(target);
-    WebRequest request{target, {}, acceptsGzip(req), where_};
+    WebRequest request{target, {}, acceptsGzip(req), where_, client};
     std::weak_ptr<HttpSession> weak = shared_from_this();
     const bool last = !keepAlive_;
     web_.site.serve(request, [weak, last](WebReply reply) {

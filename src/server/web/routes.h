@@ -30,7 +30,8 @@ struct WebRequest {
     const Target& target;
     std::vector<std::string> params; // the segments the "*" of the route took
     bool acceptsGzip = false;
-    std::string peer;
+    std::string peer;   // for the log: the address, and the proxy it came through
+    std::string client; // the client's address, the proxy's word for it when through one
 };
 
 using Respond = std::function<void(WebReply)>;

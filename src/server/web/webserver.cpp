@@ -11,7 +11,7 @@
 namespace asio = boost::asio;
 
 WebServer::WebServer(asio::io_context& io, const asio::any_io_executor& loop, ServerContext& context)
-    : io_(io), loop_(loop), server_(context), acceptor_(io), site_(context, context.config.webRoot),
+    : io_(io), loop_(loop), server_(context), acceptor_(io), site_(context, context.config.webRoot, loop_),
       peers_(context.config.maxConnections, context.config.httpPerAddress, context.config.httpRequestRate,
              context.config.httpProxies) {}
 

@@ -7,9 +7,10 @@
 
 namespace http = boost::beast::http;
 
-WebSite::WebSite(ServerContext& context, const std::string& webRoot)
-    : ctx_(context), api_(context), files_(webRoot) {
+WebSite::WebSite(ServerContext& context, const std::string& webRoot, const boost::asio::any_io_executor& loop)
+    : ctx_(context), api_(context), operators_(context, loop), files_(webRoot) {
     api_.addRoutes(routes_);
+    operators_.addRoutes(routes_);
     // The page addresses a link may hold: the app reads the address and draws
     // the page; one whose name or id names nothing is the app with a 404.
     auto always = [this](const WebRequest& request, Respond respond) {
@@ -51,14 +52,14 @@ WebSite::WebSite(ServerContext& context, const std::string& webRoot)
         page(
             request.acceptsGzip, [playing] { return playing; }, std::move(respond));
     });
-    // Metrics for Prometheus go here, as one more row: routes_.add("/metrics", ...).
 }
 
 void WebSite::serve(const WebRequest& request, Respond respond) const {
     std::vector<std::string> params;
     const std::vector<std::string>& segments = request.target.segments;
     if (const WebHandler* handler = routes_.match(segments, params)) {
-        WebRequest matched{request.target, std::move(params), request.acceptsGzip, request.peer};
+        WebRequest matched{request.target, std::move(params), request.acceptsGzip, request.peer,
+                           request.client};
         return (*handler)(matched, std::move(respond));
     }
     if (!segments.empty() && segments[0] == "api")

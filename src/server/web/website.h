@@ -1,8 +1,9 @@
 // What the HTTP port serves, by address: the route table (the JSON API, the
-// page addresses, and later /metrics), then the files of the web root.
+// page addresses, /metrics and /healthz), then the files of the web root.
 #pragma once
 
 #include "server/web/api.h"
+#include "server/web/operatorpages.h"
 #include "server/web/routes.h"
 #include "server/web/staticfiles.h"
 
@@ -10,7 +11,7 @@ struct ServerContext;
 
 class WebSite {
 public:
-    WebSite(ServerContext& context, const std::string& webRoot);
+    WebSite(ServerContext& context, const std::string& webRoot, const boost::asio::any_io_executor& loop);
 
     void serve(const WebRequest& request, Respond respond) const;
 
@@ -23,6 +24,7 @@ private:
 
     ServerContext& ctx_;
     WebApi api_;
+    OperatorPages operators_;
     StaticFiles files_;
     RouteTable routes_;
 };

@@ -1087,6 +1087,81 @@ TEST_F(GameFlow, TheLobbysMapChoiceNeedsAServerAndStepsThroughTheFields) {
     app().mainMenuInterface->activate();
 }
 
+// Block, Unblock and Report under the players list: without a server that
+// took up the community extension they do nothing, whatever is selected or
+// typed; Block and Unblock share one place and only one shows; none of them
+// covers another control of the lobby.
+TEST_F(GameFlow, TheLobbysBlockAndReportNeedTheServersCommunityAndCoverNothing) {
+    MultiplayerMenuInterface& lobby = screens::multiplayer();
+    lobby.activate();
+    lobby.chat.items.lines.clear();
+    lobby.players.addItem("bob", nullptr);
+    lobby.players.items.selected = 0;
+    lobby.reportReason.setText("spam");
+    pass();
+    EXPECT_TRUE(lobby.block.visible);
+    EXPECT_FALSE(lobby.unblock.visible);
+    EXPECT_FALSE(lobby.block.enabled);
+    EXPECT_FALSE(lobby.report.enabled);
+    EXPECT_FALSE(lobby.reportReason.enabled);
+    clickWidget(lobby.block);
+    clickWidget(lobby.report);
+    key(VK_RETURN);
+    pass();
+    EXPECT_EQ(lobby.chat.count(), 0) << "a disabled control says nothing and sends nothing";
+    EXPECT_EQ(lobby.reportReason.text(), "spam");
+
+    const std::pair<const char*, const IObject*> mine[] = {{"reason", &lobby.reportReason},
+                                                           {"block", &lobby.block},
+                                                           {"unblock", &lobby.unblock},
+                                                           {"report", &lobby.report}};
+    const std::pair<const char*, const IObject*> others[] = {{"map", &lobby.b1},
+                                                             {"invite", &lobby.b2},
+                                                             {"all", &lobby.b3},
+                                                             {"accept", &lobby.b4},
+                                                             {"no", &lobby.b5},
+                                                             {"players", &lobby.players},
+                                                             {"invitations", &lobby.invitations},
+                                                             {"main menu", &lobby.b6},
+                                                             {"chat", &lobby.chat},
+                                                             {"chat text", &lobby.chatText},
+                                                             {"send", &lobby.chatButton},
+                                                             {"matches", &lobby.matches},
+                                                             {"watch", &lobby.watch},
+                                                             {"save replay", &lobby.saveReplay},
+                                                             {"ranking", &lobby.ranking},
+                                                             {"history", &lobby.history},
+                                                             {"map line", &lobby.mapLabel},
+                                                             {"room line", &lobby.roomLabel},
+                                                             {"next room", &lobby.nextRoom},
+                                                             {"ad", &lobby.ad},
+                                                             {"header", &lobby.bottom}};
+    auto overlap = [](const IRect& a, const IRect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    for (const auto& m : mine) {
+        const IRect& r = m.second->rect;
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= appWindow.width && r.bottom <= appWindow.height)
+            << m.first << " is in the window";
+        for (const auto& o : others)
+            EXPECT_FALSE(overlap(r, o.second->rect)) << m.first << " covers " << o.first;
+        for (const auto& n : mine) {
+            const bool pair = (m.second == &lobby.block && n.second == &lobby.unblock) ||
+                              (m.second == &lobby.unblock && n.second == &lobby.block);
+            if (m.second != n.second && !pair) {
+                EXPECT_FALSE(overlap(r, n.second->rect)) << m.first << " covers " << n.first;
+            }
+        }
+    }
+    EXPECT_EQ(lobby.block.rect.left, lobby.unblock.rect.left);
+    EXPECT_EQ(lobby.block.rect.top, lobby.unblock.rect.top);
+
+    lobby.players.items.lines.clear();
+    lobby.players.items.selected = -1;
+    lobby.reportReason.setText("");
+    app().mainMenuInterface->activate();
+}
+
 namespace {
 
 // A network match synchronises with the timeServer setting, or with the game

@@ -204,6 +204,53 @@ TEST_F(Records, AFileCutAnywhereReadsUpToItsLastWholeEntry) {
     }
 }
 
+// A record whose writer died mid-match is taken up again and given its end:
+// wherever the file was cut, it reads whole afterwards with every whole entry kept.
+TEST_F(Records, AResumedRecordIsWholeAgainWhereverItWasCut) {
+    record::Record whole;
+    std::string error;
+    ASSERT_TRUE(record::parse(bytes.data(), bytes.size(), whole, error)) << error;
+    const std::string cutPath = tempPath("cut.zfr");
+    for (size_t cut = whole.entries[0].offset; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        {
+            std::ofstream out(cutPath, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(cut));
+        }
+        record::Record before;
+        ASSERT_TRUE(record::readFile(cutPath, before, error)) << error;
+        record::Writer w;
+        ASSERT_TRUE(w.resume(cutPath, before, error)) << error;
+        if (before.ended)
+            w.closeWithIndex();
+        else
+            w.end(20.0, 5, "shutdown", 0, 1);
+        record::Record after;
+        ASSERT_TRUE(record::readFile(cutPath, after, error)) << error;
+        EXPECT_TRUE(after.ended && after.indexed && !after.truncated);
+        ASSERT_EQ(after.entries.size(), before.entries.size() + (before.ended ? 0 : 1));
+        for (size_t i = 0; i < before.entries.size(); ++i)
+            EXPECT_EQ(after.entries[i].offset, before.entries[i].offset);
+        EXPECT_EQ(after.entries.back().reasonText, before.ended ? "forfeit" : "shutdown");
+    }
+    ::unlink(cutPath.c_str());
+}
+
+TEST_F(Records, ARecordBeingWrittenIsNotTakenUp) {
+    const std::string live = tempPath("live.zfr");
+    record::Writer writing;
+    std::string error;
+    ASSERT_TRUE(writing.open(live, header, error)) << error;
+    writing.kick(0.5, 1, 1.0, 2.0);
+    record::Record read;
+    ASSERT_TRUE(record::readFile(live, read, error)) << error;
+    record::Writer other;
+    EXPECT_FALSE(other.resume(live, read, error));
+    EXPECT_NE(error.find("is being written"), std::string::npos) << error;
+    writing.end(1.0, 1, "time", 0, 0);
+    ::unlink(live.c_str());
+}
+
 // Puts a double at `at` bytes into the entry at `entry` and makes its checksum good again.
 void resealed(std::vector<uint8_t>& b, size_t entry, size_t at, double v) {
     std::memcpy(b.data() + entry + at, &v, 8); // little endian on the machines this runs on

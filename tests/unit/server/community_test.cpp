@@ -87,7 +87,11 @@ TEST_F(Community, BlocksKeepChatAndInvitationsAwayOnEveryLogin) {
 
     // Lifted, his lines come through again.
     again.reset();
-    auto ann3 = player("ann");
+    auto ann3 = player("ann", nullptr, false);
+    // A game that takes up the extension hears at once whom the account blocks.
+    ann3->send(CmsgExtensions(ExtensionList{{{"community", 1}}}).encode());
+    ASSERT_TRUE(ann3->waitFor(list));
+    EXPECT_EQ(list.names, std::vector<std::string>{"bob"});
     ann3->send(CmsgBlock(BlockRequest{"bob", 0}).encode());
     ASSERT_TRUE(ann3->waitFor(list));
     EXPECT_TRUE(list.names.empty());

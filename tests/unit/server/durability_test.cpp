@@ -2,6 +2,7 @@
 // account and result a client was told about survives, and the database is
 // sound. On an SQLite file and on a PostgreSQL server of the test's own.
 #include "pgserver.h"
+#include "record/record.h"
 #include "testserver.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sqlite3.h>
 #include <thread>
@@ -137,12 +139,63 @@ TEST_P(ServerDurability, SigkillKeepsEveryAcknowledgedAccountAndResult) {
     EXPECT_EQ(db.text("SELECT count(*) FROM accounts a WHERE played != "
                       "(SELECT count(*) FROM matches r WHERE r.host = a.id OR r.guest = a.id)"),
               "0");
-    // And the server takes the database back.
+    // And the server takes the database back, ending the match the last kill
+    // cut: every round's match has its one result, ended or cut.
     ASSERT_TRUE(server.start(args)) << server.log();
+    EXPECT_EQ(db.text("SELECT count(*) FROM matches"), std::to_string(rounds));
     TestClient c;
     ASSERT_TRUE(c.connect(server.port()));
     const std::string& name = accounts.begin()->first;
     EXPECT_EQ(c.login(name, "pw-" + name).id, accounts.begin()->second) << c.refusal;
+}
+
+// A match running when its server is killed has a record without an end: the
+// next start writes its result, once, and ends the record.
+TEST_P(ServerDurability, AMatchCutByAKillGetsOneResultAtTheNextStart) {
+    if (GetParam() == "postgresql" && PgServer::binDir().empty())
+        GTEST_SKIP() << "PostgreSQL is not installed; scripts/install-packages installs it";
+    ServerProcess server;
+    Db db(GetParam());
+    std::vector<std::string> args = fastHashArgs, dbArgs;
+    std::string error;
+    ASSERT_TRUE(db.make(server, dbArgs, error)) << error;
+    args.insert(args.end(), dbArgs.begin(), dbArgs.end());
+    ASSERT_TRUE(server.start(args)) << server.log();
+    TestClient host, guest;
+    ASSERT_TRUE(host.connect(server.port()) && guest.connect(server.port()));
+    const uint32_t hostId = host.login("ann", "pw-ann").id, guestId = guest.login("bob", "pw-bob").id;
+    ASSERT_TRUE(hostId && guestId) << host.refusal << guest.refusal;
+    ASSERT_TRUE(playToStart(host, hostId, guest, guestId));
+    host.send(CmsgKick(KickRequest{1, Vec2d(5, 5)}).encode());
+    SmsgKick kick;
+    ASSERT_TRUE(guest.waitFor(kick)) << "the kick is in the record before the kill";
+    ASSERT_EQ(server.stop(SIGKILL), 128 + SIGKILL);
+    ASSERT_EQ(db.text("SELECT count(*) FROM matches"), "0");
+
+    // Ended before the server listens; and only once, whatever starts come.
+    const std::string line = "matches the last run left open: 1 ended now, 0 left";
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_TRUE(server.start(args)) << server.log();
+        const std::string log = server.log();
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+        EXPECT_EQ(db.text("SELECT count(*) FROM matches"), "1") << "start " << start;
+        EXPECT_EQ(db.text("SELECT end_reason FROM matches WHERE host = $1 AND guest = $2", {hostId, guestId}),
+                  "shutdown");
+        EXPECT_EQ(db.text("SELECT played FROM accounts WHERE id = $1", {hostId}), "1");
+        ASSERT_EQ(server.stop(SIGTERM), 0);
+    }
+    // The record is whole now, its kick kept.
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(server.recordsDir()))
+        files.push_back(f.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    record::Record rec;
+    ASSERT_TRUE(record::readFile(files[0], rec, error)) << error;
+    EXPECT_TRUE(rec.ended && rec.indexed);
+    ASSERT_FALSE(rec.entries.empty());
+    EXPECT_EQ(rec.entries.front().type, record::kick);
+    EXPECT_EQ(rec.entries.back().reasonText, "shutdown");
 }
 
 TEST(ServerDatabaseLoss, AResultThatCannotBeSavedIsSaidSoToBothPlayers) {

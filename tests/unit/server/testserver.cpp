@@ -51,13 +51,11 @@ ServerProcess::~ServerProcess() {
 }
 
 bool ServerProcess::start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {std::string(ZELVIK_BINARY_DIR) + "/bin/zelvikfootball-server",
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--db",
-                                     dbPath_,
-                                     "--data",
-                                     "Data"};
+    std::vector<std::string> argv = {
+        std::string(ZELVIK_BINARY_DIR) + "/bin/zelvikfootball-server", "--listen", "127.0.0.1:0", "--db",
+        dbPath_, "--data", "Data",
+        // Its own even on a database server, whose default is the working folder.
+        "--records", recordsDir()};
     argv.insert(argv.end(), args.begin(), args.end());
     // Restarts append to the same log; the port is read from the newest listening line.
     size_t before = log().size();

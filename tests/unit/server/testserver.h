@@ -34,6 +34,7 @@ public:
 
     uint16_t port() const { return port_; }
     const std::string& dbPath() const { return dbPath_; }
+    std::string recordsDir() const { return dir_ + "/records"; }
     std::string log() const;
     // Waits until the log holds `needle` (as many times as `count`).
     bool waitLog(const std::string& needle, double seconds = 10.0, size_t count = 1) const;

@@ -340,7 +340,10 @@ TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
                  "SaveReplayBtnOnClick",
                  "RankingBtnOnClick",
                  "HistoryBtnOnClick",
-                 "NextRoomBtnOnClick"});
+                 "NextRoomBtnOnClick",
+                 "BlockBtnOnClick",
+                 "UnblockBtnOnClick",
+                 "ReportBtnOnClick"});
     s.add<IPanel>();
     s.add<IAd>();
     IButton* b[6];
@@ -361,7 +364,16 @@ TEST_F(ScreenFiles, LobbyBindsEveryRegisteredCallback) {
     ILabel* map = s.add<ILabel>();
     ILabel* room = s.add<ILabel>();
     IButton* nextRoom = s.add<IButton>();
+    IEdit* reason = s.add<IEdit>();
+    IButton* block = s.add<IButton>();
+    IButton* unblock = s.add<IButton>();
+    IButton* report = s.add<IButton>();
     load(s, "multiplayermenu.txt");
+    EXPECT_EQ(s.firedBy(block->clickCallback), "BlockBtnOnClick");
+    EXPECT_EQ(s.firedBy(unblock->clickCallback), "UnblockBtnOnClick");
+    EXPECT_EQ(s.firedBy(report->clickCallback), "ReportBtnOnClick");
+    EXPECT_EQ(reason->maxTextLen, 200u) << "the longest reason the server takes";
+    EXPECT_FALSE(reason->password);
     EXPECT_TRUE(room->text().empty()) << "the game fills the room in";
     EXPECT_EQ(s.firedBy(nextRoom->clickCallback), "NextRoomBtnOnClick");
     EXPECT_EQ(s.firedBy(ranking->clickCallback), "RankingBtnOnClick");

@@ -60,8 +60,10 @@ TEST(LiveWatch, AsksForThePlayersMatchOrEndsWhenTheListLacksIt) {
         {"the player hosts", listOf("Ann", "bob"), LiveWatch::Phase::asked, ""},
         {"the player is the guest", listOf("bob", "ann"), LiveWatch::Phase::asked, ""},
         // After a cut line the match may have ended meanwhile.
-        {"the match is over", listOf("bob", "cid"), LiveWatch::Phase::refused, "ann is not playing a match on this server now"},
-        {"nothing runs", RunningMatches{}, LiveWatch::Phase::refused, "ann is not playing a match on this server now"},
+        {"the match is over", listOf("bob", "cid"), LiveWatch::Phase::refused,
+         "ann is not playing a match on this server now"},
+        {"nothing runs", RunningMatches{}, LiveWatch::Phase::refused,
+         "ann is not playing a match on this server now"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

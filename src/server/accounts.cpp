@@ -48,3 +48,15 @@ uint64_t matchUid(uint32_t host, uint32_t guest, uint64_t startMs) {
     x >>= 1;
     return x ? x : 1;
 }
+
+TokenVerdict tokenRefusal(bool used, int64_t expiresMs, const std::string& nameKey, const std::string& wanted,
+                          int64_t nowMs) {
+    if (used)
+        return TokenVerdict::Used;
+    if (nowMs >= expiresMs)
+        return TokenVerdict::Expired;
+    if (nameKey != wanted)
+        return TokenVerdict::OtherAccount;
+    // Good a moment ago: another instance had it in between.
+    return TokenVerdict::Used;
+}

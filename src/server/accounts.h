@@ -179,6 +179,26 @@ struct Report {
 };
 constexpr uint32_t maxModerationRows = 100;
 
+// A resume token as the store keeps it: its hash, never the token.
+struct StoredToken {
+    std::string hash; // hex
+    uint32_t account = 0;
+    std::string nameKey;
+    int64_t expiresMs = 0;
+};
+enum class TokenVerdict { Ok, Unknown, Used, Expired, OtherAccount };
+// Why a stored token found by its hash was not good: used, else expired,
+// else bound to another name.
+TokenVerdict tokenRefusal(bool used, int64_t expiresMs, const std::string& nameKey, const std::string& wanted,
+                          int64_t nowMs);
+
+// An operator's order to drain running servers (zelvikfootball-server admin drain).
+struct DrainOrder {
+    uint64_t id = 0;      // in the order they were stored; the servers follow it
+    std::string instance; // the instance's name; empty: every instance on the database
+    std::string author;
+};
+
 class AccountStore : public ResultStore {
 public:
     enum class Lookup { Found, Missing, Failed };
@@ -224,6 +244,17 @@ public:
     // leaves the ranking and the blocks; its matches stay, naming it
     // "deleted player". False when it was not there (or deleted already).
     virtual bool deleteAccount(uint32_t account, int64_t nowMs) = 0;
+    // Drains: an order stored (its id set), those after an id (oldest first,
+    // at most `limit`), the last id stored (0: none).
+    virtual bool addDrain(DrainOrder& order, int64_t createdMs) = 0;
+    virtual bool drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) = 0;
+    virtual bool lastDrain(uint64_t& id) = 0;
+    // Resume tokens shared by the instances: one stored (those that ended
+    // before pruneBeforeMs are forgotten), and one redeemed, used up at
+    // once when it is good for that name; the verdict says why not.
+    virtual bool addResumeToken(const StoredToken& token, int64_t pruneBeforeMs) = 0;
+    virtual bool redeemResumeToken(const std::string& hash, const std::string& nameKey, int64_t nowMs,
+                                   TokenVerdict& verdict, uint32_t& account) = 0;
     // Whether the database answers now, for the health check; why not if not.
     virtual bool reachable(std::string& why) = 0;
     virtual void close() = 0;

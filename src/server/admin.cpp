@@ -10,6 +10,7 @@
 
 #include <hiredis/hiredis.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,10 @@ const char* const usage =
     "  ban NAME --days N|--forever --reason TEXT   no login for N days (1-36500) or for good\n"
     "  unban NAME [--reason TEXT]            lifts a ban\n"
     "  list-reports                          the players' last 100 reports\n"
-    "  show NAME                             the account, its sanctions and the reports on it\n";
+    "  show NAME                             the account, its sanctions and the reports on it\n"
+    "  drain [--instance ID]                 the instance (its --instance, else its port), or every one\n"
+    "                                        on the database, takes no new logins or matches, lets its\n"
+    "                                        matches finish (--drain-seconds) and exits\n";
 
 constexpr size_t maxReason = 200;
 
@@ -94,7 +98,7 @@ void tellBus(const std::string& url, uint64_t id) {
     if (r && r->type == REDIS_REPLY_INTEGER)
         std::printf("told %lld server instance(s) on %s\n", static_cast<long long>(r->integer), url.c_str());
     else
-        std::printf("the bus %s did not answer (%s); the servers read the sanction within a second all the "
+        std::printf("the bus %s did not answer (%s); the servers read it from the database all the "
                     "same\n",
                     url.c_str(), c && c->err ? c->errstr : "no reply");
     if (r)
@@ -196,6 +200,34 @@ int show(AccountStore& accounts, const Account& a) {
     return 0;
 }
 
+// As the server's --instance takes it.
+bool instanceName(const std::string& s) {
+    if (s.empty() || s.size() > 64)
+        return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            return false;
+    return true;
+}
+
+int drain(AccountStore& accounts, const AdminRequest& q) {
+    DrainOrder d;
+    d.instance = q.instance;
+    d.author = q.author;
+    if (!accounts.addDrain(d, nowMs())) {
+        std::fprintf(stderr, "zelvikfootball-server admin: the database did not store the drain order\n");
+        return 1;
+    }
+    const std::string which = q.instance.empty() ? std::string("every instance") : "instance " + q.instance;
+    serverLog("admin: drain order %llu for %s by %s", static_cast<unsigned long long>(d.id), which.c_str(),
+              d.author.c_str());
+    std::printf("drain order %llu for %s on %s\n", static_cast<unsigned long long>(d.id), which.c_str(),
+                describeDatabase(q.db).c_str());
+    if (!q.bus.empty())
+        tellBus(q.bus, d.id);
+    return 0;
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -221,7 +253,7 @@ bool parseAdminArgs(int argc, const char* const* argv, AdminRequest& q, std::str
         };
         std::string v;
         if (a == "--db" || a == "--db-password-file" || a == "--bus" || a == "--author" || a == "--reason" ||
-            a == "--minutes" || a == "--days") {
+            a == "--minutes" || a == "--days" || a == "--instance") {
             if (!value(v))
                 return false;
             if (a == "--db")
@@ -232,7 +264,15 @@ bool parseAdminArgs(int argc, const char* const* argv, AdminRequest& q, std::str
                 q.bus = v;
             else if (a == "--author")
                 q.author = v;
-            else if (a == "--reason") {
+            else if (a == "--instance") {
+                if (!instanceName(v)) {
+                    error = "--instance wants an instance's name (1-64 letters, digits, '-', '_' or '.'), "
+                            "not \"" +
+                            shown(v) + "\"";
+                    return false;
+                }
+                q.instance = v;
+            } else if (a == "--reason") {
                 q.reason = v;
                 reasonGiven = true;
             } else if (a == "--minutes" && !wholeNumber(v, 1, 525600, q.minutes)) {
@@ -260,7 +300,7 @@ bool parseAdminArgs(int argc, const char* const* argv, AdminRequest& q, std::str
     const bool sanction =
         q.command == "mute" || q.command == "kick" || q.command == "ban" || q.command == "unban";
     const bool named = sanction || q.command == "show";
-    if (!named && q.command != "list-reports") {
+    if (!named && q.command != "list-reports" && q.command != "drain") {
         error = "unknown command " + shown(q.command);
         return false;
     }
@@ -274,6 +314,10 @@ bool parseAdminArgs(int argc, const char* const* argv, AdminRequest& q, std::str
             error = "\"" + shown(q.name) + "\" is not a login name";
             return false;
         }
+    }
+    if (!q.instance.empty() && q.command != "drain") {
+        error = "--instance is for drain only";
+        return false;
     }
     if (q.minutes && q.command != "mute") {
         error = "--minutes is for mute only";
@@ -359,6 +403,8 @@ int adminCommand(int argc, const char* const* argv) {
                      error.c_str());
         return 1;
     }
+    if (q.command == "drain")
+        return drain(*accounts, q);
     if (q.command == "list-reports") {
         std::vector<Report> reports;
         if (!accounts->reports(0, reports)) {

@@ -1,8 +1,8 @@
 // `zelvikfootball-server admin --db DB [--bus URL] COMMAND ...`: an
 // operator's moderation of the community, on the same database as the
-// servers. A sanction is stored with its author and time and logged; every
-// running server reads it within a second (at once with --bus, which tells
-// them over Redis). Bad input changes nothing.
+// servers. A sanction (or a drain order) is stored with its author and time
+// and logged; every running server reads it within a second (at once with
+// --bus, which tells them over Redis). Bad input changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 struct AdminRequest {
     std::string db, passwordFile, bus, author;
     std::string command, name;
+    std::string instance;          // drain: the instance's name; empty: every one on the database
     int64_t minutes = 0, days = 0; // 0: not given
     bool forever = false;
     std::string reason;

@@ -332,6 +332,17 @@ const std::vector<Option>& options() {
              return true;
          },
          [](const ServerConfig& c) { return str(c.moderationSeconds); }},
+        {"drain-seconds", "SECONDS",
+         "on SIGTERM or admin drain, running matches may finish this long (0-86400); then they end as a "
+         "shutdown",
+         [](const std::string& s, ServerConfig& c) {
+             double v = 0;
+             if (!parseSeconds(s, v) || v > 86400.0)
+                 return false;
+             c.drainSeconds = v;
+             return true;
+         },
+         [](const ServerConfig& c) { return str(c.drainSeconds); }},
         {"http", "ADDR:PORT", "serve the web pages, the JSON API and /ws (the game over WebSocket) here",
          [](const std::string& s, ServerConfig& c) { return parseHostPort(s, c.httpAddr, c.httpPort); },
          [](const ServerConfig& c) {
@@ -520,10 +531,17 @@ std::string serverHelpText(const ServerConfig& defaults) {
             o << ' ';
         o << ' ' << opt.help << " (default: " << opt.show(defaults) << ")\n";
     }
-    o << "\nSIGINT or SIGTERM ends running matches and closes the database cleanly.\n"
+    o << "\nSIGTERM (or admin drain) drains: no new logins or matches, players are told \"The server "
+         "restarts in N s\",\nrunning matches may finish for --drain-seconds, then the rest end as a "
+         "shutdown "
+         "and the server\nexits. A second SIGTERM changes nothing; SIGINT ends running matches and stops at "
+         "once "
+         "(also\nduring a drain). Either way the database is closed cleanly.\n"
          "\nCommands beside a running server (each with --help):\n"
          "  zelvikfootball-server backup FILE --db DB   a checked copy of a running SQLite database\n"
          "  zelvikfootball-server admin --db DB [--bus URL] mute|kick|ban|unban|show|list-reports ...\n"
-         "                                             moderation, at once on every running server\n";
+         "                                             moderation, at once on every running server\n"
+         "  zelvikfootball-server admin --db DB [--bus URL] drain [--instance ID]\n"
+         "                                             drains the named instance, or every one on DB\n";
     return o.str();
 }

@@ -20,6 +20,9 @@ struct ServerConfig {
     std::string bus;
     std::string instance;
     double presenceSeconds = 30.0;
+    // SIGTERM or `admin drain`: how long running matches may go on before
+    // they end as a shutdown and the server exits.
+    double drainSeconds = 600.0;
     std::string dataDir = "Data";
     bool registration = true;
     unsigned threads = 1;

@@ -100,6 +100,8 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
             return "Already online";
         return resumed ? rejoin(*known, link, account) : "Already online";
     }
+    if (draining())
+        return noLogins_;
     if (isFull())
         return "Server full";
     const std::string banned = recentBan(account.id);
@@ -125,7 +127,7 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
 
 bool Lobby::joinRemote(PlayerLink& link, const Account& account, uint32_t extensions,
                        const std::string& room) {
-    if (find(account.id))
+    if (find(account.id) || draining())
         return false;
     std::unique_ptr<Player> player = newPlayer(link, account);
     player->extensions = extensions;
@@ -438,6 +440,8 @@ void Lobby::invite(uint32_t id, uint32_t target) {
     Player* p = find(id);
     if (!p || p->match || p->elsewhere)
         return;
+    if (draining())
+        return notice(id, noMatches_);
     if (p->watching)
         stopWatching(id);
     Player* t = find(target);
@@ -472,6 +476,8 @@ void Lobby::inviteAll(uint32_t id) {
     Player* p = find(id);
     if (!p || p->match || p->elsewhere || p->remote)
         return;
+    if (draining())
+        return notice(id, noMatches_);
     if (p->watching)
         stopWatching(id);
     WorldPacket invited = SmsgInvited(PlayerId{id}).encode();
@@ -546,6 +552,12 @@ void Lobby::accept(uint32_t id, uint32_t inviterId, bool yes) {
         stopWatching(id);
     Player* inviter = find(inviterId);
     bool stands = invitations_.count({inviterId, id}) && inviter && !inviter->match && !inviter->elsewhere;
+    if (stands && yes && draining()) {
+        invitations_.erase({inviterId, id});
+        p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());
+        notice(inviterId, noMatches_);
+        return notice(id, noMatches_);
+    }
     if (!stands) {
         invitations_.erase({inviterId, id});
         return p->link->send(SmsgUninvited(PlayerId{inviterId}).encode());

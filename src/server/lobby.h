@@ -214,6 +214,8 @@ public:
     size_t playerCount() const { return players_.size(); }
     const LobbyStats& stats() const { return stats_; }
     bool has(uint32_t id) const { return players_.count(id) != 0; }
+    // A player by its name key (names.h) is here, on a line or away.
+    bool hasName(const std::string& key) const { return byName_.count(key) != 0; }
     // Called with the name of every player that leaves, however it leaves.
     std::function<void(const std::string& name)> onGone;
 
@@ -248,6 +250,20 @@ public:
     // holds its chat (with a notice), a kick or a ban tells it why and
     // closes its line (a running match is lost as by leaving).
     void sanction(const Sanction& sanction);
+
+    // Drain (drain.cpp): from now on new players and new matches are refused
+    // with these reasons; matches running or set up go on, and a player of
+    // one may still come back with its resume token.
+    void drain(const std::string& noLogins, const std::string& noMatches);
+    bool draining() const { return !noLogins_.empty(); }
+    const std::string& loginRefusal() const { return noLogins_; }
+    // A system line to every player of ours.
+    void tellAll(const std::string& text);
+    // Every player of ours in no match (here or elsewhere) is told the line
+    // and its connection closed.
+    void sendOffIdle(const std::string& text);
+    // A match runs or is set up here, or one of ours plays elsewhere.
+    bool playing() const;
 
     // Players protecting themselves (community.cpp): whom a player blocks;
     // whether it may report now (a few, then one every ten minutes); and the
@@ -483,4 +499,6 @@ private:
         double at = 0.0; // steady clock
     };
     std::map<uint32_t, RecentSanction> recentBans_, recentMutes_;
+    // Draining: the refusals of a login and of a new match; empty: open.
+    std::string noLogins_, noMatches_;
 };

@@ -10,7 +10,7 @@ namespace {
 
 const char* const loginRefusalNames[] = {
     "malformed", "busy",  "backoff",        "full",  "wrong_password", "unavailable",
-    "banned",    "token", "already_online", "lobby", "onlookers",
+    "banned",    "token", "already_online", "lobby", "onlookers",      "draining",
 };
 static_assert(sizeof loginRefusalNames / sizeof loginRefusalNames[0] ==
                   static_cast<size_t>(LoginRefusal::count),

@@ -25,6 +25,7 @@ enum class LoginRefusal {
     alreadyOnline, // the name plays on another instance
     lobby,         // the lobby would not take the player
     onlookers,     // no onlookers here, or too many
+    draining,      // the server restarts soon
     count
 };
 const char* loginRefusalName(LoginRefusal r);

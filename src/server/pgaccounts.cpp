@@ -1,10 +1,12 @@
 #include "server/pgaccounts.h"
 
 #include "rating/matchrating.h"
+#include "server/drainsql.h"
 #include "server/moderationsql.h"
 #include "server/rankingsql.h"
 #include "server/schema.h"
 #include "server/serverlog.h"
+#include "server/tokensql.h"
 
 #include <libpq-fe.h>
 #include <sodium.h>
@@ -1046,4 +1048,61 @@ bool PgAccounts::deleteAccount(uint32_t account, int64_t nowMs) {
     }
     Result done(PQexec(c->pg, "COMMIT"));
     return done.ok() || fail();
+}
+
+bool PgAccounts::addDrain(DrainOrder& order, int64_t createdMs) {
+    bool stored = false;
+    const bool ok = read(drainsql::add, {std::to_string(createdMs), order.instance, order.author},
+                         [&](const pg_result* res) {
+                             stored = PQntuples(res) == 1;
+                             if (stored)
+                                 order.id = std::strtoull(PQgetvalue(res, 0, 0), nullptr, 10);
+                         });
+    return ok && stored;
+}
+
+bool PgAccounts::drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) {
+    out.clear();
+    return read(drainsql::after, {std::to_string(after), std::to_string(limit)}, [&](const pg_result* res) {
+        for (int row = 0; row < PQntuples(res); ++row) {
+            DrainOrder d;
+            d.id = std::strtoull(PQgetvalue(res, row, 0), nullptr, 10);
+            d.instance = PQgetvalue(res, row, 1);
+            d.author = PQgetvalue(res, row, 2);
+            out.push_back(d);
+        }
+    });
+}
+
+bool PgAccounts::lastDrain(uint64_t& id) {
+    return read(drainsql::last, {}, [&](const pg_result* res) {
+        id = PQntuples(res) == 1 ? std::strtoull(PQgetvalue(res, 0, 0), nullptr, 10) : 0;
+    });
+}
+
+bool PgAccounts::addResumeToken(const StoredToken& t, int64_t pruneBeforeMs) {
+    return read(tokensql::prune, {std::to_string(pruneBeforeMs)}, [](const pg_result*) {}) &&
+           read(tokensql::add, {std::to_string(t.account), std::to_string(t.expiresMs), t.hash, t.nameKey},
+                [](const pg_result*) {});
+}
+
+bool PgAccounts::redeemResumeToken(const std::string& hash, const std::string& nameKey, int64_t nowMs,
+                                   TokenVerdict& verdict, uint32_t& account) {
+    verdict = TokenVerdict::Unknown;
+    account = 0;
+    if (!read(tokensql::redeem, {std::to_string(nowMs), hash, nameKey}, [&](const pg_result* res) {
+            if (PQntuples(res) == 1) {
+                verdict = TokenVerdict::Ok;
+                account = static_cast<uint32_t>(std::strtoul(PQgetvalue(res, 0, 0), nullptr, 10));
+            }
+        }))
+        return false;
+    if (verdict == TokenVerdict::Ok)
+        return true;
+    return read(tokensql::state, {hash}, [&](const pg_result* res) {
+        if (PQntuples(res) == 1)
+            verdict = tokenRefusal(std::string(PQgetvalue(res, 0, 0)) != "0",
+                                   std::strtoll(PQgetvalue(res, 0, 1), nullptr, 10), PQgetvalue(res, 0, 2),
+                                   nameKey, nowMs);
+    });
 }

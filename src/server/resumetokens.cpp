@@ -27,6 +27,20 @@ uint64_t ResumeTokens::prefix(const Digest& d) {
     return p;
 }
 
+std::string ResumeTokens::fresh() {
+    std::string token(resumeTokenBytes, '\0');
+    randombytes_buf(&token[0], token.size());
+    return token;
+}
+
+std::string ResumeTokens::storedHash(const std::string& token) {
+    const Digest d = digest(token);
+    std::string hex(d.size() * 2 + 1, '\0');
+    sodium_bin2hex(&hex[0], hex.size(), d.data(), d.size());
+    hex.pop_back();
+    return hex;
+}
+
 std::string ResumeTokens::issue(uint32_t account, const std::string& nameKey, double now) {
     if (entries_.size() >= maxEntries_)
         prune(now);
@@ -37,8 +51,7 @@ std::string ResumeTokens::issue(uint32_t account, const std::string& nameKey, do
         });
         entries_.erase(oldest);
     }
-    std::string token(resumeTokenBytes, '\0');
-    randombytes_buf(&token[0], token.size());
+    std::string token = fresh();
     Entry e;
     e.hash = digest(token);
     e.account = account;

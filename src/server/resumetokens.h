@@ -31,6 +31,11 @@ public:
     // The refusal line a player sees.
     static const char* reason(Verdict v);
 
+    // For tokens kept in the shared database (AccountStore): a fresh token,
+    // and the hash (hex) that stands for it there.
+    static std::string fresh();
+    static std::string storedHash(const std::string& token);
+
     size_t size() const { return entries_.size(); }
 
 private:

@@ -187,6 +187,8 @@ void Lobby::inviteByName(uint32_t id, const std::string& name) {
     Player* p = find(id);
     if (!p || !p->link)
         return;
+    if (draining())
+        return notice(id, noMatches_);
     auto it = byName_.find(nameKey(name));
     if (it == byName_.end()) {
         if (onNameElsewhere && !p->remote && !p->match && !p->elsewhere && onNameElsewhere(id, name))

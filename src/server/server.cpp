@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include "server/connection.h"
+#include "server/drain.h"
 #include "server/federation.h"
 #include "server/listener.h"
 #include "server/moderationfeed.h"
@@ -80,6 +81,8 @@ Server::~Server() {
         logins_->stop();
     if (bus_)
         bus_->onModeration = nullptr;
+    drainOrders_.reset();
+    drain_.reset();
     moderation_.reset();
     if (lobby_)
         lobby_->onGone = nullptr;
@@ -136,6 +139,8 @@ bool Server::start(std::string& error) {
     context_.reset(new ServerContext{config_, *lobby_, *logins_, backoff_, clock_, counters_, *tokens_,
                                      nullptr, store_.get(), records});
     context_->hasher = hasher_.get();
+    // In the database, a token outlives this process and works on any instance on it.
+    context_->tokensInStore = true;
 
     std::string why;
     if (!listenOn(acceptor_, config_.listenAddr, config_.listenPort, why)) {
@@ -144,8 +149,19 @@ bool Server::start(std::string& error) {
         return false;
     }
     port_ = acceptor_.local_endpoint().port();
+    const std::string id = config_.instance.empty() ? std::to_string(port_) : config_.instance;
+    // With other instances to go to, players in the lobby are sent on at once.
+    drain_ = std::make_unique<Drain>(*lobby_, config_.drainSeconds, !config_.bus.empty());
+    drainOrders_ = std::make_unique<DrainOrders>(*store_, *logins_, id, config_.moderationSeconds);
+    if (!drainOrders_->start(error)) {
+        error = "database " + describeDatabase(config_.dbPath) + ": " + error;
+        return false;
+    }
+    drainOrders_->onOrder = [this](const DrainOrder& d) {
+        const std::string why = "admin drain by " + d.author;
+        beginDrain(why.c_str());
+    };
     if (!config_.bus.empty()) {
-        std::string id = config_.instance.empty() ? std::to_string(port_) : config_.instance;
         setServerLogInstance(id);
         bus_ = std::make_unique<RedisBus>(strand_, id, config_.presenceSeconds, &counters_.busTimes);
         if (!bus_->start(config_.bus, error))
@@ -154,7 +170,11 @@ bool Server::start(std::string& error) {
         RedisBus* bus = bus_.get();
         lobby_->onGone = [bus](const std::string& name) { bus->release(nameKey(name)); };
         ModerationFeed* moderation = moderation_.get();
-        bus->onModeration = [moderation] { moderation->nudge(); };
+        DrainOrders* orders = drainOrders_.get();
+        bus->onModeration = [moderation, orders] {
+            moderation->nudge();
+            orders->nudge();
+        };
         federation_ = std::make_unique<Federation>(*bus_, *context_, *store_);
         context_->federation = federation_.get();
         serverLog("instance %s on the bus %s", id.c_str(), config_.bus.c_str());
@@ -177,18 +197,38 @@ bool Server::start(std::string& error) {
               config_.listenAddr.c_str(), port_, config_.sntp ? " and UDP time service" : "",
               describeDatabase(config_.dbPath).c_str(), config_.registration ? "open" : "closed",
               hashThreadCount(config_));
-    signals_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& e, int sig) {
-        if (e)
-            return;
-        serverLog("signal %d: shutting down", sig);
-        shutdown();
-    }));
+    waitSignal();
     accept();
     scheduleSweep();
     scheduleStats();
     if (config_.extensions)
         scheduleClock();
     return true;
+}
+
+void Server::waitSignal() {
+    signals_.async_wait(asio::bind_executor(strand_, [this](const boost::system::error_code& e, int sig) {
+        if (e || stopping_)
+            return;
+        if (sig == SIGTERM) {
+            beginDrain("SIGTERM");
+            return waitSignal();
+        }
+        serverLog("signal %d: shutting down", sig);
+        shutdown();
+    }));
+}
+
+void Server::beginDrain(const char* why) {
+    if (stopping_)
+        return;
+    const double now = clock_.steady();
+    if (!drain_->begin(now)) {
+        serverLog("%s: draining already, %d s left", why, drain_->secondsLeft(now));
+        return;
+    }
+    serverLog("%s: draining; %zu matches may run %d s more", why, lobby_->matchCount(),
+              drain_->secondsLeft(now));
 }
 
 void Server::run() {
@@ -295,6 +335,11 @@ void Server::pruneRecords() {
 void Server::sweep() {
     lobby_->tick();
     moderation_->tick(clock_.steady());
+    drainOrders_->tick(clock_.steady());
+    if (drain_->tick(clock_.steady())) {
+        serverLog("drained: %zu matches left end as a shutdown", lobby_->matchCount());
+        return shutdown();
+    }
     if (federation_) {
         federation_->tick();
         lobby_->setOnlineElsewhere(bus_->othersOnline());

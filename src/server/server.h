@@ -21,6 +21,8 @@
 #include <vector>
 
 class Connection;
+class Drain;
+class DrainOrders;
 class RedisBus;
 class Federation;
 class ModerationFeed;
@@ -34,7 +36,8 @@ public:
 
     // Opens the database, reads the field, binds TCP and UDP. False with the reason.
     bool start(std::string& error);
-    // Runs until stop() or SIGINT/SIGTERM, then ends the matches and closes the database.
+    // Runs until stop(), SIGINT or the end of a drain (SIGTERM, admin drain),
+    // then ends the matches left and closes the database.
     void run();
     // May be called from any thread.
     void stop();
@@ -58,6 +61,9 @@ private:
     void scheduleStats();
     void scheduleClock();
     void shutdown();
+    void waitSignal();
+    // SIGTERM or an operator's order: a second one changes nothing.
+    void beginDrain(const char* why);
     void scheduleStopCheck(double deadline);
     void pruneRecords();
 
@@ -84,6 +90,8 @@ private:
     std::unique_ptr<PoolLogins> logins_;
     std::unique_ptr<Lobby> lobby_;
     std::unique_ptr<ModerationFeed> moderation_;
+    std::unique_ptr<Drain> drain_;
+    std::unique_ptr<DrainOrders> drainOrders_;
     LoginBackoff backoff_;
     ServerCounters counters_;
     std::unique_ptr<ResumeTokens> tokens_;

@@ -193,6 +193,8 @@ void ServerSession::on(const CmsgAuth& auth) {
                            "Too many failed logins; try again in " +
                                std::to_string(static_cast<int>(std::ceil(wait))) + " s",
                            true);
+    if (ctx_.lobby.draining())
+        return refuseLogin(LoginRefusal::draining, ctx_.lobby.loginRefusal(), false);
     if (ctx_.lobby.isFull())
         return refuseLogin(LoginRefusal::full, "Server full", false);
     loginPending_ = true;
@@ -269,6 +271,8 @@ void ServerSession::on(const CmsgExtensions& m) {
     if (onlooker_)
         bits &= onlookerExtensions;
     extensions_ = bits;
+    if ((bits & EXT_RESUME) && ctx_.tokensInStore)
+        return issueStoredToken(bits);
     if (bits & EXT_RESUME) {
         ResumeTokenInfo t;
         t.token = ctx_.tokens.issue(playerId_, nameKey(playerName_), ctx_.clock.steady());
@@ -326,22 +330,102 @@ void ServerSession::on(const CmsgResume& m) {
         return refuseLogin(LoginRefusal::busy, "A login is already in progress", false);
     // No password work on this path, whatever the outcome.
     ResumeTokens::Redeemed r;
-    if (!validLoginName(m.login))
+    if (!validLoginName(m.login) || m.token.size() != resumeTokenBytes)
         r.verdict = ResumeTokens::Verdict::Malformed;
-    else
+    else if (ctx_.lobby.draining() && !ctx_.lobby.hasName(nameKey(m.login)))
+        // Refused before the token is used up: it is good on another instance.
+        return refuseLogin(LoginRefusal::draining, ctx_.lobby.loginRefusal(), false);
+    else if (ctx_.tokensInStore) {
+        loginPending_ = true;
+        std::weak_ptr<ServerSession> self = shared_from_this();
+        AccountStore* store = ctx_.store;
+        const std::string login = m.login, hash = ResumeTokens::storedHash(m.token), key = nameKey(m.login);
+        const int64_t now = static_cast<int64_t>(ctx_.clock.now() * 1000.0);
+        ctx_.logins.read([self, store, login, hash, key, now]() -> std::function<void()> {
+            TokenVerdict verdict = TokenVerdict::Unknown;
+            uint32_t account = 0;
+            const bool ok = store->redeemResumeToken(hash, key, now, verdict, account);
+            return [self, login, ok, verdict, account] {
+                if (auto s = self.lock())
+                    s->tokenChecked(login, ok, verdict, account);
+            };
+        });
+        return;
+    } else
         r = ctx_.tokens.redeem(nameKey(m.login), m.token, ctx_.clock.steady());
     if (r.verdict != ResumeTokens::Verdict::Ok) {
         serverLog("resume refused from %s: %s", link_.peerAddress().c_str(), ResumeTokens::reason(r.verdict));
         return refuseLogin(LoginRefusal::token, ResumeTokens::reason(r.verdict), true);
     }
+    lookUpResumed(m.login, r.account);
+}
+
+void ServerSession::lookUpResumed(const std::string& login, uint32_t account) {
     loginPending_ = true;
     std::weak_ptr<ServerSession> self = shared_from_this();
-    std::string login = m.login;
-    uint32_t account = r.account;
     ctx_.logins.lookup(login, [self, login, account](const LoginOutcome& outcome) {
         if (auto s = self.lock())
             s->resumeDone(login, account, outcome);
     });
+}
+
+void ServerSession::tokenChecked(const std::string& login, bool ok, TokenVerdict verdict, uint32_t account) {
+    loginPending_ = false;
+    if (closed_)
+        return;
+    if (!ok)
+        return refuseLogin(LoginRefusal::unavailable, "The server cannot log you in now; try again later",
+                           false);
+    static const ResumeTokens::Verdict same[] = {ResumeTokens::Verdict::Ok, ResumeTokens::Verdict::Unknown,
+                                                 ResumeTokens::Verdict::Used, ResumeTokens::Verdict::Expired,
+                                                 ResumeTokens::Verdict::OtherAccount};
+    const ResumeTokens::Verdict v = same[static_cast<int>(verdict)];
+    if (v != ResumeTokens::Verdict::Ok) {
+        serverLog("resume refused from %s: %s", link_.peerAddress().c_str(), ResumeTokens::reason(v));
+        return refuseLogin(LoginRefusal::token, ResumeTokens::reason(v), true);
+    }
+    lookUpResumed(login, account);
+}
+
+void ServerSession::issueStoredToken(uint32_t bits) {
+    std::weak_ptr<ServerSession> self = shared_from_this();
+    AccountStore* store = ctx_.store;
+    const std::string token = ResumeTokens::fresh();
+    StoredToken t;
+    t.hash = ResumeTokens::storedHash(token);
+    t.account = playerId_;
+    t.nameKey = nameKey(playerName_);
+    const int64_t now = static_cast<int64_t>(ctx_.clock.now() * 1000.0);
+    const int64_t lifetime = static_cast<int64_t>(ctx_.config.tokenSeconds * 1000.0);
+    t.expiresMs = now + lifetime;
+    // Kept one more lifetime after they end, so that a late try hears
+    // "expired" or "already used" rather than "unknown".
+    const int64_t pruneBefore = now - lifetime;
+    // Handed out once stored. The extensions take effect now, but for a
+    // player coming back to its match: that match follows the token.
+    const bool back = ctx_.lobby.rejoining(playerId_);
+    if (!back)
+        ctx_.lobby.useExtensions(playerId_, bits);
+    ctx_.logins.read([self, store, token, t, pruneBefore, back, bits]() -> std::function<void()> {
+        const bool stored = store->addResumeToken(t, pruneBefore);
+        return [self, token, stored, back, bits] {
+            if (auto s = self.lock())
+                s->tokenStored(token, stored, back, bits);
+        };
+    });
+}
+
+void ServerSession::tokenStored(const std::string& token, bool stored, bool back, uint32_t bits) {
+    if (closed_ || !playerId_)
+        return;
+    if (!stored)
+        serverLog("resume token for %s not stored; it will not be taken", playerName_.c_str());
+    ResumeTokenInfo t;
+    t.token = token;
+    t.matchFollows = back && ctx_.lobby.rejoining(playerId_) ? 1 : 0;
+    link_.send(SmsgResumeToken(t).encode());
+    if (back)
+        ctx_.lobby.useExtensions(playerId_, bits);
 }
 
 void ServerSession::resumeDone(const std::string& login, uint32_t account, const LoginOutcome& outcome) {

@@ -40,6 +40,9 @@ struct ServerContext {
     Federation* federation = nullptr;
     // A player's new password (community extension, on the login workers); null: none.
     const PasswordHasher* hasher = nullptr;
+    // Resume tokens kept in `store`, where every instance finds them, rather
+    // than in `tokens` (this process only).
+    bool tokensInStore = false;
 };
 
 // The lobby's share of the settings.
@@ -136,6 +139,11 @@ private:
     // A host message the lobby refused outright closes the connection.
     void refereed(HostVerdict verdict, uint32_t opcode);
     void resumeDone(const std::string& login, uint32_t account, const LoginOutcome& outcome);
+    // Resume tokens in the store: one handed out once stored, one checked there.
+    void issueStoredToken(uint32_t bits);
+    void tokenStored(const std::string& token, bool stored, bool back, uint32_t bits);
+    void tokenChecked(const std::string& login, bool ok, TokenVerdict verdict, uint32_t account);
+    void lookUpResumed(const std::string& login, uint32_t account);
     // The player is in: the session's own state, the log line, the offer.
     void loggedIn(const Account& account, const char* how);
     void loginDone(const std::string& login, const LoginOutcome& outcome);

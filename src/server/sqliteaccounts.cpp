@@ -1,9 +1,11 @@
 #include "server/sqliteaccounts.h"
 
+#include "server/drainsql.h"
 #include "server/moderationsql.h"
 #include "server/rankingsql.h"
 #include "server/schema.h"
 #include "server/serverlog.h"
+#include "server/tokensql.h"
 
 #include <algorithm>
 #include <cmath>
@@ -656,4 +658,62 @@ bool SqliteAccounts::deleteAccount(uint32_t account, int64_t nowMs) {
         return true;
     step(rollback_);
     return false;
+}
+
+bool SqliteAccounts::addDrain(DrainOrder& order, int64_t createdMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool stored = false;
+    const bool ok = db_ && rows(drainsql::add, {createdMs},
+                                [&](sqlite3_stmt* s) {
+                                    order.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+                                    stored = true;
+                                },
+                                {order.instance, order.author});
+    return ok && stored;
+}
+
+bool SqliteAccounts::drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.clear();
+    return db_ && rows(drainsql::after, {static_cast<int64_t>(after), limit}, [&](sqlite3_stmt* s) {
+               DrainOrder d;
+               d.id = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+               d.instance = textAt(s, 1);
+               d.author = textAt(s, 2);
+               out.push_back(d);
+           });
+}
+
+bool SqliteAccounts::lastDrain(uint64_t& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && rows(drainsql::last, {},
+                       [&](sqlite3_stmt* s) { id = static_cast<uint64_t>(sqlite3_column_int64(s, 0)); });
+}
+
+bool SqliteAccounts::addResumeToken(const StoredToken& t, int64_t pruneBeforeMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ && rows(tokensql::prune, {pruneBeforeMs}, [](sqlite3_stmt*) {}) &&
+           rows(tokensql::add, {t.account, t.expiresMs}, [](sqlite3_stmt*) {}, {t.hash, t.nameKey});
+}
+
+bool SqliteAccounts::redeemResumeToken(const std::string& hash, const std::string& nameKey, int64_t nowMs,
+                                       TokenVerdict& verdict, uint32_t& account) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    verdict = TokenVerdict::Unknown;
+    account = 0;
+    if (!db_ || !rows(tokensql::redeem, {nowMs},
+                      [&](sqlite3_stmt* s) {
+                          verdict = TokenVerdict::Ok;
+                          account = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+                      },
+                      {hash, nameKey}))
+        return false;
+    if (verdict == TokenVerdict::Ok)
+        return true;
+    return rows(tokensql::state, {},
+                [&](sqlite3_stmt* s) {
+                    verdict = tokenRefusal(sqlite3_column_int64(s, 0) != 0, sqlite3_column_int64(s, 1),
+                                           textAt(s, 2), nameKey, nowMs);
+                },
+                {hash});
 }

@@ -44,6 +44,12 @@ public:
     bool setBlock(uint32_t account, uint32_t blocked, bool on, int64_t nowMs) override;
     bool setPasswordHash(uint32_t account, const std::string& hash) override;
     bool deleteAccount(uint32_t account, int64_t nowMs) override;
+    bool addDrain(DrainOrder& order, int64_t createdMs) override;
+    bool drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) override;
+    bool lastDrain(uint64_t& id) override;
+    bool addResumeToken(const StoredToken& token, int64_t pruneBeforeMs) override;
+    bool redeemResumeToken(const std::string& hash, const std::string& nameKey, int64_t nowMs,
+                           TokenVerdict& verdict, uint32_t& account) override;
 
 private:
     // Prepares sql, binds the integers, then the texts, in order; hands each row on.

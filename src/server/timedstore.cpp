@@ -78,6 +78,27 @@ bool TimedStore::deleteAccount(uint32_t account, int64_t nowMs) {
     return timed([&] { return inner_->deleteAccount(account, nowMs); });
 }
 
+bool TimedStore::addDrain(DrainOrder& order, int64_t createdMs) {
+    return timed([&] { return inner_->addDrain(order, createdMs); });
+}
+
+bool TimedStore::drainsAfter(uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) {
+    return timed([&] { return inner_->drainsAfter(after, limit, out); });
+}
+
+bool TimedStore::lastDrain(uint64_t& id) {
+    return timed([&] { return inner_->lastDrain(id); });
+}
+
+bool TimedStore::addResumeToken(const StoredToken& token, int64_t pruneBeforeMs) {
+    return timed([&] { return inner_->addResumeToken(token, pruneBeforeMs); });
+}
+
+bool TimedStore::redeemResumeToken(const std::string& hash, const std::string& nameKey, int64_t nowMs,
+                                   TokenVerdict& verdict, uint32_t& account) {
+    return timed([&] { return inner_->redeemResumeToken(hash, nameKey, nowMs, verdict, account); });
+}
+
 bool TimedStore::reachable(std::string& why) {
     return timed([&] { return inner_->reachable(why); });
 }

@@ -128,22 +128,28 @@ void OperatorPages::health(Respond respond) const {
         std::string database = "no answer";
         std::string bus;
         bool databaseSaid = false, busSaid = false, answered = false;
+        // Restarting soon: the balancer sends players elsewhere.
+        bool draining = false;
 
         void answer() {
             if (answered)
                 return;
             answered = true;
             timer.cancel();
-            const bool ok = database == "ok" && (bus == "ok" || bus == "none");
+            const bool reached = database == "ok" && (bus == "ok" || bus == "none");
             nlohmann::json j{{"database", database}, {"bus", bus}};
+            if (draining)
+                j["draining"] = true;
             WebReply r;
-            if (ok) {
+            if (reached && !draining) {
                 j["status"] = "ok";
             } else {
                 r.status = http::status::service_unavailable;
-                r.problem = "unhealthy: database " + database + ", bus " + bus;
+                r.problem =
+                    "unhealthy: database " + database + ", bus " + bus + (draining ? ", draining" : "");
                 j["status"] = static_cast<int>(r.status);
-                j["error"] = "the server cannot reach its database or its bus";
+                j["error"] = reached ? "the server restarts soon (draining)"
+                                     : "the server cannot reach its database or its bus";
             }
             r.contentType = "application/json";
             r.body = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -155,6 +161,7 @@ void OperatorPages::health(Respond respond) const {
         }
     };
     auto check = std::make_shared<Check>(loop_, std::move(respond));
+    check->draining = ctx_.lobby.draining();
     check->timer.expires_after(healthWait);
     check->timer.async_wait([check](const boost::system::error_code& ec) {
         if (!ec)

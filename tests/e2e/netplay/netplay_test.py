@@ -22,6 +22,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -534,7 +535,8 @@ class Test:
             for proxy in self.proxies:
                 proxy.stop()
             if self.server and self.server.poll() is None:
-                self.server.terminate()
+                # At once: SIGTERM would let running matches drain.
+                self.server.send_signal(signal.SIGINT)
                 try:
                     self.server.wait(timeout=20)
                 except subprocess.TimeoutExpired:

@@ -10,6 +10,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -338,7 +339,8 @@ class RealClient(unittest.TestCase):
             if p.poll() is None:
                 p.kill()
                 p.wait()
-        self.server.terminate()
+        # At once: SIGTERM would let running matches drain.
+        self.server.send_signal(signal.SIGINT)
         try:
             self.server.wait(timeout=20)
         except subprocess.TimeoutExpired:

@@ -2,6 +2,7 @@
 condition, and reading a program's JSON lines."""
 
 import json
+import signal
 import subprocess
 import time
 
@@ -45,10 +46,10 @@ def kill_all(procs):
 
 
 def stop_server(server, timeout=20):
-    """SIGTERM for a clean shutdown; SIGKILL if it does not come."""
+    """SIGINT for a clean shutdown at once (SIGTERM would drain); SIGKILL if it does not come."""
     if server.poll() is not None:
         return
-    server.terminate()
+    server.send_signal(signal.SIGINT)
     try:
         server.wait(timeout=timeout)
     except subprocess.TimeoutExpired:

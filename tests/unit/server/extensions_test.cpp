@@ -379,7 +379,7 @@ TEST_F(Extensions, ExitWaitsForNoGrace) {
     ASSERT_TRUE(playToStart(*a, ai.id, *b, bi.id));
     b->send(CmsgExit().encode());
     SmsgEndReason why;
-    ASSERT_TRUE(a->waitFor(why, 5.0));
+    ASSERT_TRUE(a->waitFor(why, 5.0)) << server.log();
     EXPECT_EQ(why.reason, uint32_t(EndReasonCode::left));
     EXPECT_EQ(why.winner, 1u);
 }

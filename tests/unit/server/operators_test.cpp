@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -103,6 +104,29 @@ protected:
 
     uint16_t httpPort = 0;
 };
+
+// A draining instance answers 503 "draining", so that the load balancer
+// sends reconnecting players to another one; its refusals count as such.
+TEST_F(Operators, ADrainingInstanceIsOutOfTheBalancerAndCountsItsRefusals) {
+    ServerProcess server;
+    start(server, {"--drain-seconds", "60"});
+    ASSERT_FALSE(HasFatalFailure());
+    json j = health(200);
+    EXPECT_FALSE(j.contains("draining")) << j.dump();
+    TestClient ann, bob, eve;
+    ASSERT_TRUE(ann.connect(server.port()) && bob.connect(server.port()) && eve.connect(server.port()));
+    AuthResponse a = ann.login("Ann", "pw-ann");
+    AuthResponse b = bob.login("Bob", "pw-bob");
+    ASSERT_TRUE(playToStart(ann, a.id, bob, b.id)) << "a match keeps the drain going";
+
+    server.signal(SIGTERM);
+    j = healthBecomes(503);
+    EXPECT_EQ(j["draining"], true) << j.dump();
+    EXPECT_EQ(j["database"], "ok") << j.dump();
+    EXPECT_EQ(j["error"], "the server restarts soon (draining)") << j.dump();
+    EXPECT_TRUE(eve.login("Eve", "pw-eve").name.empty());
+    EXPECT_EQ(scrape()["zelvik_login_refusals_total{reason=\"draining\"}"], 1);
+}
 
 TEST_F(Operators, MetricsCountPlayersLoginsRefusalsMatchesAndRoundTrips) {
     ServerProcess server;

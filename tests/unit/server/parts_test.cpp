@@ -59,16 +59,31 @@ TEST(ServerConfig, FlagsSetTheirValuesAndBadOnesAreRefused) {
     EXPECT_NE(help.message.find("(default: 32)"), std::string::npos);
 }
 
-TEST(ServerConfig, RoomSizeAndCountPeriodAreCheckedWithAClearError) {
+TEST(ServerConfig, RoomSizeCountPeriodAndDrainAreCheckedWithAClearError) {
     ServerConfig c;
     EXPECT_EQ(c.roomSize, 200u);
-    ASSERT_EQ(parse({"--room-size", "3", "--online-every", "0.5"}, c).kind, ConfigResult::Run);
+    EXPECT_EQ(c.drainSeconds, 600.0);
+    ASSERT_EQ(parse({"--room-size", "3", "--online-every", "0.5", "--drain-seconds", "0"}, c).kind,
+              ConfigResult::Run);
     EXPECT_EQ(c.roomSize, 3u);
     EXPECT_EQ(c.onlineSeconds, 0.5);
+    EXPECT_EQ(c.drainSeconds, 0.0);
     const std::vector<std::vector<const char*>> bad = {
-        {"--room-size", "0"},      {"--room-size", "-3"},     {"--room-size", "ten"}, {"--room-size", "2x"},
-        {"--room-size", ""},       {"--room-size", "100001"}, {"--room-size"},        {"--online-every", "0"},
-        {"--online-every", "nan"}, {"--online-every", "-1"},
+        {"--room-size", "0"},
+        {"--room-size", "-3"},
+        {"--room-size", "ten"},
+        {"--room-size", "2x"},
+        {"--room-size", ""},
+        {"--room-size", "100001"},
+        {"--room-size"},
+        {"--online-every", "0"},
+        {"--online-every", "nan"},
+        {"--online-every", "-1"},
+        {"--drain-seconds", "-1"},
+        {"--drain-seconds", "86401"},
+        {"--drain-seconds", "nan"},
+        {"--drain-seconds", "10 min"},
+        {"--drain-seconds"},
     };
     for (const auto& args : bad) {
         ServerConfig d;

@@ -858,7 +858,7 @@ TEST_F(ServerProtocol, TimeServiceAnswersOnTheSamePort) {
     EXPECT_LT(std::fabs(sntpOffset(r.originate, r.receive, r.transmit, destination)), 0.05);
 }
 
-TEST_F(ServerProtocol, TerminationEndsRunningMatchesAndStoresTheResult) {
+TEST_F(ServerProtocol, InterruptEndsRunningMatchesAndStoresTheResult) {
     // The goals here are made up: counted unchecked.
     startServer({"--goal-refusals", "0"});
     AuthResponse ia, ib;
@@ -869,7 +869,8 @@ TEST_F(ServerProtocol, TerminationEndsRunningMatchesAndStoresTheResult) {
     start(*a, *b);
     a->send(HmsgGoal(GoalReport{2}).encode());
     settle({a.get(), b.get()});
-    EXPECT_EQ(server.stop(SIGTERM), 0);
+    // SIGINT stops at once (SIGTERM drains: see drain_test.cpp).
+    EXPECT_EQ(server.stop(SIGINT), 0);
     for (TestClient* c : {a.get(), b.get()}) {
         SmsgEnd end;
         ASSERT_TRUE(c->waitFor(end));

@@ -745,6 +745,111 @@ TEST_P(Store, HistoryPagesByMatchIdRatedMatchesAloneAndOneMatchById) {
         EXPECT_EQ(s->match(missing, m), AccountStore::Lookup::Missing) << missing;
 }
 
+TEST_P(Store, ResumeTokensAreGoodOnceWhicheverInstanceAsksAndDrainOrdersFollowTheirIds) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    Account ann;
+    ASSERT_EQ(s->create("Ann", "h1", ann), AccountStore::Create::Created);
+    const int64_t t0 = 1800000000000;
+    auto token = [&](const std::string& hash, int64_t expires) {
+        StoredToken t;
+        t.hash = hash;
+        t.account = ann.id;
+        t.nameKey = "ann";
+        t.expiresMs = expires;
+        return s->addResumeToken(t, 0);
+    };
+    struct Case {
+        const char* what;
+        std::string hash, nameKey;
+        int64_t expires, at;
+        TokenVerdict verdict;
+    };
+    const Case cases[] = {
+        {"good", "aa01", "ann", t0 + 600000, t0, TokenVerdict::Ok},
+        {"never stored", "", "ann", 0, t0, TokenVerdict::Unknown},
+        {"at its end", "aa03", "ann", t0 + 600000, t0 + 600000, TokenVerdict::Expired},
+        {"another name", "aa04", "bob", t0 + 600000, t0, TokenVerdict::OtherAccount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.hash.empty()) {
+            ASSERT_TRUE(token(c.hash, c.expires));
+        }
+        TokenVerdict v = TokenVerdict::Ok;
+        uint32_t account = 99;
+        ASSERT_TRUE(s->redeemResumeToken(c.hash.empty() ? "ffff" : c.hash, c.nameKey, c.at, v, account));
+        EXPECT_EQ(v, c.verdict);
+        EXPECT_EQ(account, c.verdict == TokenVerdict::Ok ? ann.id : 0u);
+    }
+    // Refused for another name, it stays good for its owner.
+    TokenVerdict v = TokenVerdict::Unknown;
+    uint32_t account = 0;
+    ASSERT_TRUE(s->redeemResumeToken("aa04", "ann", t0, v, account));
+    EXPECT_EQ(v, TokenVerdict::Ok);
+
+    // Two instances (two stores on one database) redeem the same tokens side
+    // by side: each token is had once.
+    auto other = open();
+    ASSERT_TRUE(other);
+    const int tokens = 30;
+    for (int i = 0; i < tokens; ++i)
+        ASSERT_TRUE(token("bb" + std::to_string(i), t0 + 600000));
+    std::atomic<int> ok{0}, used{0}, failed{0};
+    std::vector<std::thread> pool;
+    for (AccountStore* store : {s.get(), other.get(), s.get(), other.get()})
+        pool.emplace_back([&, store] {
+            for (int i = 0; i < tokens; ++i) {
+                TokenVerdict got = TokenVerdict::Unknown;
+                uint32_t id = 0;
+                if (!store->redeemResumeToken("bb" + std::to_string(i), "ann", t0, got, id))
+                    ++failed;
+                else if (got == TokenVerdict::Ok)
+                    ++ok;
+                else if (got == TokenVerdict::Used)
+                    ++used;
+            }
+        });
+    for (std::thread& t : pool)
+        t.join();
+    EXPECT_EQ(ok.load(), tokens);
+    EXPECT_EQ(used.load(), tokens * 3);
+    EXPECT_EQ(failed.load(), 0);
+
+    // A new token forgets those that ended before the given time, not the others.
+    StoredToken late;
+    late.hash = "cc01";
+    late.account = ann.id;
+    late.nameKey = "ann";
+    late.expiresMs = t0 + 700000;
+    ASSERT_TRUE(s->addResumeToken(late, t0 + 650000));
+    EXPECT_EQ(db.query("SELECT count(*) FROM resume_tokens"), "1");
+    EXPECT_EQ(db.query("SELECT hash FROM resume_tokens"), "cc01");
+
+    // Drain orders follow their ids; an empty instance is every one.
+    uint64_t last = 9;
+    ASSERT_TRUE(s->lastDrain(last));
+    EXPECT_EQ(last, 0u);
+    DrainOrder all, west;
+    all.author = "kim";
+    west.instance = "west";
+    west.author = "lee";
+    ASSERT_TRUE(s->addDrain(all, t0) && other->addDrain(west, t0 + 1));
+    EXPECT_LT(all.id, west.id);
+    std::vector<DrainOrder> after;
+    ASSERT_TRUE(s->drainsAfter(all.id, 100, after));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id, west.id);
+    EXPECT_EQ(after[0].instance, "west");
+    EXPECT_EQ(after[0].author, "lee");
+    ASSERT_TRUE(s->drainsAfter(0, 100, after));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].instance, "");
+    EXPECT_EQ(db.query("SELECT count(*) FROM drains WHERE instance IS NULL"), "1");
+    ASSERT_TRUE(s->lastDrain(last));
+    EXPECT_EQ(last, west.id);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Store, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 

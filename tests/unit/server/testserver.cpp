@@ -106,6 +106,25 @@ int ServerProcess::stop(int signal) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+void ServerProcess::signal(int signal) const {
+    if (pid_ > 0)
+        ::kill(pid_, signal);
+}
+
+int ServerProcess::waitExit(double seconds) {
+    if (pid_ <= 0)
+        return -1;
+    const double end = nowSeconds() + seconds;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (nowSeconds() >= end)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string ServerProcess::log() const {
     std::ifstream in(logPath_);
     std::stringstream s;

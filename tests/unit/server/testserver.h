@@ -26,6 +26,10 @@ public:
     bool start(const std::vector<std::string>& args = {});
     // Sends the signal and waits for the exit; the exit status, or -1.
     int stop(int signal);
+    // Sends the signal and goes on.
+    void signal(int signal) const;
+    // Waits for the exit; its status, or -1 when still running after `seconds`.
+    int waitExit(double seconds = 10.0);
     bool running() const { return pid_ > 0; }
 
     uint16_t port() const { return port_; }

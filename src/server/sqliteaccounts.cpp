@@ -242,6 +242,27 @@ bool SqliteAccounts::bumpStats(uint32_t id, int won, int lost, int drawn, const 
     return sqlite3_step(stats_) == SQLITE_DONE && sqlite3_changes(db_) == 1;
 }
 
+bool SqliteAccounts::seen(uint64_t uid, RatingChange& change) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT rated, host_rating_before, host_rating_after, guest_rating_before, "
+                           "guest_rating_after FROM matches WHERE uid = ?1",
+                           -1, &s, nullptr) != SQLITE_OK)
+        return false;
+    // Stored as the store writes it: the uid's low 63 bits.
+    sqlite3_bind_int64(s, 1, static_cast<int64_t>((uid << 1) >> 1));
+    const bool found = sqlite3_step(s) == SQLITE_ROW;
+    if (found && sqlite3_column_int(s, 0) != 0) {
+        change.rated = true;
+        change.hostBefore.rating = sqlite3_column_double(s, 1);
+        change.hostAfter.rating = sqlite3_column_double(s, 2);
+        change.guestBefore.rating = sqlite3_column_double(s, 3);
+        change.guestAfter.rating = sqlite3_column_double(s, 4);
+    }
+    sqlite3_finalize(s);
+    return found;
+}
+
 bool SqliteAccounts::recordResult(const MatchResult& m, RatingChange& change) {
     std::lock_guard<std::mutex> lock(mutex_);
     change = RatingChange();
@@ -256,6 +277,12 @@ bool SqliteAccounts::recordResult(const MatchResult& m, RatingChange& change) {
         serverLog("database: cannot begin the result of %u against %u: %s", m.host, m.guest,
                   sqlite3_errmsg(db_));
         return false;
+    }
+    if (m.uid != 0 && seen(m.uid, change)) {
+        // Written before (a restart ends a match whose result was in but not
+        // its record's end): what it wrote stands.
+        step(commit_);
+        return true;
     }
     int hw = m.outcome == MatchOutcome::HostWon, gw = m.outcome == MatchOutcome::GuestWon,
         d = m.outcome == MatchOutcome::Drawn;

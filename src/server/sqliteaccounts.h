@@ -52,6 +52,8 @@ public:
                            TokenVerdict& verdict, uint32_t& account) override;
 
 private:
+    // Whether a result with this uid is stored; its ratings into change.
+    bool seen(uint64_t uid, RatingChange& change);
     // Prepares sql, binds the integers, then the texts, in order; hands each row on.
     bool rows(const char* sql, const std::vector<int64_t>& numbers,
               const std::function<void(sqlite3_stmt*)>& row, const std::vector<std::string>& texts = {});

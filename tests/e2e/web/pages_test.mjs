@@ -331,16 +331,17 @@ async function startWatching(browser) {
   });
   await small.goto(`${proxy.base}/watch/annika#states-every=0.5`);
   // Screenshots while the match runs, taken on the side.
-  const shots = (async () => {
-    for (const [p, file] of [[page, 'real-watch-1280.png'], [small, 'real-watch-390.png']]) {
-      await p.waitForSelector('body[data-watch="watching"]', { timeout: 60000 });
-      await new Promise((r) => setTimeout(r, 1500));
-      await p.screenshot({ path: join(opt.work, file) });
-    }
-  })().catch((e) => errors.push(`screenshot while watching: ${e}`));
+  const shot = async (p, file) => {
+    await p.waitForSelector('body[data-watch="watching"]', { timeout: 60000 });
+    await new Promise((r) => setTimeout(r, 1500));
+    await p.screenshot({ path: join(opt.work, file) });
+  };
+  const smallShot = shot(small, 'real-watch-390.png').catch((e) => errors.push(`screenshot while watching: ${e}`));
+  const shots = Promise.all([shot(page, 'real-watch-1280.png').catch((e) => errors.push(`screenshot while watching: ${e}`)), smallShot]);
   // The proxy stops under the small page mid-match and comes back: the page
-  // opens its line again and goes on.
-  const cut = shots.then(async () => {
+  // opens its line again and goes on. As early as the picture allows, so that
+  // the match still runs when the page is back, however slow the machine.
+  const cut = smallShot.then(async () => {
     await stop(proxy.proc);
     await small.waitForSelector('body[data-watch="reconnecting"]', { timeout: 20000 });
     proxy = await startNginx(join(opt.work, 'nginx'), proxy.backend, proxy.port);
@@ -367,6 +368,8 @@ async function checkWatching(w, errors) {
   check(first === -1, first === -1 ? 'every live state line equals the record\'s replay to the last bit' : `live line ${first + 1} differs:\n  sim  ${sim.lines[first]}\n  page ${states[first]}`);
   const end = JSON.parse(w.lines.find((l) => l.startsWith('{"ev":"end"')) ?? 'null');
   check(end !== null && end.score[0] === 1 && end.score[1] === 0 && end.reason === 'time', `the live page printed the end, 1 : 0 on time: ${JSON.stringify(end)}`);
+  const smallFailed = await w.small.evaluate(() => document.body.dataset.watch === 'failed' && document.getElementById('page')?.textContent);
+  check(!smallFailed, `the small live page followed the match to its end${smallFailed ? ': ' + smallFailed : ''}`);
   const smallStates = w.smallLines.filter((l) => l.startsWith('{"ev":"state"'));
   const smallFirst = sim.lines.findIndex((l, i) => !sameBits(JSON.parse(l), JSON.parse(smallStates[i] ?? 'null')));
   check(smallStates.length === sim.lines.length && smallFirst === -1, `across the cut line the small page printed every state line once, as the record's replay (${smallStates.length} of ${sim.lines.length}${smallFirst === -1 ? '' : ', line ' + (smallFirst + 1) + ' differs'})`);

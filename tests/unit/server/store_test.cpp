@@ -330,6 +330,41 @@ TEST_P(Store, RatedResultsMoveBothRatingsInTheSameWriteAndOthersOnlyCount) {
     EXPECT_LT(bob.rating.rating, 1500.0);
 }
 
+// The same match written again (an instance ending it for a dead one, a
+// restart ending a match whose record had no end): the first write stands.
+TEST_P(Store, AResultWrittenAgainUnderItsUidCountsAndRatesOnce) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    Account a, b;
+    ASSERT_EQ(s->create("Ann", "h", a), AccountStore::Create::Created);
+    ASSERT_EQ(s->create("Bob", "h", b), AccountStore::Create::Created);
+    MatchResult r;
+    r.host = a.id;
+    r.guest = b.id;
+    r.hostScore = 2;
+    r.outcome = MatchOutcome::HostWon;
+    r.reason = "time";
+    r.ended = 1.8e9;
+    r.rated = true;
+    r.uid = matchUid(a.id, b.id, 1800000000000ull);
+    RatingChange first, again;
+    ASSERT_TRUE(s->recordResult(r, first));
+    MatchResult later = r;
+    later.hostScore = 0;
+    later.outcome = MatchOutcome::Drawn;
+    later.reason = "shutdown";
+    later.rated = false;
+    ASSERT_TRUE(s->recordResult(later, again));
+    EXPECT_EQ(again.rated, true) << "the stored match was rated";
+    EXPECT_EQ(again.hostBefore.rating, first.hostBefore.rating);
+    EXPECT_EQ(db.query("SELECT count(*) FROM matches"), "1");
+    EXPECT_EQ(db.query("SELECT end_reason FROM matches"), "time");
+    Account found;
+    ASSERT_EQ(s->find("ann", found), AccountStore::Lookup::Found);
+    EXPECT_EQ(found.stats.played, 1u);
+    EXPECT_EQ(found.rating.rating, first.hostAfter.rating);
+}
+
 TEST_P(Store, TheRankingIsPagedByKeyAndPagesPastEitherEndAreEmpty) {
     auto s = open();
     ASSERT_TRUE(s);

@@ -7,6 +7,7 @@
 // drained move to the other with their resume tokens, each good once.
 #include "pgserver.h"
 #include "redisserver.h"
+#include "testcluster.h"
 #include "testserver.h"
 #include "toolrun.h"
 
@@ -203,13 +204,10 @@ TEST_F(Drain, AdminDrainNamesItsInstanceAndBadCommandsChangeNothing) {
 class DrainInstances : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (PgServer::binDir().empty())
-            GTEST_SKIP() << "PostgreSQL is not installed; scripts/install-packages installs it";
-        if (RedisServer::program().empty())
-            GTEST_SKIP() << "redis-server is not installed; scripts/install-packages installs it";
+        if (!TestCluster::missing().empty())
+            GTEST_SKIP() << TestCluster::missing();
         std::string error;
-        ASSERT_TRUE(pg.start(error) && pg.createDatabase("zelvik", error)) << error;
-        ASSERT_TRUE(redis.start(error)) << error;
+        ASSERT_TRUE(cluster.start(error)) << error;
     }
     void startInstance(ServerProcess& server, const std::string& id) {
         std::vector<std::string> args = fastHashArgs;
@@ -244,8 +242,9 @@ protected:
         return pg.query("zelvik", "SELECT count(*) FROM resume_tokens WHERE hash = $1", {hash});
     }
 
-    PgServer pg;
-    RedisServer redis;
+    TestCluster cluster;
+    PgServer& pg = cluster.pg;
+    RedisServer& redis = cluster.redis;
 };
 
 // A rolling upgrade: east drains while a match runs there, its lobby player

@@ -3,6 +3,7 @@
 // its names after their lifetime, and losing Redis refuses logins plainly.
 #include "pgserver.h"
 #include "redisserver.h"
+#include "testcluster.h"
 #include "testserver.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,10 @@ double now() {
 class Instances : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (PgServer::binDir().empty())
-            GTEST_SKIP() << "PostgreSQL is not installed; scripts/install-packages installs it";
-        if (RedisServer::program().empty())
-            GTEST_SKIP() << "redis-server is not installed; scripts/install-packages installs it";
+        if (!TestCluster::missing().empty())
+            GTEST_SKIP() << TestCluster::missing();
         std::string error;
-        ASSERT_TRUE(pg.start(error) && pg.createDatabase("zelvik", error)) << error;
-        ASSERT_TRUE(redis.start(error)) << error;
+        ASSERT_TRUE(cluster.start(error)) << error;
     }
 
     // An instance on the shared database and bus.
@@ -94,8 +92,9 @@ protected:
         return loginWhile(c, name, "Already online", 15.0);
     }
 
-    PgServer pg;
-    RedisServer redis;
+    TestCluster cluster;
+    PgServer& pg = cluster.pg;
+    RedisServer& redis = cluster.redis;
 };
 
 TEST_F(Instances, ANameIsOnlineOnOneInstanceAtMost) {

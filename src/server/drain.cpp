@@ -8,7 +8,6 @@
 namespace {
 // The countdown is told at the start and as it passes each of these.
 constexpr int marks[] = {600, 300, 120, 60, 30, 10, 5, 3, 2, 1};
-constexpr uint32_t batch = 100;
 } // namespace
 
 Drain::Drain(Lobby& lobby, double seconds, bool sendOffIdle)
@@ -57,55 +56,30 @@ bool Drain::tick(double now) {
 
 DrainOrders::DrainOrders(AccountStore& store, LoginService& reads, const std::string& instance,
                          double everySeconds)
-    : store_(store), reads_(reads), instance_(instance), every_(everySeconds) {}
-
-DrainOrders::~DrainOrders() {
-    *alive_ = false;
-}
+    : instance_(instance), feed_(reads,
+                                 {[&store](uint64_t& last) { return store.lastDrain(last); },
+                                  [&store](uint64_t after, uint32_t limit, std::vector<DrainOrder>& out) {
+                                      return store.drainsAfter(after, limit, out);
+                                  }},
+                                 everySeconds, [this](const DrainOrder& d) { take(d); }) {}
 
 bool DrainOrders::start(std::string& error) {
-    if (!store_.lastDrain(seen_)) {
+    if (!feed_.start()) {
         error = "cannot read the drain orders";
         return false;
     }
     return true;
 }
 
-void DrainOrders::tick(double now) {
-    if (reading_ || (!nudged_ && now - lastRead_ < every_))
+void DrainOrders::take(const DrainOrder& d) {
+    if (!d.instance.empty() && d.instance != instance_) {
+        serverLog("drain order %llu is for instance %s", static_cast<unsigned long long>(d.id),
+                  d.instance.c_str());
         return;
-    reading_ = true;
-    nudged_ = false;
-    lastRead_ = now;
-    AccountStore& store = store_;
-    const uint64_t after = seen_;
-    std::shared_ptr<bool> alive = alive_;
-    reads_.read([this, &store, after, alive]() -> std::function<void()> {
-        auto found = std::make_shared<std::vector<DrainOrder>>();
-        const bool ok = store.drainsAfter(after, batch, *found);
-        return [this, alive, ok, found] {
-            if (!*alive)
-                return;
-            reading_ = false;
-            if (!ok)
-                return; // logged by the store; the next tick asks again
-            for (const DrainOrder& d : *found) {
-                if (d.id <= seen_)
-                    continue;
-                seen_ = d.id;
-                if (!d.instance.empty() && d.instance != instance_) {
-                    serverLog("drain order %llu is for instance %s", static_cast<unsigned long long>(d.id),
-                              d.instance.c_str());
-                    continue;
-                }
-                serverLog("drain order %llu by %s", static_cast<unsigned long long>(d.id), d.author.c_str());
-                if (onOrder)
-                    onOrder(d);
-            }
-            if (found->size() == batch)
-                nudged_ = true;
-        };
-    });
+    }
+    serverLog("drain order %llu by %s", static_cast<unsigned long long>(d.id), d.author.c_str());
+    if (onOrder)
+        onOrder(d);
 }
 
 // The lobby's side of a drain.

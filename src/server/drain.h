@@ -9,6 +9,7 @@
 #include "server/accounts.h"
 #include "server/lobby.h"
 #include "server/login.h"
+#include "server/rowfeed.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,23 +51,16 @@ private:
 class DrainOrders {
 public:
     DrainOrders(AccountStore& store, LoginService& reads, const std::string& instance, double everySeconds);
-    ~DrainOrders();
-    DrainOrders(const DrainOrders&) = delete;
-    DrainOrders& operator=(const DrainOrders&) = delete;
 
     bool start(std::string& error);
-    void tick(double steadyNow);
-    void nudge() { nudged_ = true; }
+    void tick(double steadyNow) { feed_.tick(steadyNow); }
+    void nudge() { feed_.nudge(); }
     // Called on the loop with each order for this instance (or for all).
     std::function<void(const DrainOrder&)> onOrder;
 
 private:
-    AccountStore& store_;
-    LoginService& reads_;
+    void take(const DrainOrder& d);
+
     std::string instance_;
-    double every_;
-    double lastRead_ = -1e300;
-    bool reading_ = false, nudged_ = false;
-    uint64_t seen_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    RowFeed<DrainOrder> feed_;
 };

@@ -8,35 +8,23 @@
 #include "server/accounts.h"
 #include "server/lobby.h"
 #include "server/login.h"
+#include "server/rowfeed.h"
 
 #include <cstdint>
-#include <memory>
+#include <string>
 
 class ModerationFeed {
 public:
     ModerationFeed(AccountStore& store, LoginService& reads, Lobby& lobby, double everySeconds);
-    ~ModerationFeed();
-    ModerationFeed(const ModerationFeed&) = delete;
-    ModerationFeed& operator=(const ModerationFeed&) = delete;
 
     // Sanctions stored before the start are history: a login reads what holds.
     bool start(std::string& error);
     // From the server's sweep: reads if a second has passed or it was nudged.
-    void tick(double steadyNow);
+    void tick(double steadyNow) { feed_.tick(steadyNow); }
     // A sanction was stored (the bus said so): read at the next tick.
-    void nudge() { nudged_ = true; }
-    uint64_t seen() const { return seen_; }
+    void nudge() { feed_.nudge(); }
+    uint64_t seen() const { return feed_.seen(); }
 
 private:
-    void read(double steadyNow);
-
-    AccountStore& store_;
-    LoginService& reads_;
-    Lobby& lobby_;
-    double every_;
-    double lastRead_ = -1e300;
-    bool reading_ = false, nudged_ = false;
-    uint64_t seen_ = 0;
-    // Guards the answers of reads still running when the feed goes away.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    RowFeed<Sanction> feed_;
 };

@@ -90,8 +90,15 @@ void ClientPlay::Handle(const SmsgAuthResponse& m) {
         // Back after a drop: the same player, the lobby as it is now.
         me_->values = m.values;
         authenticated_ = true;
-        if (phase_ == Phase::connected)
+        if (phase_ == Phase::connected) {
             phase_ = Phase::lobby;
+        } else if (phase_ == Phase::setUp || phase_ == Phase::ready) {
+            // A set-up ends with its line; only a running match waits for its
+            // player. Back in the lobby now, before an invitation comes in
+            // ahead of the token that says so.
+            backToLobby();
+            listener_.onSetUpCancelled();
+        }
         SendPlayersListRequest();
         return;
     }
@@ -1026,10 +1033,8 @@ void ClientPlay::Handle(const SmsgResumeToken& m) {
         v.guestScore = guestScore_;
         backToLobby();
         listener_.onMatchOver(v);
-    } else if (phase_ == Phase::setUp || phase_ == Phase::ready) {
-        backToLobby();
-        listener_.onSetUpCancelled();
     }
+    // A set-up now is a new one: the old one ended when the login came back.
     listener_.onReconnected(false);
 }
 

@@ -31,8 +31,9 @@ SqliteAccounts::~SqliteAccounts() {
 
 void SqliteAccounts::close() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (sqlite3_stmt** s : {&find_, &insert_, &stats_, &result_, &begin_, &commit_, &rollback_, &standing_,
-                             &top_, &after_, &before_, &ahead_, &key_, &history_, &ratedHistory_, &match_}) {
+    for (sqlite3_stmt** s :
+         {&find_, &insert_, &stats_, &result_, &begin_, &commit_, &rollback_, &standing_, &top_, &after_,
+          &before_, &ahead_, &key_, &history_, &ratedHistory_, &match_, &seen_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -140,7 +141,11 @@ bool SqliteAccounts::open(const std::string& path, std::string& error) {
            prepare(rankingsql::ahead, &ahead_, error) && prepare(rankingsql::key, &key_, error) &&
            prepare(rankingsql::history(false).c_str(), &history_, error) &&
            prepare(rankingsql::history(true).c_str(), &ratedHistory_, error) &&
-           prepare(rankingsql::match, &match_, error);
+           prepare(rankingsql::match, &match_, error) &&
+           prepare(
+               "SELECT rated, host_rating_before, host_rating_after, guest_rating_before, guest_rating_after "
+               "FROM matches WHERE uid = ?1",
+               &seen_, error);
 }
 
 bool SqliteAccounts::reachable(std::string& why) {
@@ -243,12 +248,8 @@ bool SqliteAccounts::bumpStats(uint32_t id, int won, int lost, int drawn, const 
 }
 
 bool SqliteAccounts::seen(uint64_t uid, RatingChange& change) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_,
-                           "SELECT rated, host_rating_before, host_rating_after, guest_rating_before, "
-                           "guest_rating_after FROM matches WHERE uid = ?1",
-                           -1, &s, nullptr) != SQLITE_OK)
-        return false;
+    sqlite3_stmt* s = seen_;
+    Reset r{s};
     // Stored as the store writes it: the uid's low 63 bits.
     sqlite3_bind_int64(s, 1, static_cast<int64_t>((uid << 1) >> 1));
     const bool found = sqlite3_step(s) == SQLITE_ROW;
@@ -259,7 +260,6 @@ bool SqliteAccounts::seen(uint64_t uid, RatingChange& change) {
         change.guestBefore.rating = sqlite3_column_double(s, 3);
         change.guestAfter.rating = sqlite3_column_double(s, 4);
     }
-    sqlite3_finalize(s);
     return found;
 }
 

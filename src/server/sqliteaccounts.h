@@ -84,4 +84,5 @@ private:
     sqlite3_stmt* history_ = nullptr;
     sqlite3_stmt* ratedHistory_ = nullptr;
     sqlite3_stmt* match_ = nullptr;
+    sqlite3_stmt* seen_ = nullptr;
 };

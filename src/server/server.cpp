@@ -15,8 +15,10 @@
 #include "server/web/webserver.h"
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <malloc.h>
+#include <sodium.h>
 #include <thread>
 #include <vector>
 
@@ -163,7 +165,17 @@ bool Server::start(std::string& error) {
     };
     if (!config_.bus.empty()) {
         setServerLogInstance(id);
-        bus_ = std::make_unique<RedisBus>(strand_, id, config_.presenceSeconds, &counters_.busTimes);
+        // A restarted instance listens on a new inbox: the others find the old
+        // one silent and end the matches that ran there, as after any crash.
+        if (sodium_init() < 0) {
+            error = "libsodium cannot start";
+            return false;
+        }
+        unsigned char run[4];
+        randombytes_buf(run, sizeof run);
+        char address[16];
+        std::snprintf(address, sizeof address, "#%02x%02x%02x%02x", run[0], run[1], run[2], run[3]);
+        bus_ = std::make_unique<RedisBus>(strand_, id + address, config_.presenceSeconds, &counters_.busTimes);
         if (!bus_->start(config_.bus, error))
             return false;
         context_->bus = bus_.get();

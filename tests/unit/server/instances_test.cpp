@@ -54,12 +54,13 @@ protected:
         return r;
     }
 
-    // A login that takes up rooms (invitations by name) and end reasons.
+    // A login that takes up rooms (invitations by name) and end reasons. The
+    // name may still be held by an instance the last case killed.
     static AuthResponse enter(TestClient& c, uint16_t port, const std::string& name) {
         AuthResponse r;
         if (!c.connect(port))
             return r;
-        r = c.login(name, "pw-" + name);
+        r = loginWhile(c, name, "Already online", 5.0);
         c.send(CmsgExtensions(ExtensionList{{{"rooms", 1}, {"end-reason", 1}}}).encode());
         c.sync();
         return r;
@@ -258,9 +259,15 @@ TEST_F(Instances, PlayersOfTwoInstancesPlayAMatchWrittenOnce) {
 }
 
 TEST_F(Instances, WhenEitherInstanceDiesTheMatchEndsOnceOnTheOther) {
-    // Which instance dies: the one that runs the match (Bob's), or Ann's.
-    for (bool runnerDies : {true, false}) {
-        SCOPED_TRACE(runnerDies ? "west, which runs the match, dies" : "east, Ann's, dies");
+    struct Case {
+        const char* what;
+        bool runnerDies; // west runs the match; east is Ann's
+        bool backAtOnce; // started again under its name before the others look
+    };
+    for (const Case& c : {Case{"west, which runs the match, dies", true, false},
+                          Case{"east, Ann's, dies", false, false},
+                          Case{"west dies and is back at once", true, true}}) {
+        SCOPED_TRACE(c.what);
         ServerProcess east, west;
         startInstance(east, "east", {"--stats", "0.2"});
         startInstance(west, "west", {"--stats", "0.2"});
@@ -268,36 +275,41 @@ TEST_F(Instances, WhenEitherInstanceDiesTheMatchEndsOnceOnTheOther) {
         AuthResponse a = enter(ann, east.port(), "Ann");
         AuthResponse b = enter(bob, west.port(), "Bob");
         ASSERT_EQ(a.name, "Ann") << ann.refusal;
-        ASSERT_EQ(b.name, "Bob") << bob.refusal;
+                ASSERT_EQ(b.name, "Bob") << bob.refusal;
         const auto annBefore = a.values, bobBefore = b.values;
         ASSERT_TRUE(startAcross(ann, a, bob, b)) << east.log() << west.log();
         ann.send(CmsgKick(KickRequest{1, Vec2d(10, 10)}).encode());
         SmsgKick k;
         ASSERT_TRUE(bob.waitFor(k));
 
-        ServerProcess& dies = runnerDies ? west : east;
-        ServerProcess& lives = runnerDies ? east : west;
-        TestClient& survivor = runnerDies ? ann : bob;
+        ServerProcess& dies = c.runnerDies ? west : east;
+        ServerProcess& lives = c.runnerDies ? east : west;
+        TestClient& survivor = c.runnerDies ? ann : bob;
         ASSERT_EQ(dies.stop(SIGKILL), 128 + SIGKILL);
+        if (c.backAtOnce)
+            startInstance(dies, "west", {"--stats", "0.2"});
         SmsgEndReason why;
         ASSERT_TRUE(survivor.waitFor(why, 10.0)) << lives.log();
         EXPECT_EQ(why.reason, static_cast<uint32_t>(EndReasonCode::left));
-        EXPECT_EQ(why.winner, runnerDies ? 1u : 2u);
+        EXPECT_EQ(why.winner, c.runnerDies ? 1u : 2u);
         SmsgEnd end;
         ASSERT_TRUE(survivor.waitFor(end));
-        EXPECT_TRUE(lives.waitLog("match result:")) << lives.log();
         survivor.send(CmsgExit().encode());
         EXPECT_TRUE(survivor.closedByServer());
 
-        // One match for each, with the survivor the winner.
+        // One match for each. The survivor wins it, unless the instance that
+        // came back ended its open match first: the first result stands.
         AuthResponse annBack = countsOf(lives.port(), "Ann"), bobBack = countsOf(lives.port(), "Bob");
         ASSERT_EQ(annBack.name, "Ann");
         ASSERT_EQ(bobBack.name, "Bob");
         const auto annAfter = annBack.values, bobAfter = bobBack.values;
         EXPECT_EQ(annAfter[0], annBefore[0] + 1);
         EXPECT_EQ(bobAfter[0], bobBefore[0] + 1);
-        EXPECT_EQ(annAfter[1], annBefore[1] + (runnerDies ? 1 : 0));
-        EXPECT_EQ(bobAfter[1], bobBefore[1] + (runnerDies ? 0 : 1));
+        if (!c.backAtOnce) {
+            EXPECT_TRUE(lives.waitLog("match result:")) << lives.log();
+            EXPECT_EQ(annAfter[1], annBefore[1] + (c.runnerDies ? 1 : 0));
+            EXPECT_EQ(bobAfter[1], bobBefore[1] + (c.runnerDies ? 0 : 1));
+        }
         EXPECT_TRUE(lives.waitLog("stats: ")) << lives.log();
     }
 }

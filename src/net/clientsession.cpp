@@ -4,7 +4,7 @@
 
 namespace {
 const OpcodeHandler<ClientSession> clientHandlers[] = {
-#define ZELVIK_CLIENT_SLOT(name, value, sender, route, client, model, type, payload)                         \
+#define ZELVIK_CLIENT_SLOT(name, value, sender, route, client, model, type, payload, ...)                    \
     &handleOpcode<ClientSession, name, HandlerKind::client>,
     ZELVIK_PROTOCOL(ZELVIK_CLIENT_SLOT)
 #undef ZELVIK_CLIENT_SLOT

@@ -46,6 +46,14 @@ inline constexpr KnownExtension knownExtensions[] = {
     {"community", 1, EXT_COMMUNITY},
 };
 
+// The name of a known bit, "" for any other.
+inline const char* extensionName(uint32_t bit) {
+    for (const KnownExtension& e : knownExtensions)
+        if (bit == e.bit)
+            return e.name;
+    return "";
+}
+
 // The bit of a known name, 0 for any other.
 inline uint32_t extensionBit(const std::string& name) {
     for (const KnownExtension& e : knownExtensions)

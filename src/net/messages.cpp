@@ -1,5 +1,7 @@
 #include "net/messages.h"
 
+#include <type_traits>
+
 namespace {
 // Wire sizes of one list entry, for the count check before any storage is taken.
 constexpr size_t piecePositionBytes = 4 + 16;
@@ -805,6 +807,16 @@ bool isWellFormed(WorldPacket& packet) {
     default:
         return false;
     }
+}
+
+bool takesNoPayload(uint32_t opcode) {
+    static constexpr bool empty[] = {
+#define ZELVIK_EMPTY_ROW(op, type, payload) std::is_same<payload, EmptyPayload>::value,
+        ZELVIK_MESSAGES(ZELVIK_EMPTY_ROW)
+#undef ZELVIK_EMPTY_ROW
+    };
+    const int row = opcodeRow(opcode);
+    return row >= 0 && empty[row];
 }
 
 void BlockRequest::write(ByteBuffer& b) const {

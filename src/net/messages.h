@@ -824,6 +824,8 @@ ZELVIK_MESSAGES(ZELVIK_MESSAGE_TYPE)
 // result: true when the payload is well formed on the wire. False for an
 // unknown opcode. The packet's read position is left where decoding stopped.
 bool isWellFormed(WorldPacket& packet);
+// Whether the opcode's payload is empty by the table; false for unknown ones.
+bool takesNoPayload(uint32_t opcode);
 
 // The message type of an opcode: MessageFor<SMSG_CHAT> is SmsgChat.
 template <uint32_t Op> struct MessageTypeOf;

@@ -2,8 +2,10 @@
 
 namespace {
 constexpr OpcodeInfo table[] = {
-#define ZELVIK_OPCODE_ENTRY(name, value, sender, route, client, model, type, payload)                        \
-    {#name, Sender::sender, Route::route, HandlerKind::client, HandlerKind::model},
+#define ZELVIK_OPCODE_ENTRY(name, value, sender, route, client, model, type, payload, extension, admit,      \
+                            gate, inMatch)                                                                   \
+    {#name,     Sender::sender, Route::route, HandlerKind::client, HandlerKind::model,                       \
+     extension, Admit::admit,   Gate::gate,   InMatch::inMatch},
     ZELVIK_PROTOCOL(ZELVIK_OPCODE_ENTRY)
 #undef ZELVIK_OPCODE_ENTRY
 };
@@ -49,4 +51,9 @@ bool isServerBound(uint32_t opcode) {
 bool isHostMessage(uint32_t opcode) {
     const OpcodeInfo* info = opcodeInfo(opcode);
     return info && info->sender == Sender::FromHost;
+}
+
+bool isMatchMessage(uint32_t opcode) {
+    const OpcodeInfo* info = opcodeInfo(opcode);
+    return info && info->inMatch != InMatch::Lobby;
 }

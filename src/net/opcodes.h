@@ -2,6 +2,7 @@
 // who may send each, and the game's routing and session slots.
 #pragma once
 
+#include "net/extensions.h"
 #include "net/protocol.h"
 
 #include <cstddef>
@@ -26,6 +27,24 @@ enum class Route : uint8_t {
     Model = 2,  // the model session only
     Both = 3,   // the client session, and a copy to the model session
     Socket = 4, // handled in the receive path, never queued
+};
+
+// Who the server takes a message from.
+enum class Admit : uint8_t {
+    Never,     // the server sends it
+    Anyone,    // answered before login too
+    Onlookers, // logged-in players and onlookers
+    Players,   // logged-in players
+};
+
+// Whether the sender must have taken up the message's extension first.
+enum class Gate : uint8_t { Free, Taken };
+
+// A message's part in a match.
+enum class InMatch : uint8_t {
+    Lobby, // stays with the sender's own instance
+    SetUp, // goes to the match being set up or played
+    Play,  // goes to the match; a spectator may not send it
 };
 
 enum Opcodes : uint32_t {
@@ -71,6 +90,10 @@ struct OpcodeInfo {
     Route route;
     HandlerKind client;
     HandlerKind model;
+    uint32_t extension; // its bit, 0 for none
+    Admit admit;
+    Gate gate;
+    InMatch inMatch;
 };
 
 // The entry of a known opcode; null for any value the table lacks.
@@ -83,6 +106,8 @@ const char* opcodeName(uint32_t opcode);
 bool isServerBound(uint32_t opcode);
 // Messages only the hosting player may send.
 bool isHostMessage(uint32_t opcode);
+// Messages that go to the sender's match, wherever it runs.
+bool isMatchMessage(uint32_t opcode);
 // Opcodes from 64 up: sent only to and by peers that agreed on them.
 inline bool isExtensionOpcode(uint32_t opcode) {
     return opcode >= FIRST_EXTENSION_OPCODE;

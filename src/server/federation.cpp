@@ -44,22 +44,6 @@ private:
 
 namespace {
 
-// What a player whose match runs elsewhere sends on to it.
-bool isMatchMessage(uint32_t op) {
-    switch (op) {
-    case CMSG_READY:
-    case CMSG_KICK:
-    case CMSG_CAST:
-    case CMSG_MINE:
-    case CMSG_CAPITULATE:
-    case CMSG_CANCEL:
-    case CMSG_MAP_DECLINE:
-        return true;
-    default:
-        return isHostMessage(op);
-    }
-}
-
 WorldPacket packetOf(const BusMessage& m) {
     WorldPacket p(m.opcode, m.payload.size());
     if (!m.payload.empty())

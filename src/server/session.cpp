@@ -13,11 +13,7 @@
 
 namespace {
 
-// What an onlooker may send once it is one, and take up.
-bool onlookerMay(uint32_t op) {
-    return op == CMSG_MATCHES || op == CMSG_WATCH || op == CMSG_WATCH_STOP || op == CMSG_EXIT ||
-           op == CMSG_CLOCK;
-}
+// What an onlooker may take up.
 constexpr uint32_t onlookerExtensions =
     EXT_MATCH_CLOCK | EXT_END_REASON | EXT_SPECTATE | EXT_MAPS | EXT_SPELLS | EXT_MINES | EXT_CLOCK;
 
@@ -132,7 +128,7 @@ void ServerSession::violation(const std::string& why, uint32_t opcode) {
 // handed to its on(); any other has no slot.
 ServerSession::Slot ServerSession::slotOf(uint32_t opcode) {
     static const Slot slots[] = {
-#define ZELVIK_SERVER_SLOT(name, value, sender, route, client, model, type, payload)                         \
+#define ZELVIK_SERVER_SLOT(name, value, sender, route, client, model, type, payload, ...)                    \
     slotFor<Sender::sender, type>(),
         ZELVIK_PROTOCOL(ZELVIK_SERVER_SLOT)
 #undef ZELVIK_SERVER_SLOT
@@ -156,10 +152,9 @@ void ServerSession::handle(WorldPacket& packet) {
     Slot slot = slotOf(op);
     if (!slot)
         return violation("not a message for the server", op);
-    const bool anyTime =
-        op == CMSG_PING || op == CMSG_AUTH || op == CMSG_RESUME || op == CMSG_EXTENSIONS || op == CMSG_ONLOOK;
+    const bool anyTime = opcodeInfo(op)->admit == Admit::Anyone;
     if (!anyTime && !playerId_) {
-        // Before login only the five above are answered; the payload must still be sound.
+        // Before login only some are answered; the payload must still be sound.
         if (!isWellFormed(packet))
             violation("malformed payload", op);
         return;
@@ -488,52 +483,26 @@ void ServerSession::refuseLogin(LoginRefusal kind, const std::string& reason, bo
 }
 
 bool ServerSession::admitted(WorldPacket& packet) {
-    Lobby& lobby = ctx_.lobby;
-    uint32_t op = packet.GetOpcode();
-    uint32_t id = playerId_;
-    if (onlooker_ && !onlookerMay(op)) {
+    const uint32_t op = packet.GetOpcode();
+    const OpcodeInfo& row = *opcodeInfo(op);
+    if (onlooker_ && row.admit != Admit::Onlookers) {
         violation("an onlooker only watches", op);
         return false;
     }
-    bool empty = op == CMSG_PLAYERSLIST || op == CMSG_CANCEL || op == CMSG_CAPITULATE || op == CMSG_EXIT;
-    empty = empty || op == CMSG_MATCHES || op == CMSG_WATCH_STOP || op == CMSG_RECORD || op == CMSG_HISTORY;
-    empty = empty || op == CMSG_ROOMS;
-    if (empty && packet.size() != 0) {
+    if (takesNoPayload(op) && packet.size() != 0) {
         violation("payload where none belongs", op);
         return false;
     }
-    // A spectator only looks: a match message from it is a violation.
-    bool matchMessage = op == CMSG_READY || op == CMSG_KICK || op == CMSG_CAPITULATE || isHostMessage(op);
-    if (matchMessage && lobby.watching(id)) {
+    if (row.inMatch == InMatch::Play && ctx_.lobby.watching(playerId_)) {
         violation("match message from a spectator", op);
         return false;
     }
-    bool spectate = op == CMSG_MATCHES || op == CMSG_WATCH || op == CMSG_WATCH_STOP;
-    if (spectate && !(extensions_ & EXT_SPECTATE)) {
-        violation("spectate was not taken up", op);
-        return false;
-    }
-    if (op == CMSG_RECORD && !(extensions_ & EXT_RECORDS)) {
-        violation("records was not taken up", op);
-        return false;
-    }
-    if ((op == CMSG_RANKING || op == CMSG_HISTORY) && !(extensions_ & EXT_RATINGS)) {
-        violation("ratings was not taken up", op);
-        return false;
-    }
-    const bool community =
-        op == CMSG_BLOCK || op == CMSG_REPORT || op == CMSG_PASSWORD || op == CMSG_DELETE_ACCOUNT;
-    if (community && !(extensions_ & EXT_COMMUNITY)) {
-        violation("community was not taken up", op);
-        return false;
-    }
-    bool rooms = op == CMSG_ROOMS || op == CMSG_ROOM_CHANGE || op == CMSG_INVITE_NAME;
-    if (rooms && !(extensions_ & EXT_ROOMS)) {
-        violation("rooms was not taken up", op);
+    if (row.gate == Gate::Taken && !(extensions_ & row.extension)) {
+        violation(std::string(extensionName(row.extension)) + " was not taken up", op);
         return false;
     }
     // Its match runs on another instance: it goes there.
-    if (ctx_.federation && ctx_.federation->forwards(id, packet))
+    if (ctx_.federation && ctx_.federation->forwards(playerId_, packet))
         return false;
     return true;
 }

@@ -345,6 +345,9 @@ def main():
     a = ap.parse_args()
     if a.bots < 8 or a.bots % 2:
         ap.error("--bots takes an even count of at least 8")
+    a.bin, a.data, a.work = (os.path.abspath(p) for p in (a.bin, a.data, a.work))
+    # Stopped from outside: the servers, PostgreSQL and Redis are stopped too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         Soak(a).run()
     except Failure as e:

@@ -79,8 +79,9 @@ TEST(LiveWatch, AsksForThePlayersMatchOrEndsWhenTheListLacksIt) {
         EXPECT_EQ(live.text(), c.text);
         const std::vector<uint32_t> after = sent(live);
         EXPECT_EQ(after.size(), c.phase == LiveWatch::Phase::asked ? 1u : 0u);
-        if (!after.empty())
+        if (!after.empty()) {
             EXPECT_EQ(after[0], CMSG_WATCH);
+        }
     }
 }
 

@@ -175,7 +175,8 @@ bool Server::start(std::string& error) {
         randombytes_buf(run, sizeof run);
         char address[16];
         std::snprintf(address, sizeof address, "#%02x%02x%02x%02x", run[0], run[1], run[2], run[3]);
-        bus_ = std::make_unique<RedisBus>(strand_, id + address, config_.presenceSeconds, &counters_.busTimes);
+        bus_ =
+            std::make_unique<RedisBus>(strand_, id + address, config_.presenceSeconds, &counters_.busTimes);
         if (!bus_->start(config_.bus, error))
             return false;
         context_->bus = bus_.get();

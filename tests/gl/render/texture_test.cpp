@@ -1,8 +1,8 @@
 #include "render/texture.h"
 
-#include "../../unit/render/fixtures.h"
 #include "base/log.h"
 #include "glcontext.h"
+#include "unit/render/fixtures.h"
 
 #include <SDL.h>
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "../net/sockets/loopback.h"
-#include "../sim/rules/simfixture.h"
 #include "net/timer.h"
 #include "play/modelsession.h"
+#include "unit/net/sockets/loopback.h"
+#include "unit/sim/rules/simfixture.h"
 
 namespace {
 

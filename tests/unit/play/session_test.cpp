@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "../net/logcapture.h"
-#include "../net/sockets/loopback.h"
 #include "net/clientsession.h"
 #include "net/sntp/sntpwire.h"
 #include "net/timer.h"
@@ -25,6 +23,8 @@
 #include "play/modelsession.h"
 #include "play/watchedmatch.h"
 #include "record/mapfiles.h"
+#include "unit/net/logcapture.h"
+#include "unit/net/sockets/loopback.h"
 
 namespace {
 

@@ -264,9 +264,9 @@ TEST_F(Instances, WhenEitherInstanceDiesTheMatchEndsOnceOnTheOther) {
         bool runnerDies; // west runs the match; east is Ann's
         bool backAtOnce; // started again under its name before the others look
     };
-    for (const Case& c : {Case{"west, which runs the match, dies", true, false},
-                          Case{"east, Ann's, dies", false, false},
-                          Case{"west dies and is back at once", true, true}}) {
+    for (const Case& c :
+         {Case{"west, which runs the match, dies", true, false}, Case{"east, Ann's, dies", false, false},
+          Case{"west dies and is back at once", true, true}}) {
         SCOPED_TRACE(c.what);
         ServerProcess east, west;
         startInstance(east, "east", {"--stats", "0.2"});
@@ -275,7 +275,7 @@ TEST_F(Instances, WhenEitherInstanceDiesTheMatchEndsOnceOnTheOther) {
         AuthResponse a = enter(ann, east.port(), "Ann");
         AuthResponse b = enter(bob, west.port(), "Bob");
         ASSERT_EQ(a.name, "Ann") << ann.refusal;
-                ASSERT_EQ(b.name, "Bob") << bob.refusal;
+        ASSERT_EQ(b.name, "Bob") << bob.refusal;
         const auto annBefore = a.values, bobBefore = b.values;
         ASSERT_TRUE(startAcross(ann, a, bob, b)) << east.log() << west.log();
         ann.send(CmsgKick(KickRequest{1, Vec2d(10, 10)}).encode());

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "../rules/simfixture.h"
 #include "sim/match.h"
+#include "unit/sim/rules/simfixture.h"
 
 namespace {
 

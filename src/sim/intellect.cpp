@@ -8,9 +8,6 @@
 #include "base/textreader.h"
 #include "sim/world.h"
 
-IntellectTuning intellectTuning;
-float aiSpeed = 500.0f;
-
 namespace {
 
 constexpr int32_t roleGoalkeeper = 256;
@@ -77,8 +74,8 @@ bool loadIntellectTuning(const std::string& path, IntellectTuning& tuning) {
     return true;
 }
 
-ClOneIntellect::ClOneIntellect(__dib& piece, std::vector<__dib*>& controlled)
-    : piece_(piece), controlled_(controlled) {
+ClOneIntellect::ClOneIntellect(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning)
+    : piece_(piece), controlled_(controlled), tuning_(tuning) {
     controlled_.push_back(&piece);
 }
 
@@ -90,8 +87,8 @@ __dib* ClOneIntellect::findBall() const {
     return ball;
 }
 
-Defender::Defender(__dib& piece, std::vector<__dib*>& controlled)
-    : ClOneIntellect(piece, controlled), home(piece.mpos) {}
+Defender::Defender(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning)
+    : ClOneIntellect(piece, controlled, tuning), home(piece.mpos) {}
 
 bool Defender::think(float dt) {
     __dib& me = piece_;
@@ -114,7 +111,7 @@ bool Defender::think(float dt) {
     timer = 0.0f;
 
     const float l = dt + 0.1f * dt;
-    if ((home - ball->mpos).length() < intellectTuning.radial_defender) {
+    if ((home - ball->mpos).length() < tuning_.radial_defender) {
         const double f = (ball->mpos - keeper->mpos).length();
         const MyVector3<double> p = ball->mpos + MyVector3<double>(l * ball->vel.x, l * ball->vel.y, 0.0);
         if (!((p - keeper->mpos).length() < f))
@@ -137,8 +134,8 @@ bool Defender::think(float dt) {
     return true;
 }
 
-GoalKeeper::GoalKeeper(__dib& piece, std::vector<__dib*>& controlled)
-    : ClOneIntellect(piece, controlled), home(piece.mpos), sideSign(piece.group == 2 ? -1 : 1) {}
+GoalKeeper::GoalKeeper(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning)
+    : ClOneIntellect(piece, controlled, tuning), home(piece.mpos), sideSign(piece.group == 2 ? -1 : 1) {}
 
 bool GoalKeeper::stop() {
     piece_.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
@@ -167,7 +164,7 @@ bool GoalKeeper::think(float dt) {
         light = false;
     }
 
-    const IntellectTuning& t = intellectTuning;
+    const IntellectTuning& t = tuning_;
     const float l = dt + 0.1f * dt;
     const MyVector3<double> b = ball->mpos + ball->vel * static_cast<double>(l);
     MyVector3<double> u = b - home;
@@ -235,6 +232,7 @@ bool GoalKeeper::think(float dt) {
 }
 
 ClIntellect::ClIntellect(__world& world, const std::string& tuningPath) : world_(world) {
+    loadIntellectTuning(tuningPath, tuning_);
     controlled_.reserve(world.dibs.size());
     infos_.resize(world.dibs.size());
     for (std::size_t i = 0; i < world.dibs.size(); ++i) {
@@ -242,24 +240,23 @@ ClIntellect::ClIntellect(__world& world, const std::string& tuningPath) : world_
         std::unique_ptr<ClOneIntellect> role;
         switch (d.role) {
         case roleGoalkeeper:
-            role = std::make_unique<GoalKeeper>(d, controlled_);
+            role = std::make_unique<GoalKeeper>(d, controlled_, tuning_);
             break;
         case roleDefender:
-            role = std::make_unique<Defender>(d, controlled_);
+            role = std::make_unique<Defender>(d, controlled_, tuning_);
             break;
         case roleAttacker:
-            role = std::make_unique<Attacker>(d, controlled_);
+            role = std::make_unique<Attacker>(d, controlled_, tuning_);
             break;
         case roleCaptain:
-            role = std::make_unique<Captain>(d, controlled_);
+            role = std::make_unique<Captain>(d, controlled_, tuning_);
             break;
         default:
-            role = std::make_unique<Passive>(d, controlled_);
+            role = std::make_unique<Passive>(d, controlled_, tuning_);
             break;
         }
         infos_[i].role = std::move(role);
     }
-    loadIntellectTuning(tuningPath, intellectTuning);
 }
 
 ClIntellect::~ClIntellect() {

@@ -20,9 +20,8 @@ struct IntellectTuning {
     float radial_defender = 100.0f;                       // defender's reaction radius around its home
 };
 
-extern IntellectTuning intellectTuning;
 // Speed that decisions give to pieces.
-extern float aiSpeed;
+constexpr float aiSpeed = 500.0f;
 constexpr float thinkPeriod = 5.0f;
 
 // Reads "key =x y" lines into the tuning; lines that match no key, or whose
@@ -36,7 +35,7 @@ void readIntellectTuning(const std::string& text, IntellectTuning& tuning);
 // controlled pieces, in which it finds the ball and its team mates.
 class ClOneIntellect {
 public:
-    ClOneIntellect(__dib& piece, std::vector<__dib*>& controlled);
+    ClOneIntellect(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning);
     virtual ~ClOneIntellect() = default;
     ClOneIntellect(const ClOneIntellect&) = delete;
     ClOneIntellect& operator=(const ClOneIntellect&) = delete;
@@ -52,6 +51,7 @@ protected:
 
     __dib& piece_;
     std::vector<__dib*>& controlled_;
+    const IntellectTuning& tuning_;
 };
 
 class Passive : public ClOneIntellect {
@@ -73,7 +73,7 @@ public:
 // the own goalkeeper, otherwise walks back home.
 class Defender : public ClOneIntellect {
 public:
-    Defender(__dib& piece, std::vector<__dib*>& controlled);
+    Defender(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning);
     bool think(float dt) override;
 
     float timer = 0.0f;
@@ -86,7 +86,7 @@ public:
 // around its home, and makes itself light for a save.
 class GoalKeeper : public ClOneIntellect {
 public:
-    GoalKeeper(__dib& piece, std::vector<__dib*>& controlled);
+    GoalKeeper(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning);
     bool think(float dt) override;
 
     float timer = 0.0f;
@@ -107,7 +107,8 @@ public:
         std::unique_ptr<ClOneIntellect> role;
     };
 
-    // One role object per piece by its role; then reads the tuning file.
+    // Reads the tuning file (the defaults stand for what it lacks), then
+    // makes one role object per piece by its role.
     explicit ClIntellect(__world& world,
                          const std::string& tuningPath = "Data/playgrounds/default.intellect");
     ~ClIntellect();
@@ -120,11 +121,13 @@ public:
 
     bool changed() const { return changed_; }
     void clearChanged() { changed_ = false; }
+    const IntellectTuning& tuning() const { return tuning_; }
     const std::vector<StInfoIntellect>& infos() const { return infos_; }
     std::vector<StInfoIntellect>& infos() { return infos_; }
 
 private:
     __world& world_;
+    IntellectTuning tuning_; // before the roles, which keep a reference
     std::vector<__dib*> controlled_;
     std::vector<StInfoIntellect> infos_;
     bool changed_ = false;

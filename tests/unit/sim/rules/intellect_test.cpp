@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "sim/Magic/Special.h"
@@ -41,9 +42,24 @@ TEST(IntellectTuning, LinesSetValuesOnlyWhenComplete) {
     EXPECT_FLOAT_EQ(untouched.size_max_goal.x, 500.0f);
 }
 
+// Matches side by side (the server runs many) each keep the tuning of their
+// own file; one without a file has the defaults whatever ran before.
+TEST(IntellectTuning, EachMatchKeepsItsOwn) {
+    const std::string dir = ::testing::TempDir();
+    const std::string near = dir + "/near.intellect", far = dir + "/far.intellect";
+    std::ofstream(near) << "radial_defender =150\n";
+    std::ofstream(far) << "radial_defender =300\n";
+    __world w1 = simtest::makeWorld(), w2 = simtest::makeWorld(), w3 = simtest::makeWorld();
+    ClIntellect a(w1, near);
+    ClIntellect b(w2, far);
+    ClIntellect c(w3, dir + "/missing.intellect");
+    EXPECT_FLOAT_EQ(a.tuning().radial_defender, 150.0f);
+    EXPECT_FLOAT_EQ(b.tuning().radial_defender, 300.0f);
+    EXPECT_FLOAT_EQ(c.tuning().radial_defender, IntellectTuning().radial_defender);
+}
+
 struct IntellectTest : ::testing::Test {
     void SetUp() override {
-        intellectTuning = IntellectTuning();
         world = simtest::makeWorld();
         ai = std::make_unique<ClIntellect>(world, "/nonexistent/default.intellect");
         // The first pass only finds the ball and the goalkeepers.

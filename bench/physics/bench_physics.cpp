@@ -55,17 +55,17 @@ double threadCpuNs() {
 
 // The 1000 x 600 field with its four corner columns, and eleven pieces (ten
 // team pieces and the ball) kicked hard in fixed pseudo-random directions.
-void buildBusyTable(__world& world, bool spin) {
-    __table& t = world.table;
+void buildBusyTable(World& world, bool spin) {
+    Table& t = world.table;
     const double xy[4][2] = {{0, 0}, {1000, 0}, {1000, 600}, {0, 600}};
     for (auto& p : xy) {
-        __point pt;
+        Point pt;
         pt.x = p[0];
         pt.y = p[1];
         t.points.push_back(pt);
     }
     for (uint32_t i = 0; i < 4; ++i) {
-        __wall w;
+        Wall w;
         w.A = i;
         w.B = (i + 1) % 4;
         computeWall(w, t.points[w.A], t.points[w.B]);
@@ -77,7 +77,7 @@ void buildBusyTable(__world& world, bool spin) {
         return lo + (hi - lo) * double(s >> 11) / double(1ull << 53);
     };
     for (int i = 0; i < 11; ++i) {
-        __dib d;
+        Piece d;
         d.index = uint32_t(i);
         d.group = i == 10 ? 0 : (i < 5 ? 1 : 2);
         d.r = i == 10 ? 12 : 20;
@@ -92,7 +92,7 @@ void buildBusyTable(__world& world, bool spin) {
 }
 
 void BM_AdvanceBusyTable(benchmark::State& state) {
-    __world world;
+    World world;
     buildBusyTable(world, state.range(0) != 0);
     // Frame time in milliseconds: 10 is a game frame; 1000 shows the cost of an
     // event without the per-frame integration around it.

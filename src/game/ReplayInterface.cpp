@@ -26,7 +26,7 @@ std::string clockText(double seconds) {
 }
 
 // The whole table from above its long side, a little behind side 1.
-void overview(const __table& table) {
+void overview(const Table& table) {
     const float w = static_cast<float>(table.width);
     const float h = static_cast<float>(table.height);
     camera.setPosition(0.5f * w, -0.55f * h, 0.8f * h);
@@ -68,7 +68,7 @@ bool ReplayInterface::openRecord(const std::string& path, Screen* back, std::str
     player_ = std::move(player);
     back_ = back;
     // The field the record was played on (a chosen one, or the default).
-    __world kickOff = player_->kickOff();
+    World kickOff = player_->kickOff();
     show(kickOff);
     const record::Header& h = player_->header();
     mainLog.write("Replay of %s: %s against %s, %.1f s", path.c_str(), h.hostName.c_str(),
@@ -88,7 +88,7 @@ bool ReplayInterface::openRecord(const std::string& path, Screen* back, std::str
     return true;
 }
 
-void ReplayInterface::watch(const __world& kickOff, Live live) {
+void ReplayInterface::watch(const World& kickOff, Live live) {
     player_.reset();
     live_ = std::make_unique<Live>(std::move(live));
     back_ = nullptr;
@@ -107,7 +107,7 @@ void ReplayInterface::watch(const __world& kickOff, Live live) {
 }
 
 // The game scene on a display match whose pieces this screen places.
-void ReplayInterface::show(const __world& kickOff) {
+void ReplayInterface::show(const World& kickOff) {
     app().dropMatch();
     display_ = std::make_unique<Match>(kickOff, displaySetup());
     ZelvikfootballGameScene& scene = app().showMatch(*display_);
@@ -159,10 +159,10 @@ void ReplayInterface::changeSpeed(int step) {
     speedLabel.setText(text);
 }
 
-void ReplayInterface::copyFrom(const __world& w) {
+void ReplayInterface::copyFrom(const World& w) {
     if (!display_)
         return;
-    __world& out = display_->world();
+    World& out = display_->world();
     const std::size_t n = std::min(out.dibs.size(), w.dibs.size());
     for (std::size_t i = 0; i < n; ++i) {
         const bool selected = out.dibs[i].selected;
@@ -216,7 +216,7 @@ void ReplayInterface::update(float dt) {
     } else if (live_ && live_->world) {
         double t = liveTime_;
         bool over = false;
-        if (const __world* w = live_->world(t, over)) {
+        if (const World* w = live_->world(t, over)) {
             liveTime_ = t;
             liveOver_ = over;
             copyFrom(*w);

@@ -15,14 +15,14 @@
 
 class Match;
 class ReplayPlayer;
-struct __world;
+struct World;
 
 class ReplayInterface : public Screen {
 public:
     // What a live view shows: the running world of the watched match (brought
     // to the moment it returns), the title, and what Back does.
     struct Live {
-        std::function<const __world*(double& t, bool& over)> world;
+        std::function<const World*(double& t, bool& over)> world;
         std::function<std::string()> title;
         std::function<void()> leave;
     };
@@ -35,7 +35,7 @@ public:
     // returns to.
     bool openRecord(const std::string& path, Screen* back, std::string& error);
     // Shows a match followed as a spectator.
-    void watch(const __world& kickOff, Live live);
+    void watch(const World& kickOff, Live live);
     // Leaves the viewer for the screen it came from (a live view: its leave).
     void close();
     bool showing() const { return display_ != nullptr; }
@@ -70,8 +70,8 @@ public:
     static constexpr double speeds[] = {0.25, 0.5, 1.0, 2.0, 4.0};
 
 private:
-    void show(const __world& kickOff);
-    void copyFrom(const __world& w);
+    void show(const World& kickOff);
+    void copyFrom(const World& w);
     void refresh();
 
     std::unique_ptr<ReplayPlayer> player_;

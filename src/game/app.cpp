@@ -40,7 +40,7 @@ void App::showMenu() {
     currentScene = menuScene;
 }
 
-Match& App::startTrainingMatch(const __world& kickOff, const MatchSetup& setup) {
+Match& App::startTrainingMatch(const World& kickOff, const MatchSetup& setup) {
     // The old scene refers to the old match: drop it first.
     dropMatch();
     training_.reset();

@@ -19,7 +19,7 @@ class GameMenuInterface;
 class VideoMenuInterface;
 class MultiplayerMenuInterface;
 class Match;
-struct __world;
+struct World;
 struct MatchSetup;
 
 #include "game/netgame.h"
@@ -64,7 +64,7 @@ public:
     Match* trainingMatch() { return training_.get(); }
     // A new training match on `kickOff`; the last one and its scene go, and
     // so does what is left of a network session.
-    Match& startTrainingMatch(const __world& kickOff, const MatchSetup& setup);
+    Match& startTrainingMatch(const World& kickOff, const MatchSetup& setup);
     // Network play: the lobby, the match and the connection under them.
     // Connecting ends the training match.
     netplay::NetworkGame& network();

@@ -132,7 +132,7 @@ constexpr float standardMouth = 300.0f;
 } // namespace
 
 void GameScene::fitBackdropToTable() {
-    const __table& t = world_.table;
+    const Table& t = world_.table;
     const float width = static_cast<float>(t.width);
     if (width <= 0)
         return;
@@ -145,10 +145,10 @@ void GameScene::fitBackdropToTable() {
         float middle = 0, width = 0;
         bool found = false;
     } mouths[2];
-    for (const __wall& w : t.walls) {
+    for (const Wall& w : t.walls) {
         if (w.flag != kWallPassBall || w.A >= t.points.size() || w.B >= t.points.size())
             continue;
-        const __point &a = t.points[w.A], &b = t.points[w.B];
+        const Point &a = t.points[w.A], &b = t.points[w.B];
         Mouth& m = mouths[a.y < t.height / 2.0 ? 0 : 1];
         m = {static_cast<float>((a.x + b.x) / 2), static_cast<float>(std::fabs(a.x - b.x)), true};
     }
@@ -249,7 +249,7 @@ int GameScene::pick(bool ownTeamOnly) const {
     const int hit = pickAtMouse([&]() {
         beginPickNames();
         for (size_t i = 0; i < odibs_.size(); ++i) {
-            const __dib& d = odibs_[i]->dib.dib();
+            const Piece& d = odibs_[i]->dib.dib();
             if (ownTeamOnly && d.group != team)
                 continue;
             drawPickSphere(static_cast<unsigned>(i + 1), odibs_[i]->transform);
@@ -268,7 +268,7 @@ int GameScene::pickAll() const {
 
 void GameScene::kick(unsigned number, const MyVector3<double>& vector) {
     assert(number < odibs_.size());
-    __dib& d = odibs_[number]->dib.dib();
+    Piece& d = odibs_[number]->dib.dib();
     if (d.group == group_dead)
         return;
     if (state_ != TRAINING)

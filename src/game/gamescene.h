@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-struct __world;
+struct World;
 class Light;
 class Match;
 
@@ -79,7 +79,7 @@ protected:
     void fitBackdropToTable();
 
     Match& match_;
-    __world& world_;
+    World& world_;
     TableObj table_;
     std::vector<std::unique_ptr<DibObj>> odibs_;
     MinesObj mines_;

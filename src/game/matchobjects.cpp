@@ -12,12 +12,12 @@ void TableObj::draw() {
 }
 
 void TableObj::appendStillKey(std::vector<double>& key) const {
-    const __table& t = table.table();
+    const Table& t = table.table();
     key.insert(key.end(),
                {double(t.width), double(t.height), t.extraA.x, t.extraA.y, t.extraB.x, t.extraB.y});
-    for (const __point& p : t.points)
+    for (const Point& p : t.points)
         key.insert(key.end(), {p.x, p.y, double(p.flag)});
-    for (const __wall& w : t.walls)
+    for (const Wall& w : t.walls)
         key.insert(key.end(), {double(w.A), double(w.B), double(w.flag), w.normal.x, w.normal.y});
 }
 
@@ -26,7 +26,7 @@ bool TableObj::lit(int lightOptions) const {
 }
 
 void DibObj::draw() {
-    const __dib& d = dib.dib();
+    const Piece& d = dib.dib();
     drawer.draw(d, dib.displayAngle(), player_.team(), force_.hoveredIndex == index_, d.selected);
     refreshTransform();
 }

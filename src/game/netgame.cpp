@@ -111,7 +111,7 @@ public:
 
 private:
     void askForMatches();
-    const __world* watchedWorld(double& t, bool& over);
+    const World* watchedWorld(double& t, bool& over);
     std::string watchedTitle();
     void showScore();
     void showAway();
@@ -164,7 +164,7 @@ void removeLine(IList& list, const void* data) {
 }
 
 // The match is seen from behind the own goal.
-void viewFromSide(const __table& table, int side) {
+void viewFromSide(const Table& table, int side) {
     const float w = static_cast<float>(table.width);
     const float h = static_cast<float>(table.height);
     if (side == 1) {
@@ -676,7 +676,7 @@ void NetworkGame::onMatchStarted() {
     if (Match* match = play() ? play()->match() : nullptr) {
         std::string line = "Kick-off:";
         char piece[64];
-        const std::vector<__dib>& dibs = match->kickOffWorld().dibs;
+        const std::vector<Piece>& dibs = match->kickOffWorld().dibs;
         for (std::size_t i = 0; i < dibs.size(); ++i) {
             std::snprintf(piece, sizeof piece, " %zu (%.1f, %.1f)", i, dibs[i].mpos.x, dibs[i].mpos.y);
             line += piece;
@@ -929,7 +929,7 @@ void NetworkGame::watchSelected() {
 
 // The watched match at the match time minus the server's delay, never past
 // what the server has confirmed, never backwards; after the end, played out.
-const __world* NetworkGame::watchedWorld(double& t, bool& over) {
+const World* NetworkGame::watchedWorld(double& t, bool& over) {
     WatchedMatch* w = play() ? play()->watched() : nullptr;
     if (!w)
         return nullptr;

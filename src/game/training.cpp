@@ -21,7 +21,7 @@ namespace {
 
 // The start-up camera stands in a corner of the world; a match begins with the
 // whole table in view from behind the player's own goal.
-void viewFromOwnEnd(const __table& table) {
+void viewFromOwnEnd(const Table& table) {
     const float w = static_cast<float>(table.width);
     const float h = static_cast<float>(table.height);
     camera.setPosition(0.5f * w, -0.42f * h, 0.62f * h);
@@ -31,19 +31,19 @@ void viewFromOwnEnd(const __table& table) {
 }
 } // namespace
 
-const __world& loadedWorld() {
+const World& loadedWorld() {
     assert(app().trainingMatch());
     return app().trainingMatch()->kickOff();
 }
 
-__world& runningWorld() {
+World& runningWorld() {
     assert(app().trainingMatch());
     return app().trainingMatch()->world();
 }
 
 bool startTraining(const std::string& formPath, const std::string& arrangementPath) {
     // Read into a scratch world so that a bad file leaves the last good one alone.
-    __world fresh;
+    World fresh;
     if (!fresh.loadForm(formPath.c_str())) {
         errorBox("%s, line %i\nError on loading table: %s", __FILE__, __LINE__, formPath.c_str());
         return false;

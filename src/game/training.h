@@ -3,13 +3,13 @@
 
 #include <string>
 
-struct __world;
+struct World;
 class Match;
 
 // The kick-off world of the training match (app().trainingMatch()) as the
 // field and arrangement files give it, and the running world it plays on.
-const __world& loadedWorld();
-__world& runningWorld();
+const World& loadedWorld();
+World& runningWorld();
 
 // Loads the files, creates the physics and the game scene, and shows the
 // in-game display. On a bad file it reports and leaves the current screen.

@@ -264,7 +264,7 @@ void ClientPlay::Handle(const SmsgAccepted& m) {
         refuse("SMSG_ACCEPTED", "not in the lobby");
         return;
     }
-    __world loaded;
+    World loaded;
     if (!loadTable(loaded)) {
         // The server has set the match up: let it go rather than leave the
         // opponent waiting for a ready that never comes.
@@ -299,7 +299,7 @@ void ClientPlay::Handle(const SmsgAccepted& m) {
     listener_.onMatchSetUp(host_, opponent_.get());
 }
 
-bool ClientPlay::loadTable(__world& loaded) {
+bool ClientPlay::loadTable(World& loaded) {
     // A chosen field and formation came right before (maps extension).
     matchMap_ = nextMap_;
     nextMap_.reset();
@@ -345,7 +345,7 @@ bool ClientPlay::loadTable(__world& loaded) {
 bool ClientPlay::onOwnHalf(int piece, const MyVector3<double>& p) const {
     if (!match_ || piece < 0 || static_cast<std::size_t>(piece) >= match_->world().dibs.size())
         return false;
-    const __dib& d = match_->world().dibs[static_cast<std::size_t>(piece)];
+    const Piece& d = match_->world().dibs[static_cast<std::size_t>(piece)];
     return halves_.placement(side(), p.x, p.y, d.r) == Halves::Placement::ok;
 }
 
@@ -478,8 +478,8 @@ void ClientPlay::show(double dt) {
         for (MyVector3<double>& o : offsets_)
             o = MyVector3<double>();
     }
-    __world& out = match_->world();
-    const std::vector<__dib>& in = sim_->world().dibs;
+    World& out = match_->world();
+    const std::vector<Piece>& in = sim_->world().dibs;
     const std::size_t n = std::min(out.dibs.size(), in.size());
     for (std::size_t i = 0; i < n; ++i) {
         const bool selected = out.dibs[i].selected;
@@ -1076,7 +1076,7 @@ void ClientPlay::finishRebuild() {
     bool ok = info.pieces.size() == 2 * piecesPerSide;
     for (const PiecePosition& p : info.pieces)
         ok = ok && p.index < 2 * piecesPerSide && seen.insert(p.index).second;
-    __world loaded;
+    World loaded;
     if (!ok || !loadTable(loaded)) {
         refuse("SMSG_MATCH_RESUME", "not the ten players' pieces, or the field would not load");
         backToLobby();
@@ -1171,9 +1171,9 @@ void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& p
     clock_.Follow(session_->Clock());
     opponentAwayUntil_.reset();
 
-    __world& kickOff = match_->kickOffWorld();
+    World& kickOff = match_->kickOffWorld();
     for (const PiecePosition& p : pieces) {
-        __dib& d = kickOff.dibs[p.index];
+        Piece& d = kickOff.dibs[p.index];
         d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
         d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
     }
@@ -1368,7 +1368,7 @@ void ClientPlay::Handle(const SmsgWatchStart& m) {
         refuse("SMSG_WATCH_START", "no watch asked for, or a bad start");
         return;
     }
-    __world loaded;
+    World loaded;
     if (!loadTable(loaded))
         return;
     watched_ = std::make_unique<WatchedMatch>(loaded, m, matchSetup());

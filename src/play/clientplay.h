@@ -296,7 +296,7 @@ private:
     // was and blending the difference in.
     template <class F> void corrected(F change);
     void show(double dt);
-    bool loadTable(__world& loaded);
+    bool loadTable(World& loaded);
     // Extensions and getting back after a drop (clientplay.cpp, own section).
     bool canResume() const;
     void connectionLost();

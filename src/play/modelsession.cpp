@@ -16,8 +16,7 @@ static_assert(sizeof(modelHandlers) / sizeof(modelHandlers[0]) == OPCODE_ROWS, "
 
 } // namespace
 
-ModelSession::ModelSession(WorldSocket* socket, const __world& kickOff, const MatchSetup& setup,
-                           Sender sender)
+ModelSession::ModelSession(WorldSocket* socket, const World& kickOff, const MatchSetup& setup, Sender sender)
     : WorldSession(socket), match_(kickOff, setup), sender_(std::move(sender)) {
     match_.start();
 }

@@ -24,7 +24,7 @@ public:
 
     // kickOff: the world at the match's start, with the readied positions.
     // Without a sender, packets go out through the socket.
-    ModelSession(WorldSocket* socket, const __world& kickOff, const MatchSetup& setup = networkSetup(),
+    ModelSession(WorldSocket* socket, const World& kickOff, const MatchSetup& setup = networkSetup(),
                  Sender sender = nullptr);
     // Stops and joins the thread.
     ~ModelSession() override;

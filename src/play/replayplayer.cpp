@@ -50,7 +50,7 @@ bool ReplayPlayer::start(const std::string& name, const std::string& defaultForm
                 " than this game's";
         return false;
     }
-    __world kickOff;
+    World kickOff;
     if (!kickOff.loadForm(form.c_str()) || !kickOff.loadArrangement(arrangement.c_str()) ||
         kickOff.dibs.size() != 11) {
         error = "cannot load the field " + form + " with the arrangement " + arrangement;

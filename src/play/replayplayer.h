@@ -36,8 +36,8 @@ public:
     void seek(double t);
     double time() const { return time_; }
     // The running world at time(), and the match's kick-off world.
-    const __world& world() const { return match_->world(); }
-    const __world& kickOff() const { return match_->kickOff(); }
+    const World& world() const { return match_->world(); }
+    const World& kickOff() const { return match_->kickOff(); }
     // The score the server counted by time().
     uint32_t hostScore() const;
     uint32_t guestScore() const;

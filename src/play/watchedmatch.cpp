@@ -1,12 +1,12 @@
 #include "play/watchedmatch.h"
 
-WatchedMatch::WatchedMatch(const __world& kickOff, const WatchStart& start, const MatchSetup& setup)
+WatchedMatch::WatchedMatch(const World& kickOff, const WatchStart& start, const MatchSetup& setup)
     : start_(start) {
-    __world w = kickOff;
+    World w = kickOff;
     for (const PiecePosition& p : start.pieces) {
         if (p.index >= w.dibs.size())
             continue;
-        __dib& d = w.dibs[p.index];
+        Piece& d = w.dibs[p.index];
         d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
         d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
     }

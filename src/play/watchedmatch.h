@@ -16,7 +16,7 @@ class WatchedMatch {
 public:
     // kickOff: the field with its arrangement, as loaded; the readied pieces
     // of the start are put in place here.
-    WatchedMatch(const __world& kickOff, const WatchStart& start, const MatchSetup& setup = networkSetup());
+    WatchedMatch(const World& kickOff, const WatchStart& start, const MatchSetup& setup = networkSetup());
 
     bool ok() const { return match_->ok(); }
     const WatchStart& start() const { return start_; }

@@ -77,8 +77,8 @@ std::string mapProblemText(MapProblem problem, const MapChoice& choice, const st
     return std::string();
 }
 
-bool loadMapWorld(const MapFiles& files, __world& world, std::string& error) {
-    __world w;
+bool loadMapWorld(const MapFiles& files, World& world, std::string& error) {
+    World w;
     if (!w.loadForm(files.form.c_str())) {
         error = "cannot load the field " + files.form;
         return false;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-struct __world;
+struct World;
 
 namespace record {
 
@@ -33,7 +33,7 @@ std::string mapProblemText(MapProblem problem, const MapChoice& choice, const st
 
 // The kick-off world of a chosen field and formation: both files, eleven
 // pieces, the formation moved onto the field's centre spot as in training.
-bool loadMapWorld(const MapFiles& files, __world& world, std::string& error);
+bool loadMapWorld(const MapFiles& files, World& world, std::string& error);
 
 // The wire code of a problem a guest declines with, and back (none for others).
 uint32_t declineCode(MapProblem problem);

@@ -61,9 +61,9 @@ std::string hex(const Hash& h) {
     return s;
 }
 
-std::vector<PieceState> piecesOf(const __world& w) {
+std::vector<PieceState> piecesOf(const World& w) {
     std::vector<PieceState> out;
-    for (const __dib& d : w.dibs) {
+    for (const Piece& d : w.dibs) {
         PieceState s;
         s.x = d.mpos.x;
         s.y = d.mpos.y;

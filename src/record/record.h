@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct __world;
+struct World;
 
 namespace record {
 
@@ -98,7 +98,7 @@ Hash hashBytes(const uint8_t* data, size_t n);
 bool hashFile(const std::string& path, Hash& out);
 std::string hex(const Hash& h);
 
-std::vector<PieceState> piecesOf(const __world& w);
+std::vector<PieceState> piecesOf(const World& w);
 // The bytes a keyframe hashes.
 std::vector<uint8_t> encodePieces(const std::vector<PieceState>& pieces);
 Hash hashPieces(const std::vector<PieceState>& pieces);

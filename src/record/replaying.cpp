@@ -5,20 +5,20 @@
 
 namespace record {
 
-bool placeStart(const Header& h, __world& kickOff) {
+bool placeStart(const Header& h, World& kickOff) {
     if (!h.fieldName.empty())
         centreOnField(kickOff);
     for (const StartPiece& p : h.pieces) {
         if (p.index >= kickOff.dibs.size())
             return false;
-        __dib& d = kickOff.dibs[p.index];
+        Piece& d = kickOff.dibs[p.index];
         d.setPosition(MyVector3<double>(p.x, p.y, 0.0));
         d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
     }
     return true;
 }
 
-bool loadStart(const std::string& dataDir, const Header& h, __world& kickOff, std::string& error) {
+bool loadStart(const std::string& dataDir, const Header& h, World& kickOff, std::string& error) {
     if (!loadFieldAndFormation(dataDir, h.fieldName, h.formationName, kickOff, error))
         return false;
     if (!placeStart(h, kickOff)) {

@@ -7,7 +7,7 @@
 #include <string>
 
 class Match;
-struct __world;
+struct World;
 
 namespace record {
 
@@ -22,10 +22,10 @@ bool isPlayed(const Entry& e);
 // the match, a chosen formation stands on its field's centre spot, and the
 // readied pieces where the players put them. False when the formation has
 // fewer pieces than the record places.
-bool placeStart(const Header& h, __world& kickOff);
+bool placeStart(const Header& h, World& kickOff);
 
 // The field and formation the record names, from dataDir by name (its
 // hashes unchecked), with its start placed. False with the reason.
-bool loadStart(const std::string& dataDir, const Header& h, __world& kickOff, std::string& error);
+bool loadStart(const std::string& dataDir, const Header& h, World& kickOff, std::string& error);
 
 } // namespace record

@@ -59,7 +59,7 @@ struct WallQuad {
     MyVector3<double> c[4];
 };
 
-WallQuad wallQuad(const __point& a, const __point& b, const MyVector3<double>& normal) {
+WallQuad wallQuad(const Point& a, const Point& b, const MyVector3<double>& normal) {
     const MyVector3<double> n = normal * kColumnRadius;
     WallQuad q;
     q.c[0] = a.pos() + n;
@@ -122,7 +122,7 @@ void drawModel(const Model& model) {
         glDisable(GL_CULL_FACE);
 }
 
-bool visible(const __table& table, uint32_t point) {
+bool visible(const Table& table, uint32_t point) {
     return point < table.points.size() && table.points[point].flag == 0;
 }
 
@@ -171,7 +171,7 @@ void TableDrawer::init(ModelMap& models, TextureMap& textures) {
     column = bind("column.fp5", models, textures);
 }
 
-void TableDrawer::draw(const __table& table, const MyVector3<float>& position) const {
+void TableDrawer::draw(const Table& table, const MyVector3<float>& position) const {
     MatrixTransformation& mt = matrixTransformation;
     mt.pushMatrix();
     mt.translate(position.x, position.y, position.z);
@@ -212,19 +212,19 @@ void TableDrawer::draw(const __table& table, const MyVector3<float>& position) c
     if (renderPath.cullBackFaces)
         glEnable(GL_CULL_FACE);
     if (!(table.extraA.pos() == table.extraB.pos())) {
-        __wall extra = table.extraWall;
-        __point b = table.extraB;
+        Wall extra = table.extraWall;
+        Point b = table.extraB;
         computeWall(extra, table.extraA, b);
         const double length = (b.pos() - table.extraA.pos()).length();
         drawWallBand(wallQuad(table.extraA, b, extra.normal), length, extra.normal);
     }
-    for (const __wall& wall : table.walls) {
+    for (const Wall& wall : table.walls) {
         if (wall.flag == kWallPassBall || !(visible(table, wall.A) || visible(table, wall.B)))
             continue;
         if (wall.A >= table.points.size() || wall.B >= table.points.size())
             continue;
-        const __point& a = table.points[wall.A];
-        const __point& b = table.points[wall.B];
+        const Point& a = table.points[wall.A];
+        const Point& b = table.points[wall.B];
         drawWallBand(wallQuad(a, b, wall.normal), (b.pos() - a.pos()).length(), wall.normal);
     }
     glDisable(GL_CULL_FACE);
@@ -235,7 +235,7 @@ void TableDrawer::draw(const __table& table, const MyVector3<float>& position) c
     disableShader();
 
     if (column) {
-        for (const __point& p : table.points) {
+        for (const Point& p : table.points) {
             if (p.flag != 0)
                 continue;
             mt.pushMatrix();
@@ -261,7 +261,7 @@ void DibDrawer::init(int index, ModelMap& models, TextureMap& textures) {
     number = index >= 0 && index < 10 ? bind(numbers[index % 5], models, textures) : nullptr;
 }
 
-void DibDrawer::draw(const __dib& dib, float ringAngle, int playerTeam, bool hovered, bool selected) {
+void DibDrawer::draw(const Piece& dib, float ringAngle, int playerTeam, bool hovered, bool selected) {
     MatrixTransformation& mt = matrixTransformation;
     const MyVector3<double> c = dib.centre();
     const float r = static_cast<float>(dib.r);
@@ -343,7 +343,7 @@ void ForceDrawer::init(ModelMap& models, TextureMap& textures) {
     cylinder = bind("cylinder.fp5", models, textures);
 }
 
-void ForceDrawer::draw(const __dib* selected, const MyVector3<double>& kick) const {
+void ForceDrawer::draw(const Piece* selected, const MyVector3<double>& kick) const {
     if (!selected)
         return;
     const double length = kick.length();

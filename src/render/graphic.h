@@ -8,8 +8,8 @@
 #include "render/model.h"
 #include "render/texture.h"
 
-struct __dib;
-struct __table;
+struct Piece;
+struct Table;
 class ClAllMines;
 class ClAllSpell;
 class ODib;
@@ -29,7 +29,7 @@ class TableDrawer {
 public:
     // Binds the field and wall textures and the column model.
     void init(ModelMap& models, TextureMap& textures);
-    void draw(const __table& table, const MyVector3<float>& position = MyVector3<float>()) const;
+    void draw(const Table& table, const MyVector3<float>& position = MyVector3<float>()) const;
     void draw(const OTable& table, const MyVector3<float>& position = MyVector3<float>()) const;
 
     unsigned fieldTexture = 0, fieldNormalMap = 0, wallTexture = 0, wallNormalMap = 0;
@@ -43,7 +43,7 @@ public:
     // Binds "dib.fp5" and the number model of the piece index (none for the ball).
     void init(int index, ModelMap& models, TextureMap& textures);
     // ringAngle: the figure's display angle in degrees.
-    void draw(const __dib& dib, float ringAngle, int playerTeam, bool hovered, bool selected);
+    void draw(const Piece& dib, float ringAngle, int playerTeam, bool hovered, bool selected);
     // The piece as the game shows it: hovered and selected as the force indicator says.
     void draw(const ODib& dib, const Force& force, int playerTeam);
     // The body's view offset x modelview of the last draw, for the pick proxies.
@@ -61,7 +61,7 @@ class ForceDrawer {
 public:
     void init(ModelMap& models, TextureMap& textures); // "cylinder.fp5"
     // Nothing without a piece or while the kick is not longer than its radius.
-    void draw(const __dib* selected, const MyVector3<double>& kickVector) const;
+    void draw(const Piece* selected, const MyVector3<double>& kickVector) const;
     void draw(const Force& force) const;
 
     Model* cylinder = nullptr;

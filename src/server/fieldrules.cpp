@@ -5,7 +5,7 @@
 #include <cmath>
 
 bool FieldRules::load(const std::string& dataDir, std::string& error) {
-    __world world;
+    World world;
     std::string form = dataDir + "/playgrounds/default.form";
     std::string arr = dataDir + "/arrangements/default.arr";
     if (!world.loadForm(form.c_str())) {
@@ -33,7 +33,7 @@ bool FieldRules::loadChoice(const std::string& dataDir, const MapChoice& wanted,
         error = record::mapProblemText(problem, wanted, "the server");
         return false;
     }
-    __world world;
+    World world;
     if (!record::loadMapWorld(files, world, error))
         return false;
     this->dataDir = dataDir;
@@ -41,7 +41,7 @@ bool FieldRules::loadChoice(const std::string& dataDir, const MapChoice& wanted,
     return take(world, files.form, files.arrangement, error);
 }
 
-bool FieldRules::take(const __world& world, const std::string& form, const std::string& arr,
+bool FieldRules::take(const World& world, const std::string& form, const std::string& arr,
                       std::string& error) {
     if (!halves.measure(world)) {
         error = "the field " + form + " has no points, or the arrangement fewer than ten pieces";

@@ -34,7 +34,7 @@ public:
     std::array<double, 10> radius{};
     // The kick-off world as the game loads it: the server plays every match
     // from it with the readied positions. No pieces until load() succeeded.
-    __world kickOff;
+    World kickOff;
     // The spell file every match plays with (<dataDir>/Magic/Magic.txt).
     std::string magic;
     // Of the two files' bytes, for the match records.
@@ -45,5 +45,5 @@ public:
     std::optional<MapChoice> choice;
 
 private:
-    bool take(const __world& world, const std::string& form, const std::string& arr, std::string& error);
+    bool take(const World& world, const std::string& form, const std::string& arr, std::string& error);
 };

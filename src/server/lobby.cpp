@@ -626,9 +626,9 @@ void Lobby::startMatch(LobbyMatch& m) {
     // positions, on the network clock.
     const FieldRules& rules = rulesOf(m);
     if (rules.kickOff.dibs.size() == 11) {
-        __world kickOff = rules.kickOff;
+        World kickOff = rules.kickOff;
         for (const PiecePosition& p : m.startPieces) {
-            __dib& d = kickOff.dibs[p.index];
+            Piece& d = kickOff.dibs[p.index];
             d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
             d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
         }
@@ -792,7 +792,7 @@ void Lobby::cast(uint32_t id, const CastRequest& request) {
         return refuseCast(*p, request.spell, castRefusalText(CastRefusal::badLevel));
     // Roles and kinds stay as at the kick-off (no piece dies in a network
     // match); the range is the match's own business at the cast's moment.
-    const __world& kickOff = rulesOf(m).kickOff;
+    const World& kickOff = rulesOf(m).kickOff;
     if (!isOwnPiece(static_cast<uint32_t>(side), request.caster) || kickOff.dibs.size() != 11 ||
         !(kickOff.dibs[request.caster].role & spell.typeMask))
         return refuseCast(*p, request.spell, std::string(spell.name()) + " cannot be cast from that piece");
@@ -945,11 +945,11 @@ void Lobby::checkReport(LobbyMatch& m, const CollisionPayload& payload) {
     if (payload.time < m.sim->world().simTime)
         return; // behind the server's run: cannot be checked
     advanceSim(m, payload.time);
-    const __world& w = m.sim->world();
+    const World& w = m.sim->world();
     double largest = 0.0;
     uint32_t worst = 0;
     for (const CollisionPiece& p : payload.pieces) {
-        const __dib& d = w.dibs[p.index];
+        const Piece& d = w.dibs[p.index];
         for (double diff :
              {p.first.x - d.mpos.x, p.first.y - d.mpos.y, p.second.x - d.vel.x, p.second.y - d.vel.y})
             if (std::fabs(diff) > largest) {

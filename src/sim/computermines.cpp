@@ -11,7 +11,7 @@ void ComputerMines::reset() {
     *this = ComputerMines();
 }
 
-bool ComputerMines::update(float dt, __world& world, const Halves& halves, const ClSpell* mines, int side) {
+bool ComputerMines::update(float dt, World& world, const Halves& halves, const ClSpell* mines, int side) {
     cooldown_ -= dt;
     think_ -= dt;
     if (think_ > 0.0f)
@@ -32,9 +32,9 @@ bool ComputerMines::update(float dt, __world& world, const Halves& halves, const
 
     // The living rival piece on the own half nearest the own goal.
     const int rival = side == 1 ? 2 : 1;
-    const __dib* threat = nullptr;
+    const Piece* threat = nullptr;
     double best = 0.0;
-    for (const __dib& d : world.dibs) {
+    for (const Piece& d : world.dibs) {
         if (d.group != rival || !halves.onHalf(side, d.mpos.x, d.mpos.y))
             continue;
         const double dx = d.mpos.x - goal[0], dy = d.mpos.y - goal[1];

@@ -3,7 +3,7 @@
 // and waiting out the cooldown as the player does.
 #pragma once
 
-struct __world;
+struct World;
 struct Halves;
 class ClSpell;
 
@@ -16,7 +16,7 @@ public:
     void reset();
     // mines: the Mines entry of the spell list at the level to lay (null or
     // without a valid level: nothing is laid). Returns true when a mine went down.
-    bool update(float dt, __world& world, const Halves& halves, const ClSpell* mines, int side);
+    bool update(float dt, World& world, const Halves& halves, const ClSpell* mines, int side);
 
     float mana() const { return mana_; }
 

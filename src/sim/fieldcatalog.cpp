@@ -61,14 +61,14 @@ std::string formationPath(const std::string& dataDir, const std::string& name) {
 FieldCatalog scanFieldCatalog(const std::string& dataDir, std::size_t maxFiles) {
     FieldCatalog c;
     for (const std::string& name : stems(fs::path(dataDir) / "playgrounds", ".form", maxFiles, c.broken)) {
-        __world w;
+        World w;
         if (w.loadForm(fieldPath(dataDir, name).c_str()) && w.table.width > 0 && w.table.height > 0)
             c.fields.push_back(name);
         else
             c.broken.push_back(name + ".form: does not load (the log says why)");
     }
     for (const std::string& name : stems(fs::path(dataDir) / "arrangements", ".arr", maxFiles, c.broken)) {
-        __world w;
+        World w;
         if (w.loadArrangement(formationPath(dataDir, name).c_str()) && w.dibs.size() > ballIndex)
             c.formations.push_back(name);
         else
@@ -78,7 +78,7 @@ FieldCatalog scanFieldCatalog(const std::string& dataDir, std::size_t maxFiles) 
 }
 
 bool loadFieldAndFormation(const std::string& dataDir, const std::string& field, const std::string& formation,
-                           __world& world, std::string& error) {
+                           World& world, std::string& error) {
     if (!field.empty() && !validContentName(field)) {
         error = "the match names a field that cannot exist";
         return false;
@@ -97,7 +97,7 @@ bool loadFieldAndFormation(const std::string& dataDir, const std::string& field,
     return true;
 }
 
-void centreOnField(__world& world) {
+void centreOnField(World& world) {
     if (world.dibs.size() <= ballIndex)
         return;
     const MyVector3<double>& ball = world.dibs[ballIndex].mpos;
@@ -105,6 +105,6 @@ void centreOnField(__world& world) {
                                   static_cast<double>(world.table.height) / 2.0 - ball.y, 0.0);
     if (shift.x == 0.0 && shift.y == 0.0)
         return;
-    for (__dib& d : world.dibs)
+    for (Piece& d : world.dibs)
         d.mpos = d.mpos + shift;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct __world;
+struct World;
 
 struct FieldCatalog {
     std::vector<std::string> fields;     // names (file stems), "default" first, then by name
@@ -25,7 +25,7 @@ std::string formationPath(const std::string& dataDir, const std::string& name);
 // as loaded (11 pieces, not moved). False with the reason when a name cannot
 // exist or its file does not load.
 bool loadFieldAndFormation(const std::string& dataDir, const std::string& field, const std::string& formation,
-                           __world& world, std::string& error);
+                           World& world, std::string& error);
 
 // Looks at most maxFiles files of each kind.
 FieldCatalog scanFieldCatalog(const std::string& dataDir = "Data", std::size_t maxFiles = 64);
@@ -33,4 +33,4 @@ FieldCatalog scanFieldCatalog(const std::string& dataDir = "Data", std::size_t m
 // Moves every piece by the same amount so that the ball (piece 10) stands on
 // the field's centre spot: a formation drawn for one table fits a wider one.
 // Nothing moves when the arrangement has no ball.
-void centreOnField(__world& world);
+void centreOnField(World& world);

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-bool Halves::measure(const __world& world) {
+bool Halves::measure(const World& world) {
     *this = Halves();
     if (world.table.points.empty() || world.dibs.size() < 10)
         return false;
     minX = maxX = world.table.points[0].x;
     minY = maxY = world.table.points[0].y;
-    for (const __point& p : world.table.points) {
+    for (const Point& p : world.table.points) {
         minX = std::min(minX, p.x);
         maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y);

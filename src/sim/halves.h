@@ -3,12 +3,12 @@
 // the table's points.
 #pragma once
 
-struct __world;
+struct World;
 
 struct Halves {
     // From a kick-off world with its points and at least ten pieces (0-4 side
     // 1, 5-9 side 2); false, leaving it invalid, for anything less.
-    bool measure(const __world& kickOff);
+    bool measure(const World& kickOff);
 
     // A disc of radius r at (x, y) lies wholly within the table's points.
     bool onTable(double x, double y, double r) const;

@@ -74,28 +74,28 @@ bool loadIntellectTuning(const std::string& path, IntellectTuning& tuning) {
     return true;
 }
 
-ClOneIntellect::ClOneIntellect(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning)
+ClOneIntellect::ClOneIntellect(Piece& piece, std::vector<Piece*>& controlled, const IntellectTuning& tuning)
     : piece_(piece), controlled_(controlled), tuning_(tuning) {
     controlled_.push_back(&piece);
 }
 
-__dib* ClOneIntellect::findBall() const {
-    __dib* ball = nullptr;
-    for (__dib* p : controlled_)
+Piece* ClOneIntellect::findBall() const {
+    Piece* ball = nullptr;
+    for (Piece* p : controlled_)
         if (p->group == 0)
             ball = p;
     return ball;
 }
 
-Defender::Defender(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning)
+Defender::Defender(Piece& piece, std::vector<Piece*>& controlled, const IntellectTuning& tuning)
     : ClOneIntellect(piece, controlled, tuning), home(piece.mpos) {}
 
 bool Defender::think(float dt) {
-    __dib& me = piece_;
+    Piece& me = piece_;
     if (!ball || !keeper) {
         ball = findBall();
         keeper = nullptr;
-        for (__dib* p : controlled_)
+        for (Piece* p : controlled_)
             if ((p->role & roleGoalkeeper) != 0 && p->group == me.group)
                 keeper = p;
         return false;
@@ -134,7 +134,7 @@ bool Defender::think(float dt) {
     return true;
 }
 
-GoalKeeper::GoalKeeper(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning)
+GoalKeeper::GoalKeeper(Piece& piece, std::vector<Piece*>& controlled, const IntellectTuning& tuning)
     : ClOneIntellect(piece, controlled, tuning), home(piece.mpos), sideSign(piece.group == 2 ? -1 : 1) {}
 
 bool GoalKeeper::stop() {
@@ -144,7 +144,7 @@ bool GoalKeeper::stop() {
 }
 
 bool GoalKeeper::think(float dt) {
-    __dib& me = piece_;
+    Piece& me = piece_;
     if (!ball) {
         ball = findBall();
         return false;
@@ -231,12 +231,12 @@ bool GoalKeeper::think(float dt) {
     return false;
 }
 
-ClIntellect::ClIntellect(__world& world, const std::string& tuningPath) : world_(world) {
+ClIntellect::ClIntellect(World& world, const std::string& tuningPath) : world_(world) {
     loadIntellectTuning(tuningPath, tuning_);
     controlled_.reserve(world.dibs.size());
     infos_.resize(world.dibs.size());
     for (std::size_t i = 0; i < world.dibs.size(); ++i) {
-        __dib& d = world.dibs[i];
+        Piece& d = world.dibs[i];
         std::unique_ptr<ClOneIntellect> role;
         switch (d.role) {
         case roleGoalkeeper:
@@ -271,7 +271,7 @@ void ClIntellect::update(float dt) {
         StInfoIntellect& info = infos_[i];
         if (!info.role)
             continue;
-        const __dib& d = world_.dibs[i];
+        const Piece& d = world_.dibs[i];
         if (d.group == 4)
             continue;
         const bool s = d.selected;

@@ -8,8 +8,8 @@
 
 #include "mymath/myvector.h"
 
-struct __dib;
-struct __world;
+struct Piece;
+struct World;
 
 // Tuning of the decisions, read from the tuning file (x and y are used).
 struct IntellectTuning {
@@ -35,7 +35,7 @@ void readIntellectTuning(const std::string& text, IntellectTuning& tuning);
 // controlled pieces, in which it finds the ball and its team mates.
 class ClOneIntellect {
 public:
-    ClOneIntellect(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning);
+    ClOneIntellect(Piece& piece, std::vector<Piece*>& controlled, const IntellectTuning& tuning);
     virtual ~ClOneIntellect() = default;
     ClOneIntellect(const ClOneIntellect&) = delete;
     ClOneIntellect& operator=(const ClOneIntellect&) = delete;
@@ -43,14 +43,14 @@ public:
     // Makes a decision; true when it changed the piece's motion.
     virtual bool think(float dt) { return false; }
 
-    __dib& piece() const { return piece_; }
+    Piece& piece() const { return piece_; }
 
 protected:
     // The last controlled piece of the ball's group, or null.
-    __dib* findBall() const;
+    Piece* findBall() const;
 
-    __dib& piece_;
-    std::vector<__dib*>& controlled_;
+    Piece& piece_;
+    std::vector<Piece*>& controlled_;
     const IntellectTuning& tuning_;
 };
 
@@ -73,12 +73,12 @@ public:
 // the own goalkeeper, otherwise walks back home.
 class Defender : public ClOneIntellect {
 public:
-    Defender(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning);
+    Defender(Piece& piece, std::vector<Piece*>& controlled, const IntellectTuning& tuning);
     bool think(float dt) override;
 
     float timer = 0.0f;
-    __dib* ball = nullptr;
-    __dib* keeper = nullptr;
+    Piece* ball = nullptr;
+    Piece* keeper = nullptr;
     MyVector3<double> home;
 };
 
@@ -86,14 +86,14 @@ public:
 // around its home, and makes itself light for a save.
 class GoalKeeper : public ClOneIntellect {
 public:
-    GoalKeeper(__dib& piece, std::vector<__dib*>& controlled, const IntellectTuning& tuning);
+    GoalKeeper(Piece& piece, std::vector<Piece*>& controlled, const IntellectTuning& tuning);
     bool think(float dt) override;
 
     float timer = 0.0f;
     MyVector3<double> home;
     bool light = false;
     int sideSign = 1;
-    __dib* ball = nullptr;
+    Piece* ball = nullptr;
 
 private:
     bool stop();
@@ -109,8 +109,7 @@ public:
 
     // Reads the tuning file (the defaults stand for what it lacks), then
     // makes one role object per piece by its role.
-    explicit ClIntellect(__world& world,
-                         const std::string& tuningPath = "Data/playgrounds/default.intellect");
+    explicit ClIntellect(World& world, const std::string& tuningPath = "Data/playgrounds/default.intellect");
     ~ClIntellect();
     ClIntellect(const ClIntellect&) = delete;
     ClIntellect& operator=(const ClIntellect&) = delete;
@@ -126,9 +125,9 @@ public:
     std::vector<StInfoIntellect>& infos() { return infos_; }
 
 private:
-    __world& world_;
+    World& world_;
     IntellectTuning tuning_; // before the roles, which keep a reference
-    std::vector<__dib*> controlled_;
+    std::vector<Piece*> controlled_;
     std::vector<StInfoIntellect> infos_;
     bool changed_ = false;
 };

@@ -17,15 +17,14 @@ MatchSetup networkSetup(double restitution) {
     return s;
 }
 
-Match::Match(const __world& kickOff, const Setup& setup)
-    : setup_(setup), mines_(world_.mines), rules_(world_) {
+Match::Match(const World& kickOff, const Setup& setup) : setup_(setup), mines_(world_.mines), rules_(world_) {
     kickOff_ = kickOff;
     // Assigned, not copy-constructed: a copy would share the kick-off world's mines.
     world_ = kickOff_;
     physics_ = std::make_unique<Physics>(world_, setup_.restitution);
     table_ = std::make_unique<OTable>(world_.table);
     dibs_.reserve(world_.dibs.size());
-    for (__dib& d : world_.dibs)
+    for (Piece& d : world_.dibs)
         dibs_.emplace_back(d);
     if (setup_.kind != Kind::network) {
         // Spells and computer players read their files: never on the host's
@@ -104,7 +103,7 @@ void Match::resetToKickOff() {
     const double now = world_.simTime;
     // The whole field, mines included: what the pass added to it goes too.
     world_ = kickOff_;
-    for (__dib& d : world_.dibs) {
+    for (Piece& d : world_.dibs) {
         d.life = 100.0f;
         d.selected = false;
     }
@@ -204,7 +203,7 @@ void Match::advance(float dt) {
 bool Match::kick(int piece, const MyVector3<double>& velocity) {
     if (piece < 0 || static_cast<std::size_t>(piece) >= world_.dibs.size())
         return false;
-    __dib& d = world_.dibs[static_cast<std::size_t>(piece)];
+    Piece& d = world_.dibs[static_cast<std::size_t>(piece)];
     if (d.group == group_dead || over_ || setup_.kind != Kind::training)
         return false;
     d.setVelocity(velocity);
@@ -221,7 +220,7 @@ bool Match::kick(int piece, const MyVector3<double>& velocity) {
 bool Match::goalCrossing(double& when, int& side) const {
     if (world_.dibs.size() <= static_cast<std::size_t>(ball))
         return false;
-    const __dib& b = world_.dibs[ball];
+    const Piece& b = world_.dibs[ball];
     const double length = static_cast<double>(world_.table.height);
     double dt;
     if (b.vel.y > 0.0) {
@@ -341,7 +340,7 @@ void Match::applyFriction() {
     ++nextTick_;
     if (world_.dibs.size() <= static_cast<std::size_t>(ball))
         return;
-    __dib& b = world_.dibs[ball];
+    Piece& b = world_.dibs[ball];
     const double speed = b.vel.length();
     if (speed == 0.0)
         return;
@@ -365,7 +364,7 @@ void Match::applyLoggedKick() {
         applyPlacement(k);
         return;
     }
-    __dib& d = world_.dibs[static_cast<std::size_t>(k.piece)];
+    Piece& d = world_.dibs[static_cast<std::size_t>(k.piece)];
     // A piece a mine killed lies still until the kick-off.
     if (d.group != 4) {
         d.setVelocity(MyVector3<double>(k.vel.x, k.vel.y, 0.0));
@@ -381,7 +380,7 @@ void Match::applyLoggedKick() {
 }
 
 void Match::applyPlacement(const LoggedKick& c) {
-    __dib& d = world_.dibs[static_cast<std::size_t>(c.piece)];
+    Piece& d = world_.dibs[static_cast<std::size_t>(c.piece)];
     if (d.group != 4) {
         d.setPosition(MyVector3<double>(c.pos.x, c.pos.y, d.mpos.z));
         d.setVelocity(MyVector3<double>(c.vel.x, c.vel.y, 0.0));
@@ -406,8 +405,8 @@ void Match::applyCast(const LoggedKick& c) {
         const ClSpell& spell = *book_[static_cast<std::size_t>(c.spell)];
         const StInfoFast& level = spell.levels[static_cast<std::size_t>(c.level)];
         if (c.caster >= 0 && static_cast<std::size_t>(c.caster) < world_.dibs.size()) {
-            const __dib& from = world_.dibs[static_cast<std::size_t>(c.caster)];
-            __dib& to = world_.dibs[static_cast<std::size_t>(c.piece)];
+            const Piece& from = world_.dibs[static_cast<std::size_t>(c.caster)];
+            Piece& to = world_.dibs[static_cast<std::size_t>(c.piece)];
             const int32_t kinds = spellKindBitsFor(to, c.side);
             took = from.group == c.side && (from.role & spell.typeMask) != 0 &&
                    (kinds & spell.teamMask) == kinds &&
@@ -496,7 +495,7 @@ void Match::scaleByEffects(int piece) {
         if (e.piece != piece)
             continue;
         const ClSpell& spell = *book_[static_cast<std::size_t>(e.spell)];
-        __dib& d = world_.dibs[static_cast<std::size_t>(piece)];
+        Piece& d = world_.dibs[static_cast<std::size_t>(piece)];
         d.setVelocity(spell.scaledVelocity(d, spell.levels[static_cast<std::size_t>(e.level)]));
     }
 }
@@ -506,7 +505,7 @@ void Match::endEffect(std::size_t i) {
     effects_.erase(effects_.begin() + static_cast<std::ptrdiff_t>(i));
     const ClSpell& spell = *book_[static_cast<std::size_t>(e.spell)];
     const StInfoFast& level = spell.levels[static_cast<std::size_t>(e.level)];
-    __dib& d = world_.dibs[static_cast<std::size_t>(e.piece)];
+    Piece& d = world_.dibs[static_cast<std::size_t>(e.piece)];
     spell.restoreVelocity(d, level);
     d.setMass(d.m * static_cast<double>(level.mass_return));
     physics_->markChanged(e.piece);

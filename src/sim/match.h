@@ -97,7 +97,7 @@ public:
     // from this moment: the pieces with their anchors, the prediction
     // tables, the goals so far, the friction clock and the kicks applied.
     struct Snapshot {
-        std::vector<__dib> dibs;
+        std::vector<Piece> dibs;
         double simTime = 0.0;
         std::vector<double> t;
         std::vector<int> J;
@@ -112,17 +112,17 @@ public:
     };
 
     // Copies the kick-off world; the running world is made from it by start.
-    explicit Match(const __world& kickOff, const Setup& setup = Setup());
+    explicit Match(const World& kickOff, const Setup& setup = Setup());
     Match(const Match&) = delete;
     Match& operator=(const Match&) = delete;
 
     bool ok() const { return physics_->ok(); }
     Kind kind() const { return setup_.kind; }
 
-    const __world& kickOff() const { return kickOff_; }
-    __world& kickOffWorld() { return kickOff_; }
-    __world& world() { return world_; }
-    const __world& world() const { return world_; }
+    const World& kickOff() const { return kickOff_; }
+    World& kickOffWorld() { return kickOff_; }
+    World& world() { return world_; }
+    const World& world() const { return world_; }
     Physics& physics() { return *physics_; }
     TrainingRules& rules() { return rules_; }
 
@@ -302,8 +302,8 @@ private:
     bool rewindTo(double t, std::size_t p);
 
     Setup setup_;
-    __world kickOff_;
-    __world world_;
+    World kickOff_;
+    World world_;
     std::unique_ptr<Physics> physics_; // made once the running world has its pieces
     std::unique_ptr<OTable> table_;
     std::vector<ODib> dibs_;

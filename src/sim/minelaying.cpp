@@ -28,14 +28,14 @@ int minesOf(const ClAllMines& mines, int side) {
     return n;
 }
 
-MineRefusal checkMine(const __world& world, const Halves& halves, int side, const StInfoFast& level, double x,
+MineRefusal checkMine(const World& world, const Halves& halves, int side, const StInfoFast& level, double x,
                       double y) {
     if (side != 1 && side != 2)
         return MineRefusal::badSide;
     const double radius = static_cast<double>(level.radial);
     if (!halves.onTable(x, y, radius) || !halves.onHalf(side, x, y))
         return MineRefusal::offHalf;
-    for (const __dib& d : world.dibs) {
+    for (const Piece& d : world.dibs) {
         const double dx = d.mpos.x - x, dy = d.mpos.y - y, reach = d.r + radius;
         if (dx * dx + dy * dy < reach * reach)
             return MineRefusal::onPiece;

@@ -6,7 +6,7 @@
 
 #include "sim/mines.h"
 
-struct __world;
+struct World;
 struct Halves;
 struct StInfoFast;
 
@@ -21,7 +21,7 @@ int minesOf(const ClAllMines& mines, int side);
 // A mine of the level at (x, y) must lie wholly on the table and on the side's
 // own half, touch no piece, and the side must have fewer than the level's
 // maximum down.
-MineRefusal checkMine(const __world& world, const Halves& halves, int side, const StInfoFast& level, double x,
+MineRefusal checkMine(const World& world, const Halves& halves, int side, const StInfoFast& level, double x,
                       double y);
 
 // The mine side lays: it acts on the kinds given (as side sees them).

@@ -3,7 +3,7 @@
 #include "sim/Magic/Special.h"
 #include "sim/world.h"
 
-bool ClMine::affect(__dib& d) const {
+bool ClMine::affect(Piece& d) const {
     const int32_t bit = mineKindBitFor(d, side == 2 ? 2 : 1);
     if (bit != 0 && (kindMask & bit) == 0)
         return false;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-struct __dib;
+struct Piece;
 
 class ClMine {
 public:
@@ -23,7 +23,7 @@ public:
     // Acts on the piece when the mask accepts its kind (a piece of no kind is
     // always accepted): takes damage from its life and kills it at 0 or below.
     // Returns false when the piece must bounce off the mine instead.
-    bool affect(__dib& d) const;
+    bool affect(Piece& d) const;
 };
 
 // The match's mine list. A copy made by copy construction shares the list with

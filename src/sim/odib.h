@@ -6,12 +6,12 @@
 
 class ODib {
 public:
-    explicit ODib(__dib& dib) : dib_(&dib) {}
+    explicit ODib(Piece& dib) : dib_(&dib) {}
 
     // Display angle += 20 degrees per second; back to 0 at 360.
     void update(float dt);
 
-    __dib& dib() const { return *dib_; }
+    Piece& dib() const { return *dib_; }
     float displayAngle() const { return displayAngle_; }
 
     // Models the drawing binds: the body, and the number by piece index (none,
@@ -20,6 +20,6 @@ public:
     const char* numberModelName() const;
 
 private:
-    __dib* dib_;
+    Piece* dib_;
     float displayAngle_ = 0.0f;
 };

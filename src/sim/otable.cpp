@@ -1,12 +1,12 @@
 #include "sim/otable.h"
 
-OTable::OTable(__table& table) : table_(&table), width_(table.width), height_(table.height) {
+OTable::OTable(Table& table) : table_(&table), width_(table.width), height_(table.height) {
     rebuildQuads();
 }
 
-OTable::__wall_v OTable::quadOf(const __wall& w) const {
-    __wall_v q;
-    const std::vector<__point>& pts = table_->points;
+OTable::WallQuad OTable::quadOf(const Wall& w) const {
+    WallQuad q;
+    const std::vector<Point>& pts = table_->points;
     if (w.A >= pts.size() || w.B >= pts.size())
         return q;
     MyVector3<double> a = pts[w.A].pos(), b = pts[w.B].pos();
@@ -21,7 +21,7 @@ OTable::__wall_v OTable::quadOf(const __wall& w) const {
 void OTable::rebuildQuads() {
     wallQuads_.clear();
     wallQuads_.reserve(table_->walls.size());
-    for (const __wall& w : table_->walls)
+    for (const Wall& w : table_->walls)
         wallQuads_.push_back(quadOf(w));
 }
 
@@ -32,7 +32,7 @@ void OTable::rebuildIfNeeded() {
 
 void OTable::update(float dt) {
     rebuildIfNeeded();
-    std::vector<__wall>& walls = table_->walls;
+    std::vector<Wall>& walls = table_->walls;
     for (size_t i = 0; i < walls.size();) {
         walls[i].strength -= dt;
         if (walls[i].strength <= 0.0f) {
@@ -45,18 +45,18 @@ void OTable::update(float dt) {
 }
 
 void OTable::removeWall(size_t index) {
-    std::vector<__point>& pts = table_->points;
-    std::vector<__wall>& walls = table_->walls;
-    __wall gone = walls[index];
+    std::vector<Point>& pts = table_->points;
+    std::vector<Wall>& walls = table_->walls;
+    Wall gone = walls[index];
     walls.erase(walls.begin() + long(index));
     wallQuads_.erase(wallQuads_.begin() + long(index));
     if (gone.A >= pts.size() || gone.B >= pts.size())
         return;
-    __point endA = pts[gone.A], endB = pts[gone.B];
+    Point endA = pts[gone.A], endB = pts[gone.B];
 
-    auto sameAs = [](const __point& p, const __point& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+    auto sameAs = [](const Point& p, const Point& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
     auto usedByAWall = [&](uint32_t k) {
-        for (const __wall& w : walls)
+        for (const Wall& w : walls)
             if (w.A == k || w.B == k)
                 return true;
         return false;
@@ -66,7 +66,7 @@ void OTable::removeWall(size_t index) {
     for (size_t k = 0; k < pts.size();) {
         if ((sameAs(pts[k], endA) || sameAs(pts[k], endB)) && !usedByAWall(uint32_t(k))) {
             pts.erase(pts.begin() + long(k));
-            for (__wall& w : walls) {
+            for (Wall& w : walls) {
                 if (w.A > k)
                     --w.A;
                 if (w.B > k)

@@ -10,11 +10,11 @@
 class OTable {
 public:
     // Corners of one wall's quad: A + 5n, A - 5n, B - 5n, B + 5n.
-    struct __wall_v {
+    struct WallQuad {
         MyVector3<double> corners[4];
     };
 
-    explicit OTable(__table& table);
+    explicit OTable(Table& table);
 
     // Strength of every wall -= dt; a wall at 0 or below is removed with its
     // end columns (unless another wall still stands on them) and raises
@@ -24,10 +24,10 @@ public:
     void rebuildIfNeeded();
     void rebuildQuads();
 
-    __table& table() const { return *table_; }
+    Table& table() const { return *table_; }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
-    const std::vector<__wall_v>& wallQuads() const { return wallQuads_; }
+    const std::vector<WallQuad>& wallQuads() const { return wallQuads_; }
 
     // Raised when a wall went; the game scene recomputes all collisions and clears it.
     bool wallsChanged = false;
@@ -40,10 +40,10 @@ public:
 
 private:
     void removeWall(size_t index);
-    __wall_v quadOf(const __wall& w) const;
+    WallQuad quadOf(const Wall& w) const;
 
-    __table* table_;
+    Table* table_;
     uint32_t width_;
     uint32_t height_;
-    std::vector<__wall_v> wallQuads_;
+    std::vector<WallQuad> wallQuads_;
 };

@@ -42,7 +42,7 @@ void Physics::setQuitHook(QuitHook hook) {
     g_quit = hook;
 }
 
-Physics::Physics(__world& world, double restitution)
+Physics::Physics(World& world, double restitution)
     : world_(&world), table_(&world.table), mines_(world.mines), dibCount_(int(world.dibs.size())),
       e_(restitution) {
     size_t n = dibCount_ > 0 ? size_t(dibCount_) : 1; // malloc(0) may give null
@@ -94,7 +94,7 @@ int Physics::count() const {
     return present < dibCount_ ? present : dibCount_;
 }
 
-bool Physics::ignoresForBall(const __dib& d, uint32_t flag) const {
+bool Physics::ignoresForBall(const Piece& d, uint32_t flag) const {
     return flag == kWallPassBall && d.group == group_ball;
 }
 
@@ -102,45 +102,44 @@ bool Physics::ignoresForBall(const __dib& d, uint32_t flag) const {
 // predictions
 
 bool Physics::timeToPiece(int i, int j, double& tau) const {
-    const __dib& a = world_->dibs[size_t(i)];
-    const __dib& b = world_->dibs[size_t(j)];
+    const Piece& a = world_->dibs[size_t(i)];
+    const Piece& b = world_->dibs[size_t(j)];
     return pairTime(a, a.mpos, b, b.mpos, tau);
 }
 
-bool Physics::timeToPoint(int i, const __point& point, double& tau) const {
-    const __dib& d = world_->dibs[size_t(i)];
+bool Physics::timeToPoint(int i, const Point& point, double& tau) const {
+    const Piece& d = world_->dibs[size_t(i)];
     return pointTime(d, d.mpos, point, tau);
 }
 
 bool Physics::timeToMine(const ClMine& mine, int i, double& tau) const {
-    const __dib& d = world_->dibs[size_t(i)];
+    const Piece& d = world_->dibs[size_t(i)];
     return mineTime(mine, d, d.mpos, tau);
 }
 
-bool Physics::timeToWall(int i, const __wall& wall, double& tau) const {
-    const __dib& d = world_->dibs[size_t(i)];
+bool Physics::timeToWall(int i, const Wall& wall, double& tau) const {
+    const Piece& d = world_->dibs[size_t(i)];
     return wallTime(d, d.mpos, wall, tau);
 }
 
-bool Physics::pairTime(const __dib& a, const MyVector3<double>& pa, const __dib& b,
+bool Physics::pairTime(const Piece& a, const MyVector3<double>& pa, const Piece& b,
                        const MyVector3<double>& pb, double& tau) const {
     double R = (a.r + a.cdist) + (b.r + b.cdist);
     return approachTime(pb - pa, b.vel - a.vel, R, tau);
 }
 
-bool Physics::pointTime(const __dib& d, const MyVector3<double>& pos, const __point& point,
-                        double& tau) const {
+bool Physics::pointTime(const Piece& d, const MyVector3<double>& pos, const Point& point, double& tau) const {
     return approachTime(pos - point.pos(), d.vel, d.r + kColumnRadius, tau);
 }
 
-bool Physics::mineTime(const ClMine& mine, const __dib& d, const MyVector3<double>& pos, double& tau) const {
+bool Physics::mineTime(const ClMine& mine, const Piece& d, const MyVector3<double>& pos, double& tau) const {
     if (d.group == group_ball)
         return false;
     return approachTime(pos - MyVector3<double>(mine.x, mine.y, 0.0), d.vel, double(mine.radius) + d.r, tau);
 }
 
-bool Physics::wallTime(const __dib& d, const MyVector3<double>& pos, const __wall& wall, double& tau) const {
-    const std::vector<__point>& pts = table_->points;
+bool Physics::wallTime(const Piece& d, const MyVector3<double>& pos, const Wall& wall, double& tau) const {
+    const std::vector<Point>& pts = table_->points;
     if (wall.A >= pts.size() || wall.B >= pts.size())
         return false;
     MyVector3<double> A = pts[wall.A].pos(), B = pts[wall.B].pos();
@@ -182,7 +181,7 @@ bool Physics::wallTime(const __dib& d, const MyVector3<double>& pos, const __wal
 
 // Where a prediction for piece d starts: where it stands now, or on the
 // network clock at its anchor (ref then holds the anchor's time).
-const MyVector3<double>& Physics::startOf(const __dib& d, double& ref) const {
+const MyVector3<double>& Physics::startOf(const Piece& d, double& ref) const {
     ref = anchored_ ? d.anchorTime : 0.0;
     return anchored_ ? d.anchorPos : d.mpos;
 }
@@ -195,7 +194,7 @@ double Physics::when(double ref, double tau) const {
 }
 
 void Physics::predictMines(int i) {
-    const __dib& d = world_->dibs[size_t(i)];
+    const Piece& d = world_->dibs[size_t(i)];
     double ref;
     const MyVector3<double>& pos = startOf(d, ref);
     for (size_t k = 0; k < mines_.size(); ++k) {
@@ -212,10 +211,10 @@ void Physics::predictMines(int i) {
 }
 
 void Physics::predictPointsAndWalls(int i) {
-    const __dib& d = world_->dibs[size_t(i)];
+    const Piece& d = world_->dibs[size_t(i)];
     double ref;
     const MyVector3<double>& pos = startOf(d, ref);
-    const std::vector<__point>& pts = table_->points;
+    const std::vector<Point>& pts = table_->points;
     for (size_t m = 0; m < pts.size(); ++m) {
         if (ignoresForBall(d, pts[m].flag))
             continue;
@@ -229,7 +228,7 @@ void Physics::predictPointsAndWalls(int i) {
             colls_.type[i] = event_point;
         }
     }
-    const std::vector<__wall>& walls = table_->walls;
+    const std::vector<Wall>& walls = table_->walls;
     for (size_t n = 0; n < walls.size(); ++n) {
         if (ignoresForBall(d, walls[n].flag))
             continue;
@@ -246,8 +245,8 @@ void Physics::predictPointsAndWalls(int i) {
 }
 
 void Physics::predictPair(int i, int j) {
-    const __dib& a = world_->dibs[size_t(i)];
-    const __dib& b = world_->dibs[size_t(j)];
+    const Piece& a = world_->dibs[size_t(i)];
+    const Piece& b = world_->dibs[size_t(j)];
     double tau;
     double ref = 0.0;
     if (anchored_) {
@@ -360,7 +359,7 @@ void Physics::advance(float dt) {
     hitEventBound_ = false;
     if (!ok_ || anchored_)
         return;
-    std::vector<__dib>& dibs = world_->dibs;
+    std::vector<Piece>& dibs = world_->dibs;
     int n = count();
     double elapsed = 0.0;
     // dt stays a float: every "dt -= tmin" rounds the remainder to float, and
@@ -425,7 +424,7 @@ void Physics::anchorAll() {
 }
 
 void Physics::moveTo(double t) {
-    for (__dib& d : world_->dibs)
+    for (Piece& d : world_->dibs)
         d.placeAt(t);
     world_->simTime = t;
 }
@@ -457,7 +456,7 @@ void Physics::resolveEarliest() {
     updateCollisions();
 }
 
-MyMatrix3<double> Physics::worldInvInertia(const __dib& d) {
+MyMatrix3<double> Physics::worldInvInertia(const Piece& d) {
     MyMatrix3<double> M = d.orientation.toMatrix3();
     return M * d.invInertia * M.transpose();
 }
@@ -487,8 +486,8 @@ void Physics::resolve() {
 }
 
 void Physics::resolvePiece(int ia, int ib) {
-    __dib& A = world_->dibs[size_t(ia)];
-    __dib& B = world_->dibs[size_t(ib)];
+    Piece& A = world_->dibs[size_t(ia)];
+    Piece& B = world_->dibs[size_t(ib)];
     MyMatrix3<double> WA = worldInvInertia(A), WB = worldInvInertia(B);
     MyVector3<double> cA = A.centre(), cB = B.centre();
     MyVector3<double> n = cA - cB; // from B towards A
@@ -512,7 +511,7 @@ void Physics::resolvePiece(int ia, int ib) {
     markChanged(ib);
 }
 
-void Physics::resolveObstacle(__dib& d, MyVector3<double> n) {
+void Physics::resolveObstacle(Piece& d, MyVector3<double> n) {
     n.normalize();
     MyMatrix3<double> W = worldInvInertia(d);
     MyVector3<double> p = d.centre() - n * d.r;
@@ -525,14 +524,14 @@ void Physics::resolveObstacle(__dib& d, MyVector3<double> n) {
 }
 
 void Physics::resolveWall(int i, int wallIndex) {
-    __dib& d = world_->dibs[size_t(i)];
-    const __wall& wall = table_->walls[size_t(wallIndex)];
+    Piece& d = world_->dibs[size_t(i)];
+    const Wall& wall = table_->walls[size_t(wallIndex)];
     MyVector3<double> n = wall.normal;
     if (d.mpos.dot(n) + wall.lineOffset < 0.0)
         n = -n; // towards the piece's side
     resolveObstacle(d, n);
 
-    const std::vector<__point>& pts = table_->points;
+    const std::vector<Point>& pts = table_->points;
     if (wall.A < pts.size() && wall.B < pts.size()) {
         MyVector3<double> A = pts[wall.A].pos(), a = pts[wall.B].pos() - A;
         MyVector3<double> p = d.mpos - A;
@@ -541,13 +540,13 @@ void Physics::resolveWall(int i, int wallIndex) {
 }
 
 void Physics::resolvePoint(int i, const MyVector3<double>& point) {
-    __dib& d = world_->dibs[size_t(i)];
+    Piece& d = world_->dibs[size_t(i)];
     resolveObstacle(d, d.centre() - point);
     separateFrom(d, d.mpos - point);
 }
 
 void Physics::resolveMine(int i, int mineIndex) {
-    __dib& d = world_->dibs[size_t(i)];
+    Piece& d = world_->dibs[size_t(i)];
     const ClMine& mine = mines_[size_t(mineIndex)];
     if (mine.affect(d)) {
         mines_.remove(size_t(mineIndex));
@@ -570,7 +569,7 @@ void Physics::resolveMine(int i, int mineIndex) {
 // can still be closing after the impulse, and the same contact would be found
 // again at once, for ever. Then the centres of mass bounce along their own line
 // too, with the restitution e along that line (plastic for e <= 0).
-void Physics::separatePieces(__dib& A, __dib& B) {
+void Physics::separatePieces(Piece& A, Piece& B) {
     MyVector3<double> dp = B.mpos - A.mpos;
     if (dp.dot(B.vel - A.vel) > -1e-8)
         return;
@@ -582,7 +581,7 @@ void Physics::separatePieces(__dib& A, __dib& B) {
     B.vel -= u * (k * B.invMass);
 }
 
-void Physics::separateFrom(__dib& d, const MyVector3<double>& away) {
+void Physics::separateFrom(Piece& d, const MyVector3<double>& away) {
     if (d.vel.dot(away) > -1e-8)
         return;
     MyVector3<double> u = away;

@@ -40,7 +40,7 @@ public:
 
     // Takes the world's piece count as dib_count. restitution must be > -1 for
     // bounces to make sense; the engine never loops forever whatever it is.
-    explicit Physics(__world& world, double restitution = 1.0);
+    explicit Physics(World& world, double restitution = 1.0);
     ~Physics();
     Physics(const Physics&) = delete;
     Physics& operator=(const Physics&) = delete;
@@ -78,9 +78,9 @@ public:
 
     // Predictions: seconds until contact, or false for no event.
     bool timeToPiece(int i, int j, double& tau) const;
-    bool timeToPoint(int i, const __point& point, double& tau) const;
+    bool timeToPoint(int i, const Point& point, double& tau) const;
     bool timeToMine(const ClMine& mine, int i, double& tau) const;
-    bool timeToWall(int i, const __wall& wall, double& tau) const;
+    bool timeToWall(int i, const Wall& wall, double& tau) const;
 
     double restitution() const { return e_; }
     void setRestitution(double e) { e_ = e; }
@@ -129,7 +129,7 @@ public:
     struct LastEvent {
         double time = 0.0;
         int count = 0;
-        __dib dibs[2];
+        Piece dibs[2];
     } lastEvent;
 
     // Events resolved by the last advance, and whether it hit the event bound.
@@ -141,27 +141,27 @@ private:
     void predictMines(int i);
     void predictPointsAndWalls(int i);
     void predictPair(int i, int j);
-    bool pairTime(const __dib& a, const MyVector3<double>& pa, const __dib& b, const MyVector3<double>& pb,
+    bool pairTime(const Piece& a, const MyVector3<double>& pa, const Piece& b, const MyVector3<double>& pb,
                   double& tau) const;
-    bool pointTime(const __dib& d, const MyVector3<double>& pos, const __point& point, double& tau) const;
-    bool mineTime(const ClMine& mine, const __dib& d, const MyVector3<double>& pos, double& tau) const;
-    bool wallTime(const __dib& d, const MyVector3<double>& pos, const __wall& wall, double& tau) const;
-    const MyVector3<double>& startOf(const __dib& d, double& ref) const;
+    bool pointTime(const Piece& d, const MyVector3<double>& pos, const Point& point, double& tau) const;
+    bool mineTime(const ClMine& mine, const Piece& d, const MyVector3<double>& pos, double& tau) const;
+    bool wallTime(const Piece& d, const MyVector3<double>& pos, const Wall& wall, double& tau) const;
+    const MyVector3<double>& startOf(const Piece& d, double& ref) const;
     // What goes into the tables for an event tau seconds after ref.
     double when(double ref, double tau) const;
     void resolve();
     void resolvePiece(int a, int b);
-    void resolveObstacle(__dib& d, MyVector3<double> n);
+    void resolveObstacle(Piece& d, MyVector3<double> n);
     void resolveWall(int i, int wallIndex);
     void resolvePoint(int i, const MyVector3<double>& point);
     void resolveMine(int i, int mineIndex);
-    void separatePieces(__dib& A, __dib& B);
-    void separateFrom(__dib& d, const MyVector3<double>& away);
-    bool ignoresForBall(const __dib& d, uint32_t flag) const;
-    static MyMatrix3<double> worldInvInertia(const __dib& d);
+    void separatePieces(Piece& A, Piece& B);
+    void separateFrom(Piece& d, const MyVector3<double>& away);
+    bool ignoresForBall(const Piece& d, uint32_t flag) const;
+    static MyMatrix3<double> worldInvInertia(const Piece& d);
 
-    __world* world_;
-    __table* table_;
+    World* world_;
+    Table* table_;
     ClAllMines mines_;
     int dibCount_;
     Colls colls_;

@@ -9,7 +9,7 @@
 #include "sim/physics.h"
 #include "sim/world.h"
 
-TrainingRules::TrainingRules(__world& running) : running_(running) {}
+TrainingRules::TrainingRules(World& running) : running_(running) {}
 
 void TrainingRules::setFriction(bool on, double mu) {
     friction_ = on;
@@ -31,7 +31,7 @@ void TrainingRules::applyFriction(float dt) {
         k_ = mu_ * static_cast<double>(-9.8f);
         kReady_ = true;
     }
-    __dib& b = running_.dibs[ball];
+    Piece& b = running_.dibs[ball];
     // Friction only slows the ball: once it would reverse it, the ball stops.
     // It is not a new velocity from outside, so the moved flag stays as it is
     // (a spell would otherwise rescale the ball every pass).

@@ -4,7 +4,7 @@
 // beginPass, its goal test, then finishPass.
 #pragma once
 
-struct __world;
+struct World;
 class Physics;
 class ClAllMines;
 class ClAllSpell;
@@ -27,7 +27,7 @@ public:
     static constexpr int ball = 10;
     static constexpr float matchTime = 1200.0f;
 
-    explicit TrainingRules(__world& running);
+    explicit TrainingRules(World& running);
 
     void setObjects(const Objects& objects) { objects_ = objects; }
     void setFriction(bool on, double mu);
@@ -51,7 +51,7 @@ private:
     void applyFriction(float dt);
     bool takeChangeFlags();
 
-    __world& running_;
+    World& running_;
     Objects objects_;
     bool friction_ = true;
     double mu_ = 15.0;

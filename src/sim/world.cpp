@@ -30,9 +30,9 @@ int32_t roleOfIndex(uint32_t index) {
 }
 
 // ---------------------------------------------------------------------------
-// __dib
+// Piece
 
-void __dib::setMass(double mass) {
+void Piece::setMass(double mass) {
     if (std::fabs(mass) <= 0.001)
         return;
     m = mass;
@@ -40,22 +40,22 @@ void __dib::setMass(double mass) {
     moved = true;
 }
 
-void __dib::setPosition(const MyVector3<double>& p) {
+void Piece::setPosition(const MyVector3<double>& p) {
     mpos = p;
     moved = true;
 }
 
-void __dib::setVelocity(const MyVector3<double>& v) {
+void Piece::setVelocity(const MyVector3<double>& v) {
     vel = v;
     moved = true;
 }
 
-void __dib::setAngularVelocity(const MyVector3<double>& omega) {
+void Piece::setAngularVelocity(const MyVector3<double>& omega) {
     w = omega;
     moved = true;
 }
 
-void __dib::setSpin(double omega, double phi) {
+void Piece::setSpin(double omega, double phi) {
     w.set(0, 0, omega);
     invMass = 1.0 / m;
     offset.set(cdist, 0, 0);
@@ -82,11 +82,11 @@ void __dib::setSpin(double omega, double phi) {
     invInertia = inertia.inverse();
 }
 
-void __dib::integrate(float dt) {
+void Piece::integrate(float dt) {
     integrateBy(double(dt));
 }
 
-void __dib::integrateBy(double dt) {
+void Piece::integrateBy(double dt) {
     mpos += vel * dt;
     MyQuaternion<double> spin(w.x, w.y, w.z, 0.0);
     orientation += (spin * orientation) * (dt / 2.0);
@@ -94,14 +94,14 @@ void __dib::integrateBy(double dt) {
     offset = orientation.rotate(MyVector3<double>(cdist, 0, 0));
 }
 
-void __dib::anchorAt(double t) {
+void Piece::anchorAt(double t) {
     anchorTime = t;
     anchorPos = mpos;
     // Kept small, so that the turn carried forward keeps its low bits.
     anchorAngle = std::remainder(angle, 6.283185307179586);
 }
 
-void __dib::placeAt(double t) {
+void Piece::placeAt(double t) {
     const double dt = t - anchorTime;
     mpos = anchorPos + vel * dt;
     angle = anchorAngle + w.z * dt;
@@ -109,7 +109,7 @@ void __dib::placeAt(double t) {
     offset = orientation.rotate(MyVector3<double>(cdist, 0, 0));
 }
 
-void __dib::integrateExact(float dt) {
+void Piece::integrateExact(float dt) {
     mpos += vel * double(dt);
     double rate = w.length();
     if (rate < 1e-8)
@@ -123,7 +123,7 @@ void __dib::integrateExact(float dt) {
 // ---------------------------------------------------------------------------
 // walls
 
-void computeWall(__wall& wall, const __point& A, __point& B) {
+void computeWall(Wall& wall, const Point& A, Point& B) {
     MyVector3<double> a = A.pos(), b = B.pos();
     MyVector3<double> d = a - b;
     double len = d.length();
@@ -243,7 +243,7 @@ bool isFinite(double v) {
 }
 
 // Free-format: the three numbers may be split over lines in any way.
-bool readPoint(LineReader& in, __point& p) {
+bool readPoint(LineReader& in, Point& p) {
     double x = 0, y = 0;
     unsigned flag = 0;
     if (!in.number(x) || !in.number(y) || !in.number(flag))
@@ -257,7 +257,7 @@ bool readPoint(LineReader& in, __point& p) {
 
 } // namespace
 
-bool __world::loadForm(const char* path) {
+bool World::loadForm(const char* path) {
     File f(std::fopen(path, "rb"));
     if (!f) {
         mainLog.writeWarning("%s, line %i\ncannot open %s", __FILE__, __LINE__, path);
@@ -280,9 +280,9 @@ bool __world::loadForm(const char* path) {
     if ((long long)pointCount > (in.remaining() + 1) / 6)
         return in.fail("point count larger than the file");
     table.pointCount = pointCount;
-    table.points.assign(pointCount, __point());
+    table.points.assign(pointCount, Point());
     for (unsigned i = 0; i < pointCount; ++i) {
-        __point& p = table.points[i];
+        Point& p = table.points[i];
         if (!readPoint(in, p))
             return in.fail("expected a point \"x y flag\"");
         if (!isFinite(p.x) || !isFinite(p.y))
@@ -295,14 +295,14 @@ bool __world::loadForm(const char* path) {
     if (wallCount < 0 || (long long)wallCount > (in.remaining() + 1) / 6)
         return in.fail("wall count negative or larger than the file");
     table.wallCount = wallCount;
-    table.walls.assign(size_t(wallCount), __wall());
+    table.walls.assign(size_t(wallCount), Wall());
     for (int i = 0; i < wallCount; ++i) {
         unsigned a = 0, b = 0, flag = 0;
         if (!in.number(a) || !in.number(b) || !in.number(flag))
             return in.fail("expected a wall \"A B flag\"");
         if (a >= table.points.size() || b >= table.points.size())
             return in.fail("wall end index past the points");
-        __wall& w = table.walls[size_t(i)];
+        Wall& w = table.walls[size_t(i)];
         w.A = a;
         w.B = b;
         w.flag = flag;
@@ -313,7 +313,7 @@ bool __world::loadForm(const char* path) {
     return true;
 }
 
-bool __world::loadArrangement(const char* path) {
+bool World::loadArrangement(const char* path) {
     File f(std::fopen(path, "rb"));
     if (!f) {
         mainLog.writeWarning("%s, line %i\ncannot open %s", __FILE__, __LINE__, path);
@@ -369,7 +369,7 @@ bool __world::loadArrangement(const char* path) {
         if (!isFinite(fi) || !isFinite(omega))
             return in.fail("angle and spin must be finite numbers");
 
-        __dib& d = dibs[i];
+        Piece& d = dibs[i];
         d.group = group;
         d.prevGroup = uint32_t(group);
         d.r = r;
@@ -384,15 +384,15 @@ bool __world::loadArrangement(const char* path) {
     return true;
 }
 
-void __world::advanceAll(float dt) {
-    for (__dib& d : dibs)
+void World::advanceAll(float dt) {
+    for (Piece& d : dibs)
         d.integrate(dt);
     simTime += dt;
 }
 
-void __world::advanceAllExactTo(double t) {
+void World::advanceAllExactTo(double t) {
     float dt = float(t - simTime);
-    for (__dib& d : dibs)
+    for (Piece& d : dibs)
         d.integrateExact(dt);
     simTime = t;
 }

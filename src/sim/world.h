@@ -34,7 +34,7 @@ constexpr double kColumnRadius = 5.0;
 int32_t roleOfIndex(uint32_t index);
 
 // One piece: a disc whose centre of mass may sit cdist away from its centre.
-struct __dib {
+struct Piece {
     double r = 1.0;
     double m = 1.0;
     MyVector3<double> mpos;
@@ -89,7 +89,7 @@ struct __dib {
     MyVector3<double> centre() const { return mpos + offset; }
 };
 
-struct __point {
+struct Point {
     double x = 0.0, y = 0.0, z = 0.0;
     uint32_t flag = 0; // 0: a visible column
 
@@ -99,7 +99,7 @@ struct __point {
 // Wall flag: the ball passes through.
 constexpr uint32_t kWallPassBall = 1;
 
-struct __wall {
+struct Wall {
     uint32_t A = 0, B = 0;
     MyVector3<double> normal;
     double lineOffset = 0.0; // normal.p + lineOffset is the signed distance of p
@@ -110,25 +110,25 @@ struct __wall {
 
 // Recomputes normal and lineOffset; a wall longer than maxLength first has its
 // point B pulled onto the segment at maxLength from A.
-void computeWall(__wall& wall, const __point& A, __point& B);
+void computeWall(Wall& wall, const Point& A, Point& B);
 
-struct __table {
+struct Table {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t pointCount = 0; // as read
     int32_t wallCount = 0;   // as read
     // A segment kept apart from the vectors; nothing in the field file sets it.
-    __wall extraWall;
-    __point extraA, extraB;
-    std::vector<__point> points;
-    std::vector<__wall> walls;
+    Wall extraWall;
+    Point extraA, extraB;
+    std::vector<Point> points;
+    std::vector<Wall> walls;
 };
 
 // Copy construction shares the mine list with the source; assignment copies the
 // mines into the list the target already has (what a kick-off reset wants).
-struct __world {
-    std::vector<__dib> dibs;
-    __table table;
+struct World {
+    std::vector<Piece> dibs;
+    Table table;
     ClAllMines mines;
     double simTime = 0.0;
 

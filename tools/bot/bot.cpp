@@ -213,11 +213,11 @@ void Bot::playCasts(double now) {
         int caster = -1;
         double nearest = 0.0;
         if (spell >= 0) {
-            const __world& w = sim->world();
+            const World& w = sim->world();
             const int first = play()->side() == 1 ? 0 : 5;
             const MyVector3<double> at = w.dibs[static_cast<std::size_t>(c.index)].mpos;
             for (int i = first; i < first + 5; ++i) {
-                const __dib& d = w.dibs[static_cast<std::size_t>(i)];
+                const Piece& d = w.dibs[static_cast<std::size_t>(i)];
                 const double dist = (d.mpos - at).length();
                 if ((d.role & sim->spellBook()[static_cast<std::size_t>(spell)]->typeMask) &&
                     (caster < 0 || dist < nearest)) {
@@ -252,7 +252,7 @@ void Bot::computerKick(double now) {
     if (now < nextPlay_ || !play()->match())
         return;
     nextPlay_ = now + 1.0;
-    const __world& w = play()->match()->world();
+    const World& w = play()->match()->world();
     if (w.dibs.size() < 11)
         return;
     const int first = play()->side() == 1 ? 0 : 5;
@@ -287,10 +287,10 @@ void Bot::printState(double t) {
     m->takeEvents();
     if (play()->followsReports())
         m->commitUpTo(t - kFollowedHistory);
-    const __world& w = m->world();
+    const World& w = m->world();
     std::string s = "{\"ev\":\"state\",\"t\":" + num(t) + ",\"pieces\":[";
     for (std::size_t i = 0; i < w.dibs.size(); ++i) {
-        const __dib& d = w.dibs[i];
+        const Piece& d = w.dibs[i];
         s += (i ? ",[" : "[") + num(d.mpos.x) + "," + num(d.mpos.y) + "," + num(d.vel.x) + "," +
              num(d.vel.y) + "]";
     }

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     const std::string form = fieldPath(options.data, "default");
     const std::string arr = formationPath(options.data, "default");
     const std::string magic = options.data + "/Magic/Magic.txt";
-    __world field;
+    World field;
     if (!field.loadForm(form.c_str())) {
         std::fprintf(stderr, "zelvikfootball-matchcore: cannot load the field file %s\n", form.c_str());
         return 2;

@@ -1,7 +1,7 @@
 #include "recordout.h"
 
 bool RecordOut::open(const std::string& path, const std::string& form, const std::string& arr,
-                     const __world& kickOff, std::string& error) {
+                     const World& kickOff, std::string& error) {
     record::Header h;
     if (!record::hashFile(form, h.formHash) || !record::hashFile(arr, h.arrangementHash)) {
         error = "cannot read " + form + " or " + arr;
@@ -9,7 +9,7 @@ bool RecordOut::open(const std::string& path, const std::string& form, const std
     }
     h.hostName = "matchcore";
     h.guestName = "script";
-    for (const __dib& d : kickOff.dibs)
+    for (const Piece& d : kickOff.dibs)
         h.pieces.push_back(record::StartPiece{d.index, d.mpos.x, d.mpos.y});
     return writer_.open(path, h, error);
 }
@@ -27,7 +27,7 @@ void RecordOut::taken(const ScriptAction& a) {
         writer_.mine(a.t, side, spell, level, a.x, a.y);
 }
 
-void RecordOut::keyframe(double t, const __world& world) {
+void RecordOut::keyframe(double t, const World& world) {
     writer_.keyframe(t, record::piecesOf(world));
 }
 

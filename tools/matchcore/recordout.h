@@ -12,11 +12,11 @@ class RecordOut : public MatchRecorder {
 public:
     // The field and formation files the match is played on: their hashes go
     // into the header.
-    bool open(const std::string& path, const std::string& form, const std::string& arr,
-              const __world& kickOff, std::string& error);
+    bool open(const std::string& path, const std::string& form, const std::string& arr, const World& kickOff,
+              std::string& error);
 
     void taken(const ScriptAction& action) override;
-    void keyframe(double t, const __world& world) override;
+    void keyframe(double t, const World& world) override;
     void end(double t, const Match& match) override;
 
 private:

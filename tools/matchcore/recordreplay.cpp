@@ -17,7 +17,7 @@ bool replayRecord(const std::string& path, const std::string& data, StateWriter&
                 "; this program plays version " + std::to_string(record::kPhysicsVersion);
         return false;
     }
-    __world kickOff;
+    World kickOff;
     if (!record::loadStart(data, r.header, kickOff, error))
         return false;
     MatchSetup setup = networkSetup(r.header.restitution);

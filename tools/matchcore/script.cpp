@@ -12,9 +12,9 @@ uint64_t ScriptRandom::next() {
 
 // One generator call a statement: g++ and em++ evaluate arguments in
 // different orders.
-void shapePieces(uint64_t seed, __world& world) {
+void shapePieces(uint64_t seed, World& world) {
     ScriptRandom rnd(seed ^ 0x5eedull);
-    for (__dib& d : world.dibs) {
+    for (Piece& d : world.dibs) {
         const int tenths = rnd.below(5); // 0 to 0.4 of the radius
         d.cdist = d.r * tenths / 10.0;
         const int omega = rnd.below(25) - 12;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-struct __world;
+struct World;
 
 // splitmix64: integer arithmetic only, the same on every machine.
 class ScriptRandom {
@@ -41,7 +41,7 @@ struct ScriptTable {
 };
 
 // Gives every piece a spin, a turn and a centre of mass off its centre.
-void shapePieces(uint64_t seed, __world& world);
+void shapePieces(uint64_t seed, World& world);
 
 // Actions stamped from 0 to until, in order of their stamps.
 std::vector<ScriptAction> makeScript(uint64_t seed, const ScriptTable& table, double until);

@@ -6,7 +6,7 @@
 
 namespace {
 
-__world shaped(__world field, uint64_t seed, bool forRecord) {
+World shaped(World field, uint64_t seed, bool forRecord) {
     if (!forRecord)
         shapePieces(seed, field);
     return field;
@@ -14,7 +14,7 @@ __world shaped(__world field, uint64_t seed, bool forRecord) {
 
 } // namespace
 
-ScriptedMatch::ScriptedMatch(const __world& kickOff, const std::string& magic, uint64_t seed, bool forRecord)
+ScriptedMatch::ScriptedMatch(const World& kickOff, const std::string& magic, uint64_t seed, bool forRecord)
     : seed_(seed), forRecord_(forRecord), field_(shaped(kickOff, seed, forRecord)), match_(field_, [&magic] {
           MatchSetup s = networkSetup(1.0);
           s.magic = magic;

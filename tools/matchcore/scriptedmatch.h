@@ -20,7 +20,7 @@ class MatchRecorder {
 public:
     virtual ~MatchRecorder() = default;
     virtual void taken(const ScriptAction& action) = 0;
-    virtual void keyframe(double t, const __world& world) = 0;
+    virtual void keyframe(double t, const World& world) = 0;
     virtual void end(double t, const Match& match) = 0;
 };
 
@@ -29,7 +29,7 @@ public:
     // kickOff: the field with its pieces as loaded; magic: the spell file.
     // For a record the pieces stay as loaded (a record keeps only their
     // places) and every action comes on time.
-    ScriptedMatch(const __world& kickOff, const std::string& magic, uint64_t seed, bool forRecord = false);
+    ScriptedMatch(const World& kickOff, const std::string& magic, uint64_t seed, bool forRecord = false);
 
     // False with a reason when the match cannot be played.
     bool ok(std::string& why) const;
@@ -38,6 +38,6 @@ public:
 private:
     uint64_t seed_;
     bool forRecord_;
-    __world field_;
+    World field_;
     Match match_;
 };

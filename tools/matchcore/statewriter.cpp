@@ -39,9 +39,9 @@ void StateWriter::header(const std::string& what) {
     endLine();
 }
 
-void StateWriter::states(const char* why, double t, const __world& world) {
+void StateWriter::states(const char* why, double t, const World& world) {
     for (std::size_t i = 0; i < world.dibs.size(); ++i) {
-        const __dib& d = world.dibs[i];
+        const Piece& d = world.dibs[i];
         add("%s %zu", why, i);
         addDouble(t);
         for (double v : {d.mpos.x, d.mpos.y, d.mpos.z, d.vel.x, d.vel.y, d.vel.z, d.w.z, d.angle,

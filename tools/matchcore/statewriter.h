@@ -17,7 +17,7 @@ public:
     // The first line of a match: "seed N" or "record PATH".
     void header(const std::string& what);
     // Every piece: position, velocity, spin, turn, orientation.
-    void states(const char* why, double t, const __world& world);
+    void states(const char* why, double t, const World& world);
     void event(const MatchEvent& e);
     void action(const char* what, double t, uint64_t id, bool taken);
 

@@ -21,10 +21,10 @@ std::string num(double v) {
     return buf;
 }
 
-void printState(std::FILE* out, double t, const __world& w) {
+void printState(std::FILE* out, double t, const World& w) {
     std::string s = "{\"ev\":\"state\",\"t\":" + num(t) + ",\"pieces\":[";
     for (std::size_t i = 0; i < w.dibs.size(); ++i) {
-        const __dib& d = w.dibs[i];
+        const Piece& d = w.dibs[i];
         s += (i ? ",[" : "[") + num(d.mpos.x) + "," + num(d.mpos.y) + "," + num(d.vel.x) + "," +
              num(d.vel.y) + "]";
     }
@@ -76,7 +76,7 @@ int runReplay(const RunnerOptions& given, std::FILE* out, std::FILE* err) {
                      record::hex(form != h.formHash ? form : arr).c_str());
         return 1;
     }
-    __world kickOff;
+    World kickOff;
     if (!kickOff.loadForm(o.form.c_str()) || !kickOff.loadArrangement(o.arr.c_str()) ||
         kickOff.dibs.size() != 11) {
         std::fprintf(err, "zelvikfootball-sim: cannot load the field %s with the arrangement %s\n",

@@ -28,12 +28,12 @@ void printEvent(std::FILE* out, const MatchEvent& e) {
     std::fprintf(out, ",\"event\":\"%s\",\"a\":%d,\"b\":%d}\n", kind, e.piece, e.partner);
 }
 
-void printStates(std::FILE* out, double t, const __world& world) {
+void printStates(std::FILE* out, double t, const World& world) {
     std::fputs("{\"t\":", out);
     printNumber(out, t);
     std::fputs(",\"states\":[", out);
     for (std::size_t i = 0; i < world.dibs.size(); ++i) {
-        const __dib& d = world.dibs[i];
+        const Piece& d = world.dibs[i];
         std::fprintf(out, "%s{\"i\":%zu,\"x\":", i ? "," : "", i);
         printNumber(out, d.mpos.x);
         std::fputs(",\"y\":", out);
@@ -57,7 +57,7 @@ bool readable(const std::string& path) {
 } // namespace
 
 int runMatch(const RunnerOptions& o, std::FILE* out, std::FILE* err) {
-    __world loaded;
+    World loaded;
     if (!loaded.loadForm(o.form.c_str())) {
         std::fprintf(err, "zelvikfootball-sim: cannot load the field file %s\n", o.form.c_str());
         return 2;
@@ -102,7 +102,7 @@ int runMatch(const RunnerOptions& o, std::FILE* out, std::FILE* err) {
     }
     match.spells()->init();
     match.start();
-    const __world& running = match.world();
+    const World& running = match.world();
 
     std::vector<ScriptedKick> kicks = o.kicks;
     std::stable_sort(kicks.begin(), kicks.end(),

@@ -183,7 +183,7 @@ void LiveWatch::matches(const RunningMatches& list) {
 
 void LiveWatch::watchStart(const WatchStart& start) {
     std::string error;
-    __world w;
+    World w;
     const bool chosen = map_.has_value();
     if (!loadFieldAndFormation(data_, chosen ? map_->field : "", chosen ? map_->formation : "", w, error))
         return refuse(error);

@@ -49,7 +49,7 @@ public:
     double finalUpTo() const { return watched_ ? watched_->finalUpTo() : -1.0; }
     // The match, moved on by the caller never past finalUpTo(); null before the start.
     Match* match() { return watched_ ? &watched_->match() : nullptr; }
-    const __world& kickOff() const { return kickOff_; }
+    const World& kickOff() const { return kickOff_; }
 
 private:
     void send(const WorldPacket& packet);
@@ -67,7 +67,7 @@ private:
     FrameDecoder decoder_;
     std::vector<uint8_t> out_;
     std::optional<MapChoice> map_;
-    __world kickOff_;
+    World kickOff_;
     std::unique_ptr<WatchedMatch> watched_;
     double lastPing_ = -1e300;
     double lastList_ = -1e300;

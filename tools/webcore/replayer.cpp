@@ -17,7 +17,7 @@ bool Replayer::open(const uint8_t* bytes, std::size_t n, std::string& error) {
                 std::to_string(record::kPhysicsVersion);
         return false;
     }
-    __world kickOff;
+    World kickOff;
     if (!record::loadStart(data_, record_.header, kickOff, error))
         return false;
     MatchSetup setup = networkSetup(record_.header.restitution);

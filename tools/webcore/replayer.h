@@ -32,8 +32,8 @@ public:
     // little ahead, else from the last keyframe at or before t.
     void seek(double t);
 
-    const __world& world() const { return match_->world(); }
-    const __world& kickOff() const { return match_->kickOff(); }
+    const World& world() const { return match_->world(); }
+    const World& kickOff() const { return match_->kickOff(); }
     const std::vector<SpellEffect>& effects() const { return match_->effects(); }
     int score(int side) const { return side == 1 ? match_->score1() : match_->score2(); }
 

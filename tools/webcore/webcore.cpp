@@ -23,10 +23,10 @@ std::string lastError;
 std::string names[2];
 std::vector<double> out;
 
-const __world& world() {
+const World& world() {
     return showingLive ? live.match()->world() : viewer.world();
 }
-const __world& kickOff() {
+const World& kickOff() {
     return showingLive ? live.kickOff() : viewer.kickOff();
 }
 const std::vector<SpellEffect>& effects() {
@@ -81,7 +81,7 @@ EMSCRIPTEN_KEEPALIVE int zf_piece_count() {
 }
 EMSCRIPTEN_KEEPALIVE const double* zf_pieces() {
     out.clear();
-    for (const __dib& d : world().dibs) {
+    for (const Piece& d : world().dibs) {
         const MyVector3<double> c = d.centre();
         out.insert(out.end(), {d.mpos.x, d.mpos.y, d.vel.x, d.vel.y, c.x, c.y, d.angle, d.r,
                                static_cast<double>(d.group)});
@@ -106,16 +106,16 @@ EMSCRIPTEN_KEEPALIVE const double* zf_extras() {
 // The field: width, height, the point count, the wall count, then every
 // point (x, y, flag) and every wall (first point, second point, flag).
 EMSCRIPTEN_KEEPALIVE int zf_field_size() {
-    const __table& t = kickOff().table;
+    const Table& t = kickOff().table;
     return static_cast<int>(4 + 3 * t.points.size() + 3 * t.walls.size());
 }
 EMSCRIPTEN_KEEPALIVE const double* zf_field() {
-    const __table& t = kickOff().table;
+    const Table& t = kickOff().table;
     out.assign({static_cast<double>(t.width), static_cast<double>(t.height),
                 static_cast<double>(t.points.size()), static_cast<double>(t.walls.size())});
-    for (const __point& p : t.points)
+    for (const Point& p : t.points)
         out.insert(out.end(), {p.x, p.y, static_cast<double>(p.flag)});
-    for (const __wall& w : t.walls)
+    for (const Wall& w : t.walls)
         out.insert(out.end(),
                    {static_cast<double>(w.A), static_cast<double>(w.B), static_cast<double>(w.flag)});
     return out.data();

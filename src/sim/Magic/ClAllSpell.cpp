@@ -9,7 +9,7 @@
 #include "sim/spellbudget.h"
 #include "sim/world.h"
 
-ClAllSpell::ClAllSpell(__world& world, const std::string& magicPath) {
+ClAllSpell::ClAllSpell(World& world, const std::string& magicPath) {
     context_.pieces.reserve(world.dibs.size());
     for (auto& d : world.dibs)
         context_.pieces.push_back(&d);

@@ -8,7 +8,7 @@
 
 #include "sim/Magic/ClSpell.h"
 
-struct __world;
+struct World;
 
 class ClAllSpell {
 public:
@@ -16,7 +16,7 @@ public:
 
     // Starts the player at level 7, mana 100, side 1, takes the world's pieces
     // and loads the spell file.
-    explicit ClAllSpell(__world& world, const std::string& magicPath = "Data/Magic/Magic.txt");
+    explicit ClAllSpell(World& world, const std::string& magicPath = "Data/Magic/Magic.txt");
     ClAllSpell(const ClAllSpell&) = delete;
     ClAllSpell& operator=(const ClAllSpell&) = delete;
 
@@ -56,7 +56,7 @@ public:
     const ClSpell* mines() const;
     const Halves& halves() const { return context_.halves; }
     int selectedPiece() const { return context_.selectedPiece; }
-    const std::vector<__dib*>& pieces() const { return context_.pieces; }
+    const std::vector<Piece*>& pieces() const { return context_.pieces; }
 
     // A network match: casts go to the sink (see SpellContext), each spell
     // is at the level the player's level unlocks, and the mana and the

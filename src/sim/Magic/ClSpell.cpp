@@ -174,8 +174,8 @@ void ClSpell::castOn(int target) {
     const StInfoFast& level = levels[currentLevel];
     if (context_.player.mana < level.cost_mana)
         return;
-    __dib& from = *context_.pieces[caster];
-    __dib& to = *context_.pieces[target];
+    Piece& from = *context_.pieces[caster];
+    Piece& to = *context_.pieces[target];
     if (!((from.mpos - to.mpos).length() < level.radial))
         return;
     const int32_t kinds = spellKindBitsFor(to, context_.player.side);
@@ -209,11 +209,11 @@ void ClSpell::charge(const StInfoFast& level) {
     context_.player.mana -= level.cost_mana;
 }
 
-MyVector3<double> ClSpell::scaledVelocity(const __dib& d, const StInfoFast& level) const {
+MyVector3<double> ClSpell::scaledVelocity(const Piece& d, const StInfoFast& level) const {
     return MyVector3<double>(d.vel.x * level.velocity.x, d.vel.y * level.velocity.y, 0.0);
 }
 
-void ClSpell::restoreVelocity(__dib& d, const StInfoFast& level) const {
+void ClSpell::restoreVelocity(Piece& d, const StInfoFast& level) const {
     d.setVelocity(
         MyVector3<double>(d.vel.x * level.velocity_return.x, d.vel.y * level.velocity_return.y, 0.0));
 }
@@ -222,7 +222,7 @@ void ClSpell::updateEffects(float dt) {
     for (std::size_t i = 0; i < effects.size();) {
         StInfo& e = effects[i];
         const StInfoFast& level = levels[e.level];
-        __dib& d = *e.dib;
+        Piece& d = *e.dib;
         e.timeLeft -= dt;
         if (e.timeLeft < 0.0f) {
             restoreVelocity(d, level);
@@ -348,11 +348,11 @@ void ClSpell::updateHelp(float dt) {
     bg->setTransparency(bg->baseTransparency() * (0.2f - helpFade) / 0.2f);
 }
 
-MyVector3<double> ClFreeze::scaledVelocity(const __dib&, const StInfoFast&) const {
+MyVector3<double> ClFreeze::scaledVelocity(const Piece&, const StInfoFast&) const {
     return MyVector3<double>(0.0, 0.0, 0.0);
 }
 
-void ClFreeze::restoreVelocity(__dib&, const StInfoFast&) const {
+void ClFreeze::restoreVelocity(Piece&, const StInfoFast&) const {
     // A frozen piece stays as it is; the next kick moves it again.
 }
 

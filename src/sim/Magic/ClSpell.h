@@ -12,8 +12,8 @@
 #include "sim/Magic/Special.h"
 #include "sim/halves.h"
 
-struct __dib;
-struct __world;
+struct Piece;
+struct World;
 class SpellWidget;
 
 // One level of a spell as Magic.txt lists it. Freeze uses no vectors.
@@ -38,7 +38,7 @@ using StInfoFreeze = StInfoFast;
 
 // One active effect: the piece, the level it was cast with, seconds left.
 struct StInfo {
-    __dib* dib = nullptr;
+    Piece* dib = nullptr;
     int level = 0;
     float timeLeft = 0.0f;
 };
@@ -47,7 +47,7 @@ struct StInfo {
 // pieces in index order, the selected piece and the spells-changed flag.
 struct SpellContext {
     PlayerState player;
-    std::vector<__dib*> pieces;
+    std::vector<Piece*> pieces;
     int selectedPiece = -1;
     // Raised when a spell changed a piece's motion; the game scene answers it
     // with a full collision recomputation and clears it.
@@ -60,7 +60,7 @@ struct SpellContext {
     // match offers no mines.
     std::function<void(double, double)> mineSink;
     // The running world and whose half is whose: where mines go.
-    __world* world = nullptr;
+    World* world = nullptr;
     Halves halves;
 };
 
@@ -113,9 +113,9 @@ public:
     int rangeCaster() const;
 
     // The velocity a moving affected piece gets.
-    virtual MyVector3<double> scaledVelocity(const __dib& d, const StInfoFast& level) const;
+    virtual MyVector3<double> scaledVelocity(const Piece& d, const StInfoFast& level) const;
     // Gives the piece back its speed when the effect ends.
-    virtual void restoreVelocity(__dib& d, const StInfoFast& level) const;
+    virtual void restoreVelocity(Piece& d, const StInfoFast& level) const;
 
     // Bounds of the file's values: a cost beyond the mana a player has, or a
     // factor or time no field needs, is damage.
@@ -163,8 +163,8 @@ public:
 
 protected:
     bool usesVelocity() const override { return false; }
-    MyVector3<double> scaledVelocity(const __dib& d, const StInfoFast& level) const override;
-    void restoreVelocity(__dib& d, const StInfoFast& level) const override;
+    MyVector3<double> scaledVelocity(const Piece& d, const StInfoFast& level) const override;
+    void restoreVelocity(Piece& d, const StInfoFast& level) const override;
     std::string strengthText(const StInfoFast& level) const override;
 };
 

@@ -31,7 +31,7 @@ int32_t roleByName(const char* name) {
     return 0;
 }
 
-int32_t spellKindBitsFor(const __dib& d, int side) {
+int32_t spellKindBitsFor(const Piece& d, int side) {
     const int my = teamOf(side);
     const int rival = rivalOf(side);
     auto living = [my, rival](int group, int32_t mine, int32_t theirs, int32_t ball) -> int32_t {
@@ -49,7 +49,7 @@ int32_t spellKindBitsFor(const __dib& d, int side) {
     return bits;
 }
 
-int32_t mineKindBitFor(const __dib& d, int side) {
+int32_t mineKindBitFor(const Piece& d, int side) {
     const int my = teamOf(side);
     const int rival = rivalOf(side);
     const bool dead = d.group == 4;

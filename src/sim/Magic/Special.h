@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-struct __dib;
+struct Piece;
 
 // Kind bits of a piece, as the spell and mine files name them.
 enum : int32_t {
@@ -44,9 +44,9 @@ struct PlayerState {
 // Kind bits of a piece as the player of side 1 or 2 sees it: the living kind
 // from its group and, for a dead piece (group 4), the dead kind from its group
 // before death. Any other side sees only the ball's kinds.
-int32_t spellKindBitsFor(const __dib& d, int side);
+int32_t spellKindBitsFor(const Piece& d, int side);
 
 // Kind bit of a piece as a mine laid by side 1 or 2 sees it: one bit from the
 // group, or for a dead piece from prevGroup; 0 when the group is none of ball,
 // my team, rival team.
-int32_t mineKindBitFor(const __dib& d, int side);
+int32_t mineKindBitFor(const Piece& d, int side);

@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::writeFile("pieces.arr", data, size);
-    __world world;
+    World world;
     if (world.loadArrangement(path.c_str()))
         world.advanceAll(0.01f);
     return 0;

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::writeFile("field.form", data, size);
-    __world world;
+    World world;
     world.loadForm(path.c_str());
     return 0;
 }

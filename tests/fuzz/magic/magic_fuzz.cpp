@@ -6,16 +6,16 @@
 #include "sim/world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const __world shipped = [] {
+    static const World shipped = [] {
         fuzz::quiet();
-        __world w;
+        World w;
         if (!w.loadForm(ZELVIK_SOURCE_DIR "/Data/playgrounds/default.form") ||
             !w.loadArrangement(ZELVIK_SOURCE_DIR "/Data/arrangements/default.arr"))
             std::abort(); // without the field nothing below is reached
         return w;
     }();
     const std::string path = fuzz::writeFile("Magic.txt", data, size);
-    __world world = shipped;
+    World world = shipped;
     ClAllSpell spells(world, path);
     spells.init();
     for (const auto& spell : spells.spells()) {

@@ -240,7 +240,7 @@ protected:
         pass();
     }
 
-    __dib& dib(int i) { return runningWorld().dibs[static_cast<size_t>(i)]; }
+    Piece& dib(int i) { return runningWorld().dibs[static_cast<size_t>(i)]; }
 };
 
 TEST_F(GameFlow, LoadingBuildsTheMainMenuAndIntroOnlyAndEscapeSkipsTheIntro) {
@@ -647,7 +647,7 @@ namespace {
 // A short recorded match as the server writes one: a few kicks, keyframes.
 std::string writeRecord() {
     const std::string form = "Data/playgrounds/default.form", arr = "Data/arrangements/default.arr";
-    __world kickOff;
+    World kickOff;
     kickOff.loadForm(form.c_str());
     kickOff.loadArrangement(arr.c_str());
     record::Header h;
@@ -717,7 +717,7 @@ TEST_F(GameFlow, TheReplayViewerPlaysPausesSeeksChangesSpeedAndGoesBack) {
     ASSERT_TRUE(straight.open(path, "Data/playgrounds/default.form", "Data/arrangements/default.arr", error))
         << error;
     straight.seek(viewer.time());
-    const std::vector<__dib>& shown = app().gameScene->match().world().dibs;
+    const std::vector<Piece>& shown = app().gameScene->match().world().dibs;
     ASSERT_EQ(shown.size(), straight.world().dibs.size());
     for (size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].mpos.x, straight.world().dibs[i].mpos.x) << i;
@@ -1025,8 +1025,8 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
     clickWidget(choice.playButton);
     ASSERT_EQ(app().currentInterface, app().gameInterface);
     ASSERT_NE(match(), nullptr);
-    const __world& w = runningWorld();
-    __world attack;
+    const World& w = runningWorld();
+    World attack;
     ASSERT_TRUE(attack.loadArrangement((data / "arrangements" / "attack.arr").c_str()));
     EXPECT_EQ(w.table.width, 1100u);
     // The formation stands centred on the wider table.

@@ -11,14 +11,14 @@ namespace {
 
 using V = MyVector3<double>;
 
-__world field() {
-    __world w;
+World field() {
+    World w;
     EXPECT_TRUE(w.loadForm("Data/playgrounds/default.form"));
     EXPECT_TRUE(w.loadArrangement("Data/arrangements/default.arr"));
     return w;
 }
 
-bool sameBits(const __world& a, const __world& b) {
+bool sameBits(const World& a, const World& b) {
     for (std::size_t i = 0; i < a.dibs.size(); ++i) {
         const double x[] = {a.dibs[i].mpos.x, a.dibs[i].mpos.y, a.dibs[i].vel.x, a.dibs[i].vel.y};
         const double y[] = {b.dibs[i].mpos.x, b.dibs[i].mpos.y, b.dibs[i].vel.x, b.dibs[i].vel.y};
@@ -48,7 +48,7 @@ HostReport::Piece piece(int index, double x, double y, double vx = 0, double vy 
 // Each case: what the follower got in order, and what the host's match is
 // once its last word is in (the placements that must stand).
 TEST(HostReport, AChangeVoidsWhatTheHostSaidOfTheMomentsAfterItAndWhatIsAhead) {
-    const __world kickOff = field();
+    const World kickOff = field();
     const HostReport ballAt05 = report(0.5, 0.55, false, {piece(10, 455, 610)});
     const HostReport ballAhead = report(0.9, 0.6, false, {piece(10, 300, 300)});
     const HostReport kickedAt03 = report(0.3, 0.62, true, {piece(1, 600, 470, 0, 200)});

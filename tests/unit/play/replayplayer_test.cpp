@@ -81,7 +81,7 @@ public:
     }
 
     // A straight run of the same match to t.
-    std::vector<__dib> straight(double t) {
+    std::vector<Piece> straight(double t) {
         Match m(kickOff, networkSetup());
         m.start();
         for (const ScriptedKick& k : kicks)
@@ -91,7 +91,7 @@ public:
         return m.world().dibs;
     }
 
-    __world kickOff;
+    World kickOff;
     std::string path;
     std::vector<Match::Goal> goals;
 };
@@ -109,7 +109,7 @@ TEST_F(Replays, EveryMomentIsTheStraightRunsToTheLastBitWhateverTheOrderOfSeeks)
         SCOPED_TRACE(t);
         p.seek(t);
         EXPECT_EQ(p.time(), t);
-        const std::vector<__dib> want = straight(t);
+        const std::vector<Piece> want = straight(t);
         ASSERT_EQ(p.world().dibs.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
             EXPECT_EQ(std::memcmp(&p.world().dibs[i].mpos, &want[i].mpos, sizeof want[i].mpos), 0)
@@ -186,7 +186,7 @@ namespace {
 // beside the default ones, with the formation on that field's centre spot.
 TEST(ChosenFieldReplays, PlayOnTheNamedFiles) {
     const std::string wideForm = "Data/playgrounds/wide.form", attackArr = "Data/arrangements/attack.arr";
-    __world kickOff;
+    World kickOff;
     ASSERT_TRUE(kickOff.loadForm(wideForm.c_str()));
     ASSERT_TRUE(kickOff.loadArrangement(attackArr.c_str()));
     centreOnField(kickOff);

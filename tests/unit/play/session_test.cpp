@@ -201,7 +201,7 @@ protected:
         SmsgStart s;
         s.startMs = nowMs();
         for (uint32_t i = 0; i < 10; ++i) {
-            const __dib& d = play->match()->kickOff().dibs[i];
+            const Piece& d = play->match()->kickOff().dibs[i];
             s.pieces.push_back({i, Vec2d(d.mpos.x, d.mpos.y)});
         }
         return s;
@@ -374,7 +374,7 @@ TEST_F(Session, AcceptanceSetsUpTheMatchAndReadySendsTheOwnHalf) {
 
         // A piece dragged to the other half cannot be readied.
         const int own = host ? 2 : 7;
-        __dib& d = play->match()->world().dibs[static_cast<std::size_t>(own)];
+        Piece& d = play->match()->world().dibs[static_cast<std::size_t>(own)];
         const MyVector3<double> kickOff = d.mpos;
         const double otherY = play->match()->world().dibs[static_cast<std::size_t>(host ? 7 : 2)].mpos.y;
         d.setPosition(MyVector3<double>(kickOff.x, otherY, 0));
@@ -458,7 +458,7 @@ TEST_F(Session, KicksMoveTheRunningWorldAndBadReportsAreRefusedByName) {
     EXPECT_TRUE(rec.saw("kick"));
     EXPECT_EQ(play->match()->world().dibs[6].vel.y, -100.0);
 
-    const __world before = play->sim()->world();
+    const World before = play->sim()->world();
     const double inf = std::numeric_limits<double>::infinity();
     SmsgCollision three;
     three.time = t0;
@@ -549,7 +549,7 @@ TEST_P(Reports, AreFollowedOnlyWhereTheServerOfferedNoExtensions) {
     deliver(c);
     ASSERT_TRUE(rec.saw("collision"));
     ASSERT_TRUE(pump([&] { return play->sim()->world().simTime > c.time; }));
-    const __dib& six = play->sim()->world().dibs[6];
+    const Piece& six = play->sim()->world().dibs[6];
     const double dt = play->sim()->world().simTime - c.time;
     if (offered) {
         EXPECT_EQ(six.vel.y, -100.0);
@@ -563,7 +563,7 @@ TEST_P(Reports, AreFollowedOnlyWhereTheServerOfferedNoExtensions) {
 
     // A report for a moment still ahead waits for it, and a report after
     // a change voids it; an update counts at once, spin included.
-    const __dib home8 = play->match()->kickOff().dibs[8];
+    const Piece home8 = play->match()->kickOff().dibs[8];
     SmsgCollision ahead;
     ahead.time = play->matchTime() + 0.3;
     ahead.pieces = {{8, Vec2d(200, 900), Vec2d()}};
@@ -580,7 +580,7 @@ TEST_P(Reports, AreFollowedOnlyWhereTheServerOfferedNoExtensions) {
     update.pieces = {{7, 300, 900, 0, 0, 0.5}};
     deliver(update);
     ASSERT_TRUE(pump([&] { return play->sim()->world().simTime > ahead.time; }));
-    const __world& w = play->sim()->world();
+    const World& w = play->sim()->world();
     EXPECT_EQ(w.dibs[8].mpos.x, home8.mpos.x) << "voided by the change";
     EXPECT_EQ(w.dibs[9].mpos.x, offered ? play->match()->kickOff().dibs[9].mpos.x : 700.0);
     EXPECT_EQ(w.dibs[5].mpos.x, offered ? play->match()->kickOff().dibs[5].mpos.x : 300.0);
@@ -1169,7 +1169,7 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles) {
     ASSERT_EQ(play->phase(), ClientPlay::Phase::setUp);
     ASSERT_TRUE(play->matchMap());
     EXPECT_EQ(play->matchMap()->field, "wide");
-    const __world& w = play->match()->kickOff();
+    const World& w = play->match()->kickOff();
     EXPECT_EQ(w.table.width, 1100);
     EXPECT_EQ(w.dibs[10].mpos.x, 550.0);
     SmsgCancel cancel;

@@ -134,7 +134,7 @@ TEST_F(MapFolder, AMissingFileCannotBeDescribed) {
 TEST_F(MapFolder, TheFormationStandsOnTheChosenFieldsCentreSpot) {
     record::MapFiles files;
     ASSERT_EQ(record::checkMap(dir, choice, &files), record::MapProblem::none);
-    __world w;
+    World w;
     std::string error;
     ASSERT_TRUE(record::loadMapWorld(files, w, error)) << error;
     ASSERT_EQ(w.dibs.size(), 11u);

@@ -103,7 +103,7 @@ TEST_F(Referee, AGoalCountsOnceTheServersMatchHasIt) {
     host->send(CmsgKick(KickRequest{0, Vec2d(0, 500)}).encode());
     ASSERT_TRUE(host->waitFor(second));
 
-    __world kickOff;
+    World kickOff;
     ASSERT_TRUE(kickOff.loadForm("Data/playgrounds/default.form"));
     ASSERT_TRUE(kickOff.loadArrangement("Data/arrangements/default.arr"));
     for (int side : {1, 2})
@@ -160,7 +160,7 @@ TEST_F(Referee, AReportThatMovesTheBallIsLoggedWithItsSize) {
     ASSERT_TRUE(host->waitFor(start));
     ASSERT_TRUE(guest->waitFor(start));
 
-    __world w;
+    World w;
     ASSERT_TRUE(w.loadForm("Data/playgrounds/default.form"));
     ASSERT_TRUE(w.loadArrangement("Data/arrangements/default.arr"));
     ASSERT_EQ(w.dibs.size(), 11u);

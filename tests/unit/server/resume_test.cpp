@@ -134,7 +134,7 @@ private:
 };
 
 std::vector<PiecePosition> kickOffArrangement(int side) {
-    __world w;
+    World w;
     std::vector<PiecePosition> out;
     if (!w.loadArrangement("Data/arrangements/default.arr"))
         return out;

@@ -326,7 +326,7 @@ AuthResponse TestClient::answerToLogin() {
 }
 
 std::vector<PiecePosition> kickOffPieces(int side) {
-    __world w;
+    World w;
     std::vector<PiecePosition> out;
     if (!w.loadArrangement("Data/arrangements/default.arr"))
         return out;

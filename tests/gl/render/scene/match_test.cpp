@@ -67,13 +67,13 @@ protected:
         table.width = 1000;
         table.height = 600;
         for (auto& c : corners) {
-            __point p;
+            Point p;
             p.x = c[0];
             p.y = c[1];
             table.points.push_back(p);
         }
         for (uint32_t i = 0; i < 4; ++i) {
-            __wall w;
+            Wall w;
             w.A = i;
             w.B = (i + 1) % 4;
             computeWall(w, table.points[w.A], table.points[w.B]);
@@ -93,7 +93,7 @@ protected:
                                       {800, 300}, {800, 450}, {650, 300}, {650, 450}, {500, 300}};
         dibs.resize(11);
         for (int i = 0; i < 11; ++i) {
-            __dib& d = dibs[i];
+            Piece& d = dibs[i];
             d.index = i;
             d.r = kRadius;
             d.group = i < 5 ? 1 : (i < 10 ? 2 : 0);
@@ -147,8 +147,8 @@ protected:
     TempFolder folder;
     ModelMap models;
     TextureMap textures;
-    __table table;
-    std::vector<__dib> dibs;
+    Table table;
+    std::vector<Piece> dibs;
     std::array<DibDrawer, 11> drawers;
     TableDrawer tableDrawer;
     ForceDrawer forceDrawer;
@@ -217,7 +217,7 @@ TEST_F(MatchFrame, SelectedPieceHasAYellowRingAndOthersNone) {
 
 TEST_F(MatchFrame, KickArrowPointsFromSelectedPieceAlongTheKick) {
     beginFrame();
-    const __dib& d = dibs[kSelected];
+    const Piece& d = dibs[kSelected];
     const MyVector3<double> dir = kick / kick.length();
     auto yellowAt = [&](double along) {
         double x, y;
@@ -338,7 +338,7 @@ TEST_F(MatchFrame, MinesAndSpellCirclesAreDrawn) {
     mine.radius = 25;
     mines.add(mine);
 
-    __world world;
+    World world;
     world.dibs = dibs;
     world.dibs[kSelected].selected = true;
     ClAllSpell spells(world);

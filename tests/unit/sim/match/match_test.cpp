@@ -71,7 +71,7 @@ TEST(MatchTraining, ContactsAndGoalsComeBackAsEventsAfterThePass) {
 // The goal test of a training pass: the ball's centre past an end scores,
 // the score shows, and the field is back at its kick-off.
 TEST(MatchTraining, GoalAtEachEndCountsAndResetsTheField) {
-    const __world loaded = simtest::makeWorld();
+    const World loaded = simtest::makeWorld();
     Match m(loaded, trainingSetup());
     int shown1 = -1, shown2 = -1;
     m.setScoreHook([&](int a, int b) {
@@ -89,7 +89,7 @@ TEST(MatchTraining, GoalAtEachEndCountsAndResetsTheField) {
         {600.0, 0, 0, 0},                                                      // on the line is not a goal
         {0.0, 0, 0, 0},   {600.5, 1, 1, 0}, {-0.5, 2, 1, 1}, {601.0, 1, 2, 1}, // consecutive goals all count
     };
-    __world& running = m.world();
+    World& running = m.world();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.y);
         running.dibs[10].mpos = V(500.0, c.y, 0.0);
@@ -272,7 +272,7 @@ TEST(MatchNetwork, RestoreForwardBringsTheGoalsOfTheLaterState) {
     m.advanceTo(1.5);
     const Match::Snapshot later = m.snapshot();
     m.advanceTo(4.0);
-    const __dib straight = m.world().dibs[4];
+    const Piece straight = m.world().dibs[4];
     ASSERT_EQ(m.score2(), 1);
 
     m.restore(start);
@@ -334,9 +334,9 @@ struct PieceBits {
     bool operator==(const PieceBits& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
 };
 
-std::vector<PieceBits> bits(const __world& w) {
+std::vector<PieceBits> bits(const World& w) {
     std::vector<PieceBits> out;
-    for (const __dib& d : w.dibs)
+    for (const Piece& d : w.dibs)
         out.push_back({d.mpos.x, d.mpos.y, d.vel.x, d.vel.y, d.angle, d.w.z});
     return out;
 }
@@ -353,12 +353,12 @@ const Kick kScript[] = {
     {0.0, 1, 120, 420}, {0.7, 10, -200, 380}, {1.3, 7, 60, -300}, {2.1, 3, -250, 300}, {2.9, 6, 200, -250},
 };
 
-__world realField(bool spinAndOffset) {
-    __world w;
+World realField(bool spinAndOffset) {
+    World w;
     EXPECT_TRUE(w.loadForm("Data/playgrounds/default.form"));
     EXPECT_TRUE(w.loadArrangement("Data/arrangements/default.arr"));
     for (std::size_t i = 0; i < w.dibs.size(); ++i) {
-        __dib& d = w.dibs[i];
+        Piece& d = w.dibs[i];
         d.cdist = spinAndOffset ? 0.3 * d.r : 0.0;
         d.setSpin(spinAndOffset ? 6.0 - static_cast<double>(i) : 0.0, 0.1 * static_cast<double>(i));
     }
@@ -380,7 +380,7 @@ struct Cast {
     double x = 0, y = 0;
 };
 
-MatchRun play(const __world& field, const std::vector<double>& delays, double stop,
+MatchRun play(const World& field, const std::vector<double>& delays, double stop,
               const std::vector<double>& checks, const std::vector<Cast>& casts = {},
               const std::vector<double>& castDelays = {}) {
     Match m(field, netSetup(true));
@@ -451,7 +451,7 @@ TEST(MatchNetwork, ALateKickGivesTheSameMatchToTheLastBitAsAnOnTimeOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "spin and offset " << c.spinAndOffset << ", kick " << c.late
                                         << " late by " << c.delay << ", stops every " << c.stop);
-        const __world field = realField(c.spinAndOffset);
+        const World field = realField(c.spinAndOffset);
         const std::vector<double> onTime(std::size(kScript), 0.0);
         std::vector<double> delays = onTime;
         delays[static_cast<std::size_t>(c.late)] = c.delay;
@@ -473,7 +473,7 @@ TEST(MatchNetwork, ALateKickGivesTheSameMatchToTheLastBitAsAnOnTimeOne) {
 // Where a run of events is cut must not matter: one long advance, or many
 // short stops, gives the same events with the same numbers.
 TEST(MatchNetwork, TheEventsDoNotDependOnWhereTheMatchStops) {
-    const __world field = realField(true);
+    const World field = realField(true);
     std::vector<std::vector<MatchEvent>> runs;
     for (double stop : {10.0, 0.5, 0.0137}) {
         Match m(field, netSetup(true));
@@ -521,7 +521,7 @@ TEST(MatchNetwork, LateCastsGiveTheSameMatchToTheLastBitAsOnTimeOnes) {
     std::vector<double> checks = {0.25};
     for (double c = 4.0; c <= 12.0; c += 0.5)
         checks.push_back(c);
-    const __world field = realField(true);
+    const World field = realField(true);
     const std::vector<double> noDelay(std::size(kScript), 0.0), castsOnTime(casts.size(), 0.0);
     const MatchRun a = play(field, noDelay, 0.02, checks, casts, castsOnTime);
     const struct {
@@ -555,7 +555,7 @@ TEST(MatchNetwork, LateMinesGiveTheSameMatchToTheLastBitAsOnTimeOnes) {
     std::vector<double> checks;
     for (double c = 4.0; c <= 12.0; c += 0.5)
         checks.push_back(c);
-    const __world field = realField(true);
+    const World field = realField(true);
     const std::vector<double> noDelay(std::size(kScript), 0.0), onTime(laid.size(), 0.0);
     const MatchRun a = play(field, noDelay, 0.02, checks, laid, onTime);
     const struct {
@@ -576,7 +576,7 @@ TEST(MatchNetwork, LateMinesGiveTheSameMatchToTheLastBitAsOnTimeOnes) {
 }
 
 TEST(MatchNetwork, AMineKillsARivalThatRunsInAndGoesAtItsTime) {
-    const __world field = realField(false);
+    const World field = realField(false);
     Match m(field, netSetup(false));
     m.start();
     ASSERT_EQ(m.minesSpell(), mines);
@@ -615,7 +615,7 @@ TEST(MatchNetwork, AMineKillsARivalThatRunsInAndGoesAtItsTime) {
 }
 
 TEST(MatchNetwork, AMineGoesDownOnlyOnAFreeSpotOfTheOwnHalf) {
-    const __world field = realField(false);
+    const World field = realField(false);
     const double nan = std::nan("");
     struct Case {
         const char* what;
@@ -661,7 +661,7 @@ TEST(MatchNetwork, AMineGoesDownOnlyOnAFreeSpotOfTheOwnHalf) {
 
 TEST(MatchNetwork, ACastTakesHoldOnlyWithinItsRulesAndSpendsTheBudget) {
     // Piece 1 is side 1's attacker at (600, 470); the ball lies on the centre spot.
-    const __world field = realField(false);
+    const World field = realField(false);
     struct Case {
         const char* what;
         Cast cast;
@@ -710,7 +710,7 @@ TEST(MatchNetwork, ACastTakesHoldOnlyWithinItsRulesAndSpendsTheBudget) {
 }
 
 TEST(MatchNetwork, AnEffectScalesMassAndVelocityAndGivesThemBackAtItsEnd) {
-    const __world field = realField(false);
+    const World field = realField(false);
     Match m(field, netSetup(false));
     m.start();
     const double mass = m.world().dibs[1].m;
@@ -837,7 +837,7 @@ TEST(MatchNetwork, APlacedPieceTakesItsStateAtItsMomentAndMovesOnFromThere) {
 // A report that comes late, with kicks around it, gives the match it would
 // have given on time, to the last bit.
 TEST(MatchNetwork, ALatePlacementGivesTheSameMatchToTheLastBitAsAnOnTimeOne) {
-    const __world field = realField(true);
+    const World field = realField(true);
     const std::function<void(Match&)> steps[] = {
         [](Match& m) { m.kickAt(0.2, 1, V(120, 420, 0)); },
         [](Match& m) { m.placeAt(0.9, 10, V(430, 560, 0), V(-150, 260, 0)); },

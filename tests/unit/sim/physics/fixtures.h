@@ -34,21 +34,21 @@ inline std::string readFile(const std::string& path) {
 }
 
 // A closed box from (0,0) to (w,h): columns at the corners, walls 0-1, 1-2, 2-3, 3-0.
-inline void makeBox(__world& world, double w, double h, uint32_t wallFlag = 0) {
-    __table& t = world.table;
+inline void makeBox(World& world, double w, double h, uint32_t wallFlag = 0) {
+    Table& t = world.table;
     t.width = uint32_t(w);
     t.height = uint32_t(h);
     t.points.clear();
     t.walls.clear();
     const double xy[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
     for (auto& p : xy) {
-        __point pt;
+        Point pt;
         pt.x = p[0];
         pt.y = p[1];
         t.points.push_back(pt);
     }
     for (uint32_t i = 0; i < 4; ++i) {
-        __wall wall;
+        Wall wall;
         wall.A = i;
         wall.B = (i + 1) % 4;
         wall.flag = wallFlag;
@@ -59,9 +59,9 @@ inline void makeBox(__world& world, double w, double h, uint32_t wallFlag = 0) {
     t.wallCount = 4;
 }
 
-inline __dib& addDib(__world& world, int group, double r, double m, MyVector3<double> pos,
+inline Piece& addDib(World& world, int group, double r, double m, MyVector3<double> pos,
                      MyVector3<double> vel, double cdist = 0.0, double phi = 0.0, double omega = 0.0) {
-    __dib d;
+    Piece d;
     d.index = uint32_t(world.dibs.size());
     d.group = group;
     d.prevGroup = uint32_t(group);
@@ -96,7 +96,7 @@ private:
 // Eleven pieces on a 1000 x 600 closed table, on a grid so that none overlap,
 // kicked hard in pseudo-random directions. withSpin adds offset centres of mass
 // and spin.
-inline void makeBusyTable(__world& world, uint64_t seed, bool withSpin) {
+inline void makeBusyTable(World& world, uint64_t seed, bool withSpin) {
     makeBox(world, 1000, 600);
     Lcg rng(seed);
     for (int i = 0; i < 11; ++i) {
@@ -114,9 +114,9 @@ inline void makeBusyTable(__world& world, uint64_t seed, bool withSpin) {
 }
 
 // Linear plus spin energy (the spin about z uses the body's Izz).
-inline double kineticEnergy(const __world& world) {
+inline double kineticEnergy(const World& world) {
     double e = 0;
-    for (const __dib& d : world.dibs)
+    for (const Piece& d : world.dibs)
         e += 0.5 * d.m * d.vel.lengthSquared() + 0.5 * d.w.z * d.w.z * d.inertia.m[8];
     return e;
 }

@@ -49,7 +49,7 @@ class PiecePrediction : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(PiecePrediction, MatchesTheContactOfTheEnclosingCircles) {
     const PairCase& c = GetParam();
-    __world w;
+    World w;
     addDib(w, 1, 10, 1, v3(c.ax, c.ay), v3(c.avx, c.avy), c.acd);
     addDib(w, 2, 10, 1, v3(c.bx, c.by), v3(c.bvx, c.bvy), c.bcd);
     Physics p(w);
@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PairCase>& i) { return std::string(i.param.name); });
 
 TEST(Prediction, ColumnsMinesAndThePassThroughRule) {
-    __world w;
-    __point col;
+    World w;
+    Point col;
     col.x = 100;
     w.table.points.push_back(col);
     addDib(w, 1, 10, 1, v3(0, 0), v3(10, 0));  // team piece
@@ -106,7 +106,7 @@ TEST(Prediction, ColumnsMinesAndThePassThroughRule) {
     EXPECT_EQ(p.colls().J[0], 0);
 
     // A column of flag 1 lets the ball through but not the team piece.
-    __world w2;
+    World w2;
     w2.table.points.push_back(col);
     w2.table.points[0].flag = kWallPassBall;
     addDib(w2, 0, 10, 1, v3(0, 0), v3(10, 0));
@@ -121,7 +121,7 @@ TEST(Prediction, ColumnsMinesAndThePassThroughRule) {
 }
 
 TEST(Prediction, WallsSegmentEndsAndSliding) {
-    __world w;
+    World w;
     fx::makeBox(w, 1000, 600);
     addDib(w, 1, 10, 1, v3(500, 300), v3(0, -100)); // straight down
     addDib(w, 1, 10, 1, v3(500, 300), v3(100, 0));  // slides along top and bottom
@@ -144,11 +144,11 @@ TEST(Prediction, WallsSegmentEndsAndSliding) {
 }
 
 TEST(Prediction, ContactBeyondAWallEndIsLeftToTheColumn) {
-    __world w;
-    __point a, b;
+    World w;
+    Point a, b;
     b.x = 100;
     w.table.points = {a, b};
-    __wall wall;
+    Wall wall;
     wall.A = 0;
     wall.B = 1;
     computeWall(wall, w.table.points[0], w.table.points[1]);
@@ -163,12 +163,12 @@ TEST(Prediction, ContactBeyondAWallEndIsLeftToTheColumn) {
 }
 
 TEST(Prediction, ZeroLengthWallNeverCollides) {
-    __world w;
-    __point a;
+    World w;
+    Point a;
     a.x = 50;
     a.y = 50;
     w.table.points = {a, a};
-    __wall wall;
+    Wall wall;
     wall.A = 0;
     wall.B = 1;
     computeWall(wall, w.table.points[0], w.table.points[1]);
@@ -185,7 +185,7 @@ TEST(Prediction, ZeroLengthWallNeverCollides) {
 
 TEST(Response, HeadOnEqualPiecesExchangeVelocities) {
     for (int deadGroup : {1, 4}) { // a dead piece still collides
-        __world w;
+        World w;
         fx::makeBox(w, 1000, 600);
         addDib(w, deadGroup, 20, 2, v3(100, 300), v3(100, 0));
         addDib(w, 2, 20, 2, v3(300, 300), v3(-100, 0));
@@ -209,7 +209,7 @@ TEST(Response, HeadOnEqualPiecesExchangeVelocities) {
 
 TEST(Response, ConservesMomentumAndAppliesRestitution) {
     for (double e : {1.0, 0.5, 0.0}) {
-        __world w;
+        World w;
         addDib(w, 1, 20, 1, v3(0, 0), v3(50, 0));
         addDib(w, 2, 20, 3, v3(100, 0), v3(-10, 0));
         Physics p(w, e);
@@ -222,7 +222,7 @@ TEST(Response, ConservesMomentumAndAppliesRestitution) {
 }
 
 TEST(Response, WallAndColumnReflectTheNormalComponent) {
-    __world w;
+    World w;
     fx::makeBox(w, 1000, 600);
     addDib(w, 1, 10, 1, v3(500, 300), v3(30, -100));
     Physics p(w);
@@ -231,8 +231,8 @@ TEST(Response, WallAndColumnReflectTheNormalComponent) {
     EXPECT_FALSE(w.dibs[0].moved);
     EXPECT_NEAR(w.dibs[0].mpos.y, 15 + 100 * (3.0 - 2.85), 1e-4);
 
-    __world c;
-    __point col;
+    World c;
+    Point col;
     c.table.points.push_back(col);
     addDib(c, 1, 10, 1, v3(100, 0), v3(-50, 0));
     Physics pc(c, 0.5);
@@ -246,7 +246,7 @@ TEST(Response, WallAndColumnReflectTheNormalComponent) {
 }
 
 TEST(Response, BallPassesThroughFlaggedWallsOthersBounce) {
-    __world w;
+    World w;
     fx::makeBox(w, 1000, 600, kWallPassBall);
     addDib(w, 0, 10, 1, v3(500, 300), v3(0, -100));
     addDib(w, 1, 10, 1, v3(700, 300), v3(0, -100));
@@ -259,7 +259,7 @@ TEST(Response, BallPassesThroughFlaggedWallsOthersBounce) {
 }
 
 TEST(Response, SimultaneousEventsResolveInOnePass) {
-    __world w;
+    World w;
     fx::makeBox(w, 1000, 600);
     addDib(w, 1, 20, 2, v3(100, 100), v3(100, 0));
     addDib(w, 2, 20, 2, v3(300, 100), v3(-100, 0));
@@ -280,7 +280,7 @@ TEST(Response, SimultaneousEventsResolveInOnePass) {
 }
 
 TEST(Response, OverlapApproachingCollidesAtOnceOverlapLeavingDoesNot) {
-    __world w;
+    World w;
     addDib(w, 1, 20, 1, v3(100, 100), v3(10, 0));
     addDib(w, 2, 20, 1, v3(130, 100), v3(0, 0));
     Physics p(w);
@@ -294,7 +294,7 @@ TEST(Response, OverlapApproachingCollidesAtOnceOverlapLeavingDoesNot) {
     EXPECT_FALSE(p.timeToPiece(0, 1, tau));
     EXPECT_EQ(p.type, event_none);
 
-    __world leave;
+    World leave;
     addDib(leave, 1, 20, 1, v3(100, 100), v3(-10, 0));
     addDib(leave, 2, 20, 1, v3(130, 100), v3(0, 0));
     Physics q(leave);
@@ -306,13 +306,13 @@ TEST(Response, OverlapApproachingCollidesAtOnceOverlapLeavingDoesNot) {
 }
 
 TEST(Response, FrameWithoutEventsOnlyIntegrates) {
-    __world w;
+    World w;
     addDib(w, 1, 20, 1, v3(100, 100), v3(-10, 5));
     addDib(w, 2, 20, 1, v3(300, 100), v3(10, 0), 3, 0, 2);
     Physics p(w);
     EXPECT_EQ(p.type, event_none);
-    __world expect = w;
-    for (__dib& d : expect.dibs)
+    World expect = w;
+    for (Piece& d : expect.dibs)
         d.integrate(0.25f);
     p.advance(0.25f);
     for (int i = 0; i < 2; ++i) {
@@ -323,7 +323,7 @@ TEST(Response, FrameWithoutEventsOnlyIntegrates) {
 }
 
 TEST(Response, PredictionsCountDownByTheFrame) {
-    __world w;
+    World w;
     addDib(w, 1, 20, 1, v3(0, 0), v3(10, 0));
     addDib(w, 2, 20, 1, v3(100, 0), v3(0, 0));
     Physics p(w);
@@ -336,7 +336,7 @@ TEST(Response, PredictionsCountDownByTheFrame) {
 TEST(Response, MineBouncesAPieceItDoesNotAcceptAndActsOnOneItDoes) {
     // The mine has no side: a training mine, laid by side 1.
     for (int32_t mask : {int32_t(team_rival), int32_t(team_my)}) {
-        __world w;
+        World w;
         addDib(w, 1, 20, 1, v3(100, 300), v3(100, 0));
         ClMine mine;
         mine.x = 300;
@@ -369,7 +369,7 @@ TEST(Response, MineBouncesAPieceItDoesNotAcceptAndActsOnOneItDoes) {
 // Two pieces that both predicted a contact with a third must find each other
 // when the third gets out of the way.
 TEST(Incremental, PiecesThatSharedAChangedPartnerArePredictedAgain) {
-    __world w;
+    World w;
     fx::makeBox(w, 2000, 1000);
     addDib(w, 1, 20, 1, v3(100, 300), v3(100, 0));
     addDib(w, 2, 20, 1, v3(300, 300), v3(0, 0));
@@ -388,8 +388,8 @@ TEST(Incremental, PiecesThatSharedAChangedPartnerArePredictedAgain) {
     EXPECT_NEAR(w.dibs[2].vel.x, 100, 1e-9);
 }
 
-void expectSameAsFresh(const __world& w, const Physics& p, int pass) {
-    __world copy = w;
+void expectSameAsFresh(const World& w, const Physics& p, int pass) {
+    World copy = w;
     Physics fresh(copy, p.restitution());
     ASSERT_EQ(p.earliest, fresh.earliest) << "pass " << pass;
     ASSERT_EQ(p.type, fresh.type) << "pass " << pass;
@@ -408,7 +408,7 @@ void expectSameAsFresh(const __world& w, const Physics& p, int pass) {
 
 TEST(Incremental, SameEventsAsFullRecomputationOverABusyRun) {
     for (bool spin : {false, true}) {
-        __world a, b;
+        World a, b;
         fx::makeBusyTable(a, spin ? 7 : 3, spin);
         b = a;
         Physics pa(a), pb(b);
@@ -446,7 +446,7 @@ TEST(Incremental, SameEventsAsFullRecomputationOverABusyRun) {
 
 TEST(LongRun, ElasticTableKeepsEnergyAndPiecesApartFor1000Seconds) {
     for (bool spin : {false, true}) {
-        __world w;
+        World w;
         fx::makeBusyTable(w, spin ? 11 : 5, spin);
         Physics p(w, 1.0);
         double e0 = fx::kineticEnergy(w);
@@ -459,12 +459,12 @@ TEST(LongRun, ElasticTableKeepsEnergyAndPiecesApartFor1000Seconds) {
             if (pass % 10 != 0)
                 continue;
             for (size_t i = 0; i < w.dibs.size(); ++i) {
-                const __dib& d = w.dibs[i];
+                const Piece& d = w.dibs[i];
                 double inside = d.r + kColumnRadius;
                 worstWall = std::max({worstWall, inside - d.mpos.x, d.mpos.x - (1000 - inside),
                                       inside - d.mpos.y, d.mpos.y - (600 - inside)});
                 for (size_t j = i + 1; j < w.dibs.size(); ++j) {
-                    const __dib& o = w.dibs[j];
+                    const Piece& o = w.dibs[j];
                     double R = (d.r + d.cdist) + (o.r + o.cdist);
                     worstOverlap = std::max(worstOverlap, R - (d.mpos - o.mpos).length());
                 }
@@ -480,7 +480,7 @@ TEST(LongRun, ElasticTableKeepsEnergyAndPiecesApartFor1000Seconds) {
 
 TEST(Degenerate, RestitutionOfMinusOneOrLessNeverHangs) {
     for (double e : {-0.5, -1.0, -1.5, -100.0}) {
-        __world w;
+        World w;
         fx::makeBox(w, 1000, 600);
         addDib(w, 1, 20, 1, v3(100, 300), v3(100, 0));
         addDib(w, 2, 20, 1, v3(300, 300), v3(-100, 0));
@@ -502,7 +502,7 @@ TEST(Degenerate, SpinningOffsetPiecesAlwaysSeparate) {
     fx::Lcg rng(99);
     for (int trial = 0; trial < 400; ++trial) {
         double e = std::vector<double>{1.0, 0.3, 0.0, -0.5, -1.0, -3.0}[size_t(trial % 6)];
-        __world w;
+        World w;
         double ra = rng.uniform(5, 30), rb = rng.uniform(5, 30);
         double ca = rng.uniform(0, 0.9) * ra, cb = rng.uniform(0, 0.9) * rb;
         double R = ra + ca + rb + cb;
@@ -527,7 +527,7 @@ TEST(Degenerate, SpinningOffsetPieceLeavesAWall) {
     fx::Lcg rng(5);
     for (int trial = 0; trial < 200; ++trial) {
         double e = std::vector<double>{1.0, 0.0, -2.0}[size_t(trial % 3)];
-        __world w;
+        World w;
         fx::makeBox(w, 1000, 600);
         double r = rng.uniform(5, 30);
         addDib(w, 1, r, 1, v3(500, r + 5 - rng.uniform(0, 2)), v3(rng.uniform(-50, 50), -rng.uniform(1, 200)),
@@ -540,7 +540,7 @@ TEST(Degenerate, SpinningOffsetPieceLeavesAWall) {
 }
 
 TEST(Degenerate, TouchingPiecesAndPiecesInsideWallsReturn) {
-    __world w;
+    World w;
     fx::makeBox(w, 200, 200);
     addDib(w, 1, 20, 1, v3(100, 100), v3(0, 0));
     addDib(w, 2, 20, 1, v3(140, 100), v3(0, 0)); // touching, at rest
@@ -551,14 +551,14 @@ TEST(Degenerate, TouchingPiecesAndPiecesInsideWallsReturn) {
         p.advance(0.02f);
         ASSERT_FALSE(p.hitEventBound());
     }
-    for (const __dib& d : w.dibs) {
+    for (const Piece& d : w.dibs) {
         EXPECT_TRUE(std::isfinite(d.mpos.x) && std::isfinite(d.mpos.y));
         EXPECT_TRUE(std::isfinite(d.vel.x) && std::isfinite(d.vel.y));
     }
 }
 
 TEST(Degenerate, FewerPiecesThanAtConstruction) {
-    __world w;
+    World w;
     fx::makeBusyTable(w, 1, false);
     Physics p(w);
     w.dibs.resize(4);
@@ -589,7 +589,7 @@ TEST(Allocation, FailureIsReportedAndTheEngineStaysIdle) {
     Physics::setQuitHook(&recordQuit);
     for (int k = 0; k < 4; ++k) {
         mainLog.open(logPath.c_str());
-        __world w;
+        World w;
         addDib(w, 1, 20, 1, v3(0, 0), v3(10, 0));
         g_allocCalls = 0;
         g_failAt = k + 1;
@@ -621,17 +621,17 @@ namespace {
 // Pieces that overlap at kick-off may stay so while they move apart; no pair may
 // overlap more than it did at the start.
 TEST(ShippedContent, FieldAndKickOffLoadAndStayElastic) {
-    __world w;
+    World w;
     ASSERT_TRUE(w.loadForm("Data/playgrounds/default.form"));
     ASSERT_TRUE(w.loadArrangement("Data/arrangements/default.arr"));
     ASSERT_EQ(w.dibs.size(), 11u);
     EXPECT_EQ(w.dibs[10].group, 0);
-    for (const __wall& wall : w.table.walls)
+    for (const Wall& wall : w.table.walls)
         EXPECT_NEAR(wall.normal.length(), 1.0, 1e-12);
 
     auto overlap = [&w](size_t i, size_t j) {
-        const __dib& a = w.dibs[i];
-        const __dib& b = w.dibs[j];
+        const Piece& a = w.dibs[i];
+        const Piece& b = w.dibs[j];
         return (a.r + a.cdist) + (b.r + b.cdist) - (a.mpos - b.mpos).length();
     };
     double allowed[11][11];
@@ -640,7 +640,7 @@ TEST(ShippedContent, FieldAndKickOffLoadAndStayElastic) {
             allowed[i][j] = i == j ? 0 : std::max(0.0, overlap(i, j)) + 1e-6;
 
     fx::Lcg rng(2024);
-    for (__dib& d : w.dibs) {
+    for (Piece& d : w.dibs) {
         double a = rng.uniform(0, 6.283185307179586);
         d.setVelocity(MyVector3<double>(450 * std::cos(a), 450 * std::sin(a), 0));
     }
@@ -666,7 +666,7 @@ TEST(Degenerate, NonFiniteVelocitiesReturn) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (MyVector3<double> bad : {v3(nan, 0), v3(inf, 0), v3(-inf, inf), v3(1e308, -1e308)}) {
-        __world w;
+        World w;
         fx::makeBox(w, 1000, 600);
         addDib(w, 1, 20, 1, v3(100, 300), bad);
         addDib(w, 2, 20, 1, v3(130, 300), v3(-10, 0));

@@ -31,9 +31,9 @@ const char* kBoxForm = "; a field of 1000 by 600\n"
 
 TEST(FieldFile, LoadsTheExampleRectangle) {
     TempFile f("box.form", kBoxForm);
-    __world w;
+    World w;
     ASSERT_TRUE(w.loadForm(f.path()));
-    const __table& t = w.table;
+    const Table& t = w.table;
     EXPECT_EQ(t.width, 1000u);
     EXPECT_EQ(t.height, 600u);
     ASSERT_EQ(t.points.size(), 4u);
@@ -49,7 +49,7 @@ TEST(FieldFile, LoadsTheExampleRectangle) {
     // the interior point (500, 300) is on its negative side.
     EXPECT_EQ(t.walls[0].normal, v3(0, -1));
     EXPECT_DOUBLE_EQ(t.walls[0].lineOffset, 0.0);
-    const __wall& top = t.walls[2]; // (1000,600) -> (0,600)
+    const Wall& top = t.walls[2]; // (1000,600) -> (0,600)
     EXPECT_EQ(top.normal, v3(0, 1));
     EXPECT_DOUBLE_EQ(top.lineOffset, -600.0);
     EXPECT_DOUBLE_EQ(top.normal.dot(v3(500, 300)) + top.lineOffset, -300.0);
@@ -61,7 +61,7 @@ TEST(FieldFile, LoadsTheExampleRectangle) {
 TEST(FieldFile, CommentsCrlfAndNumbersSplitOverLines) {
     TempFile f("split.form", ";head\r\n\r\n;more\nwidth=10\r\n;x\nheight=20\n\ncount=2\n1\n2\n   0 3 4\n0\n"
                              "count=1\n0\n1 0\n");
-    __world w;
+    World w;
     ASSERT_TRUE(w.loadForm(f.path()));
     ASSERT_EQ(w.table.points.size(), 2u);
     EXPECT_EQ(w.table.points[1].x, 3);
@@ -83,7 +83,7 @@ class BadFieldFile : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(BadFieldFile, FailsWithoutCrashing) {
     TempFile f("bad.form", GetParam().bytes);
-    __world w;
+    World w;
     EXPECT_FALSE(w.loadForm(f.path()));
 }
 
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadFile>& i) { return std::string(i.param.name); });
 
 TEST(FieldFile, MissingFileFails) {
-    __world w;
+    World w;
     EXPECT_FALSE(w.loadForm("/nonexistent/dir/default.form"));
     EXPECT_FALSE(w.loadArrangement("/nonexistent/dir/default.arr"));
 }
@@ -132,10 +132,10 @@ TEST(ArrangementFile, LoadsPiecesWithRolesSpinAndComments) {
         piece(2, 15, 4, 300, 50, 0, 0, 5, 1.5707963267948966, 3) +
         "group=0\n;inside a piece\nr=10\n\nm=1\nmpos=(500,300,0)\nvel=(0, 0, 0)\ncdist=0\nfi=0\nw=0\n";
     TempFile f("ok.arr", text);
-    __world w;
+    World w;
     ASSERT_TRUE(w.loadArrangement(f.path()));
     ASSERT_EQ(w.dibs.size(), 3u);
-    const __dib& a = w.dibs[0];
+    const Piece& a = w.dibs[0];
     EXPECT_EQ(a.index, 0u);
     EXPECT_EQ(a.group, 1);
     EXPECT_EQ(a.prevGroup, 1u);
@@ -149,7 +149,7 @@ TEST(ArrangementFile, LoadsPiecesWithRolesSpinAndComments) {
     // cdist 0: the geometric centre is the centre of mass.
     EXPECT_EQ(a.offset, v3(0, 0));
 
-    const __dib& b = w.dibs[1];
+    const Piece& b = w.dibs[1];
     EXPECT_EQ(b.role, role_attacker);
     EXPECT_EQ(b.w, MyVector3<double>(0, 0, 3));
     // fi = 90 degrees turns the offset (5, 0, 0) onto +y.
@@ -164,7 +164,7 @@ TEST(ArrangementFile, LoadsPiecesWithRolesSpinAndComments) {
 TEST(ArrangementFile, FewerPiecesThanCountKeepsTheEarlierOnes) {
     TempFile f("short.arr", "count=3\n" + piece(1, 20, 2, 100, 200, 0, 0, 0, 0, 0) +
                                 piece(2, 21, 3, 110, 210, 0, 0, 0, 0, 0) + "group=1\nr=5\n");
-    __world w;
+    World w;
     EXPECT_FALSE(w.loadArrangement(f.path()));
     ASSERT_EQ(w.dibs.size(), 3u);
     EXPECT_EQ(w.dibs[0].mpos, v3(100, 200));
@@ -176,7 +176,7 @@ class BadArrangement : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(BadArrangement, FailsWithoutCrashing) {
     TempFile f("bad.arr", GetParam().bytes);
-    __world w;
+    World w;
     EXPECT_FALSE(w.loadArrangement(f.path()));
 }
 
@@ -207,7 +207,7 @@ TEST(ArrangementFile, FailureReasonGoesToTheLog) {
         std::string(ZELVIK_BINARY_DIR) + "/physics-loader-log-" + std::to_string(::getpid()) + ".html";
     mainLog.open(logPath.c_str());
     TempFile f("reason.arr", "count=1\n" + piece(1, 20, 0.0001, 0, 0, 0, 0, 0, 0, 0));
-    __world w;
+    World w;
     EXPECT_FALSE(w.loadArrangement(f.path()));
     mainLog.close();
     std::string log = fx::readFile(logPath);
@@ -217,7 +217,7 @@ TEST(ArrangementFile, FailureReasonGoesToTheLog) {
 }
 
 TEST(Dib, SetMassIgnoresTinyMasses) {
-    __dib d;
+    Piece d;
     d.setMass(4);
     EXPECT_EQ(d.m, 4);
     EXPECT_EQ(d.invMass, 0.25);
@@ -234,7 +234,7 @@ TEST(Dib, SetMassIgnoresTinyMasses) {
 }
 
 TEST(Dib, SetSpinBuildsTheThreePointInertia) {
-    __dib d;
+    Piece d;
     d.r = 12;
     d.setMass(3);
     d.cdist = 0;
@@ -250,7 +250,7 @@ TEST(Dib, SetSpinBuildsTheThreePointInertia) {
     for (int i = 0; i < 9; ++i)
         EXPECT_NEAR(id.m[i], i % 4 == 0 ? 1.0 : 0.0, 1e-12);
 
-    __dib e;
+    Piece e;
     e.r = 10;
     e.setMass(6);
     e.cdist = 4;
@@ -265,7 +265,7 @@ TEST(Dib, SetSpinBuildsTheThreePointInertia) {
 }
 
 TEST(Dib, IntegrateMovesAndTurnsWithFloatTime) {
-    __dib d;
+    Piece d;
     d.r = 10;
     d.cdist = 3;
     d.mpos = v3(1, 2);
@@ -280,12 +280,12 @@ TEST(Dib, IntegrateMovesAndTurnsWithFloatTime) {
     EXPECT_NEAR(angle, 0.05, 1e-3);
     EXPECT_NEAR(d.offset.length(), 3, 1e-12);
 
-    __dib x = d;
+    Piece x = d;
     x.orientation.set(0, 0, 0, 1);
     x.integrateExact(1.0f);
     EXPECT_NEAR(std::atan2(x.offset.y, x.offset.x), 0.5, 1e-12);
 
-    __dib still = d;
+    Piece still = d;
     still.w.set(0, 0, 0);
     MyQuaternion<double> before = still.orientation;
     still.integrateExact(2.0f);
@@ -293,7 +293,7 @@ TEST(Dib, IntegrateMovesAndTurnsWithFloatTime) {
 }
 
 TEST(World, AdvanceAllAndExactTo) {
-    __world w;
+    World w;
     fx::addDib(w, 1, 10, 1, v3(0, 0), v3(2, 0));
     fx::addDib(w, 2, 10, 1, v3(50, 0), v3(0, -1), 0, 0, 1.0);
     w.advanceAll(0.5f);
@@ -306,12 +306,12 @@ TEST(World, AdvanceAllAndExactTo) {
 }
 
 TEST(ComputeWall, ClipsLongWallsAndKeepsAUnitNormal) {
-    __point A, B;
+    Point A, B;
     A.x = 0;
     A.y = 0;
     B.x = 30000;
     B.y = 0;
-    __wall w;
+    Wall w;
     computeWall(w, A, B);
     EXPECT_EQ(B.x, 10000);
     EXPECT_EQ(B.y, 0);
@@ -319,13 +319,13 @@ TEST(ComputeWall, ClipsLongWallsAndKeepsAUnitNormal) {
     EXPECT_EQ(w.normal, v3(0, -1));
 
     // A wall of no length never produces NaN.
-    __point C = A;
+    Point C = A;
     computeWall(w, A, C);
     EXPECT_EQ(w.normal, v3(0, 0));
     EXPECT_EQ(w.lineOffset, 0);
 
     // Diagonal: the signed distance of a point follows normal.p + lineOffset.
-    __point P, Q;
+    Point P, Q;
     P.x = 0;
     P.y = 10;
     Q.x = 10;
@@ -337,7 +337,7 @@ TEST(ComputeWall, ClipsLongWallsAndKeepsAUnitNormal) {
 }
 
 TEST(ODib, DisplayAngleWrapsToZero) {
-    __dib d;
+    Piece d;
     d.index = 7;
     ODib o(d);
     EXPECT_STREQ(o.numberModelName(), "3.fp5");
@@ -347,18 +347,18 @@ TEST(ODib, DisplayAngleWrapsToZero) {
     o.update(1.5f); // 370 -> 0, not 10
     EXPECT_EQ(o.displayAngle(), 0.0f);
 
-    __dib ball;
+    Piece ball;
     ball.index = 10;
     EXPECT_EQ(ODib(ball).numberModelName(), nullptr);
 }
 
 TEST(OTable, QuadsFollowTheWalls) {
-    __world w;
+    World w;
     fx::makeBox(w, 100, 50);
     OTable t(w.table);
     EXPECT_EQ(t.width(), 100u);
     ASSERT_EQ(t.wallQuads().size(), 4u);
-    const OTable::__wall_v& q = t.wallQuads()[0]; // (0,0)-(100,0), normal (0,-1)
+    const OTable::WallQuad& q = t.wallQuads()[0]; // (0,0)-(100,0), normal (0,-1)
     EXPECT_EQ(q.corners[0], v3(0, -5));
     EXPECT_EQ(q.corners[1], v3(0, 5));
     EXPECT_EQ(q.corners[2], v3(100, 5));
@@ -366,17 +366,17 @@ TEST(OTable, QuadsFollowTheWalls) {
 }
 
 TEST(OTable, ExpiredWallGoesAndTheOthersStayValid) {
-    __world w;
+    World w;
     fx::makeBox(w, 100, 50);
     // A separate wall on its own two columns.
-    __point a, b;
+    Point a, b;
     a.x = 40;
     a.y = 20;
     b.x = 60;
     b.y = 20;
     w.table.points.push_back(a);
     w.table.points.push_back(b);
-    __wall lone;
+    Wall lone;
     lone.A = 4;
     lone.B = 5;
     computeWall(lone, w.table.points[4], w.table.points[5]);
@@ -400,7 +400,7 @@ TEST(OTable, ExpiredWallGoesAndTheOthersStayValid) {
     EXPECT_TRUE(t.wallsChanged);
     ASSERT_EQ(w.table.walls.size(), 3u);
     EXPECT_EQ(w.table.points.size(), 4u);
-    for (const __wall& wall : w.table.walls) {
+    for (const Wall& wall : w.table.walls) {
         ASSERT_LT(wall.A, w.table.points.size());
         ASSERT_LT(wall.B, w.table.points.size());
     }
@@ -418,7 +418,7 @@ TEST(FieldFile, FailureNamesTheLineOfTheBadWall) {
         std::string(ZELVIK_BINARY_DIR) + "/physics-form-log-" + std::to_string(::getpid()) + ".html";
     mainLog.open(logPath.c_str());
     TempFile f("badwall.form", "width=10\nheight=10\ncount=2\n0 0 0\n5 5\n0\ncount=2\n0 1 0\n1\n7 0\n");
-    __world w;
+    World w;
     EXPECT_FALSE(w.loadForm(f.path()));
     mainLog.close();
     std::string log = fx::readFile(logPath);

@@ -10,11 +10,11 @@ namespace {
 
 // The fixture's field with its corners as points: 1000 x 600, side 1 below
 // y = 300, side 2 above it.
-__world fieldWithCorners() {
-    __world w = simtest::makeWorld();
+World fieldWithCorners() {
+    World w = simtest::makeWorld();
     for (const auto& c : {std::make_pair(0.0, 0.0), std::make_pair(1000.0, 0.0),
                           std::make_pair(1000.0, 600.0), std::make_pair(0.0, 600.0)}) {
-        __point p;
+        Point p;
         p.x = c.first;
         p.y = c.second;
         w.table.points.push_back(p);
@@ -61,7 +61,7 @@ TEST(HalvesTest, PlacementAtTheBoundaries) {
 
     // The same field with the sides facing each other across x: side 1 on the
     // right, the middle at x = 500.
-    __world across = fieldWithCorners();
+    World across = fieldWithCorners();
     for (int i = 0; i < 10; ++i)
         across.dibs[static_cast<std::size_t>(i)].mpos =
             MyVector3<double>(i < 5 ? 800.0 : 200.0, 100.0 + 100.0 * (i % 5), 0.0);

@@ -49,7 +49,7 @@ TEST(IntellectTuning, EachMatchKeepsItsOwn) {
     const std::string near = dir + "/near.intellect", far = dir + "/far.intellect";
     std::ofstream(near) << "radial_defender =150\n";
     std::ofstream(far) << "radial_defender =300\n";
-    __world w1 = simtest::makeWorld(), w2 = simtest::makeWorld(), w3 = simtest::makeWorld();
+    World w1 = simtest::makeWorld(), w2 = simtest::makeWorld(), w3 = simtest::makeWorld();
     ClIntellect a(w1, near);
     ClIntellect b(w2, far);
     ClIntellect c(w3, dir + "/missing.intellect");
@@ -69,7 +69,7 @@ struct IntellectTest : ::testing::Test {
             d.moved = false;
         }
     }
-    __world world;
+    World world;
     std::unique_ptr<ClIntellect> ai;
 };
 
@@ -86,7 +86,7 @@ TEST_F(IntellectTest, RolesFollowThePieceIndex) {
 }
 
 TEST_F(IntellectTest, DefenderWalksHomeAndStopsThere) {
-    __dib& d = world.dibs[2]; // home (400, 150); ball far at (500, 300)
+    Piece& d = world.dibs[2]; // home (400, 150); ball far at (500, 300)
     d.mpos = MyVector3<double>(400.0, 250.0, 0.0);
     ai->update(0.01f);
     EXPECT_TRUE(ai->changed());
@@ -105,8 +105,8 @@ TEST_F(IntellectTest, DefenderWalksHomeAndStopsThere) {
 }
 
 TEST_F(IntellectTest, DefenderRunsAtABallClosingOnItsGoalkeeper) {
-    __dib& d = world.dibs[2]; // home (400, 150); own goalkeeper at (100, 150)
-    __dib& ball = world.dibs[10];
+    Piece& d = world.dibs[2]; // home (400, 150); own goalkeeper at (100, 150)
+    Piece& ball = world.dibs[10];
     struct Case {
         const char* what;
         MyVector3<double> ballVel;
@@ -144,7 +144,7 @@ TEST_F(IntellectTest, StruckPiecesWaitBeforeDeciding) {
     } cases[] = {{2, 1.0f}, {0, 0.3f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
-        __dib& d = world.dibs[c.index];
+        Piece& d = world.dibs[c.index];
         world.dibs[10].mpos = MyVector3<double>(900.0, 550.0, 0.0); // far from every post and box
         d.mpos = d.mpos + MyVector3<double>(0.0, 60.0, 0.0);        // away from home
         d.vel = MyVector3<double>();
@@ -160,8 +160,8 @@ TEST_F(IntellectTest, StruckPiecesWaitBeforeDeciding) {
 }
 
 TEST_F(IntellectTest, GoalkeeperRunsAtABallInItsInnerBoxAndGoesLight) {
-    __dib& k = world.dibs[0]; // home (100, 150)
-    __dib& ball = world.dibs[10];
+    Piece& k = world.dibs[0]; // home (100, 150)
+    Piece& ball = world.dibs[10];
     ball.mpos = MyVector3<double>(150.0, 150.0, 0.0); // inside the inner box
     ball.vel = MyVector3<double>(-10.0, 0.0, 0.0);
     ai->update(0.01f);
@@ -181,8 +181,8 @@ TEST_F(IntellectTest, GoalkeeperRunsAtABallInItsInnerBoxAndGoesLight) {
 }
 
 TEST_F(IntellectTest, GoalkeeperOuterBoxAndReturnHome) {
-    __dib& k = world.dibs[5]; // home (100, 450), side 2
-    __dib& ball = world.dibs[10];
+    Piece& k = world.dibs[5]; // home (100, 450), side 2
+    Piece& ball = world.dibs[10];
     ball.mpos = MyVector3<double>(100.0 + 400.0, 450.0, 0.0); // outer box only
     ball.vel = MyVector3<double>();
     ai->update(0.01f);
@@ -203,7 +203,7 @@ TEST_F(IntellectTest, GoalkeeperOuterBoxAndReturnHome) {
 }
 
 TEST_F(IntellectTest, SelectedAndDeadPiecesAreLeftAlone) {
-    __dib& d = world.dibs[3]; // defender, home (550, 150)
+    Piece& d = world.dibs[3]; // defender, home (550, 150)
     d.mpos = MyVector3<double>(550.0, 250.0, 0.0);
     d.selected = true;
     ai->update(0.01f); // thinks once on the frame it becomes selected
@@ -220,7 +220,7 @@ TEST_F(IntellectTest, SelectedAndDeadPiecesAreLeftAlone) {
     ai->update(0.2f);
     EXPECT_NEAR(d.vel.y, -100.0, 1e-9);
 
-    __dib& dead = world.dibs[8];
+    Piece& dead = world.dibs[8];
     dead.mpos = MyVector3<double>(550.0, 300.0, 0.0);
     dead.group = 4;
     dead.vel = MyVector3<double>();
@@ -261,7 +261,7 @@ TEST(Mines, CopiesShareTheListAndAssignmentCopiesIt) {
 }
 
 TEST(Mines, EffectByKindDamageAndDeath) {
-    __world w = simtest::makeWorld();
+    World w = simtest::makeWorld();
     struct Case {
         const char* what;
         int index;
@@ -279,7 +279,7 @@ TEST(Mines, EffectByKindDamageAndDeath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        __dib d = w.dibs[c.index];
+        Piece d = w.dibs[c.index];
         d.group = c.group;
         d.prevGroup = 2;
         d.life = c.life;

@@ -21,7 +21,7 @@ TEST(MinesInPlay, AcceptedPieceLosesLifeAndTheMineGoesOthersBounce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        __world w = simtest::makeWorld();
+        World w = simtest::makeWorld();
         ClMine mine;
         mine.x = 250.0;
         mine.y = 250.0;
@@ -30,7 +30,7 @@ TEST(MinesInPlay, AcceptedPieceLosesLifeAndTheMineGoesOthersBounce) {
         mine.lifetime = 100.0f;
         mine.damage = 30.0f;
         w.mines.add(mine);
-        __dib& d = w.dibs[1];
+        Piece& d = w.dibs[1];
         d.life = c.life;
         d.vel = MyVector3<double>(0.0, 100.0, 0.0);
         Physics physics(w);
@@ -84,7 +84,7 @@ StInfoFast mineLevel() {
 
 TEST(MineHalves, EachSideOwnsTheHalfItsPiecesStartOn) {
     // boxWorld: side 1 starts at y = 150, side 2 at y = 450, in a 1000 x 600 box.
-    __world w = simtest::boxWorld();
+    World w = simtest::boxWorld();
     Halves h;
     ASSERT_TRUE(h.measure(w));
     struct Case {
@@ -100,9 +100,9 @@ TEST(MineHalves, EachSideOwnsTheHalfItsPiecesStartOn) {
         EXPECT_EQ(h.onHalf(c.side, c.x, c.y), c.own) << "side " << c.side << " at " << c.x << ", " << c.y;
 
     // Turned a quarter: the sides face each other across x.
-    for (__dib& d : w.dibs)
+    for (Piece& d : w.dibs)
         std::swap(d.mpos.x, d.mpos.y);
-    for (__point& p : w.table.points)
+    for (Point& p : w.table.points)
         std::swap(p.x, p.y);
     ASSERT_TRUE(h.measure(w));
     EXPECT_EQ(h.axis, 0);
@@ -137,7 +137,7 @@ TEST(MineLaying, OwnHalfFreeOfPiecesAndAtMostTheLevelsMaximum) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        __world w = simtest::boxWorld();
+        World w = simtest::boxWorld();
         Halves h;
         ASSERT_TRUE(h.measure(w));
         for (int i = 0; i < c.ownMines; ++i)
@@ -166,8 +166,8 @@ TEST(MinesInPlay, AMineActsForTheSideThatLaidIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        __world w = simtest::makeWorld();
-        __dib& d = w.dibs[static_cast<size_t>(c.piece)];
+        World w = simtest::makeWorld();
+        Piece& d = w.dibs[static_cast<size_t>(c.piece)];
         w.mines.add(makeMine(c.layer, mineLevel(), team_rival, d.mpos.x + 100.0, d.mpos.y));
         d.vel = MyVector3<double>(100.0, 0.0, 0.0);
         Physics physics(w);
@@ -201,7 +201,7 @@ struct MinesButton : ::testing::Test {
         spells->init();
         spells->update(0.0f);
     }
-    __world world;
+    World world;
     std::unique_ptr<ClAllSpell> spells;
     ClMines* mines = nullptr;
 };
@@ -274,7 +274,7 @@ TEST_F(MinesButton, OnlineTheClickGoesToTheServerAndLaysNothingHere) {
 }
 
 TEST(ComputerMinesTest, LaysOneBetweenTheThreatAndItsGoalWithinItsBudget) {
-    __world w = simtest::boxWorld();
+    World w = simtest::boxWorld();
     ClAllSpell spells(w, "/nonexistent/Magic.txt");
     const std::string in(minesMagic);
     ASSERT_EQ(spells.load(in), ClAllSpell::LoadResult::Ok);

@@ -24,7 +24,7 @@ struct RulesTest : ::testing::Test {
         rules.start();
     }
 
-    __world running{simtest::makeWorld()};
+    World running{simtest::makeWorld()};
     Physics physics;
     ClAllSpell spells;
     Force force;
@@ -46,7 +46,7 @@ TEST_F(RulesTest, MatchEndsAfterItsTime) {
 TEST_F(RulesTest, FrictionSlowsTheBallAndStopsItWithoutReversing) {
     rules.setFriction(true, 15.0);
     const double k = 15.0 * -9.800000190734863;
-    __dib& ball = running.dibs[10];
+    Piece& ball = running.dibs[10];
     ball.vel = MyVector3<double>(3.0, 4.0, 0.0);
     ball.moved = false;
     const float dt = 0.01f;
@@ -86,7 +86,7 @@ TEST_F(RulesTest, ChangeFlagsGiveAFullRecomputationAndAreCleared) {
 }
 
 TEST(Force, KickVectorFollowsTheMouseRayAndIsClampedAt500) {
-    __world w = simtest::makeWorld();
+    World w = simtest::makeWorld();
     ODib od(w.dibs[0]); // at (100, 150)
     Force force;
     const MyVector3<double> far(0.0, 0.0, -1000.0);

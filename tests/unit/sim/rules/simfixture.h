@@ -33,13 +33,13 @@ inline int roleOf(int index) {
 
 // Eleven pieces of radius 20 and mass 1 at rest on a 1000 x 600 field: side 1
 // in the lower half, side 2 in the upper half, the ball (10) in the middle.
-inline __world makeWorld() {
-    __world w;
+inline World makeWorld() {
+    World w;
     w.table.width = 1000;
     w.table.height = 600;
     w.dibs.resize(11);
     for (int i = 0; i < 11; ++i) {
-        __dib& d = w.dibs[i];
+        Piece& d = w.dibs[i];
         d.index = static_cast<uint32_t>(i);
         d.r = 20.0;
         d.setMass(1.0);
@@ -71,17 +71,17 @@ inline std::string writeTemp(const std::string& name, const std::string& text) {
 
 // The eleven pieces of makeWorld in a 1000 x 600 box whose two ends (y = 0 and
 // y = 600) let the ball through.
-inline __world boxWorld() {
-    __world w = makeWorld();
+inline World boxWorld() {
+    World w = makeWorld();
     const double xy[4][2] = {{0, 0}, {1000, 0}, {1000, 600}, {0, 600}};
     for (auto& p : xy) {
-        __point pt;
+        Point pt;
         pt.x = p[0];
         pt.y = p[1];
         w.table.points.push_back(pt);
     }
     for (uint32_t i = 0; i < 4; ++i) {
-        __wall wall;
+        Wall wall;
         wall.A = i;
         wall.B = (i + 1) % 4;
         wall.flag = (i % 2 == 0) ? kWallPassBall : 0; // 0-1 and 2-3 are the ends

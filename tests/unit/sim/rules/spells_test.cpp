@@ -97,7 +97,7 @@ struct SpellsTest : ::testing::Test {
     }
 
     std::map<std::string, FakeWidget> widgets;
-    __world world;
+    World world;
     std::unique_ptr<ClAllSpell> spells;
 };
 
@@ -185,7 +185,7 @@ TEST_F(SpellsTest, CastNeedsTargetStrictlyInsideRadialAndAllowedKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const __world fresh = makeWorld();
+        const World fresh = makeWorld();
         world.dibs = fresh.dibs; // copied in place: the spells hold pointers to the pieces
         select(2);
         spells->player().mana = 100;
@@ -250,7 +250,7 @@ TEST_F(SpellsTest, EffectScalesSetVelocityOnlyAndEndsAfterItsTime) {
     select(2);
     spells->update(0.01f);
     ClSpell& fast = spell(0);
-    __dib& t = world.dibs[3];
+    Piece& t = world.dibs[3];
     t.mpos = MyVector3<double>(450.0, 150.0, 0.0);
     fast.armed = true;
     spells->castAll(3, 0, 0);
@@ -283,7 +283,7 @@ TEST_F(SpellsTest, FreezeStopsAKickedPieceAndLeavesItsVelocityAtTheEnd) {
     select(2);
     spells->update(0.01f);
     ClSpell& freeze = spell(2);
-    __dib& t = world.dibs[7]; // rival, allowed by Freeze
+    Piece& t = world.dibs[7]; // rival, allowed by Freeze
     t.mpos = MyVector3<double>(400.0, 200.0, 0.0);
     freeze.armed = true;
     spells->castAll(7, 0, 0);
@@ -407,7 +407,7 @@ TEST_F(SpellsTest, MissingWidgetsLeaveTheLogicWorking) {
 }
 
 TEST(SpellLevels, LockedSpellCannotBeCast) {
-    __world world = makeWorld();
+    World world = makeWorld();
     ClAllSpell spells(world, "/nonexistent/Magic.txt");
     const std::string in(
         "spell Fast Key Q Type defender ; Team team_my ; begin 8 radial 500 mass 2 end EndSpell");
@@ -436,7 +436,7 @@ struct LogCapture {
 };
 
 TEST(MagicFile, ReportsOpenAndInputErrorsAndKeepsSpellsReadSoFar) {
-    __world world = makeWorld();
+    World world = makeWorld();
     {
         LogCapture log("magic_open.html");
         ClAllSpell spells(world, "/nonexistent/Magic.txt");
@@ -488,7 +488,7 @@ TEST(MagicFile, FilesThatCannotBeReadWholeAreRefusedByName) {
         {"/", ClAllSpell::LoadResult::InputError, 0, "cannot read /"},
         {fits, ClAllSpell::LoadResult::Ok, 1, ""},
     };
-    __world world = makeWorld();
+    World world = makeWorld();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         LogCapture log("magic_whole.html");
@@ -510,7 +510,7 @@ TEST(MagicFile, FilesThatCannotBeReadWholeAreRefusedByName) {
 }
 
 TEST(MagicFile, NegativeMassFactorIsRejectedWithAWarning) {
-    __world world = makeWorld();
+    World world = makeWorld();
     LogCapture log("magic_mass.html");
     ClAllSpell spells(world, "/nonexistent/Magic.txt");
     const std::string in("spell Freeze begin 1 mass -2 end begin 2 mass 3 end EndSpell");
@@ -540,7 +540,7 @@ TEST(MagicFile, ValuesOutOfRangeAreRefusedWithTheirLine) {
         {"max 17", "max 17 outside 0..16"},
         {"max -2147483648", "max -2147483648 outside"},
     };
-    __world world = makeWorld();
+    World world = makeWorld();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         LogCapture log("magic_range.html");
@@ -559,7 +559,7 @@ TEST(MagicFile, ValuesOutOfRangeAreRefusedWithTheirLine) {
 }
 
 TEST(MagicFile, TheShippedFileLoadsWithoutAWarning) {
-    __world world = makeWorld();
+    World world = makeWorld();
     LogCapture log("magic_shipped.html");
     ClAllSpell spells(world, "Data/Magic/Magic.txt");
     EXPECT_EQ(spells.loadResult(), ClAllSpell::LoadResult::Ok);
@@ -573,7 +573,7 @@ TEST(MagicFile, TheShippedFileLoadsWithoutAWarning) {
 }
 
 TEST(PlayerSide, AccessorsAndKindBits) {
-    __world world = makeWorld();
+    World world = makeWorld();
     ClAllSpell spells(world, "/nonexistent/Magic.txt"); // starts on side 1
     PlayerState& p = spells.player();
     EXPECT_EQ(p.team(), 1);
@@ -597,7 +597,7 @@ TEST(PlayerSide, AccessorsAndKindBits) {
 // Each match's spells keep their own player: a second match (a screen's
 // match beside training, a test beside another) changes nothing in the first.
 TEST(PlayerSide, EachMatchHasItsOwnPlayer) {
-    __world a = makeWorld(), b = makeWorld();
+    World a = makeWorld(), b = makeWorld();
     ClAllSpell first(a, "/nonexistent/Magic.txt");
     first.player().side = 2;
     first.player().mana = 30;

@@ -19,7 +19,7 @@
 namespace {
 
 struct LoadedWorld {
-    __world world;
+    World world;
     bool formOk = false, arrOk = false;
     std::string log;
     std::string what;
@@ -55,11 +55,11 @@ const std::vector<LoadedWorld>& everyCombination() {
 }
 
 // Points that no wall ends at: columns standing free on the table.
-std::vector<__point> freeColumns(const __table& t) {
-    std::vector<__point> out;
+std::vector<Point> freeColumns(const Table& t) {
+    std::vector<Point> out;
     for (size_t i = 0; i < t.points.size(); ++i) {
         bool onWall = false;
-        for (const __wall& w : t.walls)
+        for (const Wall& w : t.walls)
             onWall = onWall || w.A == i || w.B == i;
         if (!onWall)
             out.push_back(t.points[i]);
@@ -67,7 +67,7 @@ std::vector<__point> freeColumns(const __table& t) {
     return out;
 }
 
-double distanceToSegment(double px, double py, const __point& a, const __point& b) {
+double distanceToSegment(double px, double py, const Point& a, const Point& b) {
     double dx = b.x - a.x, dy = b.y - a.y;
     double t = ((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy);
     t = std::max(0.0, std::min(1.0, t));
@@ -97,17 +97,17 @@ TEST(ShippedField, TheChoiceOffersThreeFieldsAndThreeFormationsAndNothingBroken)
 }
 
 TEST(ShippedField, TheFieldsDifferAsTheirNamesSay) {
-    const auto mouthWidth = [](const __table& t) {
-        for (const __wall& w : t.walls)
+    const auto mouthWidth = [](const Table& t) {
+        for (const Wall& w : t.walls)
             if (w.flag == kWallPassBall)
                 return std::fabs(t.points[w.A].x - t.points[w.B].x);
         return 0.0;
     };
     const LoadedWorld standard("default"), columns("columns"), wide("wide");
     EXPECT_TRUE(freeColumns(standard.world.table).empty());
-    const std::vector<__point> four = freeColumns(columns.world.table);
+    const std::vector<Point> four = freeColumns(columns.world.table);
     ASSERT_EQ(four.size(), 4u);
-    for (const __point& p : four) {
+    for (const Point& p : four) {
         EXPECT_EQ(p.flag, 0u) << "drawn";
         EXPECT_GT(p.x, 0.0);
         EXPECT_LT(p.x, double(columns.world.table.width));
@@ -124,17 +124,17 @@ TEST(ShippedField, IsClosedAndHasAGoalMouthAtEachEnd) {
     for (const char* field : shippedFields) {
         SCOPED_TRACE(field);
         const LoadedWorld loaded(field);
-        const __table& t = loaded.world.table;
+        const Table& t = loaded.world.table;
         ASSERT_GT(t.width, 0u);
         ASSERT_GT(t.height, 0u);
         std::map<uint32_t, int> degree;
         int mouths[2] = {0, 0};
-        for (const __wall& w : t.walls) {
+        for (const Wall& w : t.walls) {
             ASSERT_LT(w.A, t.points.size());
             ASSERT_LT(w.B, t.points.size());
             ++degree[w.A];
             ++degree[w.B];
-            const __point &a = t.points[w.A], &b = t.points[w.B];
+            const Point &a = t.points[w.A], &b = t.points[w.B];
             if (w.flag == kWallPassBall) {
                 // A mouth lies on an end line, between two drawn posts.
                 ASSERT_EQ(a.y, b.y);
@@ -164,7 +164,7 @@ TEST(ShippedField, IsClosedAndHasAGoalMouthAtEachEnd) {
              {std::make_pair(0.0, 0.0), std::make_pair(double(t.width), 0.0),
               std::make_pair(double(t.width), double(t.height)), std::make_pair(0.0, double(t.height))}) {
             bool found = false;
-            for (const __point& p : t.points)
+            for (const Point& p : t.points)
                 found = found || (p.x == corner.first && p.y == corner.second && p.flag == 0);
             EXPECT_TRUE(found) << corner.first << ", " << corner.second;
         }
@@ -174,11 +174,11 @@ TEST(ShippedField, IsClosedAndHasAGoalMouthAtEachEnd) {
 TEST(ShippedArrangement, KickOffFormationFitsTheTable) {
     for (const LoadedWorld& loaded : everyCombination()) {
         SCOPED_TRACE(loaded.what);
-        const __world& w = loaded.world;
+        const World& w = loaded.world;
         ASSERT_EQ(w.dibs.size(), 11u);
         const double width = w.table.width, height = w.table.height;
         for (size_t i = 0; i < w.dibs.size(); ++i) {
-            const __dib& d = w.dibs[i];
+            const Piece& d = w.dibs[i];
             const int expectedGroup = i < 5 ? 1 : (i < 10 ? 2 : 0);
             EXPECT_EQ(d.group, expectedGroup) << "piece " << i;
             EXPECT_GE(d.cdist, 0.0);
@@ -187,16 +187,16 @@ TEST(ShippedArrangement, KickOffFormationFitsTheTable) {
             EXPECT_EQ(d.vel.y, 0.0);
             // Clear of every wall band and column, and of every other piece.
             const double reach = d.r + d.cdist;
-            for (const __wall& wall : w.table.walls)
+            for (const Wall& wall : w.table.walls)
                 EXPECT_GT(
                     distanceToSegment(d.mpos.x, d.mpos.y, w.table.points[wall.A], w.table.points[wall.B]),
                     reach + 5.0)
                     << "piece " << i;
-            for (const __point& c : freeColumns(w.table))
+            for (const Point& c : freeColumns(w.table))
                 EXPECT_GT(std::hypot(d.mpos.x - c.x, d.mpos.y - c.y), reach + 40.0)
                     << "piece " << i << " on a column";
             for (size_t j = i + 1; j < w.dibs.size(); ++j) {
-                const __dib& e = w.dibs[j];
+                const Piece& e = w.dibs[j];
                 EXPECT_GT(std::hypot(d.mpos.x - e.mpos.x, d.mpos.y - e.mpos.y), reach + e.r + e.cdist + 20.0)
                     << "pieces " << i << " and " << j;
             }
@@ -207,7 +207,7 @@ TEST(ShippedArrangement, KickOffFormationFitsTheTable) {
                 EXPECT_GT(d.mpos.y, height / 2);
             }
         }
-        const __dib& ball = w.dibs[10];
+        const Piece& ball = w.dibs[10];
         EXPECT_DOUBLE_EQ(ball.mpos.x, width / 2);
         EXPECT_DOUBLE_EQ(ball.mpos.y, height / 2);
         EXPECT_EQ(ball.cdist, 0.0);
@@ -221,7 +221,7 @@ TEST(ShippedArrangement, KickOffFormationFitsTheTable) {
 
 TEST(ShippedSpells, FastSlowFreezeAndMinesWithAscendingLevels) {
     LogCapture capture;
-    __world world = shipped().world;
+    World world = shipped().world;
     ClAllSpell spells(world);
     EXPECT_EQ(spells.loadResult(), ClAllSpell::LoadResult::Ok);
     std::set<std::string> names;
@@ -334,10 +334,10 @@ TEST(FieldCatalogFiles, BrokenFilesAndOddNamesAreNotOffered) {
 }
 
 TEST(FieldCatalogFiles, CentringMovesEveryPieceByTheBallsOffset) {
-    __world w;
+    World w;
     ASSERT_TRUE(w.loadForm("Data/playgrounds/wide.form"));
     ASSERT_TRUE(w.loadArrangement("Data/arrangements/default.arr"));
-    const __world before = w;
+    const World before = w;
     centreOnField(w);
     const double dx = w.table.width / 2.0 - before.dibs[10].mpos.x;
     EXPECT_GT(dx, 0.0);
@@ -346,10 +346,10 @@ TEST(FieldCatalogFiles, CentringMovesEveryPieceByTheBallsOffset) {
         EXPECT_DOUBLE_EQ(w.dibs[i].mpos.y, before.dibs[i].mpos.y) << i;
     }
     // On the table it was drawn for, nothing moves.
-    __world standard;
+    World standard;
     ASSERT_TRUE(standard.loadForm("Data/playgrounds/default.form"));
     ASSERT_TRUE(standard.loadArrangement("Data/arrangements/defence.arr"));
-    const __world unmoved = standard;
+    const World unmoved = standard;
     centreOnField(standard);
     for (size_t i = 0; i < standard.dibs.size(); ++i)
         EXPECT_EQ(standard.dibs[i].mpos.x, unmoved.dibs[i].mpos.x);

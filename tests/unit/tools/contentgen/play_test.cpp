@@ -81,7 +81,7 @@ TEST(ShippedTablePlay, AHardShotScoresAtEitherEnd) {
 TEST(ShippedTablePlay, AMinuteOfComputerPlayersKeepsPiecesOnTheTable) {
     if (!haveSim())
         GTEST_SKIP() << "the match runner was not built in this build tree";
-    __world world;
+    World world;
     ASSERT_TRUE(world.loadForm("Data/playgrounds/default.form"));
     ASSERT_TRUE(world.loadArrangement("Data/arrangements/default.arr"));
     const double w = world.table.width, h = world.table.height;

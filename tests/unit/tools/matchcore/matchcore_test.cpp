@@ -109,7 +109,7 @@ TEST(MatchCoreScript, ActionsAreInRangeInOrderAndOfEveryKind) {
 
 // The lines show the bits: -0 is not 0, and the digest follows every line.
 TEST(MatchCoreLines, StatesAreWrittenAsTheirBits) {
-    __world world;
+    World world;
     world.dibs.resize(1);
     world.dibs[0].mpos = MyVector3<double>(1.0, -0.0, 0.1);
     const std::string path = std::string(ZELVIK_BINARY_DIR) + "/matchcore_lines.txt";

@@ -101,7 +101,7 @@ function startStandin() {
 
 // The game server with a scratch database and records folder, on ports it
 // picks (port 0; its log says which); stopped by its pid.
-const MATCH_SECONDS = 20;
+const MATCH_SECONDS = 30;
 function startGameServer(dir) {
   const log = createWriteStream(join(dir, 'server.log'));
   const args = ['--listen', '127.0.0.1:0', '--http', '127.0.0.1:0', '--web-root', opt.web, '--db', join(dir, 'accounts.db'), '--data', opt.data, '--records', join(dir, 'records'), '--match-seconds', String(MATCH_SECONDS), '--watch-delay', '1', '--hash-ops', '1', '--hash-mem', '8192', '--http-rate', '1000', '--http-proxy', '127.0.0.2'];

@@ -170,8 +170,9 @@ function follow(main: HTMLElement, name: string, every: number | null): () => vo
     });
     socket.addEventListener('close', () => {
       if (done || ws !== socket || l.phase === LivePhase.Ended) return;
-      if (retries >= 6) return fail('The line to the server closed', 'Reload the page to watch again.');
-      const wait = Math.min(8, 2 ** retries);
+      if (retries >= 10) return fail('The line to the server closed', 'Reload the page to watch again.');
+      // Soon again: a live match does not wait for the page.
+      const wait = Math.min(3, 2 ** retries);
       ++retries;
       body.dataset.watch = 'reconnecting';
       if (note) note.textContent = `The line to the server closed; trying again in ${wait} s…`;

@@ -902,10 +902,13 @@ void Lobby::advanceSim(LobbyMatch& m, double t) {
     // Keyframes at their exact moments, once no kick can be stamped before
     // them; one the run has passed already (looking ahead for a goal) is left out.
     double settled = clock_.now() - m.start;
+    // Kicks are stamped at the clock or later: a late one reaches back no
+    // further, so the states the run passes before it need not be kept.
+    m.sim->keepStatesFrom(settled);
     while (m.record && m.nextKeyframe <= t && m.nextKeyframe < settled) {
         if (m.sim->world().simTime <= m.nextKeyframe) {
             m.sim->advanceTo(m.nextKeyframe);
-            m.sim->takeEvents();
+            m.sim->dropEvents();
             m.record->keyframe(m.nextKeyframe, record::piecesOf(m.sim->world()));
         }
         m.nextKeyframe += record::kKeyframeEvery;
@@ -913,7 +916,7 @@ void Lobby::advanceSim(LobbyMatch& m, double t) {
     if (!(t > m.sim->world().simTime))
         return;
     m.sim->advanceTo(t);
-    m.sim->takeEvents();
+    m.sim->dropEvents();
     // No kick can be stamped before now: what lies behind it is settled.
     m.sim->commitUpTo(std::min(m.sim->world().simTime, clock_.now() - m.start));
 }

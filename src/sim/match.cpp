@@ -69,6 +69,8 @@ void Match::start() {
     kicksApplied_ = 0;
     nextTick_ = 1;
     snapshots_.clear();
+    keepFrom_ = -std::numeric_limits<double>::infinity();
+    stateOwed_ = false;
     if (setup_.kind == Kind::training) {
         computerMines_.reset();
         rules_.start();
@@ -266,11 +268,30 @@ MatchEvent Match::stateEvent(double t, int a, int b) const {
     return ev;
 }
 
-// A state after every kick and goal, and after contacts at most every 1/16 s.
+// A state after every kick and goal, and after contacts at most every 1/16 s;
+// before keepFrom_ only the last one, copied once the match moves on.
 void Match::remember(bool always) {
+    if (world_.simTime < keepFrom_) {
+        stateOwed_ = true;
+        return;
+    }
     if (!always && !snapshots_.empty() && world_.simTime - snapshots_.back().simTime < 1.0 / 16.0)
         return;
-    snapshots_.push_back(snapshot());
+    stateOwed_ = true;
+    rememberOwed();
+}
+
+void Match::rememberOwed() {
+    if (!stateOwed_)
+        return;
+    stateOwed_ = false;
+    if (spare_.empty()) {
+        snapshots_.emplace_back();
+    } else {
+        snapshots_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+    }
+    snapshotInto(snapshots_.back());
     if (snapshots_.size() <= maxSnapshots)
         return;
     // Thin out the older half, keeping the first: late kicks go back a little,
@@ -280,7 +301,20 @@ void Match::remember(bool always) {
     for (std::size_t i = 0; i < snapshots_.size(); ++i)
         if (i == 0 || i >= half || i % 2 == 0)
             kept.push_back(std::move(snapshots_[i]));
+        else
+            recycle(std::move(snapshots_[i]));
     snapshots_.swap(kept);
+}
+
+void Match::recycle(Snapshot&& s) {
+    // A few are enough: states are let go a few at a time.
+    if (spare_.size() < 16)
+        spare_.push_back(std::move(s));
+}
+
+void Match::keepStatesFrom(double t) {
+    if (t > keepFrom_)
+        keepFrom_ = t;
 }
 
 double Match::floor() const {
@@ -294,6 +328,8 @@ void Match::commitUpTo(double t) {
         keep = i;
     if (keep == 0)
         return;
+    for (std::size_t i = 0; i < keep; ++i)
+        recycle(std::move(snapshots_[i]));
     snapshots_.erase(snapshots_.begin(), snapshots_.begin() + static_cast<std::ptrdiff_t>(keep));
     const std::size_t drop = snapshots_.front().kicksApplied;
     if (drop == 0)
@@ -550,6 +586,9 @@ void Match::advanceTo(double t, bool moveOn) {
             p.computeAllCollisions();
             break;
         }
+        // The last state before keepFrom_ is kept as the match leaves it.
+        if (next >= keepFrom_)
+            rememberOwed();
         p.moveTo(next);
         if (goalAt == next) {
             scoreGoal(goalAt, side);
@@ -578,16 +617,24 @@ void Match::advanceTo(double t, bool moveOn) {
             applyLoggedKick();
         }
     }
-    if (moveOn)
+    if (moveOn) {
+        if (t >= keepFrom_)
+            rememberOwed();
         p.moveTo(t);
+    }
+    // Still before keepFrom_: where it stopped is the last state before it.
+    rememberOwed();
 }
 
 bool Match::rewindTo(double t, std::size_t p) {
-    while (!snapshots_.empty() && (snapshots_.back().simTime > t || snapshots_.back().kicksApplied > p))
+    while (!snapshots_.empty() && (snapshots_.back().simTime > t || snapshots_.back().kicksApplied > p)) {
+        recycle(std::move(snapshots_.back()));
         snapshots_.pop_back();
+    }
     if (snapshots_.empty())
         return false;
     restore(snapshots_.back());
+    stateOwed_ = false;
     return true;
 }
 
@@ -745,6 +792,11 @@ std::vector<MatchEvent> Match::takeEvents() {
 
 Match::Snapshot Match::snapshot() const {
     Snapshot s;
+    snapshotInto(s);
+    return s;
+}
+
+void Match::snapshotInto(Snapshot& s) const {
     s.dibs = world_.dibs;
     s.simTime = world_.simTime;
     const Physics::Colls& c = physics_->colls();
@@ -753,6 +805,10 @@ Match::Snapshot Match::snapshot() const {
         s.t.assign(c.t, c.t + n);
         s.J.assign(c.J, c.J + n);
         s.type.assign(c.type, c.type + n);
+    } else {
+        s.t.clear();
+        s.J.clear();
+        s.type.clear();
     }
     s.goals = goals_;
     s.nextTick = nextTick_;
@@ -760,7 +816,6 @@ Match::Snapshot Match::snapshot() const {
     s.effects = effects_;
     s.budget = budget_;
     s.mines = world_.mines.list();
-    return s;
 }
 
 void Match::restore(const Snapshot& s) {

@@ -317,6 +317,10 @@ void Match::keepStatesFrom(double t) {
         keepFrom_ = t;
 }
 
+std::size_t Match::firstLiveKick() const {
+    return snapshots_.empty() ? 0 : std::min(snapshots_.front().kicksApplied, kicks_.size());
+}
+
 double Match::floor() const {
     return snapshots_.empty() ? 0.0 : snapshots_.front().simTime;
 }
@@ -331,8 +335,10 @@ void Match::commitUpTo(double t) {
     for (std::size_t i = 0; i < keep; ++i)
         recycle(std::move(snapshots_[i]));
     snapshots_.erase(snapshots_.begin(), snapshots_.begin() + static_cast<std::ptrdiff_t>(keep));
-    const std::size_t drop = snapshots_.front().kicksApplied;
-    if (drop == 0)
+    // The entries before the oldest state kept go once they are half the log:
+    // one move of the rest then, rather than one at every commit.
+    const std::size_t drop = firstLiveKick();
+    if (drop == 0 || drop * 2 < kicks_.size())
         return;
     kicks_.erase(kicks_.begin(), kicks_.begin() + static_cast<std::ptrdiff_t>(drop));
     kicksApplied_ -= drop;
@@ -696,9 +702,9 @@ MatchEvent Match::placeAt(double t, int piece, const MyVector3<double>& position
 
 std::size_t Match::withdrawPlacementsAfter(double t) {
     std::vector<uint64_t> ids;
-    for (const LoggedKick& e : kicks_)
-        if (e.place && e.t > t)
-            ids.push_back(e.id);
+    for (std::size_t i = firstLiveKick(); i < kicks_.size(); ++i)
+        if (kicks_[i].place && kicks_[i].t > t)
+            ids.push_back(kicks_[i].id);
     std::size_t taken = 0;
     for (uint64_t id : ids)
         taken += withdrawKick(id) ? 1 : 0;
@@ -763,8 +769,8 @@ MatchEvent Match::logEntry(LoggedKick entry) {
 }
 
 bool Match::withdrawKick(uint64_t id) {
-    const auto it =
-        std::find_if(kicks_.begin(), kicks_.end(), [id](const LoggedKick& e) { return e.id == id; });
+    const auto it = std::find_if(kicks_.begin() + static_cast<std::ptrdiff_t>(firstLiveKick()), kicks_.end(),
+                                 [id](const LoggedKick& e) { return e.id == id; });
     if (it == kicks_.end())
         return false;
     const std::size_t p = static_cast<std::size_t>(it - kicks_.begin());

@@ -314,6 +314,9 @@ private:
     // Logs a kick or a cast; the work shared by kickAt and castAt.
     MatchEvent logEntry(LoggedKick entry);
     void push(const MatchEvent& e);
+    // Log entries before this one are behind every state kept: settled, and
+    // only waiting to be let go (commitUpTo).
+    std::size_t firstLiveKick() const;
     // Back to the last state before log entry p at time t; false if none is kept.
     bool rewindTo(double t, std::size_t p);
 

@@ -326,6 +326,35 @@ TEST(MatchNetwork, KicksBeforeTheCommittedTimeOrWithBadNumbersAreRefused) {
     EXPECT_EQ(m.kickAt(1.6, 2, V(10, 0, 0)).kind, MatchEvent::kick) << "after the committed time";
 }
 
+// A kick behind the committed time is settled: it cannot be taken back (the
+// log may still hold it, waiting to be let go), and the match goes on as one
+// that never tried: a later late kick plays out the same.
+TEST(MatchNetwork, ACommittedKickCannotBeWithdrawnAndTheMatchGoesOn) {
+    Match tried(simtest::boxWorld(), netSetup(true));
+    Match plain(simtest::boxWorld(), netSetup(true));
+    std::vector<uint64_t> ids;
+    for (Match* m : {&tried, &plain}) {
+        m->start();
+        ids.clear();
+        for (int i = 0; i < 12; ++i)
+            ids.push_back(m->kickAt(0.25 * i, 1 + i % 3, V(10.0 * i - 50, 90, 0)).id);
+        m->advanceTo(3.2);
+        m->commitUpTo(0.6);
+    }
+    for (size_t i : {0u, 1u, 2u})
+        EXPECT_FALSE(tried.withdrawKick(ids[i])) << "kick " << i << " is settled";
+    EXPECT_EQ(tried.floor(), plain.floor());
+    for (Match* m : {&tried, &plain}) {
+        EXPECT_EQ(m->kickAt(2.1, 10, V(-120, 200, 0)).kind, MatchEvent::kick);
+        m->advanceTo(5.0);
+    }
+    for (std::size_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(tried.world().dibs[i].mpos.x, plain.world().dibs[i].mpos.x) << i;
+        EXPECT_EQ(tried.world().dibs[i].mpos.y, plain.world().dibs[i].mpos.y) << i;
+        EXPECT_EQ(tried.world().dibs[i].vel.x, plain.world().dibs[i].vel.x) << i;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The same match whatever the arrival times
 

@@ -719,9 +719,12 @@ MatchEvent Match::logEntry(LoggedKick entry) {
     if (setup_.kind != Kind::network || !pieceOk || !std::isfinite(k) || k < floor())
         return refused;
     entry.id = nextKickId_++;
-    // After every entry of the same moment: they came first.
-    const auto at = std::upper_bound(kicks_.begin(), kicks_.end(), k,
-                                     [](double t, const LoggedKick& e) { return t < e.t; });
+    // After every entry of the same moment: they came first. Most come after
+    // every entry logged (a server's stamps only go up): no search then.
+    const auto at = kicks_.empty() || !(k < kicks_.back().t)
+                        ? kicks_.end()
+                        : std::upper_bound(kicks_.begin(), kicks_.end(), k,
+                                           [](double t, const LoggedKick& e) { return t < e.t; });
     const std::size_t p = static_cast<std::size_t>(at - kicks_.begin());
     const double now = world_.simTime;
     if (k < now || p < kicksApplied_) {

@@ -1246,9 +1246,17 @@ void Lobby::tick() {
             finish(l.first, l.first->host == l.second ? MatchOutcome::GuestWon : MatchOutcome::HostWon,
                    EndReasonCode::dropped);
     // The server's runs follow the clock, a little behind it (see reportWindow).
-    for (const auto& entry : matches_)
-        if (entry.second->running)
-            advanceSim(*entry.second, now - entry.second->start - limits_.reportWindow);
+    // A run its kicks keep close (followClock) waits, unless a keyframe is due:
+    // playing every match's last steps at once would hold up every relay.
+    for (const auto& entry : matches_) {
+        LobbyMatch& m = *entry.second;
+        if (!m.running || !m.sim)
+            continue;
+        const double t = now - m.start - limits_.reportWindow;
+        const bool keyframeDue = m.record && m.nextKeyframe <= t && m.nextKeyframe < now - m.start;
+        if (keyframeDue || !(t - m.sim->world().simTime <= 2 * kFollowStep))
+            advanceSim(m, t);
+    }
     std::vector<std::shared_ptr<LobbyMatch>> due;
     for (const auto& entry : matches_)
         if (const auto& m = entry.second; m->running && now - m->start >= limits_.matchSeconds)

@@ -3,8 +3,10 @@
 // subscribers, at 1, 50 and 500 concurrent matches, with the same message size
 // and the same client; then resident memory with 10,000 idle logged-in players.
 //
-//   bench_server_relay [--seconds S] [--idle N] [--matches 1,50,500]
+//   bench_server_relay [--seconds S] [--idle N] [--matches 1,50,500] [--server PATH]
 //
+// --server runs another build of the server (an older one, for a before and
+// after on one machine) instead of this build's.
 // Both servers are started here on loopback ports picked here and stopped by
 // their pids. Run it from the repository root (the server reads Data/).
 #include "net/framedecoder.h"
@@ -20,7 +22,9 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
@@ -414,10 +418,13 @@ int main(int argc, char** argv) {
     double duration = 3.0;
     size_t idle = 10000;
     std::vector<size_t> matchCounts = {1, 50, 500};
+    std::string serverBin = std::string(ZELVIK_BINARY_DIR) + "/bin/zelvikfootball-server";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--seconds")
             duration = std::atof(argv[i + 1]);
+        else if (a == "--server")
+            serverBin = argv[i + 1];
         else if (a == "--idle")
             idle = static_cast<size_t>(std::atol(argv[i + 1]));
         else if (a == "--matches") {
@@ -442,7 +449,6 @@ int main(int argc, char** argv) {
 
     char dirTmpl[] = "/tmp/zelvik-bench-server-XXXXXX";
     std::string dir = mkdtemp(dirTmpl);
-    std::string serverBin = std::string(ZELVIK_BINARY_DIR) + "/bin/zelvikfootball-server";
     uint16_t gamePort = freePort();
     uint16_t redisPort = freePort();
     const std::string big = std::to_string(4 * idle + 4 * maxMatches + 100);
@@ -580,6 +586,25 @@ int main(int argc, char** argv) {
             ::close(fd);
     game.stop();
     redis.stop();
+    // The server ran every match itself and recorded it: a record is made only
+    // for a match the server runs, and has every kick relayed.
+    {
+        size_t files = 0, ended = 0;
+        uintmax_t bytes = 0;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(dir + "/records", ec)) {
+            ++files;
+            bytes += f.file_size(ec);
+            std::ifstream in(f.path(), std::ios::binary);
+            std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ended += all.size() >= 8 && all.compare(all.size() - 8, 8, "ZFRINDEX") == 0;
+        }
+        std::printf("\nserver: referee and records on: %zu match records (%zu ended at shutdown), %.1f MB\n",
+                    files, ended, static_cast<double>(bytes) / 1e6);
+        if (files != gameLanes.size())
+            die("expected " + std::to_string(gameLanes.size()) + " match records, found " +
+                std::to_string(files));
+    }
     if (idle > 0) {
         uint16_t port = freePort();
         Child fresh;

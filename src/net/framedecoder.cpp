@@ -5,6 +5,10 @@
 #include <cstring>
 
 namespace {
+// Larger ones are let go: an idle connection's last big message must not stay.
+constexpr size_t kRecycledBytes = 4096;
+thread_local std::unique_ptr<WorldPacket> spare;
+
 uint32_t bigEndian32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
@@ -52,7 +56,13 @@ FrameDecoder::Result FrameDecoder::headerDone() {
         failure_ = size_ < 4 ? Result::TooSmall : Result::TooBig;
         return failure_;
     }
-    auto packet = std::make_unique<WorldPacket>(opcode_);
+    std::unique_ptr<WorldPacket> packet = std::move(spare);
+    if (packet) {
+        packet->clear();
+        packet->SetOpcode(opcode_);
+    } else {
+        packet = std::make_unique<WorldPacket>(opcode_);
+    }
     uint32_t length = size_ - 4u;
     if (length == 0) {
         ready_ = std::move(packet);
@@ -76,6 +86,11 @@ FrameDecoder::Result FrameDecoder::feed(const uint8_t*& data, size_t& n) {
             return r;
     }
     return Result::NeedMore;
+}
+
+void FrameDecoder::recycle(std::unique_ptr<WorldPacket> packet) {
+    if (packet && packet->size() <= kRecycledBytes)
+        spare = std::move(packet);
 }
 
 void FrameDecoder::reset() {

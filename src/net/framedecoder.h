@@ -44,6 +44,9 @@ public:
 
     // The frame that the last Packet result completed; null if none.
     std::unique_ptr<WorldPacket> takePacket() { return std::move(ready_); }
+    // A packet taken and done with: a small one serves the next frame of
+    // this thread, so that a stream of small messages takes no memory each.
+    static void recycle(std::unique_ptr<WorldPacket> packet);
 
     // The last header, for log lines about a refused frame.
     uint32_t headerSize() const { return size_; }

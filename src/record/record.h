@@ -116,8 +116,10 @@ using PiecesHash = Hash (*)(const std::vector<PieceState>& pieces);
 bool parse(const uint8_t* data, size_t n, Record& out, std::string& error, PiecesHash check = hashPieces);
 bool readFile(const std::string& path, Record& out, std::string& error, PiecesHash check = hashPieces);
 
-// Appends a record entry by entry, each flushed as it is written, so that a
-// crash leaves the file readable up to its last whole entry.
+// Appends a record entry by entry, so that a crash leaves the file readable
+// up to its last whole entry. Each entry goes to the file as it is written,
+// or, batched, waits in memory for flush(): a server flushes at the end of
+// each turn of its loop, one write for all the entries of the turn.
 class Writer {
 public:
     Writer() = default;
@@ -134,6 +136,11 @@ public:
     // when the file cannot be written or another writer holds it.
     bool resume(const std::string& path, const Record& read, std::string& error);
     bool isOpen() const { return file_ != nullptr; }
+    // Batched: entries wait for flush() (end and the destructor flush too).
+    void setBatched(bool batched);
+    bool pending() const { return !pending_.empty(); }
+    // What waits goes to the file, in one write.
+    void flush();
     void kick(double t, uint32_t piece, double vx, double vy);
     void cast(double t, uint32_t side, uint32_t spell, uint32_t level, uint32_t caster, uint32_t target);
     void mine(double t, uint32_t side, uint32_t spell, uint32_t level, double x, double y);
@@ -147,9 +154,14 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    void write(EntryType type, const std::vector<uint8_t>& payload);
+    // An entry is made in place at the end of pending_: its type and size
+    // first, then the payload, then finish() puts in the size and the check.
+    size_t begin(EntryType type);
+    void finish(size_t at);
 
     std::FILE* file_ = nullptr;
+    bool batched_ = false;
+    std::vector<uint8_t> pending_; // whole entries not yet in the file
     std::string path_;
     uint64_t offset_ = 0;
     std::vector<std::pair<double, uint64_t>> keyframes_;

@@ -19,8 +19,24 @@ bool fail(std::string& error, const std::string& why) {
 } // namespace
 
 Writer::~Writer() {
-    if (file_)
+    if (file_) {
+        flush();
         std::fclose(file_);
+    }
+}
+
+void Writer::setBatched(bool batched) {
+    batched_ = batched;
+    if (!batched_)
+        flush();
+}
+
+void Writer::flush() {
+    if (!file_ || pending_.empty())
+        return;
+    std::fwrite(pending_.data(), 1, pending_.size(), file_);
+    std::fflush(file_);
+    pending_.clear();
 }
 
 bool Writer::open(const std::string& path, const Header& h, std::string& error) {
@@ -86,100 +102,139 @@ bool Writer::resume(const std::string& path, const Record& read, std::string& er
     return true;
 }
 
-void Writer::write(EntryType type, const std::vector<uint8_t>& payload) {
-    if (!file_)
-        return;
-    Out o;
-    o.u32(static_cast<uint32_t>(payload.size() + 1));
-    o.u8(type);
-    o.bytes(payload.data(), payload.size());
-    o.u32(crc32(o.b.data() + 4, payload.size() + 1));
-    std::fwrite(o.b.data(), 1, o.b.size(), file_);
-    std::fflush(file_);
-    offset_ += o.b.size();
+size_t Writer::begin(EntryType type) {
+    const size_t at = pending_.size();
+    pending_.insert(pending_.end(), {0, 0, 0, 0, static_cast<uint8_t>(type)});
+    return at;
 }
 
+void Writer::finish(size_t at) {
+    const uint32_t size = static_cast<uint32_t>(pending_.size() - at - 4);
+    for (size_t i = 0; i < 4; ++i)
+        pending_[at + i] = uint8_t(size >> (8 * i));
+    const uint32_t crc = crc32(pending_.data() + at + 4, size);
+    for (size_t i = 0; i < 4; ++i)
+        pending_.push_back(uint8_t(crc >> (8 * i)));
+    offset_ += pending_.size() - at;
+    if (!batched_)
+        flush();
+}
+
+// Each entry's payload is written straight into pending_ (swapped into an Out
+// and back, so no buffer is taken per entry).
 void Writer::kick(double t, uint32_t piece, double vx, double vy) {
+    if (!file_)
+        return;
+    const size_t at = begin(EntryType::kick);
     Out o;
+    o.b.swap(pending_);
     o.f64(t);
     o.u32(piece);
     o.f64(vx);
     o.f64(vy);
-    write(EntryType::kick, o.b);
+    o.b.swap(pending_);
+    finish(at);
 }
 
 void Writer::cast(double t, uint32_t side, uint32_t spell, uint32_t level, uint32_t caster, uint32_t target) {
+    if (!file_)
+        return;
+    const size_t at = begin(EntryType::cast);
     Out o;
+    o.b.swap(pending_);
     o.f64(t);
     o.u32(side);
     o.u32(spell);
     o.u32(level);
     o.u32(caster);
     o.u32(target);
-    write(EntryType::cast, o.b);
+    o.b.swap(pending_);
+    finish(at);
 }
 
 void Writer::mine(double t, uint32_t side, uint32_t spell, uint32_t level, double x, double y) {
+    if (!file_)
+        return;
+    const size_t at = begin(EntryType::mine);
     Out o;
+    o.b.swap(pending_);
     o.f64(t);
     o.u32(side);
     o.u32(spell);
     o.u32(level);
     o.f64(x);
     o.f64(y);
-    write(EntryType::mine, o.b);
+    o.b.swap(pending_);
+    finish(at);
 }
 
 void Writer::goal(double t, uint32_t side, uint32_t hostScore, uint32_t guestScore) {
+    if (!file_)
+        return;
+    const size_t at = begin(EntryType::goal);
     Out o;
+    o.b.swap(pending_);
     o.f64(t);
     o.u32(side);
     o.u32(hostScore);
     o.u32(guestScore);
-    write(EntryType::goal, o.b);
+    o.b.swap(pending_);
+    finish(at);
 }
 
 void Writer::keyframe(double t, const std::vector<PieceState>& pieces) {
+    if (!file_)
+        return;
+    keyframes_.emplace_back(t, offset_);
+    const size_t at = begin(EntryType::keyframe);
     Out o;
+    o.b.swap(pending_);
     o.f64(t);
     o.u32(static_cast<uint32_t>(pieces.size()));
     for (const PieceState& s : pieces)
         putPiece(o, s);
     Hash h = hashPieces(pieces);
     o.bytes(h.data(), h.size());
-    keyframes_.emplace_back(t, offset_);
-    write(EntryType::keyframe, o.b);
+    o.b.swap(pending_);
+    finish(at);
 }
 
 void Writer::end(double t, uint32_t reason, const std::string& reasonText, uint32_t hostScore,
                  uint32_t guestScore) {
     if (!file_)
         return;
+    const size_t at = begin(EntryType::end);
     Out o;
+    o.b.swap(pending_);
     o.f64(t);
     o.u32(reason);
     o.u32(hostScore);
     o.u32(guestScore);
     o.str(reasonText);
-    write(EntryType::end, o.b);
+    o.b.swap(pending_);
+    finish(at);
     closeWithIndex();
 }
 
 void Writer::closeWithIndex() {
     if (!file_)
         return;
-    Out ix;
-    ix.u32(static_cast<uint32_t>(keyframes_.size()));
+    const uint64_t indexAt = offset_;
+    const size_t at = begin(EntryType::index);
+    Out o;
+    o.b.swap(pending_);
+    o.u32(static_cast<uint32_t>(keyframes_.size()));
     for (const auto& k : keyframes_) {
-        ix.f64(k.first);
-        ix.u64(k.second);
+        o.f64(k.first);
+        o.u64(k.second);
     }
-    uint64_t indexAt = offset_;
-    write(EntryType::index, ix.b);
-    Out tr;
-    tr.u64(indexAt);
-    tr.bytes(reinterpret_cast<const uint8_t*>(kTrailerMagic), sizeof kTrailerMagic);
-    std::fwrite(tr.b.data(), 1, tr.b.size(), file_);
+    o.b.swap(pending_);
+    finish(at);
+    o.b.swap(pending_);
+    o.u64(indexAt);
+    o.bytes(reinterpret_cast<const uint8_t*>(kTrailerMagic), sizeof kTrailerMagic);
+    o.b.swap(pending_);
+    flush();
     std::fclose(file_);
     file_ = nullptr;
 }

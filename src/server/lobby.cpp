@@ -660,6 +660,27 @@ void Lobby::startMatch(LobbyMatch& m) {
     serverLog("match started: %s against %s", h ? h->name.c_str() : "?", g ? g->name.c_str() : "?");
 }
 
+void Lobby::recorded(LobbyMatch& m) {
+    if (!flushLater_ || m.recordWaiting)
+        return;
+    m.recordWaiting = true;
+    recordsWaiting_.push_back(m.shared_from_this());
+    if (!flushPosted_) {
+        flushPosted_ = true;
+        flushLater_();
+    }
+}
+
+void Lobby::flushRecords() {
+    flushPosted_ = false;
+    for (const std::shared_ptr<LobbyMatch>& m : recordsWaiting_) {
+        m->recordWaiting = false;
+        if (m->record)
+            m->record->flush();
+    }
+    recordsWaiting_.clear();
+}
+
 void Lobby::startRecord(LobbyMatch& m) {
     if (recordsDir_.empty() || !m.sim)
         return;
@@ -687,6 +708,7 @@ void Lobby::startRecord(LobbyMatch& m) {
         serverLog("match %llu not recorded: %s", static_cast<unsigned long long>(m.serial), error.c_str());
         return;
     }
+    w->setBatched(static_cast<bool>(flushLater_));
     m.record = std::move(w);
     m.recordPath = path;
 }
@@ -714,14 +736,21 @@ void Lobby::kick(uint32_t id, const KickRequest& request) {
     k.velocity = request.velocity;
     m.lastStamp = k.kickTime;
     m.kicks.push_back(k);
+    followClock(m);
     // Stamps only go up, so the server's run gets every kick in order (late
     // only after a goal was looked for just ahead of the clock).
     if (m.sim)
         m.sim->kickAt(k.kickTime, static_cast<int>(k.index),
                       MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
-    if (m.record)
+    if (m.record) {
         m.record->kick(k.kickTime, k.index, k.velocity.x, k.velocity.y);
-    sendMatch(m, SmsgKick(k).encode());
+        recorded(m);
+    }
+    // As SmsgKick(k).encode(), without a new buffer for every kick.
+    relayed_.clear();
+    relayed_.SetOpcode(SMSG_KICK);
+    k.write(relayed_);
+    sendMatch(m, relayed_);
 }
 
 void Lobby::refuseCast(Player& p, uint32_t spell, const std::string& why) {
@@ -769,8 +798,10 @@ void Lobby::layMine(uint32_t id, const MineRequest& request) {
     m.mines.push_back(laid);
     if (m.sim)
         m.sim->mineAt(laid.mineTime, side, level, at.x, at.y);
-    if (m.record)
+    if (m.record) {
         m.record->mine(laid.mineTime, laid.side, spell, laid.level, at.x, at.y);
+        recorded(m);
+    }
     sendMatch(m, SmsgMine(laid).encode());
 }
 
@@ -818,8 +849,10 @@ void Lobby::cast(uint32_t id, const CastRequest& request) {
     if (m.sim)
         m.sim->castAt(c.castTime, side, static_cast<int>(c.spell), level, static_cast<int>(c.caster),
                       static_cast<int>(c.target));
-    if (m.record)
+    if (m.record) {
         m.record->cast(c.castTime, c.side, c.spell, c.level, c.caster, c.target);
+        recorded(m);
+    }
     sendMatch(m, SmsgCast(c).encode());
 }
 
@@ -902,20 +935,35 @@ void Lobby::advanceSim(LobbyMatch& m, double t) {
     // Keyframes at their exact moments, once no kick can be stamped before
     // them; one the run has passed already (looking ahead for a goal) is left out.
     double settled = clock_.now() - m.start;
+    // Kicks are stamped at the clock or later: a late one reaches back no
+    // further, so the states the run passes before it need not be kept.
+    m.sim->keepStatesFrom(settled);
     while (m.record && m.nextKeyframe <= t && m.nextKeyframe < settled) {
         if (m.sim->world().simTime <= m.nextKeyframe) {
             m.sim->advanceTo(m.nextKeyframe);
-            m.sim->takeEvents();
+            m.sim->dropEvents();
             m.record->keyframe(m.nextKeyframe, record::piecesOf(m.sim->world()));
+            recorded(m);
         }
         m.nextKeyframe += record::kKeyframeEvery;
     }
     if (!(t > m.sim->world().simTime))
         return;
     m.sim->advanceTo(t);
-    m.sim->takeEvents();
+    m.sim->dropEvents();
     // No kick can be stamped before now: what lies behind it is settled.
     m.sim->commitUpTo(std::min(m.sim->world().simTime, clock_.now() - m.start));
+}
+
+void Lobby::followClock(LobbyMatch& m) {
+    if (!m.sim)
+        return;
+    double t = clock_.now() - m.start - limits_.reportWindow;
+    // Keyframes stay the tick's to write, where they always were among the kicks.
+    if (m.record)
+        t = std::min(t, std::nextafter(m.nextKeyframe, -HUGE_VAL));
+    if (t - m.sim->world().simTime > kFollowStep)
+        advanceSim(m, t);
 }
 
 bool Lobby::confirmGoal(LobbyMatch& m, uint32_t side, double& when) {
@@ -1042,8 +1090,10 @@ HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
     }
     (payload.side == 1 ? m.hostScore : m.guestScore) += 1;
     m.goalLog.emplace_back(when, payload.side);
-    if (m.record)
+    if (m.record) {
         m.record->goal(when, payload.side, m.hostScore, m.guestScore);
+        recorded(m);
+    }
     GoalScore g;
     g.present = true;
     g.side = payload.side;
@@ -1196,9 +1246,17 @@ void Lobby::tick() {
             finish(l.first, l.first->host == l.second ? MatchOutcome::GuestWon : MatchOutcome::HostWon,
                    EndReasonCode::dropped);
     // The server's runs follow the clock, a little behind it (see reportWindow).
-    for (const auto& entry : matches_)
-        if (entry.second->running)
-            advanceSim(*entry.second, now - entry.second->start - limits_.reportWindow);
+    // A run its kicks keep close (followClock) waits, unless a keyframe is due:
+    // playing every match's last steps at once would hold up every relay.
+    for (const auto& entry : matches_) {
+        LobbyMatch& m = *entry.second;
+        if (!m.running || !m.sim)
+            continue;
+        const double t = now - m.start - limits_.reportWindow;
+        const bool keyframeDue = m.record && m.nextKeyframe <= t && m.nextKeyframe < now - m.start;
+        if (keyframeDue || !(t - m.sim->world().simTime <= 2 * kFollowStep))
+            advanceSim(m, t);
+    }
     std::vector<std::shared_ptr<LobbyMatch>> due;
     for (const auto& entry : matches_)
         if (const auto& m = entry.second; m->running && now - m->start >= limits_.matchSeconds)

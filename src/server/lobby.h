@@ -210,6 +210,11 @@ public:
 
     // Every match from now on is recorded into this folder (empty: none).
     void recordInto(const std::string& dir) { recordsDir_ = dir; }
+    // Record entries wait in memory until flushRecords(), which `later` has
+    // run once the handlers ready now are done: one write a turn of the loop
+    // for each match that had entries. Without it each entry is written at once.
+    void batchRecords(std::function<void()> later) { flushLater_ = std::move(later); }
+    void flushRecords();
 
     size_t playerCount() const { return players_.size(); }
     const LobbyStats& stats() const { return stats_; }
@@ -322,7 +327,7 @@ private:
         Player(const LobbyLimits& l)
             : chatLimit(l.chatLines, l.chatWindow), kickLimit(l.kicksPerSecond, l.kicksPerSecond) {}
     };
-    struct LobbyMatch {
+    struct LobbyMatch : std::enable_shared_from_this<LobbyMatch> {
         uint64_t serial = 0;
         uint32_t host = 0, guest = 0;
         // Who runs the model and may send host messages: the host, or the
@@ -353,6 +358,7 @@ private:
         unsigned refusedGoals = 0;
         // Its record, and the moment of the next keyframe in it.
         std::unique_ptr<record::Writer> record;
+        bool recordWaiting = false; // has entries for flushRecords()
         double nextKeyframe = record::kKeyframeEvery;
         std::string recordPath;
         // The goals counted (time of the server's run, side), for spectators
@@ -419,9 +425,16 @@ private:
     void endOnScore(const std::shared_ptr<LobbyMatch>& m, const char* stored = nullptr);
     // Plays the server's run of the match on to match time t (never back).
     void advanceSim(LobbyMatch& m, double t);
+    // As kicks come, the run follows the clock (reportWindow behind) in steps
+    // of kFollowStep, so that the tick does not play every match's last
+    // quarter second at once, holding up every relay meanwhile.
+    void followClock(LobbyMatch& m);
+    static constexpr double kFollowStep = 0.05;
     // Whether the server's run has an uncounted goal of `side` by now (counts it).
     bool confirmGoal(LobbyMatch& m, uint32_t side, double& when);
     void startRecord(LobbyMatch& m);
+    // An entry went to the match's record: flushed at the end of the turn.
+    void recorded(LobbyMatch& m);
     void checkReport(LobbyMatch& m, const CollisionPayload& payload);
     void dissolveSetUp(std::shared_ptr<LobbyMatch> m, uint32_t leaver);
     std::string rejoin(Player& p, PlayerLink& link, const Account& account);
@@ -478,6 +491,11 @@ private:
     uint64_t nextSerial_ = 1;
     bool closing_ = false;
     std::string recordsDir_;
+    std::function<void()> flushLater_;
+    // A kick as both players get it, made anew in the same storage each time.
+    WorldPacket relayed_;
+    bool flushPosted_ = false;
+    std::vector<std::shared_ptr<LobbyMatch>> recordsWaiting_;
     // The spells every match plays with, as the clients read them.
     SpellContext bookContext_;
     SpellList book_;

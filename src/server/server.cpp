@@ -130,6 +130,9 @@ bool Server::start(std::string& error) {
         return false;
     }
     lobby_->recordInto(records);
+    // A turn's record entries go out in one write after its handlers: a crash
+    // loses at most the turn under way.
+    lobby_->batchRecords([this] { asio::post(strand_, [this] { lobby_->flushRecords(); }); });
     pruneRecords();
     const OrphanCount orphans = endOrphanedMatches(records, *store_);
     if (orphans.ended + orphans.left + orphans.unreadable > 0)

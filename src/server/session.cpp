@@ -71,6 +71,7 @@ void ServerSession::receive(const uint8_t* data, size_t n) {
         if (!messages_.take(now))
             return violation("message rate over the limit", packet->GetOpcode());
         handle(*packet);
+        FrameDecoder::recycle(std::move(packet));
     }
 }
 

@@ -68,6 +68,8 @@ void Match::start() {
     kicksApplied_ = 0;
     nextTick_ = 1;
     snapshots_.clear();
+    keepFrom_ = -std::numeric_limits<double>::infinity();
+    stateOwed_ = false;
     if (setup_.kind == Kind::training) {
         computerMines_.reset();
         rules_.start();
@@ -265,11 +267,30 @@ MatchEvent Match::stateEvent(double t, int a, int b) const {
     return ev;
 }
 
-// A state after every kick and goal, and after contacts at most every 1/16 s.
+// A state after every kick and goal, and after contacts at most every 1/16 s;
+// before keepFrom_ only the last one, copied once the match moves on.
 void Match::remember(bool always) {
+    if (world_.simTime < keepFrom_) {
+        stateOwed_ = true;
+        return;
+    }
     if (!always && !snapshots_.empty() && world_.simTime - snapshots_.back().simTime < 1.0 / 16.0)
         return;
-    snapshots_.push_back(snapshot());
+    stateOwed_ = true;
+    rememberOwed();
+}
+
+void Match::rememberOwed() {
+    if (!stateOwed_)
+        return;
+    stateOwed_ = false;
+    if (spare_.empty()) {
+        snapshots_.emplace_back();
+    } else {
+        snapshots_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+    }
+    snapshotInto(snapshots_.back());
     if (snapshots_.size() <= maxSnapshots)
         return;
     // Thin out the older half, keeping the first: late kicks go back a little,
@@ -279,7 +300,24 @@ void Match::remember(bool always) {
     for (std::size_t i = 0; i < snapshots_.size(); ++i)
         if (i == 0 || i >= half || i % 2 == 0)
             kept.push_back(std::move(snapshots_[i]));
+        else
+            recycle(std::move(snapshots_[i]));
     snapshots_.swap(kept);
+}
+
+void Match::recycle(Snapshot&& s) {
+    // A few are enough: states are let go a few at a time.
+    if (spare_.size() < 16)
+        spare_.push_back(std::move(s));
+}
+
+void Match::keepStatesFrom(double t) {
+    if (t > keepFrom_)
+        keepFrom_ = t;
+}
+
+std::size_t Match::firstLiveKick() const {
+    return snapshots_.empty() ? 0 : std::min(snapshots_.front().kicksApplied, kicks_.size());
 }
 
 double Match::floor() const {
@@ -293,9 +331,13 @@ void Match::commitUpTo(double t) {
         keep = i;
     if (keep == 0)
         return;
+    for (std::size_t i = 0; i < keep; ++i)
+        recycle(std::move(snapshots_[i]));
     snapshots_.erase(snapshots_.begin(), snapshots_.begin() + static_cast<std::ptrdiff_t>(keep));
-    const std::size_t drop = snapshots_.front().kicksApplied;
-    if (drop == 0)
+    // The entries before the oldest state kept go once they are half the log:
+    // one move of the rest then, rather than one at every commit.
+    const std::size_t drop = firstLiveKick();
+    if (drop == 0 || drop * 2 < kicks_.size())
         return;
     kicks_.erase(kicks_.begin(), kicks_.begin() + static_cast<std::ptrdiff_t>(drop));
     kicksApplied_ -= drop;
@@ -549,6 +591,9 @@ void Match::advanceTo(double t, bool moveOn) {
             p.computeAllCollisions();
             break;
         }
+        // The last state before keepFrom_ is kept as the match leaves it.
+        if (next >= keepFrom_)
+            rememberOwed();
         p.moveTo(next);
         if (goalAt == next) {
             scoreGoal(goalAt, side);
@@ -577,16 +622,24 @@ void Match::advanceTo(double t, bool moveOn) {
             applyLoggedKick();
         }
     }
-    if (moveOn)
+    if (moveOn) {
+        if (t >= keepFrom_)
+            rememberOwed();
         p.moveTo(t);
+    }
+    // Still before keepFrom_: where it stopped is the last state before it.
+    rememberOwed();
 }
 
 bool Match::rewindTo(double t, std::size_t p) {
-    while (!snapshots_.empty() && (snapshots_.back().simTime > t || snapshots_.back().kicksApplied > p))
+    while (!snapshots_.empty() && (snapshots_.back().simTime > t || snapshots_.back().kicksApplied > p)) {
+        recycle(std::move(snapshots_.back()));
         snapshots_.pop_back();
+    }
     if (snapshots_.empty())
         return false;
     restore(snapshots_.back());
+    stateOwed_ = false;
     return true;
 }
 
@@ -648,9 +701,9 @@ MatchEvent Match::placeAt(double t, int piece, const MyVector3<double>& position
 
 std::size_t Match::withdrawPlacementsAfter(double t) {
     std::vector<uint64_t> ids;
-    for (const LoggedKick& e : kicks_)
-        if (e.place && e.t > t)
-            ids.push_back(e.id);
+    for (std::size_t i = firstLiveKick(); i < kicks_.size(); ++i)
+        if (kicks_[i].place && kicks_[i].t > t)
+            ids.push_back(kicks_[i].id);
     std::size_t taken = 0;
     for (uint64_t id : ids)
         taken += withdrawKick(id) ? 1 : 0;
@@ -665,9 +718,12 @@ MatchEvent Match::logEntry(LoggedKick entry) {
     if (setup_.kind != Kind::network || !pieceOk || !std::isfinite(k) || k < floor())
         return refused;
     entry.id = nextKickId_++;
-    // After every entry of the same moment: they came first.
-    const auto at = std::upper_bound(kicks_.begin(), kicks_.end(), k,
-                                     [](double t, const LoggedKick& e) { return t < e.t; });
+    // After every entry of the same moment: they came first. Most come after
+    // every entry logged (a server's stamps only go up): no search then.
+    const auto at = kicks_.empty() || !(k < kicks_.back().t)
+                        ? kicks_.end()
+                        : std::upper_bound(kicks_.begin(), kicks_.end(), k,
+                                           [](double t, const LoggedKick& e) { return t < e.t; });
     const std::size_t p = static_cast<std::size_t>(at - kicks_.begin());
     const double now = world_.simTime;
     if (k < now || p < kicksApplied_) {
@@ -715,8 +771,8 @@ MatchEvent Match::logEntry(LoggedKick entry) {
 }
 
 bool Match::withdrawKick(uint64_t id) {
-    const auto it =
-        std::find_if(kicks_.begin(), kicks_.end(), [id](const LoggedKick& e) { return e.id == id; });
+    const auto it = std::find_if(kicks_.begin() + static_cast<std::ptrdiff_t>(firstLiveKick()), kicks_.end(),
+                                 [id](const LoggedKick& e) { return e.id == id; });
     if (it == kicks_.end())
         return false;
     const std::size_t p = static_cast<std::size_t>(it - kicks_.begin());
@@ -744,6 +800,11 @@ std::vector<MatchEvent> Match::takeEvents() {
 
 Match::Snapshot Match::snapshot() const {
     Snapshot s;
+    snapshotInto(s);
+    return s;
+}
+
+void Match::snapshotInto(Snapshot& s) const {
     s.dibs = world_.dibs;
     s.simTime = world_.simTime;
     const Physics::Colls& c = physics_->colls();
@@ -752,6 +813,10 @@ Match::Snapshot Match::snapshot() const {
         s.t.assign(c.t, c.t + n);
         s.J.assign(c.J, c.J + n);
         s.type.assign(c.type, c.type + n);
+    } else {
+        s.t.clear();
+        s.J.clear();
+        s.type.clear();
     }
     s.goals = goals_;
     s.nextTick = nextTick_;
@@ -759,7 +824,6 @@ Match::Snapshot Match::snapshot() const {
     s.effects = effects_;
     s.budget = budget_;
     s.mines = world_.mines.list();
-    return s;
 }
 
 void Match::restore(const Snapshot& s) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -236,6 +237,13 @@ public:
     // Network: no kick before t can come any more (the server said so); the
     // history before it is let go.
     void commitUpTo(double t);
+    // Network: no entry will come before t (the caller stamps every entry
+    // itself, never earlier). States before t are then not copied one by one
+    // as the match passes them: only the last of them is kept, for an entry at
+    // t itself. Only ever moves forward.
+    void keepStatesFrom(double t);
+    // States kept for late entries.
+    std::size_t statesKept() const { return snapshots_.size(); }
     // Every goal so far, in time order.
     const std::vector<Goal>& goals() const { return goals_; }
     // Network: the oldest moment a kick can still be applied at.
@@ -244,6 +252,8 @@ public:
     // Events since the last take (network) or of the last pass (training).
     const std::vector<MatchEvent>& events() const { return events_; }
     std::vector<MatchEvent> takeEvents();
+    // Lets the events go, keeping their storage for the next ones.
+    void dropEvents() { events_.clear(); }
 
     Snapshot snapshot() const;
     // Puts the state back exactly as it was taken, predictions included.
@@ -284,6 +294,12 @@ private:
     void resetToKickOff();
     MatchEvent stateEvent(double t, int a, int b) const;
     void remember(bool always);
+    // The state a skipped remember() left uncopied, copied now.
+    void rememberOwed();
+    // Fills s with the current state, reusing its storage.
+    void snapshotInto(Snapshot& s) const;
+    // A state no longer kept: its storage serves the next one.
+    void recycle(Snapshot&& s);
     void applyFriction();
     void applyLoggedKick();
     void applyCast(const LoggedKick& c);
@@ -298,6 +314,9 @@ private:
     // Logs a kick or a cast; the work shared by kickAt and castAt.
     MatchEvent logEntry(LoggedKick entry);
     void push(const MatchEvent& e);
+    // Log entries before this one are behind every state kept: settled, and
+    // only waiting to be let go (commitUpTo).
+    std::size_t firstLiveKick() const;
     // Back to the last state before log entry p at time t; false if none is kept.
     bool rewindTo(double t, std::size_t p);
 
@@ -334,5 +353,10 @@ private:
     uint64_t nextKickId_ = 1;
     int64_t nextTick_ = 1;
     std::deque<Snapshot> snapshots_;
+    // States before this are not kept but for the last (keepStatesFrom);
+    // owed: the current state is such a last one, not copied yet.
+    double keepFrom_ = -std::numeric_limits<double>::infinity();
+    bool stateOwed_ = false;
+    std::vector<Snapshot> spare_;
     std::vector<MatchEvent> events_;
 };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -234,6 +235,114 @@ TEST_F(Records, AResumedRecordIsWholeAgainWhereverItWasCut) {
         EXPECT_EQ(after.entries.back().reasonText, before.ended ? "forfeit" : "shutdown");
     }
     ::unlink(cutPath.c_str());
+}
+
+// The entries of the fixture's match, one call each, in order.
+void writeEntry(record::Writer& w, size_t i, const std::vector<record::PieceState>& frame) {
+    switch (i) {
+    case 0:
+        return w.kick(0.5, 1, 100.25, -3.0);
+    case 1:
+        return w.kick(1.0000000000000002, 6, -0.1, 450);
+    case 2:
+        return w.cast(2.5, 2, 1, 3, 7, 10);
+    case 3:
+        return w.keyframe(5.0, frame);
+    case 4:
+        return w.goal(6.25, 2, 0, 1);
+    case 5:
+        return w.keyframe(10.0, frame);
+    default:
+        return w.end(12.5, 2, "forfeit", 0, 1);
+    }
+}
+
+// Batched, the entries of a turn reach the file together at its flush and
+// not before; the file grows by whole entries, and ends byte for byte as the
+// one written entry by entry, however the entries fall into turns.
+TEST_F(Records, ABatchedRecordIsTheSameFileWrittenATurnAtATime) {
+    record::Record whole;
+    std::string error;
+    ASSERT_TRUE(record::parse(bytes.data(), bytes.size(), whole, error)) << error;
+    // Where the file stands after entry i: where entry i + 1 begins.
+    std::vector<size_t> after;
+    for (size_t i = 1; i < whole.entries.size(); ++i)
+        after.push_back(whole.entries[i].offset);
+    const std::string batchedPath = tempPath("batched.zfr");
+    // The last entry of each turn but the end (which writes itself out).
+    const std::vector<std::vector<size_t>> turnings = {{0, 1, 2, 3, 4, 5}, {1, 4}, {5}, {}};
+    for (const auto& turnEnds : turnings) {
+        SCOPED_TRACE(::testing::PrintToString(turnEnds));
+        record::Writer w;
+        ASSERT_TRUE(w.open(batchedPath, header, error)) << error;
+        w.setBatched(true);
+        size_t inFile = whole.entries[0].offset; // the header goes at once
+        for (size_t i = 0; i < 7; ++i) {
+            writeEntry(w, i, frame);
+            if (i == 6)
+                break;
+            EXPECT_EQ(bytesOf(batchedPath).size(), inFile) << "entry " << i << " before the turn's end";
+            if (std::find(turnEnds.begin(), turnEnds.end(), i) != turnEnds.end()) {
+                w.flush();
+                inFile = after[i];
+                const std::vector<uint8_t> now = bytesOf(batchedPath);
+                ASSERT_EQ(now.size(), inFile) << "after the turn ending with entry " << i;
+                EXPECT_TRUE(std::equal(now.begin(), now.end(), bytes.begin()));
+            }
+        }
+        EXPECT_EQ(bytesOf(batchedPath), bytes);
+    }
+    ::unlink(batchedPath.c_str());
+}
+
+// A server killed mid-turn loses that turn's entries and no more: the file
+// reads up to the last flushed turn, whole, and is taken up and ended as the
+// orphan recovery does. One dropped without its end (a shutdown) keeps all.
+TEST_F(Records, AKilledBatchedWriterLeavesTheTurnsBeforeAndCanBeEnded) {
+    const std::string killedPath = tempPath("killed.zfr");
+    std::string error;
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "dropped");
+        ::unlink(killedPath.c_str());
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            {
+                record::Writer w;
+                std::string e;
+                if (!w.open(killedPath, header, e))
+                    ::_exit(1);
+                w.setBatched(true);
+                for (size_t i = 0; i < 3; ++i)
+                    writeEntry(w, i, frame);
+                w.flush();
+                writeEntry(w, 3, frame);
+                writeEntry(w, 4, frame);
+                if (killed)
+                    ::_exit(0); // as SIGKILL: no destructor runs
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        record::Record left;
+        ASSERT_TRUE(record::readFile(killedPath, left, error)) << error;
+        EXPECT_FALSE(left.truncated);
+        EXPECT_FALSE(left.ended);
+        ASSERT_EQ(left.entries.size(), killed ? 3u : 5u);
+        const size_t kept = left.entries.size();
+        const std::vector<uint8_t> now = bytesOf(killedPath);
+        EXPECT_TRUE(std::equal(now.begin(), now.end(), bytes.begin()));
+        record::Writer again;
+        ASSERT_TRUE(again.resume(killedPath, left, error)) << error;
+        again.end(20.0, 5, "shutdown", 0, 1);
+        record::Record ended;
+        ASSERT_TRUE(record::readFile(killedPath, ended, error)) << error;
+        EXPECT_TRUE(ended.ended && ended.indexed && !ended.truncated);
+        EXPECT_EQ(ended.entries.size(), kept + 1);
+    }
+    ::unlink(killedPath.c_str());
 }
 
 TEST_F(Records, ARecordBeingWrittenIsNotTakenUp) {

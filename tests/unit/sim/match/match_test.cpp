@@ -326,6 +326,35 @@ TEST(MatchNetwork, KicksBeforeTheCommittedTimeOrWithBadNumbersAreRefused) {
     EXPECT_EQ(m.kickAt(1.6, 2, V(10, 0, 0)).kind, MatchEvent::kick) << "after the committed time";
 }
 
+// A kick behind the committed time is settled: it cannot be taken back (the
+// log may still hold it, waiting to be let go), and the match goes on as one
+// that never tried: a later late kick plays out the same.
+TEST(MatchNetwork, ACommittedKickCannotBeWithdrawnAndTheMatchGoesOn) {
+    Match tried(simtest::boxWorld(), netSetup(true));
+    Match plain(simtest::boxWorld(), netSetup(true));
+    std::vector<uint64_t> ids;
+    for (Match* m : {&tried, &plain}) {
+        m->start();
+        ids.clear();
+        for (int i = 0; i < 12; ++i)
+            ids.push_back(m->kickAt(0.25 * i, 1 + i % 3, V(10.0 * i - 50, 90, 0)).id);
+        m->advanceTo(3.2);
+        m->commitUpTo(0.6);
+    }
+    for (size_t i : {0u, 1u, 2u})
+        EXPECT_FALSE(tried.withdrawKick(ids[i])) << "kick " << i << " is settled";
+    EXPECT_EQ(tried.floor(), plain.floor());
+    for (Match* m : {&tried, &plain}) {
+        EXPECT_EQ(m->kickAt(2.1, 10, V(-120, 200, 0)).kind, MatchEvent::kick);
+        m->advanceTo(5.0);
+    }
+    for (std::size_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(tried.world().dibs[i].mpos.x, plain.world().dibs[i].mpos.x) << i;
+        EXPECT_EQ(tried.world().dibs[i].mpos.y, plain.world().dibs[i].mpos.y) << i;
+        EXPECT_EQ(tried.world().dibs[i].vel.x, plain.world().dibs[i].vel.x) << i;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The same match whatever the arrival times
 
@@ -368,6 +397,7 @@ World realField(bool spinAndOffset) {
 struct MatchRun {
     std::vector<std::vector<PieceBits>> atChecks;
     std::vector<MatchEvent> events; // reported after the last arrival
+    std::size_t mostStates = 0;     // the most states kept at once
 };
 
 // Plays the script with kick i arriving delays[i] late, stopping the match
@@ -382,7 +412,7 @@ struct Cast {
 
 MatchRun play(const World& field, const std::vector<double>& delays, double stop,
               const std::vector<double>& checks, const std::vector<Cast>& casts = {},
-              const std::vector<double>& castDelays = {}) {
+              const std::vector<double>& castDelays = {}, double keepBehind = -1.0) {
     Match m(field, netSetup(true));
     m.start();
     struct Action {
@@ -426,7 +456,14 @@ MatchRun play(const World& field, const std::vector<double>& delays, double stop
         return a.at != b.at ? a.at < b.at : a.order < b.order;
     });
     for (Action& a : actions) {
+        // As the server runs it: nothing is stamped more than keepBehind
+        // before its arrival, and what lies behind that is let go.
+        if (keepBehind >= 0.0)
+            m.keepStatesFrom(a.at - keepBehind);
         a.run();
+        if (keepBehind >= 0.0)
+            m.commitUpTo(std::min(m.world().simTime, a.at - keepBehind));
+        out.mostStates = std::max(out.mostStates, m.statesKept());
         for (const MatchEvent& e : m.takeEvents())
             if (e.time > lastArrival && a.at > lastArrival)
                 out.events.push_back(e);
@@ -467,6 +504,40 @@ TEST(MatchNetwork, ALateKickGivesTheSameMatchToTheLastBitAsAnOnTimeOne) {
         }
         // The match must have something to get wrong: contacts after the kicks.
         EXPECT_GT(a.events.size(), 5u);
+    }
+}
+
+// A run that keeps only the states a late kick can still reach (and the last
+// one before them) plays the same match to the last bit, however the late
+// kicks fall between the states it skipped.
+TEST(MatchNetwork, KeepingOnlyReachableStatesGivesTheSameMatchToTheLastBit) {
+    std::vector<double> checks = {0.35, 0.65};
+    for (double c = 4.0; c <= 9.0; c += 0.25)
+        checks.push_back(c);
+    const struct {
+        bool spinAndOffset;
+        std::vector<double> delays;
+        double stop;
+        double keepBehind; // at least the largest delay
+    } cases[] = {
+        {false, {0, 0, 0.17, 0, 0}, 0.05, 0.17},
+        {false, {0, 0.6, 0, 0, 0}, 0.1, 0.6},
+        {true, {0.21, 0.05, 0.33, 0.12, 0.4}, 0.0333, 0.4},
+        {true, {0, 0, 0, 0.3, 0}, 0.0071, 1.0},
+        {false, {0, 0, 0, 0, 0}, 0.02, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spin and offset " << c.spinAndOffset << ", stops every " << c.stop
+                                        << ", keeping from " << c.keepBehind << " s back");
+        const __world field = realField(c.spinAndOffset);
+        const MatchRun all = play(field, std::vector<double>(std::size(kScript), 0.0), 0.02, checks);
+        const MatchRun kept = play(field, c.delays, c.stop, checks, {}, {}, c.keepBehind);
+        ASSERT_EQ(kept.atChecks.size(), checks.size());
+        for (std::size_t i = 0; i < checks.size(); ++i)
+            EXPECT_TRUE(all.atChecks[i] == kept.atChecks[i]) << "differs at " << checks[i];
+        EXPECT_GT(all.events.size(), 5u);
+        // And it did keep fewer: the full run keeps one per kick and contact.
+        EXPECT_LT(kept.mostStates * 2, all.mostStates) << kept.mostStates << " against " << all.mostStates;
     }
 }
 

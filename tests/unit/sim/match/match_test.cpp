@@ -529,7 +529,7 @@ TEST(MatchNetwork, KeepingOnlyReachableStatesGivesTheSameMatchToTheLastBit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "spin and offset " << c.spinAndOffset << ", stops every " << c.stop
                                         << ", keeping from " << c.keepBehind << " s back");
-        const __world field = realField(c.spinAndOffset);
+        const World field = realField(c.spinAndOffset);
         const MatchRun all = play(field, std::vector<double>(std::size(kScript), 0.0), 0.02, checks);
         const MatchRun kept = play(field, c.delays, c.stop, checks, {}, {}, c.keepBehind);
         ASSERT_EQ(kept.atChecks.size(), checks.size());

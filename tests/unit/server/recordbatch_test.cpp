@@ -3,6 +3,7 @@
 // a turn's entries reach the file only when the turn ends, and the lobby asks
 // for one flush a turn, not one per entry.
 #include "server/offlineserver.h"
+#include "testserver.h"
 
 #include <gtest/gtest.h>
 
@@ -70,14 +71,8 @@ Played play(bool batched) {
     feed(*b, CmsgAuth(AuthRequest{"Guest", "pw"}).encode());
     feed(*a, CmsgInvite(InviteRequest{0, 1, b->playerId()}).encode());
     feed(*b, CmsgAccept(AcceptRequest{a->playerId(), 1}).encode());
-    ReadyRequest ha, gb;
-    const double pos[5][2] = {{450, 75}, {600, 470}, {250, 230}, {650, 230}, {450, 400}};
-    for (uint32_t i = 0; i < 5; ++i) {
-        ha.pieces.push_back(PiecePosition{i, Vec2d(pos[i][0], pos[i][1])});
-        gb.pieces.push_back(PiecePosition{i + 5, Vec2d(pos[i][0], 1200 - pos[i][1])});
-    }
-    feed(*a, CmsgReady(ha).encode());
-    feed(*b, CmsgReady(gb).encode());
+    feed(*a, CmsgReady(ReadyRequest{kickOffPieces(1)}).encode());
+    feed(*b, CmsgReady(ReadyRequest{kickOffPieces(2)}).encode());
     size_t flushed = recordIn(dir.string()).size();
     EXPECT_GT(flushed, 0u) << "the header is written at the start";
     for (int turn = 0; turn < kTurns; ++turn) {

@@ -422,7 +422,10 @@ try {
     viewport: { width: 1280, height: 720 },
     // The TLS proxy's certificate is its own.
     ignoreHTTPSErrors: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      // Two pages watch at once and one is in the background: its timers (the
+      // retry after a cut line) must not wait on Chromium's budget for hidden pages.
+      '--disable-background-timer-throttling', '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
   });
   // Two pages wait for annika's match to watch it live: one prints the
   // state lines, one shows it on a phone-sized screen.

@@ -254,13 +254,20 @@ struct StartInfo {
     bool valid() const;
 };
 
+// A server lets kicks through up to its limit (500). One past any table's is
+// a broken stream: played, it would give the match contacts without end.
+constexpr double kFastestKick = 1e4;
+
 struct Kick {
     double kickTime = 0; // match seconds
     uint32_t index = 0;
     Vec2d velocity;
     void write(ByteBuffer& b) const;
     void read(ByteBuffer& b);
-    bool valid() const { return isFinite(kickTime) && isPieceIndex(index) && isFinite(velocity); }
+    bool valid() const {
+        return isFinite(kickTime) && isPieceIndex(index) &&
+               std::hypot(velocity.x, velocity.y) <= kFastestKick;
+    }
 };
 
 // Five single doubles per piece, x before y (not the vector layout).

@@ -1,7 +1,5 @@
 #include "play/watchedmatch.h"
 
-#include <cmath>
-
 WatchedMatch::WatchedMatch(const World& kickOff, const WatchStart& start, const MatchSetup& setup)
     : start_(start) {
     World w = kickOff;
@@ -17,20 +15,12 @@ WatchedMatch::WatchedMatch(const World& kickOff, const WatchStart& start, const 
         match_->start();
 }
 
-namespace {
-// A server allows kicks up to its limit (500 by default). A stream with one
-// past any table's is broken: such a kick would give the match contacts
-// without end, so it is refused rather than played.
-constexpr double kFastestKick = 1e4;
-} // namespace
-
 bool WatchedMatch::addKicks(const std::vector<Kick>& kicks) {
     double last = kicks_.empty() ? -1.0 : kicks_.back().kickTime;
     if (finalUpTo_ > last)
         last = std::nextafter(finalUpTo_, -1.0);
     for (const Kick& k : kicks) {
-        if (!k.valid() || !(k.kickTime > last) || k.kickTime > 86400.0 ||
-            !(std::hypot(k.velocity.x, k.velocity.y) <= kFastestKick))
+        if (!k.valid() || !(k.kickTime > last) || k.kickTime > 86400.0)
             return false;
         last = k.kickTime;
     }

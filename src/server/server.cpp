@@ -147,13 +147,30 @@ bool Server::start(std::string& error) {
     // In the database, a token outlives this process and works on any instance on it.
     context_->tokensInStore = true;
 
-    std::string why;
-    if (!listenOn(acceptor_, config_.listenAddr, config_.listenPort, why)) {
-        error =
-            "cannot listen on " + config_.listenAddr + ":" + std::to_string(config_.listenPort) + ": " + why;
-        return false;
+    for (int attempt = 1;; ++attempt) {
+        std::string why;
+        if (!listenOn(acceptor_, config_.listenAddr, config_.listenPort, why)) {
+            error = "cannot listen on " + config_.listenAddr + ":" + std::to_string(config_.listenPort) +
+                    ": " + why;
+            return false;
+        }
+        port_ = acceptor_.local_endpoint().port();
+        if (!config_.sntp)
+            break;
+        timeService_ = std::make_unique<TimeService>(io_, strand_);
+        boost::system::error_code ec;
+        const asio::ip::udp::endpoint at(acceptor_.local_endpoint().address(), port_);
+        if (timeService_->open(at, ec))
+            break;
+        timeService_.reset();
+        // A TCP port the system picked may be taken for UDP by another program: pick again.
+        if (config_.listenPort != 0 || attempt >= 20) {
+            error = "cannot open the time service on UDP port " + std::to_string(port_) + ": " + ec.message();
+            return false;
+        }
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
     }
-    port_ = acceptor_.local_endpoint().port();
     const std::string id = config_.instance.empty() ? std::to_string(port_) : config_.instance;
     // With other instances to go to, players in the lobby are sent on at once.
     drain_ = std::make_unique<Drain>(*lobby_, config_.drainSeconds, !config_.bus.empty());
@@ -194,15 +211,6 @@ bool Server::start(std::string& error) {
         federation_ = std::make_unique<Federation>(*bus_, *context_, *store_);
         context_->federation = federation_.get();
         serverLog("instance %s on the bus %s", id.c_str(), config_.bus.c_str());
-    }
-    if (config_.sntp) {
-        timeService_ = std::make_unique<TimeService>(io_, strand_);
-        boost::system::error_code ec;
-        const asio::ip::udp::endpoint at(acceptor_.local_endpoint().address(), port_);
-        if (!timeService_->open(at, ec)) {
-            error = "cannot open the time service on UDP port " + std::to_string(port_) + ": " + ec.message();
-            return false;
-        }
     }
     if (!config_.httpAddr.empty()) {
         web_ = std::make_unique<WebServer>(io_, strand_, *context_);

@@ -6,14 +6,13 @@ the score the host's model reported."""
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server  # noqa: E402
+from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server, server_port  # noqa: E402
 
 # The guest moves its goalkeeper out of the way, then the host's goalkeeper
 # runs straight up into the ball, which rolls on, slowing, into the guest's
@@ -45,11 +44,7 @@ def main():
                               stdout=server_log, stderr=subprocess.STDOUT)
     bots = []
     try:
-        def port():
-            with open(server_log.name) as f:
-                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
-            return m and m.group(1)
-        address = "127.0.0.1:" + wait_for("the server's port", port, 30)
+        address = "127.0.0.1:" + server_port(server, server_log.name)
 
         def bot(name, role, other, kicks):
             cmd = [bot_bin, "--server", address, "--login", name, "--password", name + "-pw",

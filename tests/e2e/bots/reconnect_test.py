@@ -17,7 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from cluster import free_port  # noqa: E402
-from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server  # noqa: E402
+from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server, server_port  # noqa: E402
 
 # As in bots_test.py: the host's goalkeeper drives the ball into the guest's
 # goal, which it reaches a little before 4 s.
@@ -49,11 +49,7 @@ def run(a, work, name, host_cuts, guest_cuts):
                               stdout=server_log, stderr=subprocess.STDOUT)
     bots = []
     try:
-        def port():
-            with open(server_log.name) as f:
-                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
-            return m and m.group(1)
-        address = "127.0.0.1:" + wait_for("the server's port", port, 30)
+        address = "127.0.0.1:" + server_port(server, server_log.name)
 
         def bot(login, role, other, kicks, cuts):
             cmd = [bot_bin, "--server", address, "--login", login, "--password", login + "-pw",

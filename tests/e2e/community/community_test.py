@@ -8,14 +8,13 @@ makes a new one."""
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server  # noqa: E402
+from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server, server_port  # noqa: E402
 
 
 def main():
@@ -37,11 +36,7 @@ def main():
                               stdout=server_log, stderr=subprocess.STDOUT)
     bots = []
     try:
-        def port():
-            with open(server_log.name) as f:
-                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
-            return m and m.group(1)
-        address = "127.0.0.1:" + wait_for("the server's port", port, 30)
+        address = "127.0.0.1:" + server_port(server, server_log.name)
 
         def bot(name, password, *args):
             """Runs a bot to its end (a bot with requests ends once they are

@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(here, "..", "netplay"))
 
 import netplay_test  # noqa: E402
 from session import Failure, error_lines, read_log, wait_until  # noqa: E402
+from jsonrun import server_port  # noqa: E402
 import xdisplay  # noqa: E402
 
 # The game's own default window.
@@ -81,12 +82,7 @@ class Test:
              "--data", self.data, "--hash-ops", "1", "--hash-mem", "8192"],
             stdout=self.server_log, stderr=subprocess.STDOUT)
 
-        def port():
-            with open(self.server_log.name) as f:
-                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
-            return m and m.group(1)
-
-        self.port = wait_until("the server's port", port, 30)
+        self.port = server_port(self.server, self.server_log.name)
 
     def bot(self, name):
         """A player idling in the lobby."""

@@ -6,12 +6,11 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import time
 
-
-
-class Failure(Exception):
-    pass
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from jsonrun import Failure  # noqa: E402  one failure for every helper
 
 
 def wait_until(what, predicate, timeout, interval=0.05):

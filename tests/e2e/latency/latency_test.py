@@ -9,7 +9,6 @@ bot's output."""
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -17,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netproxy import NetProxy, ProxyError  # noqa: E402
-from jsonrun import Failure, wait_for, read_lines, stop_server  # noqa: E402
+from jsonrun import Failure, wait_for, read_lines, stop_server, server_port  # noqa: E402
 
 # (name, host line (delay, jitter) ms one way, guest line)
 PROFILES = [
@@ -265,11 +264,7 @@ def main():
     runs = []
     started = time.monotonic()
     try:
-        def port():
-            with open(server_log.name) as f:
-                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
-            return m and m.group(1)
-        address = "127.0.0.1:" + wait_for("the server's port", port, 30)
+        address = "127.0.0.1:" + server_port(server, server_log.name)
         for i, profile in enumerate(profiles):
             runs.append(Run(i, profile, a, work, address))
         deadline = time.monotonic() + UNTIL + 90

@@ -13,13 +13,12 @@
 import argparse
 import glob
 import os
-import re
 import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server  # noqa: E402
+from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server, server_port  # noqa: E402
 from netproxy import NetProxy  # noqa: E402
 
 FIELD, FORMATION = "wide", "attack"
@@ -62,11 +61,7 @@ def main():
     bots = []
     proxies = []
     try:
-        def port():
-            with open(server_log.name) as f:
-                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
-            return m and m.group(1)
-        address = "127.0.0.1:" + wait_for("the server's port", port, 30)
+        address = "127.0.0.1:" + server_port(server, server_log.name)
 
         def bot(name, args, data=a.data, until=MATCH_SECONDS + 10, via=None):
             cmd = [os.path.join(a.bin, "zelvikfootball-bot"), "--server", via or address, "--login", name,

@@ -33,6 +33,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import looks  # noqa: E402
 from session import Failure, Session, error_lines, log_tail, read_log, wait_until, xdotool  # noqa: E402
+from jsonrun import server_port  # noqa: E402
 import xdisplay  # noqa: E402
 from netproxy import NetProxy  # noqa: E402
 
@@ -309,12 +310,7 @@ class Test:
              "--match-seconds", str(MATCH_SECONDS), "--hash-ops", "1", "--hash-mem", "8192"],
             stdout=self.server_log, stderr=subprocess.STDOUT)
 
-        def port():
-            with open(self.server_log.name) as f:
-                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
-            return m and m.group(1)
-
-        self.port = wait_until("the server's port", port, 30)
+        self.port = server_port(self.server, self.server_log.name)
 
     def line_for(self, name):
         """The port a player's game connects to: the server's, or its own

@@ -22,7 +22,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netproxy import NetProxy  # noqa: E402
-from jsonrun import Failure, wait_for, kill_all, stop_server  # noqa: E402
+from jsonrun import Failure, wait_for, kill_all, stop_server, server_port  # noqa: E402
 
 # As in the bots' match: the guest's goalkeeper steps aside, the host's
 # goalkeeper sends the ball into the guest's goal.
@@ -81,11 +81,7 @@ def crash(a, sim, form, arr, work):
                                "--hash-ops", "1", "--hash-mem", "8192"], stdout=log, stderr=subprocess.STDOUT)
     bots = []
     try:
-        def port():
-            with open(log.name) as f:
-                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
-            return m and m.group(1)
-        address = "127.0.0.1:" + wait_for("the server's port", port, 30)
+        address = "127.0.0.1:" + server_port(server, log.name)
         for name, role, other, kicks in (("cid", "accept", "dan", ["1:7:0:-400"]), ("dan", "invite", "cid", ["2:1:-375:325"])):
             cmd = [os.path.join(a.bin, "zelvikfootball-bot"), "--server", address, "--login", name, "--password", name,
                    "--data", a.data, "--" + role, other, "--until", "60"]
@@ -130,11 +126,7 @@ def main():
                               stdout=server_log, stderr=subprocess.STDOUT)
     bots, proxies = [], []
     try:
-        def port():
-            with open(server_log.name) as f:
-                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
-            return m and m.group(1)
-        address = "127.0.0.1:" + wait_for("the server's port", port, 30)
+        address = "127.0.0.1:" + server_port(server, server_log.name)
 
         def bot(name, role, other, kicks, seed):
             proxy = NetProxy(os.path.join(a.bin, "zelvikfootball-netproxy"), address, up=LINE, down=LINE, seed=seed,

@@ -23,7 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netproxy import NetProxy  # noqa: E402
-from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server  # noqa: E402
+from jsonrun import Failure, wait_for, read_lines, kill_all, stop_server, server_port  # noqa: E402
 
 HOST_KICKS = ["2:0:0:500", "6:3:0:300"]
 GUEST_KICKS = ["1:5:100:0", "5.5:8:50:-200"]
@@ -55,11 +55,7 @@ def main():
                               stdout=server_log, stderr=subprocess.STDOUT)
     procs, proxies = [], []
     try:
-        def port():
-            with open(server_log.name) as f:
-                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
-            return m and m.group(1)
-        address = "127.0.0.1:" + wait_for("the server's port", port, 30)
+        address = "127.0.0.1:" + server_port(server, server_log.name)
 
         def bot(name, args, seed):
             proxy = NetProxy(os.path.join(a.bin, "zelvikfootball-netproxy"), address, up=LINE, down=LINE, seed=seed,

@@ -8,6 +8,7 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
+#include "x11window.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <string>
 #include <thread>
 
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -260,10 +260,11 @@ TEST_F(MainLoop, DrawFrameLeavesTheStackBalanced) {
 }
 
 TEST_F(MainLoop, RealKeyPressGivesVirtualKeyAndCharacter) {
-    // Sent to this window itself: other programs' windows may share the display.
-    std::string cmd =
-        "id=$(xdotool search --all --pid " + std::to_string(getpid()) +
-        " --name '^ZelvikGames$' | head -1) && xdotool key --window $id --delay 50 a Escape >/dev/null 2>&1";
+    // Sent to this window by its id: a search of the display's windows fails when
+    // another test's window goes away meanwhile.
+    const unsigned long id = x11WindowOf(appWindow.window);
+    ASSERT_NE(id, 0u);
+    std::string cmd = "xdotool key --window " + std::to_string(id) + " --delay 50 a Escape";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "needs xdotool";
     std::vector<std::pair<unsigned, std::uintptr_t>> got;
     unsigned start = getTickCount();

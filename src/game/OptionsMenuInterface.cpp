@@ -2,6 +2,7 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/properties.h"
+#include "app/core/settingstable.h"
 #include "audio/audio.h"
 #include "base/log.h"
 #include "game/LoginMenuInterface.h"
@@ -58,28 +59,41 @@ void OptionsMenuInterface::activate() {
     say("", false);
 }
 
-void OptionsMenuInterface::show(const SettingValues& v) {
-    auto value = [&](const char* key) {
-        auto it = v.find(key);
-        return it == v.end() ? std::string() : it->second;
+const std::vector<OptionsMenuInterface::Shown>& OptionsMenuInterface::shownSettings() {
+    using O = OptionsMenuInterface;
+    static const std::vector<Shown> shown = {
+        {"width", &O::widthEdit},
+        {"height", &O::heightEdit},
+        {"fullscreen", nullptr, &O::fullscreen_},
+        {"vertsync", nullptr, &O::vsync_},
+        {"smooth", nullptr, &O::smooth_},
+        {"lightOptions", nullptr, nullptr, &O::light_},
+        {"soundVolume", &O::soundEdit},
+        {"musicVolume", &O::musicEdit},
+        {"mousesens", &O::mouseEdit},
+        {"camspeed", &O::cameraEdit},
+        {"serverAddr", &O::serverEdit},
+        {"serverPort", &O::portEdit},
+        {"timeServer", &O::timeEdit},
+        {"lastLogin", &O::loginEdit},
+        {"matchMusic", nullptr, &O::matchMusic_},
     };
-    widthEdit.setText(value("width"));
-    heightEdit.setText(value("height"));
-    fullscreen_ = value("fullscreen") == "1";
-    vsync_ = value("vertsync") == "true" || value("vertsync") == "1";
-    smooth_ = value("smooth") == "true" || value("smooth") == "1";
-    light_ = std::atoi(value("lightOptions").c_str());
-    if (light_ < 0 || light_ > 2)
-        light_ = 0;
-    soundEdit.setText(value("soundVolume"));
-    musicEdit.setText(value("musicVolume"));
-    mouseEdit.setText(value("mousesens"));
-    cameraEdit.setText(value("camspeed"));
-    serverEdit.setText(value("serverAddr"));
-    portEdit.setText(value("serverPort"));
-    timeEdit.setText(value("timeServer"));
-    loginEdit.setText(value("lastLogin"));
-    matchMusic_ = value("matchMusic") == "true" || value("matchMusic") == "1";
+    return shown;
+}
+
+void OptionsMenuInterface::show(const SettingValues& v) {
+    for (const Shown& s : shownSettings()) {
+        auto it = v.find(s.key);
+        const std::string value = it == v.end() ? std::string() : it->second;
+        if (s.edit) {
+            (this->*s.edit).setText(value);
+        } else if (s.onOff) {
+            this->*s.onOff = value == "true" || value == "1";
+        } else {
+            const int level = std::atoi(value.c_str());
+            this->*s.level = level >= 0 && level < 3 ? level : 0;
+        }
+    }
     showChoices();
 }
 
@@ -116,21 +130,18 @@ void OptionsMenuInterface::nextSize() {
 }
 
 SettingValues OptionsMenuInterface::shownValues() const {
-    return {{"width", widthEdit.text()},
-            {"height", heightEdit.text()},
-            {"fullscreen", fullscreen_ ? "1" : "0"},
-            {"vertsync", vsync_ ? "true" : "false"},
-            {"smooth", smooth_ ? "true" : "false"},
-            {"lightOptions", std::to_string(light_)},
-            {"soundVolume", soundEdit.text()},
-            {"musicVolume", musicEdit.text()},
-            {"mousesens", mouseEdit.text()},
-            {"camspeed", cameraEdit.text()},
-            {"serverAddr", serverEdit.text()},
-            {"serverPort", portEdit.text()},
-            {"timeServer", timeEdit.text()},
-            {"lastLogin", loginEdit.text()},
-            {"matchMusic", matchMusic_ ? "true" : "false"}};
+    SettingValues values;
+    for (const Shown& s : shownSettings()) {
+        if (s.edit)
+            values[s.key] = (this->*s.edit).text();
+        else if (s.onOff && findSetting(s.key)->rule == SettingRule::ZeroOrOne)
+            values[s.key] = this->*s.onOff ? "1" : "0";
+        else if (s.onOff)
+            values[s.key] = this->*s.onOff ? "true" : "false";
+        else
+            values[s.key] = std::to_string(this->*s.level);
+    }
+    return values;
 }
 
 void OptionsMenuInterface::say(const std::string& text, bool error) {

@@ -42,6 +42,16 @@ public:
     // The file Apply writes: config.ini of the run directory.
     std::string settingsPath;
 
+    // The widget that shows each setting of the form: an edit box, an on/off
+    // choice or the lighting level.
+    struct Shown {
+        const char* key;
+        IEdit OptionsMenuInterface::*edit = nullptr;
+        bool OptionsMenuInterface::*onOff = nullptr;
+        int OptionsMenuInterface::*level = nullptr;
+    };
+    static const std::vector<Shown>& shownSettings();
+
 private:
     void show(const SettingValues& values);
     void showChoices();

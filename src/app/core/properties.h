@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/settingstable.h"
 #include "base/limits.h"
 
 struct AppWindow;
@@ -25,31 +26,18 @@ public:
     // Value text of a key, or null when absent.
     const std::string* find(const std::string& key) const;
 
-    // Typed lookups: a missing key stores the default; a value that does not
-    // start with a number leaves the field as it was; a bool is true exactly for
-    // "true" or "1"; strings are taken whole.
-    void get(const std::string& key, std::int32_t& field, std::int32_t def) const;
-    void get(const std::string& key, float& field, float def) const;
-    void get(const std::string& key, double& field, double def) const;
-    void get(const std::string& key, bool& field, bool def) const;
-    void get(const std::string& key, std::string& field, const std::string& def) const;
-
     const std::map<std::string, std::string>& values() const { return values_; }
 
+    // The key and value a line sets, as the reader sees them; false for
+    // comments, blank lines and lines without '='.
+    static bool lineSetting(std::string line, std::string& key, std::string& value);
+    static std::string trimSpaces(const std::string& s);
+
 private:
-    void parseLine(std::string line);
+    void parseLine(const std::string& line);
 
     std::map<std::string, std::string> values_;
 };
-
-// One key the game reads from config.ini, with its default as written in the file.
-struct SettingKey {
-    const char* key;
-    const char* defaultValue;
-    const char* meaning;
-};
-// Every key, in the order readSettings reads them.
-const std::vector<SettingKey>& settingKeys();
 
 // The file the game reads, in the working directory.
 constexpr const char* settingsFileName = "config.ini";
@@ -59,8 +47,8 @@ constexpr const char* settingsFileName = "config.ini";
 constexpr double restitutionLimit = -1.0;
 constexpr double restitutionFallback = 0.0;
 
-// Loads the settings file into the record in the fixed key order, clamps
-// lightOptions to 0..2 and Restitution above -1, then sets halfWidth and
+// Loads the settings file into the record in the table's order, clamps
+// the volumes and lightOptions into their ranges and Restitution above -1, then sets halfWidth and
 // halfHeight. Returns false (after logging the error) only when the file cannot
 // be opened.
 bool readSettings(AppWindow& window, const char* path = settingsFileName);

@@ -11,37 +11,6 @@
 #include <sstream>
 
 namespace {
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return std::string();
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-const SettingKey* known(const std::string& key) {
-    for (const SettingKey& k : settingKeys())
-        if (key == k.key)
-            return &k;
-    return nullptr;
-}
-
-// The key a line sets and its value, as the reader sees them; false for
-// comments and the like.
-bool lineSetting(std::string line, std::string& key, std::string& value) {
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (line.size() > Properties::maxLine)
-        line.resize(Properties::maxLine);
-    if (line.size() <= 2 || line[0] == '#')
-        return false;
-    std::size_t eq = line.find('=');
-    if (eq == std::string::npos)
-        return false;
-    key = trim(line.substr(0, eq));
-    value = trim(line.substr(eq + 1));
-    return true;
-}
-
 // Room on a line for a key and its value as the writer puts them ("key = value").
 bool fitsOnALine(const std::string& key, const std::string& value) {
     return value.find_first_of("\r\n") == std::string::npos &&
@@ -117,6 +86,29 @@ std::string checkPort(const std::string& v, const char* what) {
             return std::string(what) + " must be digits only";
     return integerIn(v, 1, 65535, what);
 }
+// empty, host or host:port; an IPv6 address in brackets when it has a port.
+std::string checkHostAndPort(const std::string& value, const std::string& label) {
+    if (value.empty())
+        return std::string();
+    if (value[0] == '[') { // [IPv6] or [IPv6]:port
+        std::size_t close = value.find(']');
+        if (close == std::string::npos || !plainHost(value.substr(1, close - 1)))
+            return label + " must be host or host:port";
+        if (close + 1 == value.size())
+            return std::string();
+        if (value[close + 1] != ':')
+            return label + " must be host or host:port";
+        return checkPort(value.substr(close + 2), (label + "'s port").c_str());
+    }
+    // host or host:port; an IPv6 address without a port has several colons.
+    std::size_t colon = value.rfind(':');
+    if (colon != std::string::npos && value.find(':') == colon) {
+        if (!plainHost(value.substr(0, colon)))
+            return label + " must be host or host:port";
+        return checkPort(value.substr(colon + 1), (label + "'s port").c_str());
+    }
+    return plainHost(value) ? std::string() : label + " must be host or host:port";
+}
 } // namespace
 
 SettingsUpdate mergeSettings(const std::string& existing, const std::vector<std::string>& arguments) {
@@ -130,11 +122,12 @@ SettingsUpdate mergeSettings(const std::string& existing, const std::vector<std:
         u.values[kv.first] = kv.second;
     for (const std::string& arg : arguments) {
         std::size_t eq = arg.find('=');
-        std::string key = eq == std::string::npos ? std::string() : trim(arg.substr(0, eq));
-        std::string value = eq == std::string::npos ? std::string() : trim(arg.substr(eq + 1));
+        std::string key = eq == std::string::npos ? std::string() : Properties::trimSpaces(arg.substr(0, eq));
+        std::string value =
+            eq == std::string::npos ? std::string() : Properties::trimSpaces(arg.substr(eq + 1));
         if (key.empty()) {
             u.errors.push_back("'" + arg + "' is not key=value");
-        } else if (!known(key)) {
+        } else if (!findSetting(key)) {
             u.errors.push_back("'" + key + "' is not a setting of the game");
         } else if (!fitsOnALine(key, value)) {
             u.errors.push_back("the value of '" + key + "' does not fit on one line");
@@ -175,7 +168,7 @@ std::string rewriteSettings(const std::string& existing, const std::map<std::str
         std::size_t end = nl == std::string::npos ? existing.size() : nl;
         std::string line = existing.substr(pos, end - pos);
         std::string key, old;
-        if (lineSetting(line, key, old)) {
+        if (Properties::lineSetting(line, key, old)) {
             auto it = values.find(key);
             // A line whose value stays is left as the user wrote it.
             if (it != values.end() && it->second != old) {
@@ -210,65 +203,37 @@ std::string rewriteSettings(const std::string& existing, const std::map<std::str
 std::string checkSettingValue(const std::string& key, const std::string& value) {
     if (!fitsOnALine(key, value))
         return "The value does not fit on one line";
-    if (key == "width")
-        return integerIn(value, minWindowWidth, 16384, "The window width");
-    if (key == "height")
-        return integerIn(value, minWindowHeight, 16384, "The window height");
-    if (key == "bits") {
-        if (value == "16" || value == "24" || value == "32")
-            return std::string();
-        return "The colour depth must be 16, 24 or 32";
-    }
-    if (key == "fullscreen")
-        return value == "0" || value == "1" ? std::string() : "Full screen must be 0 or 1";
-    if (key == "vertsync" || key == "smooth" || key == "friction" || key == "showFps" || key == "matchMusic")
+    const SettingKey* s = findSetting(key);
+    if (!s)
+        return std::string();
+    const std::string label = s->label ? s->label : "";
+    const long low = static_cast<long>(s->low), high = static_cast<long>(s->high);
+    switch (s->rule) {
+    case SettingRule::Whole:
+        return integerIn(value, low, high, label.c_str());
+    case SettingRule::Real:
+        return numberIn(value, s->low, s->high, label.c_str());
+    case SettingRule::RealAbove:
+        return numberIn(value, s->low, s->high, label.c_str(), true);
+    case SettingRule::Flag:
         return isBool(value) ? std::string() : "'" + key + "' must be true or false";
-    if (key == "mousesens")
-        return numberIn(value, 0.0, 10.0, "The mouse sensitivity", true);
-    if (key == "camspeed")
-        return numberIn(value, 0.0, 10000.0, "The camera speed", true);
-    if (key == "serverAddr")
-        return plainHost(value) ? std::string() : "The server address must be a host name or an IP address";
-    if (key == "serverPort")
-        return checkPort(value, "The server port");
-    if (key == "timeServer") {
-        if (value.empty())
-            return std::string();
-        if (value[0] == '[') { // [IPv6] or [IPv6]:port
-            std::size_t close = value.find(']');
-            if (close == std::string::npos || !plainHost(value.substr(1, close - 1)))
-                return "The time server must be host or host:port";
-            if (close + 1 == value.size())
-                return std::string();
-            if (value[close + 1] != ':')
-                return "The time server must be host or host:port";
-            return checkPort(value.substr(close + 2), "The time server's port");
-        }
-        // host or host:port; an IPv6 address without a port has several colons.
-        std::size_t colon = value.rfind(':');
-        if (colon != std::string::npos && value.find(':') == colon) {
-            if (!plainHost(value.substr(0, colon)))
-                return "The time server must be host or host:port";
-            return checkPort(value.substr(colon + 1), "The time server's port");
-        }
-        return plainHost(value) ? std::string() : "The time server must be host or host:port";
-    }
-    if (key == "lightOptions")
-        return integerIn(value, 0, 2, "The lighting quality");
-    if (key == "soundVolume")
-        return integerIn(value, 0, 100, "The sound volume");
-    if (key == "musicVolume")
-        return integerIn(value, 0, 100, "The music volume");
-    if (key == "Mu")
-        return numberIn(value, 0.0, 1000.0, "The friction coefficient");
-    if (key == "Restitution")
-        return numberIn(value, -1.0, 10.0, "The restitution", true);
-    if (key == "lastLogin") {
-        if (value.size() > 24)
-            return "The login name is longer than 24 characters";
+    case SettingRule::ZeroOrOne:
+        return value == "0" || value == "1" ? std::string() : label + " must be 0 or 1";
+    case SettingRule::ColourDepth:
+        return value == "16" || value == "24" || value == "32" ? std::string()
+                                                               : label + " must be 16, 24 or 32";
+    case SettingRule::Host:
+        return plainHost(value) ? std::string() : label + " must be a host name or an IP address";
+    case SettingRule::Port:
+        return checkPort(value, label.c_str());
+    case SettingRule::HostAndPort:
+        return checkHostAndPort(value, label);
+    case SettingRule::LoginName:
+        if (value.size() > static_cast<std::size_t>(high))
+            return label + " is longer than " + std::to_string(high) + " characters";
         for (unsigned char c : value)
             if (c < 32)
-                return "The login name holds a character the file cannot keep";
+                return label + " holds a character the file cannot keep";
         return std::string();
     }
     return std::string();

@@ -28,10 +28,6 @@ std::string rewriteSettings(const std::string& existing, const std::map<std::str
 // can. Keys the game does not read take any one-line value.
 std::string checkSettingValue(const std::string& key, const std::string& value);
 
-// The smallest window the screens are laid out for.
-constexpr int minWindowWidth = 640;
-constexpr int minWindowHeight = 480;
-
 // Reads the whole file; false (text empty) when it cannot be opened.
 bool readSettingsText(const std::string& path, std::string& text);
 // Writes text to path through a temporary file beside it and a rename, so that

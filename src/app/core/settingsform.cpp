@@ -2,52 +2,24 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/settingsfile.h"
-
-#include <cstdlib>
-#include <sstream>
-
-namespace {
-std::string number(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
-
-int toInt(const SettingValues& values, const char* key, int fallback) {
-    auto it = values.find(key);
-    return it == values.end() ? fallback : static_cast<int>(std::strtol(it->second.c_str(), nullptr, 10));
-}
-
-bool toBool(const SettingValues& values, const char* key, bool fallback) {
-    auto it = values.find(key);
-    return it == values.end() ? fallback : (it->second == "true" || it->second == "1");
-}
-} // namespace
+#include "app/core/settingstable.h"
 
 const std::vector<std::string>& formKeys() {
-    static const std::vector<std::string> keys = {"width",      "height",       "fullscreen",  "vertsync",
-                                                  "smooth",     "lightOptions", "soundVolume", "musicVolume",
-                                                  "mousesens",  "camspeed",     "serverAddr",  "serverPort",
-                                                  "timeServer", "lastLogin",    "matchMusic"};
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> k;
+        for (const SettingKey& s : settingKeys())
+            if (s.takes != SettingTakes::NotShown)
+                k.push_back(s.key);
+        return k;
+    }();
     return keys;
 }
 
 SettingValues formValues(const AppWindow& w) {
-    return {{"width", std::to_string(w.width)},
-            {"height", std::to_string(w.height)},
-            {"fullscreen", w.fullscreen ? "1" : "0"},
-            {"vertsync", w.vertSync ? "true" : "false"},
-            {"smooth", w.smooth ? "true" : "false"},
-            {"lightOptions", std::to_string(w.lightOptions)},
-            {"soundVolume", std::to_string(w.soundVolume)},
-            {"musicVolume", std::to_string(w.musicVolume)},
-            {"mousesens", number(w.mouseSens)},
-            {"camspeed", number(w.camSpeed)},
-            {"serverAddr", w.serverAddr},
-            {"serverPort", w.serverPort},
-            {"timeServer", w.timeServer},
-            {"lastLogin", w.lastLogin},
-            {"matchMusic", w.matchMusic ? "true" : "false"}};
+    SettingValues values;
+    for (const std::string& key : formKeys())
+        values[key] = settingText(w, *findSetting(key));
+    return values;
 }
 
 std::string checkForm(const SettingValues& values) {
@@ -64,12 +36,12 @@ std::string checkForm(const SettingValues& values) {
 
 std::vector<std::string> restartNeeded(const SettingValues& before, const SettingValues& after) {
     std::vector<std::string> keys;
-    for (const char* key : {"fullscreen", "bits"}) {
-        auto a = before.find(key), b = after.find(key);
-        if (b == after.end())
+    for (const SettingKey& s : settingKeys()) {
+        auto a = before.find(s.key), b = after.find(s.key);
+        if (s.takes != SettingTakes::NextStart || b == after.end())
             continue;
         if (a == before.end() || a->second != b->second)
-            keys.push_back(key);
+            keys.push_back(s.key);
     }
     return keys;
 }
@@ -84,26 +56,9 @@ bool saveForm(const std::string& path, const SettingValues& values, std::string&
 }
 
 void applyForm(AppWindow& w, const SettingValues& values) {
-    w.vertSync = toBool(values, "vertsync", w.vertSync);
-    w.smooth = toBool(values, "smooth", w.smooth);
-    w.lightOptions = toInt(values, "lightOptions", w.lightOptions);
-    w.soundVolume = toInt(values, "soundVolume", w.soundVolume);
-    w.musicVolume = toInt(values, "musicVolume", w.musicVolume);
-    w.matchMusic = toBool(values, "matchMusic", w.matchMusic);
-    auto text = [&](const char* key, std::string& field) {
-        auto it = values.find(key);
-        if (it != values.end())
-            field = it->second;
-    };
-    auto real = [&](const char* key, float& field) {
-        auto it = values.find(key);
-        if (it != values.end())
-            field = std::strtof(it->second.c_str(), nullptr);
-    };
-    real("mousesens", w.mouseSens);
-    real("camspeed", w.camSpeed);
-    text("serverAddr", w.serverAddr);
-    text("serverPort", w.serverPort);
-    text("timeServer", w.timeServer);
-    text("lastLogin", w.lastLogin);
+    for (const SettingKey& s : settingKeys()) {
+        auto it = values.find(s.key);
+        if (s.takes == SettingTakes::AtOnce && it != values.end())
+            setSetting(w, s, it->second);
+    }
 }

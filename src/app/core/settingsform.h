@@ -22,8 +22,8 @@ SettingValues formValues(const AppWindow& window);
 // when all can.
 std::string checkForm(const SettingValues& values);
 
-// Which of the changed values wait for the next start (full screen and
-// colour depth: the window and its context are made for them).
+// Which of the changed values wait for the next start (full screen: the
+// window and its context are made for it).
 std::vector<std::string> restartNeeded(const SettingValues& before, const SettingValues& after);
 
 // Writes the values into the settings file at path: its other lines stay, the

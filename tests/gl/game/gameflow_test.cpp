@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -834,6 +835,16 @@ TEST_F(OptionsScreen, ShowsTheSettingsInUseAndEscapeLeavesWithoutSaving) {
     // Opened again, the screen shows the settings in use, not the abandoned edit.
     options->activate();
     EXPECT_EQ(options->musicEdit.text(), std::to_string(saved.musicVolume));
+}
+
+TEST_F(OptionsScreen, HasAWidgetForEverySettingOfTheFormAndShowsItUnchanged) {
+    std::set<std::string> shown;
+    for (const OptionsMenuInterface::Shown& s : OptionsMenuInterface::shownSettings())
+        shown.insert(s.key);
+    EXPECT_EQ(shown, std::set<std::string>(formKeys().begin(), formKeys().end()));
+    // Opened and read back without a touch, the screen holds what is in use.
+    EXPECT_EQ(options->shownValues(), formValues(appWindow));
+    EXPECT_EQ(checkForm(options->shownValues()), "");
 }
 
 TEST_F(OptionsScreen, ApplySavesKeepsOtherLinesAndResizesTheWindowAtOnce) {

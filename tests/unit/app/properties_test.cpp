@@ -289,9 +289,7 @@ TEST(Properties, BinaryAndHugeInputEndsWithoutCrash) {
     std::istringstream in(junk + "\nwidth=77\n" + std::string(1, '\0') + "\n");
     p.parse(in);
     ASSERT_TRUE(p.has("width"));
-    std::int32_t width = 0;
-    p.get("width", width, 800);
-    EXPECT_EQ(width, 77);
+    EXPECT_EQ(*p.find("width"), "77");
     EXPECT_LE(p.values().size(), 3u);
 }
 

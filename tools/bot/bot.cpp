@@ -14,47 +14,34 @@
 
 namespace {
 
-std::string json(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+Json score(int host, int guest) {
+    return Json::array({host, guest});
 }
 
-std::string num(double v) {
-    if (!std::isfinite(v))
-        return "null";
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+Json pair(double x, double y) {
+    return Json::array({x, y});
 }
 
-std::string pieces(const CollisionPayload& p) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < p.pieces.size(); ++i) {
-        const CollisionPiece& c = p.pieces[i];
-        s += (i ? ",[" : "[") + std::to_string(c.index) + "," + num(c.first.x) + "," + num(c.first.y) + "," +
-             num(c.second.x) + "," + num(c.second.y) + "]";
-    }
-    return s + "]";
+// The value as printed to that many places, so that the line shows it so.
+double toPlaces(double v, int places) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", places, v);
+    return std::strtod(buf, nullptr);
+}
+
+Json pieces(const CollisionPayload& p) {
+    Json out = Json::array();
+    for (const CollisionPiece& c : p.pieces)
+        out.push_back(Json::array({c.index, c.first.x, c.first.y, c.second.x, c.second.y}));
+    return out;
 }
 
 } // namespace
 
 Bot::Bot(const BotOptions& options, std::FILE* out) : options_(options), out_(out) {}
 
-void Bot::line(const std::string& text) {
-    std::fputs(text.c_str(), out_);
+void Bot::emit(const Json& event) {
+    std::fputs(jsonText(event).c_str(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
 }
@@ -73,7 +60,7 @@ int Bot::run() {
     po.room = options_.room;
     if (!net.connect(*this, po)) {
         net_ = nullptr;
-        line("{\"ev\":\"disconnect\",\"reason\":\"cannot connect\"}");
+        emit({{"ev", "disconnect"}, {"reason", "cannot connect"}});
         return 1;
     }
     ClientPlay& play = *net.play();
@@ -127,10 +114,10 @@ void Bot::step() {
     const double settled = play()->finalUpTo() ? std::min(*play()->finalUpTo(), now) : now - options_.grace;
     if (options_.until > 0 && settled >= options_.until) {
         printStates(options_.until);
-        line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play()->corrections()) +
-             ",\"largest\":" + num(play()->largestCorrection()) + "}");
-        line("{\"ev\":\"until\",\"t\":" + num(now) + ",\"score\":[" + std::to_string(play()->hostScore()) +
-             "," + std::to_string(play()->guestScore()) + "]}");
+        emit({{"ev", "corrections"},
+              {"count", play()->corrections()},
+              {"largest", play()->largestCorrection()}});
+        emit({{"ev", "until"}, {"t", now}, {"score", score(play()->hostScore(), play()->guestScore())}});
         done_ = true;
         status_ = 0;
         return;
@@ -140,8 +127,9 @@ void Bot::step() {
 
 void Bot::drop(const char* when) {
     ++nextDrop_;
-    line(std::string("{\"ev\":\"drop\",\"in\":\"") + when +
-         "\",\"t\":" + num(play()->phase() == ClientPlay::Phase::playing ? play()->matchTime() : 0.0) + "}");
+    emit({{"ev", "drop"},
+          {"in", when},
+          {"t", play()->phase() == ClientPlay::Phase::playing ? play()->matchTime() : 0.0}});
     play()->DropConnection();
 }
 
@@ -155,7 +143,7 @@ void Bot::tryInvite() {
         mapAsked_ = true;
         std::string error;
         if (!play()->SendMapChoice(options_.field, options_.formation, error)) {
-            line("{\"ev\":\"map\",\"refused\":" + json(error) + "}");
+            emit({{"ev", "map"}, {"refused", error}});
             done_ = true;
             status_ = 1;
         }
@@ -177,16 +165,15 @@ void Bot::tryInvite() {
 }
 
 void Bot::onRoom(const std::string& room, uint32_t online) {
-    line("{\"ev\":\"room\",\"name\":" + json(room) + ",\"online\":" + std::to_string(online) + "}");
+    emit({{"ev", "room"}, {"name", room}, {"online", online}});
 }
 
 void Bot::onRoomRefused(const std::string& room, const std::string& reason) {
-    line("{\"ev\":\"room\",\"name\":" + json(room) + ",\"refused\":" + json(reason) + "}");
+    emit({{"ev", "room"}, {"name", room}, {"refused", reason}});
 }
 
 void Bot::onPlayerElsewhere(const Player& player, const std::string& room) {
-    line("{\"ev\":\"elsewhere\",\"name\":" + json(player.name) + ",\"id\":" + std::to_string(player.id) +
-         ",\"room\":" + json(room) + "}");
+    emit({{"ev", "elsewhere"}, {"name", player.name}, {"id", player.id}, {"room", room}});
     if (!invited_ && !options_.invite.empty() && player.name == options_.invite)
         invited_ = true; // the invitation by name reached it
 }
@@ -195,9 +182,9 @@ void Bot::playKicks(double now) {
     while (nextKick_ < options_.kicks.size() && options_.kicks[nextKick_].t <= now) {
         const BotKick& k = options_.kicks[nextKick_++];
         if (!play()->SendKick(k.index, MyVector3<double>(k.vx, k.vy, 0.0)))
-            line("{\"ev\":\"refused\",\"what\":\"kick\",\"i\":" + std::to_string(k.index) + "}");
+            emit({{"ev", "refused"}, {"what", "kick"}, {"i", k.index}});
         else // when it left, so that a test can time its way back through the server
-            line("{\"ev\":\"sent\",\"t\":" + num(now) + ",\"i\":" + std::to_string(k.index) + "}");
+            emit({{"ev", "sent"}, {"t", now}, {"i", k.index}});
     }
 }
 
@@ -227,22 +214,25 @@ void Bot::playCasts(double now) {
             }
         }
         if (caster < 0 || !play()->SendCast(spell, caster, c.index))
-            line("{\"ev\":\"refused\",\"what\":\"cast\",\"spell\":" + json(c.spell) +
-                 ",\"i\":" + std::to_string(c.index) + "}");
+            emit({{"ev", "refused"}, {"what", "cast"}, {"spell", c.spell}, {"i", c.index}});
         else
-            line("{\"ev\":\"sent\",\"what\":\"cast\",\"t\":" + num(now) + ",\"spell\":" + json(c.spell) +
-                 ",\"caster\":" + std::to_string(caster) + ",\"i\":" + std::to_string(c.index) + "}");
+            emit({{"ev", "sent"},
+                  {"what", "cast"},
+                  {"t", now},
+                  {"spell", c.spell},
+                  {"caster", caster},
+                  {"i", c.index}});
     }
 }
 
 void Bot::playMines(double now) {
     while (nextMine_ < options_.mines.size() && options_.mines[nextMine_].t <= now) {
         const BotMine& m = options_.mines[nextMine_++];
-        const std::string at = "[" + num(m.x) + "," + num(m.y) + "]";
+        const Json at = pair(m.x, m.y);
         if (!play()->SendMine(m.x, m.y))
-            line("{\"ev\":\"refused\",\"what\":\"mine\",\"p\":" + at + "}");
+            emit({{"ev", "refused"}, {"what", "mine"}, {"p", at}});
         else
-            line("{\"ev\":\"sent\",\"what\":\"mine\",\"t\":" + num(now) + ",\"p\":" + at + "}");
+            emit({{"ev", "sent"}, {"what", "mine"}, {"t", now}, {"p", at}});
     }
 }
 
@@ -287,14 +277,7 @@ void Bot::printState(double t) {
     m->takeEvents();
     if (play()->followsReports())
         m->commitUpTo(t - kFollowedHistory);
-    const World& w = m->world();
-    std::string s = "{\"ev\":\"state\",\"t\":" + num(t) + ",\"pieces\":[";
-    for (std::size_t i = 0; i < w.dibs.size(); ++i) {
-        const Piece& d = w.dibs[i];
-        s += (i ? ",[" : "[") + num(d.mpos.x) + "," + num(d.mpos.y) + "," + num(d.vel.x) + "," +
-             num(d.vel.y) + "]";
-    }
-    line(s + "]}");
+    emit(stateLine(t, m->world()));
 }
 
 void Bot::printStates(double upTo) {
@@ -313,11 +296,11 @@ void Bot::printStates(double upTo) {
 // what the session tells
 
 void Bot::onAuthenticated(const Player& me) {
-    line("{\"ev\":\"auth\",\"name\":" + json(me.name) + ",\"id\":" + std::to_string(me.id) + "}");
+    emit({{"ev", "auth"}, {"name", me.name}, {"id", me.id}});
 }
 
 void Bot::onAuthRefused(const std::string& reason) {
-    line("{\"ev\":\"auth\",\"refused\":" + json(reason) + "}");
+    emit({{"ev", "auth"}, {"refused", reason}});
     done_ = true;
     status_ = 1;
 }
@@ -332,7 +315,7 @@ void Bot::tryCommunity() {
         return;
     communityStarted_ = true;
     if (!play()->communityOn()) {
-        line("{\"ev\":\"community\",\"refused\":\"the server offers no community extension\"}");
+        emit({{"ev", "community"}, {"refused", "the server offers no community extension"}});
         done_ = true;
         status_ = 1;
         return;
@@ -369,10 +352,7 @@ void Bot::sendNextCommunity() {
 }
 
 void Bot::onBlocks(const std::vector<std::string>& names) {
-    std::string s = "{\"ev\":\"blocks\",\"names\":[";
-    for (size_t i = 0; i < names.size(); ++i)
-        s += (i ? "," : "") + json(names[i]);
-    line(s + "]}");
+    emit({{"ev", "blocks"}, {"names", names}});
 }
 
 void Bot::onCommunityAnswer(uint32_t request, bool done, const std::string& text) {
@@ -380,61 +360,60 @@ void Bot::onCommunityAnswer(uint32_t request, bool done, const std::string& text
                        : request == CMSG_REPORT   ? "report"
                        : request == CMSG_PASSWORD ? "password"
                                                   : "delete";
-    line(std::string("{\"ev\":\"community\",\"request\":\"") + what +
-         "\",\"done\":" + (done ? "true" : "false") + ",\"text\":" + json(text) + "}");
+    emit({{"ev", "community"}, {"request", what}, {"done", done}, {"text", text}});
     sendNextCommunity();
 }
 
 void Bot::onPlayersListDone() {
-    std::string s = "{\"ev\":\"players\",\"players\":[";
-    bool first = true;
-    for (const auto& entry : play()->players()) {
-        if (!entry.second)
-            continue;
-        s += (first ? "" : ",") + json(entry.second->name);
-        first = false;
-    }
-    line(s + "]}");
+    Json names = Json::array();
+    for (const auto& entry : play()->players())
+        if (entry.second)
+            names.push_back(entry.second->name);
+    emit({{"ev", "players"}, {"players", names}});
     // The offer of extensions came before the players list.
     tryCommunity();
 }
 
 void Bot::onInvitationAdded(const Player& inviter) {
     const MapChoice* map = play()->invitationMap(inviter.id);
-    line("{\"ev\":\"invited\",\"by\":" + json(inviter.name) + ",\"id\":" + std::to_string(inviter.id) +
-         (map ? ",\"field\":" + json(map->field) + ",\"formation\":" + json(map->formation) : std::string()) +
-         "}");
+    Json event = {{"ev", "invited"}, {"by", inviter.name}, {"id", inviter.id}};
+    if (map) {
+        event["field"] = map->field;
+        event["formation"] = map->formation;
+    }
+    emit(event);
     if (!options_.accept.empty() && inviter.name == options_.accept)
         play()->SendAccept(inviter.id, true);
 }
 
 void Bot::onChatLine(const std::string& text) {
-    line("{\"ev\":\"chat\",\"line\":" + json(text) + "}");
+    emit({{"ev", "chat"}, {"line", text}});
 }
 
 void Bot::onMatchSetUp(bool host, const Player* opponent) {
     const std::optional<MapChoice>& map = play()->matchMap();
-    line(std::string("{\"ev\":\"accepted\",\"host\":") + (host ? "true" : "false") +
-         ",\"opponent\":" + json(opponent ? opponent->name : std::string()) +
-         ",\"field\":" + json(map ? map->field : std::string("default")) +
-         ",\"formation\":" + json(map ? map->formation : std::string("default")) + "}");
+    emit({{"ev", "accepted"},
+          {"host", host},
+          {"opponent", opponent ? opponent->name : std::string()},
+          {"field", map ? map->field : std::string("default")},
+          {"formation", map ? map->formation : std::string("default")}});
     if (nextDrop_ < options_.drops.size() && options_.drops[nextDrop_].setUp) {
         drop("setup");
         return;
     }
     // The kick-off arrangement as it stands.
     if (!play()->SendReady())
-        line("{\"ev\":\"refused\",\"what\":\"ready\"}");
+        emit({{"ev", "refused"}, {"what", "ready"}});
 }
 
 void Bot::onMatchSetUpFailed(const std::string& message) {
-    line("{\"ev\":\"accepted\",\"failed\":" + json(message) + "}");
+    emit({{"ev", "accepted"}, {"failed", message}});
     done_ = true;
     status_ = 1;
 }
 
 void Bot::onSetUpCancelled() {
-    line("{\"ev\":\"cancel\"}");
+    emit({{"ev", "cancel"}});
     // Set up again with whoever is still there.
     invited_ = false;
 }
@@ -443,16 +422,18 @@ void Bot::onMatchStarted() {
     printer_ = std::make_unique<Match>(play()->match()->kickOffWorld(), play()->matchSetup());
     printer_->start();
     nextState_ = 1;
-    line("{\"ev\":\"start\",\"side\":" + std::to_string(play()->side()) +
-         ",\"t\":" + num(play()->matchTime()) + "}");
+    emit({{"ev", "start"}, {"side", play()->side()}, {"t", play()->matchTime()}});
 }
 
 void Bot::onKick(const SmsgKick& k) {
     if (printer_)
         printer_->kickAt(k.kickTime, static_cast<int>(k.index),
                          MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
-    line("{\"ev\":\"kick\",\"t\":" + num(k.kickTime) + ",\"i\":" + std::to_string(k.index) + ",\"v\":[" +
-         num(k.velocity.x) + "," + num(k.velocity.y) + "],\"at\":" + num(play()->matchTime()) + "}");
+    emit({{"ev", "kick"},
+          {"t", k.kickTime},
+          {"i", k.index},
+          {"v", pair(k.velocity.x, k.velocity.y)},
+          {"at", play()->matchTime()}});
 }
 
 void Bot::castOnPrinter(const SmsgCast& c) {
@@ -466,10 +447,14 @@ void Bot::onCast(const SmsgCast& c) {
     std::string name = std::to_string(c.spell);
     if (const Match* sim = play()->sim(); sim && c.spell < sim->spellBook().size())
         name = sim->spellBook()[c.spell]->name();
-    line("{\"ev\":\"cast\",\"t\":" + num(c.castTime) + ",\"side\":" + std::to_string(c.side) +
-         ",\"spell\":" + json(name) + ",\"level\":" + std::to_string(c.level + 1) +
-         ",\"caster\":" + std::to_string(c.caster) + ",\"i\":" + std::to_string(c.target) +
-         ",\"at\":" + num(play()->matchTime()) + "}");
+    emit({{"ev", "cast"},
+          {"t", c.castTime},
+          {"side", c.side},
+          {"spell", name},
+          {"level", c.level + 1},
+          {"caster", c.caster},
+          {"i", c.target},
+          {"at", play()->matchTime()}});
 }
 
 void Bot::mineOnPrinter(const SmsgMine& m) {
@@ -480,14 +465,16 @@ void Bot::mineOnPrinter(const SmsgMine& m) {
 
 void Bot::onMine(const SmsgMine& m) {
     mineOnPrinter(m);
-    line("{\"ev\":\"mine\",\"t\":" + num(m.mineTime) + ",\"side\":" + std::to_string(m.side) +
-         ",\"level\":" + std::to_string(m.level + 1) + ",\"p\":[" + num(m.position.x) + "," +
-         num(m.position.y) + "],\"at\":" + num(play()->matchTime()) + "}");
+    emit({{"ev", "mine"},
+          {"t", m.mineTime},
+          {"side", m.side},
+          {"level", m.level + 1},
+          {"p", pair(m.position.x, m.position.y)},
+          {"at", play()->matchTime()}});
 }
 
 void Bot::onCastRefused(const std::string& spell, const std::string& reason) {
-    line("{\"ev\":\"refused\",\"what\":\"cast\",\"spell\":" + json(spell) + ",\"reason\":" + json(reason) +
-         "}");
+    emit({{"ev", "refused"}, {"what", "cast"}, {"spell", spell}, {"reason", reason}});
 }
 
 // The state lines follow the host's reports when the play does.
@@ -498,43 +485,44 @@ void Bot::followOnPrinter() {
 
 void Bot::onCollision(const CollisionPayload& r, bool afterChange) {
     followOnPrinter();
-    line(std::string("{\"ev\":\"collision\",\"t\":") + num(r.time) +
-         ",\"afterChange\":" + (afterChange ? "true" : "false") + ",\"pieces\":" + pieces(r) +
-         ",\"at\":" + num(play()->matchTime()) + "}");
+    emit({{"ev", "collision"},
+          {"t", r.time},
+          {"afterChange", afterChange},
+          {"pieces", pieces(r)},
+          {"at", play()->matchTime()}});
 }
 
 void Bot::onUpdate(const SmsgUpdate& u) {
     followOnPrinter();
     const HostReport* r = play()->followedReport();
-    line("{\"ev\":\"update\",\"n\":" + std::to_string(u.pieces.size()) +
-         (r ? ",\"followedAt\":" + num(r->time) : std::string()) + ",\"at\":" + num(play()->matchTime()) +
-         "}");
+    Json event = {{"ev", "update"}, {"n", u.pieces.size()}};
+    if (r)
+        event["followedAt"] = r->time;
+    event["at"] = play()->matchTime();
+    emit(event);
 }
 
 void Bot::onRefused(const char* opcodeName, const std::string& why) {
-    line("{\"ev\":\"refused\",\"what\":" + json(opcodeName) + ",\"reason\":" + json(why) + "}");
+    emit({{"ev", "refused"}, {"what", opcodeName}, {"reason", why}});
 }
 
 void Bot::onGoal(int side, int hostScore, int guestScore) {
     followOnPrinter();
-    line("{\"ev\":\"goal\",\"side\":" + std::to_string(side) + ",\"score\":[" + std::to_string(hostScore) +
-         "," + std::to_string(guestScore) + "]}");
+    emit({{"ev", "goal"}, {"side", side}, {"score", score(hostScore, guestScore)}});
 }
 
 void Bot::onMatchOver(const MatchVerdict& v) {
     printStates(lastMatchTime_);
-    line("{\"ev\":\"corrections\",\"count\":" + std::to_string(play()->corrections()) +
-         ",\"largest\":" + num(play()->largestCorrection()) + "}");
-    std::string s = "{\"ev\":\"end\",\"score\":[" + std::to_string(v.hostScore) + "," +
-                    std::to_string(v.guestScore) + "]";
+    emit({{"ev", "corrections"}, {"count", play()->corrections()}, {"largest", play()->largestCorrection()}});
+    Json event = {{"ev", "end"}, {"score", score(v.hostScore, v.guestScore)}};
     static const char* const reasons[] = {"unknown", "time", "capitulation", "left", "dropped", "shutdown"};
     if (v.reason >= 1 && v.reason <= 5)
-        s += ",\"reason\":\"" + std::string(reasons[v.reason]) + "\"";
+        event["reason"] = reasons[v.reason];
     if (v.winner >= 0) {
-        const char* result = v.winner == 0 ? "draw" : v.winner == play()->side() ? "won" : "lost";
-        s += ",\"winner\":" + std::to_string(v.winner) + ",\"result\":\"" + result + "\"";
+        event["winner"] = v.winner;
+        event["result"] = v.winner == 0 ? "draw" : v.winner == play()->side() ? "won" : "lost";
     }
-    line(s + "}");
+    emit(event);
     if (!options_.saveRecord.empty() && play()->SendRecordRequest())
         return; // done when it has come
     done_ = true;
@@ -543,16 +531,16 @@ void Bot::onMatchOver(const MatchVerdict& v) {
 
 // One line per player, to a tenth of a point and two places of volatility.
 void Bot::onMatchRatings(const std::vector<PlayerRating>& players) {
-    char buf[128];
-    for (const PlayerRating& p : players) {
-        std::snprintf(buf, sizeof buf, ",\"rating\":%.1f,\"deviation\":%.1f,\"volatility\":%.2f}", p.rating,
-                      p.deviation, p.volatility);
-        line("{\"ev\":\"rating\",\"name\":" + json(p.name) + buf);
-    }
+    for (const PlayerRating& p : players)
+        emit({{"ev", "rating"},
+              {"name", p.name},
+              {"rating", toPlaces(p.rating, 1)},
+              {"deviation", toPlaces(p.deviation, 1)},
+              {"volatility", toPlaces(p.volatility, 2)}});
 }
 
 void Bot::onConnectionLost() {
-    line("{\"ev\":\"lost\"}");
+    emit({{"ev", "lost"}});
 }
 
 // The match rebuilt after a drop: the state lines go on from the kicks so
@@ -570,32 +558,32 @@ void Bot::onMatchResumed() {
 }
 
 void Bot::onModelTaken() {
-    line("{\"ev\":\"model\",\"t\":" + num(play()->matchTime()) + "}");
+    emit({{"ev", "model"}, {"t", play()->matchTime()}});
 }
 
 void Bot::onReconnected(bool inMatch) {
-    std::string s = std::string("{\"ev\":\"reconnected\",\"match\":") + (inMatch ? "true" : "false");
-    if (inMatch)
-        s += ",\"t\":" + num(play()->matchTime()) + ",\"score\":[" + std::to_string(play()->hostScore()) +
-             "," + std::to_string(play()->guestScore()) + "]";
-    line(s + "}");
+    Json event = {{"ev", "reconnected"}, {"match", inMatch}};
+    if (inMatch) {
+        event["t"] = play()->matchTime();
+        event["score"] = score(play()->hostScore(), play()->guestScore());
+    }
+    emit(event);
     // In the lobby again: a set-up lost on the way is made again.
     if (!inMatch)
         invited_ = false;
 }
 
 void Bot::onOpponentAway(const Player* opponent, double seconds) {
-    line("{\"ev\":\"away\",\"who\":" + json(opponent ? opponent->name : std::string()) +
-         ",\"seconds\":" + num(seconds) + "}");
+    emit({{"ev", "away"}, {"who", opponent ? opponent->name : std::string()}, {"seconds", seconds}});
 }
 
 void Bot::onOpponentBack(const Player* opponent) {
-    line("{\"ev\":\"back\",\"who\":" + json(opponent ? opponent->name : std::string()) + "}");
+    emit({{"ev", "back"}, {"who", opponent ? opponent->name : std::string()}});
 }
 
 void Bot::onDisconnected() {
     // Empty when the server closed the connection.
-    line("{\"ev\":\"disconnect\",\"reason\":" + json(net_ ? net_->disconnectReason() : std::string()) + "}");
+    emit({{"ev", "disconnect"}, {"reason", net_ ? net_->disconnectReason() : std::string()}});
     done_ = true;
     status_ = 1;
 }
@@ -616,7 +604,7 @@ void Bot::tryWatch() {
     if (!play()->offerSeen() && now - firstTry_ < std::chrono::seconds(5))
         return;
     if (!play()->SendMatchesRequest()) {
-        line("{\"ev\":\"watch\",\"refused\":\"the server offers no spectating\"}");
+        emit({{"ev", "watch"}, {"refused", "the server offers no spectating"}});
         done_ = true;
         status_ = 1;
     }
@@ -628,9 +616,12 @@ void Bot::onRunningMatches() {
     for (const RunningMatch& m : play()->runningMatches())
         if (m.hostName == options_.watch || m.guestName == options_.watch) {
             watchAsked_ = play()->SendWatch(m.id);
-            line("{\"ev\":\"watch\",\"match\":" + std::to_string(m.id) + ",\"host\":" + json(m.hostName) +
-                 ",\"guest\":" + json(m.guestName) + ",\"score\":[" + std::to_string(m.hostScore) + "," +
-                 std::to_string(m.guestScore) + "],\"time\":" + num(m.time) + "}");
+            emit({{"ev", "watch"},
+                  {"match", m.id},
+                  {"host", m.hostName},
+                  {"guest", m.guestName},
+                  {"score", score(m.hostScore, m.guestScore)},
+                  {"time", m.time}});
             return;
         }
 }
@@ -638,8 +629,7 @@ void Bot::onRunningMatches() {
 void Bot::onWatchStarted() {
     const WatchedMatch* w = play()->watched();
     nextState_ = 1;
-    line("{\"ev\":\"watching\",\"delay\":" + num(w->start().delay) +
-         ",\"kicks\":" + std::to_string(w->start().kickCount) + "}");
+    emit({{"ev", "watching"}, {"delay", w->start().delay}, {"kicks", w->start().kickCount}});
 }
 
 void Bot::onWatchClock(double t) {
@@ -648,12 +638,11 @@ void Bot::onWatchClock(double t) {
     if (lastClockLine_ < 0 || at - lastClockLine_ >= 1.0) {
         lastClockLine_ = at;
         const WatchedMatch* w = play()->watched();
-        line("{\"ev\":\"clock\",\"t\":" + num(t) + ",\"at\":" + num(at) + ",\"score\":[" +
-             std::to_string(w->hostScore()) + "," + std::to_string(w->guestScore()) + "]}");
+        emit({{"ev", "clock"}, {"t", t}, {"at", at}, {"score", score(w->hostScore(), w->guestScore())}});
     }
     if (options_.until > 0 && t >= options_.until) {
         printStates(options_.until);
-        line("{\"ev\":\"until\",\"t\":" + num(t) + "}");
+        emit({{"ev", "until"}, {"t", t}});
         done_ = true;
         status_ = 0;
     }
@@ -661,16 +650,19 @@ void Bot::onWatchClock(double t) {
 
 void Bot::onWatchEnded(const WatchEnd& e) {
     if (e.reason == 0) {
-        line("{\"ev\":\"watch\",\"refused\":" + json(e.text) + "}");
+        emit({{"ev", "watch"}, {"refused", e.text}});
         done_ = true;
         status_ = 1;
         return;
     }
     printStates(e.time);
     static const char* const reasons[] = {"unknown", "time", "capitulation", "left", "dropped", "shutdown"};
-    line("{\"ev\":\"end\",\"score\":[" + std::to_string(e.hostScore) + "," + std::to_string(e.guestScore) +
-         "],\"reason\":\"" + reasons[e.reason] + "\",\"winner\":" + std::to_string(e.winner) +
-         ",\"t\":" + num(e.time) + ",\"at\":" + num(play()->matchTime()) + "}");
+    emit({{"ev", "end"},
+          {"score", score(e.hostScore, e.guestScore)},
+          {"reason", reasons[e.reason]},
+          {"winner", e.winner},
+          {"t", e.time},
+          {"at", play()->matchTime()}});
     play()->StopWatching();
     done_ = true;
     status_ = 0;
@@ -679,7 +671,7 @@ void Bot::onWatchEnded(const WatchEnd& e) {
 void Bot::onRecordReceived(const std::vector<uint8_t>& bytes) {
     done_ = true;
     if (bytes.empty()) {
-        line("{\"ev\":\"record\",\"refused\":\"the server has no record of the match\"}");
+        emit({{"ev", "record"}, {"refused", "the server has no record of the match"}});
         status_ = 1;
         return;
     }
@@ -688,11 +680,11 @@ void Bot::onRecordReceived(const std::vector<uint8_t>& bytes) {
     if (f && std::fclose(f) != 0)
         f = nullptr;
     if (!ok || !f) {
-        line("{\"ev\":\"record\",\"refused\":" + json("cannot write " + options_.saveRecord) + "}");
+        emit({{"ev", "record"}, {"refused", "cannot write " + options_.saveRecord}});
         status_ = 1;
         return;
     }
-    line("{\"ev\":\"record\",\"bytes\":" + std::to_string(bytes.size()) + "}");
+    emit({{"ev", "record"}, {"bytes", bytes.size()}});
     status_ = 0;
 }
 
@@ -701,19 +693,18 @@ void Bot::onRecordReceived(const std::vector<uint8_t>& bytes) {
 
 void Bot::onMapAnswer(bool accepted, const std::string& text) {
     if (accepted) {
-        line("{\"ev\":\"map\",\"field\":" + json(options_.field) +
-             ",\"formation\":" + json(options_.formation) + "}");
+        emit({{"ev", "map"}, {"field", options_.field}, {"formation", options_.formation}});
         mapTaken_ = true;
         return;
     }
-    line("{\"ev\":\"map\",\"refused\":" + json(text) + "}");
+    emit({{"ev", "map"}, {"refused", text}});
     done_ = true;
     status_ = 1;
 }
 
 void Bot::onMapRefused(const std::string& text) {
     // This game lacks the files of the match it was to play: no wrong match.
-    line("{\"ev\":\"map\",\"refused\":" + json(text) + "}");
+    emit({{"ev", "map"}, {"refused", text}});
     done_ = true;
     status_ = 1;
 }

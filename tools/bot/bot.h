@@ -10,6 +10,7 @@
 #include <string>
 
 #include "botargs.h"
+#include "jsonlines/stateline.h"
 #include "play/clientplay.h"
 #include "play/netclient.h"
 #include "play/playlistener.h"
@@ -78,7 +79,7 @@ private:
     void computerKick(double now);
     void printStates(double upTo);
     void printState(double t);
-    void line(const std::string& text);
+    void emit(const Json& event);
     void drop(const char* when);
 
     BotOptions options_;

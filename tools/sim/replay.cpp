@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "jsonlines/stateline.h"
 #include "record/record.h"
 #include "record/replaying.h"
 #include "sim/fieldcatalog.h"
@@ -11,25 +12,8 @@
 
 namespace {
 
-// As zelvikfootball-bot prints a state: 17 significant digits, null for what
-// is not a number.
-std::string num(double v) {
-    if (!std::isfinite(v))
-        return "null";
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
 void printState(std::FILE* out, double t, const World& w) {
-    std::string s = "{\"ev\":\"state\",\"t\":" + num(t) + ",\"pieces\":[";
-    for (std::size_t i = 0; i < w.dibs.size(); ++i) {
-        const Piece& d = w.dibs[i];
-        s += (i ? ",[" : "[") + num(d.mpos.x) + "," + num(d.mpos.y) + "," + num(d.vel.x) + "," +
-             num(d.vel.y) + "]";
-    }
-    s += "]}\n";
-    std::fputs(s.c_str(), out);
+    std::fputs((jsonText(stateLine(t, w)) + "\n").c_str(), out);
 }
 
 } // namespace

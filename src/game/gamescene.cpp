@@ -8,7 +8,7 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/cursor.h"
-#include "render/extensions.h"
+#include "render/glextensions.h"
 #include "render/picking.h"
 #include "scene/light.h"
 #include "sim/Magic/Special.h"

@@ -3,7 +3,7 @@
 // draw: the Match updates its objects itself, in its own order.
 #pragma once
 
-#include "render/graphic.h"
+#include "render/matchdraw.h"
 #include "scene/scene.h"
 #include "sim/Magic/ClAllSpell.h"
 #include "sim/force.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/scorelayout.h"
-#include "gui/iobjects/ILabel.h"
+#include "gui/widgets/ilabel.h"
 
 class ScoreLabel : public ILabel {
 public:

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gui/TextItem.h"
+#include "gui/textitem.h"
 
 class PropertyBlock;
 

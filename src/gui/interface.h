@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/limits.h"
-#include "gui/TextItem.h"
+#include "gui/textitem.h"
 
 class Interface;
 class PropertyBlock;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "gui/iobjects/IButton.h"
-#include "gui/iobjects/ILabel.h"
-#include "gui/iobjects/IPanel.h"
+#include "gui/widgets/ibutton.h"
+#include "gui/widgets/ilabel.h"
+#include "gui/widgets/ipanel.h"
 
 SpellWidgetAdapter::SpellWidgetAdapter(IObject& widget)
     : widget_(widget), button_(dynamic_cast<IButton*>(&widget)), label_(dynamic_cast<ILabel*>(&widget)),

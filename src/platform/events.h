@@ -1,7 +1,7 @@
 // Turning SDL events into window messages (inside the platform layer only).
 #pragma once
 
-#include "platform/messages.h"
+#include "platform/windowmessages.h"
 
 #include <SDL.h>
 

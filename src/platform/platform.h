@@ -3,7 +3,7 @@
 // layer sees SDL.
 #pragma once
 
-#include "platform/messages.h"
+#include "platform/windowmessages.h"
 
 #include <string>
 #include <vector>

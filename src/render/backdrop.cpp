@@ -7,7 +7,7 @@
 #include <GL/glext.h>
 
 #include "base/log.h"
-#include "render/extensions.h"
+#include "render/glextensions.h"
 #include "render/renderpath.h"
 
 namespace {

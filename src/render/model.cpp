@@ -18,7 +18,7 @@
 #include "base/limits.h"
 #include "base/log.h"
 #include "mymath/mtrans.h"
-#include "render/extensions.h"
+#include "render/glextensions.h"
 #include "render/shader.h"
 
 namespace {

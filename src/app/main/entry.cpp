@@ -1,6 +1,6 @@
 #include "app/main/mainloop.h"
 #include "base/rundir.h"
-#include "game/screens.h"
+#include "game/screens/screens.h"
 
 #include <climits>
 #include <cstdio>

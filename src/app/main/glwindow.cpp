@@ -4,7 +4,7 @@
 #include "app/main/mainloop.h"
 #include "base/log.h"
 #include "platform/platform.h"
-#include "render/extensions.h"
+#include "render/glextensions.h"
 
 bool registerWindowClass() {
     if (!platformInit()) {

@@ -2,7 +2,7 @@
 // window procedure.
 #pragma once
 
-#include "platform/messages.h"
+#include "platform/windowmessages.h"
 
 #include <cstdint>
 

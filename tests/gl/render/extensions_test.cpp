@@ -1,4 +1,4 @@
-#include "render/extensions.h"
+#include "render/glextensions.h"
 
 #include "glcontext.h"
 

@@ -1,8 +1,8 @@
 #include "guitest.h"
 
-#include "gui/iobjects/IButton.h"
-#include "gui/iobjects/IEdit.h"
-#include "gui/iobjects/IPanel.h"
+#include "gui/widgets/ibutton.h"
+#include "gui/widgets/iedit.h"
+#include "gui/widgets/ipanel.h"
 
 namespace {
 

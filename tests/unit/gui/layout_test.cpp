@@ -1,7 +1,7 @@
 #include "guitest.h"
 
-#include "gui/iobjects/IButton.h"
-#include "gui/iobjects/IPanel.h"
+#include "gui/widgets/ibutton.h"
+#include "gui/widgets/ipanel.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "guitest.h"
 
-#include "gui/iobjects/IList.h"
+#include "gui/widgets/ilist.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "gui/iobjects/IButton.h"
-#include "gui/iobjects/ILabel.h"
-#include "gui/iobjects/IPanel.h"
+#include "gui/widgets/ibutton.h"
+#include "gui/widgets/ilabel.h"
+#include "gui/widgets/ipanel.h"
 
 namespace {
 

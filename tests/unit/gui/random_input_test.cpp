@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "gui/iobjects/IEdit.h"
-#include "gui/iobjects/IList.h"
+#include "gui/widgets/iedit.h"
+#include "gui/widgets/ilist.h"
 
 namespace {
 

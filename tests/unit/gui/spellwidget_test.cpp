@@ -1,9 +1,9 @@
 #include "guitest.h"
 
-#include "gui/iobjects/IButton.h"
-#include "gui/iobjects/ILabel.h"
-#include "gui/iobjects/IPanel.h"
 #include "gui/spellwidget.h"
+#include "gui/widgets/ibutton.h"
+#include "gui/widgets/ilabel.h"
+#include "gui/widgets/ipanel.h"
 
 namespace {
 

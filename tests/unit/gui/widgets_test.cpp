@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
-#include "gui/iobjects/IAd.h"
-#include "gui/iobjects/IButton.h"
-#include "gui/iobjects/IEdit.h"
-#include "gui/iobjects/ILabel.h"
-#include "gui/iobjects/ILine.h"
-#include "gui/iobjects/IVideo.h"
+#include "gui/widgets/iad.h"
+#include "gui/widgets/ibutton.h"
+#include "gui/widgets/iedit.h"
+#include "gui/widgets/ilabel.h"
+#include "gui/widgets/iline.h"
+#include "gui/widgets/ivideo.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "app/core/inputstate.h"
 #include "mymath/mtrans.h"
 #include "platform/platform.h"
-#include "render/extensions.h"
-#include "render/graphic.h"
+#include "render/glextensions.h"
+#include "render/matchdraw.h"
 #include "render/model.h"
 #include "render/shader.h"
 

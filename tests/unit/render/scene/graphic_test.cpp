@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/graphic.h"
+#include "render/matchdraw.h"
 
 TEST(TeamColour, OwnBlueRivalRedOthersWhite) {
     struct Case {

@@ -1,0 +1,163 @@
+#include "game/screens/gameinterface.h"
+
+#include "game/app.h"
+#include "game/gamescene.h"
+#include "game/screens/gamemenuinterface.h"
+#include "game/screens/screens.h"
+#include "game/zelvikfootballgamescene.h"
+#include "platform/keys.h"
+#include "sim/Magic/ClMines.h"
+#include "sim/Magic/Special.h"
+
+#include <algorithm>
+
+GameInterface::GameInterface() {
+    enter("HelpBg", helpBg);
+    enter("HelpName", helpName);
+    enter("HelpLevel", helpLevel);
+    enter("HelpMana", helpMana);
+    enter("HelpRadial", helpRadial);
+    enter("HelpTime", helpTime);
+    enter("HelpStrenght", helpStrenght);
+    enter("Slow", slow);
+    enter("Fast", fast);
+    enter("Heal", heal);
+    enter("Freeze", freeze);
+    enter("Mines", mines);
+    registerCallback("ReadyBtnOnClick", [this](Interface&) {
+        if (networkReady_ && !networkReady_())
+            return;
+        if (app().gameScene)
+            app().gameScene->setState(GameScene::LOCKED);
+        showReady(false);
+    });
+    line1.value = &manaPercent;
+    line2.value = &timePercent;
+    build({&frame,      &score,    &spellBar,     &helpBg, &helpName, &helpLevel, &helpMana,
+           &helpRadial, &helpTime, &helpStrenght, &slow,   &fast,     &heal,      &bar1,
+           &bar2,       &freeze,   &bar3,         &mines,  &bar5,     &line1,     &line2,
+           &ready,      &line3,    &keysCard,     &hintBg, &hintLine},
+          "Data/interface/game.txt");
+    score.plate = &frame;
+    showReady(false);
+    showHint(false);
+    keysCard.visible = false;
+    ZelvikfootballGameScene::setScoreSink([this](const std::string& text) { setScore(text); });
+}
+
+// The match must not report its score into a display that is gone.
+GameInterface::~GameInterface() {
+    ZelvikfootballGameScene::setScoreSink(nullptr);
+}
+
+void GameInterface::enter(const std::string& name, IObject& widget) {
+    widget.owner = this;
+    spellWidgets_.enter(name, &widget);
+}
+
+void GameInterface::showReady(bool show) {
+    ready.enabled = show;
+    ready.tabStop = show;
+    ready.visible = show;
+}
+
+void GameInterface::showHint(bool show) {
+    hintBg.visible = show;
+    hintLine.visible = show;
+}
+
+void GameInterface::toggleKeys() {
+    keysCard.visible = !keysCard.visible;
+}
+
+void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready, bool spells) {
+    networkReady_ = network ? std::move(ready) : nullptr;
+    if (network && !spells && hiddenSpells_.empty()) {
+        for (IObject* w : std::initializer_list<IObject*>{
+                 &spellBar, &helpBg, &helpName, &helpLevel, &helpMana, &helpRadial, &helpTime, &helpStrenght,
+                 &slow, &fast, &heal, &bar1, &bar2, &freeze, &bar3, &mines, &bar5, &line1, &line2}) {
+            hiddenSpells_.push_back({w, w->visible, w->enabled});
+            w->visible = false;
+            w->enabled = false;
+        }
+    } else if (!network || spells) {
+        for (const Hidden& h : hiddenSpells_) {
+            h.widget->visible = h.visible;
+            h.widget->enabled = h.enabled;
+        }
+        hiddenSpells_.clear();
+    }
+}
+
+void GameInterface::lButtonDown() {
+    Interface::lButtonDown();
+    if (app().currentScene && focused == &background)
+        app().currentScene->lButtonDown();
+}
+
+void GameInterface::lButtonUp() {
+    Interface::lButtonUp();
+    if (app().currentScene && focused == &background)
+        app().currentScene->lButtonUp();
+}
+
+void GameInterface::rButtonDown() {
+    if (app().currentScene)
+        app().currentScene->rButtonDown();
+}
+
+void GameInterface::rButtonUp() {
+    if (app().currentScene)
+        app().currentScene->rButtonUp();
+}
+
+void GameInterface::keyDown(int key) {
+    Interface::keyDown(key);
+    if (key == VK_F1) {
+        toggleKeys();
+    } else if (key == VK_ESCAPE && keysCard.visible) {
+        keysCard.visible = false;
+    } else if (key == VK_ESCAPE) {
+        screens::pause().activate();
+    } else if (app().currentScene) {
+        app().currentScene->keyDown(static_cast<unsigned char>(key));
+    }
+}
+
+void GameInterface::keyUp(int key) {
+    if (app().currentScene)
+        app().currentScene->keyUp(static_cast<unsigned char>(key));
+}
+
+void GameInterface::update(float dt) {
+    Interface::update(dt);
+    if (app().gameScene)
+        manaPercent = std::clamp(static_cast<float>(app().gameScene->player().mana), 0.0f, 100.0f);
+    showMineRefusal(dt);
+    if (hintLine.visible && refusalShown_ <= 0 && (!app().gameScene || app().gameScene->kicks() > 0))
+        showHint(false);
+    if (auto* match = dynamic_cast<ZelvikfootballGameScene*>(app().gameScene)) {
+        const float limit = match->timeLimit();
+        timePercent = limit > 0 ? std::clamp(100.0f * (1.0f - match->elapsed() / limit), 0.0f, 100.0f) : 0.0f;
+    }
+}
+
+void GameInterface::showMineRefusal(float dt) {
+    const auto* mines =
+        app().gameScene ? dynamic_cast<const ClMines*>(app().gameScene->spells().mines()) : nullptr;
+    if (mines && mines->refusals() != refusalsSeen_) {
+        refusalsSeen_ = mines->refusals();
+        hintLine.setText(mines->refusal());
+        showHint(true);
+        refusalShown_ = 3.0f;
+        return;
+    }
+    if (refusalShown_ > 0 && (refusalShown_ -= dt) <= 0)
+        showHint(false);
+}
+
+void GameInterface::activate() {
+    if (app().gameScene)
+        app().gameScene->cameraLocked = false;
+    Screen::activate();
+}

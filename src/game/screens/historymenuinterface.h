@@ -1,0 +1,28 @@
+// The player's last network matches (ratings extension): opponent, score,
+// rating change, date, and whether the server still keeps the record.
+#pragma once
+
+#include "game/screens/screen.h"
+#include "gui/widgets/ibutton.h"
+#include "gui/widgets/ilabel.h"
+#include "gui/widgets/ilist.h"
+#include "gui/widgets/ipanel.h"
+
+#include <string>
+#include <vector>
+
+class HistoryMenuInterface : public Screen {
+public:
+    HistoryMenuInterface();
+    void keyDown(int key) override;
+
+    // Opens it and asks for the history.
+    void open();
+    void showLines(const std::vector<std::string>& lines);
+    void showMessage(const std::string& text) { message.setText(text); }
+
+    IPanel panel;
+    IList list;
+    IButton back;
+    ILabel message;
+};

@@ -1,0 +1,138 @@
+#include "game/screens/multiplayermenuinterface.h"
+
+#include "game/app.h"
+#include "game/netgame.h"
+#include "game/screens/historymenuinterface.h"
+#include "game/screens/mainmenuinterface.h"
+#include "game/screens/rankingmenuinterface.h"
+#include "game/screens/screens.h"
+#include "platform/keys.h"
+#include "scene/scene.h"
+
+MultiplayerMenuInterface::MultiplayerMenuInterface() {
+    registerCallback("PlayerListBtnUpOnClick", [this](Interface&) { players.scrollUp(); });
+    registerCallback("PlayerListBtnDownOnClick", [this](Interface&) { players.scrollDown(); });
+    registerCallback("InvitationListBtnUpOnClick", [this](Interface&) { invitations.scrollUp(); });
+    registerCallback("InvitationListBtnDownOnClick", [this](Interface&) { invitations.scrollDown(); });
+    registerCallback("ChatListBtnUpOnClick", [this](Interface&) { chat.scrollUp(); });
+    registerCallback("ChatListBtnDownOnClick", [this](Interface&) { chat.scrollDown(); });
+    registerCallback("ChatBtnOnClick", [this](Interface&) { echoChat(); });
+    registerCallback("ExitBtnOnClick", [](Interface&) { netplay::leave(); });
+    registerCallback("InviteBtnOnClick", [](Interface&) { netplay::inviteSelected(); });
+    registerCallback("InviteAllBtnOnClick", [](Interface&) { netplay::inviteAll(); });
+    registerCallback("AcceptBtnOnClick", [](Interface&) { netplay::answerSelectedInvitation(true); });
+    // The small button beside Accept declines the selected invitation.
+    registerCallback("AcceptAnyBtnOnClick", [](Interface&) { netplay::answerSelectedInvitation(false); });
+    registerCallback("MatchListBtnUpOnClick", [this](Interface&) { matches.scrollUp(); });
+    registerCallback("MatchListBtnDownOnClick", [this](Interface&) { matches.scrollDown(); });
+    registerCallback("WatchBtnOnClick", [](Interface&) { netplay::watchSelected(); });
+    registerCallback("SaveReplayBtnOnClick", [](Interface&) { netplay::saveReplay(); });
+    registerCallback("RankingBtnOnClick", [](Interface&) { screens::ranking().open(); });
+    registerCallback("HistoryBtnOnClick", [](Interface&) { screens::history().open(); });
+    registerCallback("MapBtnOnClick", [](Interface&) { netplay::openMapChoice(); });
+    registerCallback("NextRoomBtnOnClick", [](Interface&) { netplay::nextRoom(); });
+    registerCallback("BlockBtnOnClick", [](Interface&) { netplay::blockSelected(true); });
+    registerCallback("UnblockBtnOnClick", [](Interface&) { netplay::blockSelected(false); });
+    registerCallback("ReportBtnOnClick", [this](Interface&) { sendReport(); });
+    for (const char* name : {"PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
+        registerCallback(name, [](Interface&) {});
+    build({&panel,
+           &ad,
+           &b1,
+           &b2,
+           &b3,
+           &b4,
+           &b5,
+           &players,
+           &players.upButton,
+           &players.downButton,
+           &invitations,
+           &invitations.upButton,
+           &invitations.downButton,
+           &b6,
+           &chat,
+           &chat.upButton,
+           &chat.downButton,
+           &chatText,
+           &chatButton,
+           &bottom,
+           &matches,
+           &matches.upButton,
+           &matches.downButton,
+           &watch,
+           &saveReplay,
+           &ranking,
+           &history,
+           &mapLabel,
+           &roomLabel,
+           &nextRoom,
+           &reportReason,
+           &block,
+           &unblock,
+           &report},
+          "Data/interface/multiplayermenu.txt");
+    // The newest chat line is the one to read.
+    chat.followNewLines = true;
+}
+
+void MultiplayerMenuInterface::shareLook(IButton& shown, const IButton& other) {
+    shown.pointed = hovered == &shown || hovered == &other;
+    shown.pressed = pressed == &shown || pressed == &other;
+}
+
+void MultiplayerMenuInterface::update(float dt) {
+    Interface::update(dt);
+    chatButton.enabled = !chatText.text().empty();
+    shareLook(b2, b3);
+    shareLook(b4, b5);
+    const int s = matches.items.selected;
+    watch.enabled = netplay::canWatch() && s >= 0 && s < matches.count() &&
+                    matches.items.lines[static_cast<size_t>(s)].data;
+    saveReplay.enabled = netplay::canSaveReplay();
+    ranking.enabled = history.enabled = netplay::ratingsOn();
+    mapLabel.setText(netplay::mapLine());
+    roomLabel.setText(netplay::roomLine());
+    nextRoom.enabled = netplay::canChangeRoom();
+    const LobbyCommunity::Controls c = netplay::communityControls(reportReason.text());
+    block.visible = !c.showUnblock;
+    unblock.visible = c.showUnblock;
+    block.enabled = c.block;
+    unblock.enabled = c.unblock;
+    report.enabled = c.report;
+    reportReason.enabled = netplay::communityOn();
+}
+
+void MultiplayerMenuInterface::sendReport() {
+    netplay::reportSelected(reportReason.text());
+}
+
+// The line goes to the server, which sends it back to everyone: it shows when it
+// comes back. Without a connection it is only echoed.
+void MultiplayerMenuInterface::echoChat() {
+    if (chatText.text().empty())
+        return;
+    if (netplay::connected())
+        netplay::chat(chatText.text());
+    else
+        chat.addItem(chatText.text(), nullptr);
+    chatText.setText("");
+}
+
+void MultiplayerMenuInterface::keyDown(int key) {
+    Interface::keyDown(key);
+    if (key == VK_RETURN && focused == &reportReason)
+        sendReport();
+    else if (key == VK_RETURN)
+        echoChat();
+    else if (key == VK_ESCAPE) {
+        netplay::leave();
+    } else if (app().currentScene) {
+        app().currentScene->keyDown(static_cast<unsigned char>(key));
+    }
+}
+
+void MultiplayerMenuInterface::lButtonDown() {
+    Interface::lButtonDown();
+    if (app().currentScene)
+        app().currentScene->lButtonDown();
+}

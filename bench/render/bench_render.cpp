@@ -98,7 +98,7 @@ void key(int vk) {
 }
 
 void pump() {
-    Message m;
+    WindowMessage m;
     while (peekMessage(m))
         if (m.message != WM_QUIT)
             windowProc(appWindow.window, m.message, m.wParam, m.lParam);

@@ -106,7 +106,7 @@ void mark(const std::string& name) {
 }
 
 void pump() {
-    Message m;
+    WindowMessage m;
     while (peekMessage(m))
         if (m.message != WM_QUIT)
             windowProc(appWindow.window, m.message, m.wParam, m.lParam);

@@ -1,6 +1,6 @@
 #include "game/app.h"
 
-#include "game/netgame.h"
+#include "game/netgame/netgame.h"
 #include "game/zelvikfootballgamescene.h"
 #include "scene/scene.h"
 #include "sim/match.h"
@@ -45,7 +45,7 @@ Match& App::startTrainingMatch(const World& kickOff, const MatchSetup& setup) {
     dropMatch();
     training_.reset();
     if (network_)
-        netplay::close(*network_);
+        network_->close();
     training_ = std::make_unique<Match>(kickOff, setup);
     return *training_;
 }
@@ -60,6 +60,6 @@ void App::endTraining() {
 
 netplay::NetworkGame& App::network() {
     if (!network_)
-        network_ = netplay::makeNetworkGame();
+        network_ = std::make_unique<netplay::NetworkGame>();
     return *network_;
 }

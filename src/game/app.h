@@ -22,7 +22,7 @@ class Match;
 struct World;
 struct MatchSetup;
 
-#include "game/netgame.h"
+#include "game/netgame/netgame.h"
 
 class App {
 public:
@@ -72,7 +72,7 @@ public:
 
 private:
     std::unique_ptr<Match> training_;
-    netplay::NetworkGamePtr network_;
+    std::unique_ptr<netplay::NetworkGame> network_;
 };
 
 App& app();

@@ -9,15 +9,15 @@ Uint32 timerEventType() {
 }
 
 namespace {
-void push(std::deque<Message>& out, unsigned msg, std::uintptr_t w = 0, std::intptr_t l = 0) {
-    Message m;
+void push(std::deque<WindowMessage>& out, unsigned msg, std::uintptr_t w = 0, std::intptr_t l = 0) {
+    WindowMessage m;
     m.message = msg;
     m.wParam = w;
     m.lParam = l;
     out.push_back(m);
 }
 
-void translateWindowEvent(const SDL_WindowEvent& e, std::deque<Message>& out) {
+void translateWindowEvent(const SDL_WindowEvent& e, std::deque<WindowMessage>& out) {
     switch (e.event) {
     case SDL_WINDOWEVENT_MOVED:
         push(out, WM_MOVE, 0, makeLParam(e.data1, e.data2));
@@ -47,7 +47,7 @@ void translateWindowEvent(const SDL_WindowEvent& e, std::deque<Message>& out) {
 }
 } // namespace
 
-void translateEvent(const SDL_Event& e, std::deque<Message>& out) {
+void translateEvent(const SDL_Event& e, std::deque<WindowMessage>& out) {
     if (e.type == timerEventType()) {
         push(out, WM_TIMER, static_cast<std::uintptr_t>(e.user.code));
         return;

@@ -11,4 +11,4 @@
 Uint32 timerEventType();
 
 // Appends the messages one SDL event stands for (none, one or several) to out.
-void translateEvent(const SDL_Event& event, std::deque<Message>& out);
+void translateEvent(const SDL_Event& event, std::deque<WindowMessage>& out);

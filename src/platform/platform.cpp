@@ -20,9 +20,9 @@
 extern char** environ;
 
 namespace {
-std::deque<Message> pending;
+std::deque<WindowMessage> pending;
 bool quitPosted = false;
-Message quitMessage;
+WindowMessage quitMessage;
 std::map<unsigned, SDL_TimerID> timers;
 
 SDL_Window* sdlWindow(const AppWindow& w) {
@@ -233,7 +233,7 @@ void swapBuffers(AppWindow& w) {
         SDL_GL_SwapWindow(sdlWindow(w));
 }
 
-bool peekMessage(Message& m) {
+bool peekMessage(WindowMessage& m) {
     if (quitPosted) {
         quitPosted = false;
         m = quitMessage;
@@ -251,12 +251,12 @@ bool peekMessage(Message& m) {
 
 void postQuitMessage(int exitCode) {
     quitPosted = true;
-    quitMessage = Message{};
+    quitMessage = WindowMessage{};
     quitMessage.message = WM_QUIT;
     quitMessage.wParam = static_cast<std::uintptr_t>(static_cast<unsigned>(exitCode));
 }
 
-void postMessage(const Message& m) {
+void postMessage(const WindowMessage& m) {
     pending.push_back(m);
 }
 

@@ -63,11 +63,11 @@ bool setSwapInterval(int interval);
 void swapBuffers(AppWindow& window);
 
 // One message per call: false when the queue is empty.
-bool peekMessage(Message& message);
+bool peekMessage(WindowMessage& message);
 // Queues WM_QUIT with the code; it is delivered before any other message.
 void postQuitMessage(int exitCode);
 // Puts a message in the queue as if the system had sent it.
-void postMessage(const Message& message);
+void postMessage(const WindowMessage& message);
 
 // Periodic WM_TIMER messages with this id; setting an id again restarts it.
 bool setWindowTimer(unsigned id, unsigned periodMs);

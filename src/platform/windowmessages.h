@@ -28,7 +28,7 @@ constexpr unsigned WA_ACTIVE = 1;
 constexpr unsigned SC_SCREENSAVE = 0xF140;
 constexpr unsigned SC_MONITORPOWER = 0xF170;
 
-struct Message {
+struct WindowMessage {
     unsigned message = 0;
     std::uintptr_t wParam = 0;
     std::intptr_t lParam = 0;

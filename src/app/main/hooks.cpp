@@ -6,7 +6,7 @@
 #include "audio/audio.h"
 #include "audio/music.h"
 #include "game/app.h"
-#include "game/netgame.h"
+#include "game/netgame/netgame.h"
 #include "game/screens/gameinterface.h"
 #include "game/screens/gamemenuinterface.h"
 #include "game/screens/loadingmenuinterface.h"
@@ -48,7 +48,7 @@ void createLoadingScreen() {
 }
 
 void updateNetwork() {
-    netplay::update();
+    app().network().update();
 }
 void updateCursor(float dt) {
     mouseCursor.update(dt);

@@ -117,7 +117,7 @@ int runMainLoop() {
     unsigned last = getTickCount();
     std::srand(last);
     for (;;) {
-        Message m;
+        WindowMessage m;
         if (peekMessage(m)) {
             if (m.message == WM_QUIT)
                 return static_cast<int>(m.wParam);

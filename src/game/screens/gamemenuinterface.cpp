@@ -2,7 +2,7 @@
 
 #include "game/app.h"
 #include "game/gamescene.h"
-#include "game/netgame.h"
+#include "game/netgame/netgame.h"
 #include "game/screens/gameinterface.h"
 #include "game/screens/mainmenuinterface.h"
 #include "game/zelvikfootballgamescene.h"
@@ -33,8 +33,8 @@ void GameMenuInterface::activate() {
 
 void leaveMatch() {
     // A network match is given up; the server's end brings us to the lobby.
-    if (netplay::inMatch()) {
-        netplay::capitulate();
+    if (app().network().inMatch()) {
+        app().network().capitulate();
         if (app().gameInterface)
             app().gameInterface->activate();
         return;

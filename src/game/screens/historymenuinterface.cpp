@@ -1,7 +1,7 @@
 #include "game/screens/historymenuinterface.h"
 
 #include "game/app.h"
-#include "game/netgame.h"
+#include "game/netgame/netgame.h"
 #include "game/screens/multiplayermenuinterface.h"
 #include "platform/keys.h"
 
@@ -18,7 +18,7 @@ HistoryMenuInterface::HistoryMenuInterface() {
     registerCallback("HistoryListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
     // A line marked [replay]: its record comes into the replays folder.
     registerCallback("HistoryListOnClick",
-                     [this](Interface&) { netplay::fetchHistoryReplay(list.items.selected); });
+                     [this](Interface&) { app().network().fetchHistoryReplay(list.items.selected); });
     build({&panel, &list, &list.upButton, &list.downButton, &back, &message},
           "Data/interface/historymenu.txt");
 }
@@ -28,7 +28,8 @@ void HistoryMenuInterface::open() {
     list.items.lines.clear();
     list.items.selected = -1;
     list.first = 0;
-    message.setText(netplay::requestHistory() ? "Asking the server..." : "This server keeps no history");
+    message.setText(app().network().requestHistory() ? "Asking the server..."
+                                                     : "This server keeps no history");
 }
 
 void HistoryMenuInterface::showLines(const std::vector<std::string>& lines) {

@@ -6,7 +6,7 @@
 #include "app/core/settingsform.h"
 #include "base/log.h"
 #include "game/app.h"
-#include "game/netgame.h"
+#include "game/netgame/netgame.h"
 #include "game/screens/mainmenuinterface.h"
 #include "game/screens/screens.h"
 
@@ -37,5 +37,5 @@ LoginMenuInterface::LoginMenuInterface() {
 void LoginMenuInterface::connectAndLogin() {
     rememberLogin(loginName.text());
     screens::prepareNetworkPlay();
-    netplay::connectAndLogin(loginName.text(), password.text(), room.text());
+    app().network().connectAndLogin(loginName.text(), password.text(), room.text());
 }

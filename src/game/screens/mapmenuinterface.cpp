@@ -1,7 +1,7 @@
 #include "game/screens/mapmenuinterface.h"
 
 #include "game/app.h"
-#include "game/netgame.h"
+#include "game/netgame/netgame.h"
 #include "game/screens/multiplayermenuinterface.h"
 #include "platform/keys.h"
 
@@ -17,7 +17,7 @@ MapMenuInterface::MapMenuInterface() {
 void MapMenuInterface::activate() {
     Screen::activate();
     choice_.rescan(dataDir);
-    choice_.set(netplay::mapField(), netplay::mapFormation());
+    choice_.set(app().network().mapField(), app().network().mapFormation());
     show();
 }
 
@@ -43,7 +43,7 @@ void MapMenuInterface::show() {
 bool MapMenuInterface::apply() {
     if (choice_.field().empty() || choice_.formation().empty())
         return false;
-    const bool sent = netplay::chooseMap(choice_.field(), choice_.formation());
+    const bool sent = app().network().chooseMap(choice_.field(), choice_.formation());
     back();
     return sent;
 }

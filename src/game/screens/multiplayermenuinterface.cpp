@@ -1,7 +1,7 @@
 #include "game/screens/multiplayermenuinterface.h"
 
 #include "game/app.h"
-#include "game/netgame.h"
+#include "game/netgame/netgame.h"
 #include "game/screens/historymenuinterface.h"
 #include "game/screens/mainmenuinterface.h"
 #include "game/screens/rankingmenuinterface.h"
@@ -17,22 +17,23 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
     registerCallback("ChatListBtnUpOnClick", [this](Interface&) { chat.scrollUp(); });
     registerCallback("ChatListBtnDownOnClick", [this](Interface&) { chat.scrollDown(); });
     registerCallback("ChatBtnOnClick", [this](Interface&) { echoChat(); });
-    registerCallback("ExitBtnOnClick", [](Interface&) { netplay::leave(); });
-    registerCallback("InviteBtnOnClick", [](Interface&) { netplay::inviteSelected(); });
-    registerCallback("InviteAllBtnOnClick", [](Interface&) { netplay::inviteAll(); });
-    registerCallback("AcceptBtnOnClick", [](Interface&) { netplay::answerSelectedInvitation(true); });
+    registerCallback("ExitBtnOnClick", [](Interface&) { app().network().leave(); });
+    registerCallback("InviteBtnOnClick", [](Interface&) { app().network().inviteSelected(); });
+    registerCallback("InviteAllBtnOnClick", [](Interface&) { app().network().inviteAll(); });
+    registerCallback("AcceptBtnOnClick", [](Interface&) { app().network().answerSelectedInvitation(true); });
     // The small button beside Accept declines the selected invitation.
-    registerCallback("AcceptAnyBtnOnClick", [](Interface&) { netplay::answerSelectedInvitation(false); });
+    registerCallback("AcceptAnyBtnOnClick",
+                     [](Interface&) { app().network().answerSelectedInvitation(false); });
     registerCallback("MatchListBtnUpOnClick", [this](Interface&) { matches.scrollUp(); });
     registerCallback("MatchListBtnDownOnClick", [this](Interface&) { matches.scrollDown(); });
-    registerCallback("WatchBtnOnClick", [](Interface&) { netplay::watchSelected(); });
-    registerCallback("SaveReplayBtnOnClick", [](Interface&) { netplay::saveReplay(); });
+    registerCallback("WatchBtnOnClick", [](Interface&) { app().network().watchSelected(); });
+    registerCallback("SaveReplayBtnOnClick", [](Interface&) { app().network().saveReplay(); });
     registerCallback("RankingBtnOnClick", [](Interface&) { screens::ranking().open(); });
     registerCallback("HistoryBtnOnClick", [](Interface&) { screens::history().open(); });
-    registerCallback("MapBtnOnClick", [](Interface&) { netplay::openMapChoice(); });
-    registerCallback("NextRoomBtnOnClick", [](Interface&) { netplay::nextRoom(); });
-    registerCallback("BlockBtnOnClick", [](Interface&) { netplay::blockSelected(true); });
-    registerCallback("UnblockBtnOnClick", [](Interface&) { netplay::blockSelected(false); });
+    registerCallback("MapBtnOnClick", [](Interface&) { app().network().openMapChoice(); });
+    registerCallback("NextRoomBtnOnClick", [](Interface&) { app().network().nextRoom(); });
+    registerCallback("BlockBtnOnClick", [](Interface&) { app().network().blockSelected(true); });
+    registerCallback("UnblockBtnOnClick", [](Interface&) { app().network().blockSelected(false); });
     registerCallback("ReportBtnOnClick", [this](Interface&) { sendReport(); });
     for (const char* name : {"PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
         registerCallback(name, [](Interface&) {});
@@ -86,24 +87,24 @@ void MultiplayerMenuInterface::update(float dt) {
     shareLook(b2, b3);
     shareLook(b4, b5);
     const int s = matches.items.selected;
-    watch.enabled = netplay::canWatch() && s >= 0 && s < matches.count() &&
+    watch.enabled = app().network().canWatch() && s >= 0 && s < matches.count() &&
                     matches.items.lines[static_cast<size_t>(s)].data;
-    saveReplay.enabled = netplay::canSaveReplay();
-    ranking.enabled = history.enabled = netplay::ratingsOn();
-    mapLabel.setText(netplay::mapLine());
-    roomLabel.setText(netplay::roomLine());
-    nextRoom.enabled = netplay::canChangeRoom();
-    const LobbyCommunity::Controls c = netplay::communityControls(reportReason.text());
+    saveReplay.enabled = app().network().canSaveReplay();
+    ranking.enabled = history.enabled = app().network().ratingsOn();
+    mapLabel.setText(app().network().mapLine());
+    roomLabel.setText(app().network().roomLine());
+    nextRoom.enabled = app().network().canChangeRoom();
+    const LobbyCommunity::Controls c = app().network().communityControls(reportReason.text());
     block.visible = !c.showUnblock;
     unblock.visible = c.showUnblock;
     block.enabled = c.block;
     unblock.enabled = c.unblock;
     report.enabled = c.report;
-    reportReason.enabled = netplay::communityOn();
+    reportReason.enabled = app().network().communityOn();
 }
 
 void MultiplayerMenuInterface::sendReport() {
-    netplay::reportSelected(reportReason.text());
+    app().network().reportSelected(reportReason.text());
 }
 
 // The line goes to the server, which sends it back to everyone: it shows when it
@@ -111,8 +112,8 @@ void MultiplayerMenuInterface::sendReport() {
 void MultiplayerMenuInterface::echoChat() {
     if (chatText.text().empty())
         return;
-    if (netplay::connected())
-        netplay::chat(chatText.text());
+    if (app().network().connected())
+        app().network().chat(chatText.text());
     else
         chat.addItem(chatText.text(), nullptr);
     chatText.setText("");
@@ -125,7 +126,7 @@ void MultiplayerMenuInterface::keyDown(int key) {
     else if (key == VK_RETURN)
         echoChat();
     else if (key == VK_ESCAPE) {
-        netplay::leave();
+        app().network().leave();
     } else if (app().currentScene) {
         app().currentScene->keyDown(static_cast<unsigned char>(key));
     }

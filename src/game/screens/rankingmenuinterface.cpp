@@ -1,7 +1,7 @@
 #include "game/screens/rankingmenuinterface.h"
 
 #include "game/app.h"
-#include "game/netgame.h"
+#include "game/netgame/netgame.h"
 #include "game/screens/multiplayermenuinterface.h"
 #include "platform/keys.h"
 
@@ -13,13 +13,14 @@ void backToLobby() {
 } // namespace
 
 RankingMenuInterface::RankingMenuInterface() {
-    registerCallback("TopBtnOnClick", [](Interface&) { netplay::requestRanking(netplay::RankingAsk::top); });
+    registerCallback("TopBtnOnClick",
+                     [](Interface&) { app().network().requestRanking(netplay::RankingAsk::top); });
     registerCallback("MineBtnOnClick",
-                     [](Interface&) { netplay::requestRanking(netplay::RankingAsk::mine); });
+                     [](Interface&) { app().network().requestRanking(netplay::RankingAsk::mine); });
     registerCallback("HigherBtnOnClick",
-                     [](Interface&) { netplay::requestRanking(netplay::RankingAsk::higher); });
+                     [](Interface&) { app().network().requestRanking(netplay::RankingAsk::higher); });
     registerCallback("LowerBtnOnClick",
-                     [](Interface&) { netplay::requestRanking(netplay::RankingAsk::lower); });
+                     [](Interface&) { app().network().requestRanking(netplay::RankingAsk::lower); });
     registerCallback("BackBtnOnClick", [](Interface&) { backToLobby(); });
     registerCallback("RankingListBtnUpOnClick", [this](Interface&) { list.scrollUp(); });
     registerCallback("RankingListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
@@ -33,8 +34,9 @@ void RankingMenuInterface::open() {
     list.items.lines.clear();
     list.items.selected = -1;
     list.first = 0;
-    message.setText(netplay::requestRanking(netplay::RankingAsk::mine) ? "Asking the server..."
-                                                                       : "This server keeps no ranking");
+    message.setText(app().network().requestRanking(netplay::RankingAsk::mine)
+                        ? "Asking the server..."
+                        : "This server keeps no ranking");
 }
 
 void RankingMenuInterface::showPage(const std::vector<std::string>& lines, int selected) {

@@ -60,7 +60,7 @@ void send(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0)
 
 // One pass of the main loop with a fixed frame time.
 void pass(unsigned ms = 20) {
-    Message m;
+    WindowMessage m;
     while (peekMessage(m)) {
         if (m.message == WM_QUIT)
             continue;
@@ -126,7 +126,7 @@ public:
                 initGL() && initGame();
         ffmpegBeforeLoading = mapped("libavcodec");
         const unsigned start = getTickCount();
-        Message m;
+        WindowMessage m;
         while (ready && !appWindow.active && getTickCount() - start < 3000) {
             if (peekMessage(m))
                 windowProc(appWindow.window, m.message, m.wParam, m.lParam);

@@ -37,7 +37,7 @@ public:
         ready = registerWindowClass() && createGLWindow(appWindow) && initGL() && initGame();
         // Without a window manager the only sign of activation is the window being shown.
         unsigned start = getTickCount();
-        Message m;
+        WindowMessage m;
         while (ready && !appWindow.active && getTickCount() - start < 3000) {
             if (peekMessage(m))
                 windowProc(appWindow.window, m.message, m.wParam, m.lParam);
@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         if (!WindowEnvironment::ready)
             GTEST_SKIP() << "needs an X display";
-        Message m;
+        WindowMessage m;
         while (peekMessage(m)) {
         } // start each test with an empty queue
         app().currentScene = nullptr;
@@ -82,7 +82,7 @@ public:
         if (holdActive >= 0)
             appWindow.active = holdActive != 0;
         if (quitAfter && updates == quitAfter) {
-            Message m;
+            WindowMessage m;
             m.message = WM_CLOSE;
             postMessage(m);
         }
@@ -216,7 +216,7 @@ TEST_F(MainLoop, TimerOneTicksEveryHundredMilliseconds) {
     app().currentScene = &scene;
     ASSERT_TRUE(setWindowTimer(1, 100));
     unsigned start = getTickCount();
-    Message m;
+    WindowMessage m;
     while (scene.timers < 3 && getTickCount() - start < 5000) {
         if (peekMessage(m))
             windowProc(nullptr, m.message, m.wParam, m.lParam);
@@ -268,7 +268,7 @@ TEST_F(MainLoop, RealKeyPressGivesVirtualKeyAndCharacter) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "needs xdotool";
     std::vector<std::pair<unsigned, std::uintptr_t>> got;
     unsigned start = getTickCount();
-    Message m;
+    WindowMessage m;
     while (got.size() < 6 && getTickCount() - start < 5000) {
         if (!peekMessage(m)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

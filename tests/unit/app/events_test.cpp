@@ -9,10 +9,10 @@
 
 namespace {
 
-std::vector<Message> translate(const SDL_Event& e) {
-    std::deque<Message> out;
+std::vector<WindowMessage> translate(const SDL_Event& e) {
+    std::deque<WindowMessage> out;
     translateEvent(e, out);
-    return std::vector<Message>(out.begin(), out.end());
+    return std::vector<WindowMessage>(out.begin(), out.end());
 }
 
 SDL_Event key(Uint32 type, SDL_Keycode sym, SDL_Scancode sc) {
@@ -106,7 +106,7 @@ TEST(Events, TextInputArrivesAsWindows1251Bytes) {
     std::strcpy(e.text.text, "\xd0\x96x\xe2\x82\xac\xe2\x98\x83"); // Zhe, x, euro sign, snowman
     auto m = translate(e);
     ASSERT_EQ(m.size(), 4u);
-    for (const Message& c : m)
+    for (const WindowMessage& c : m)
         EXPECT_EQ(c.message, WM_CHAR);
     EXPECT_EQ(m[0].wParam, 0xC6u);
     EXPECT_EQ(m[1].wParam, static_cast<std::uintptr_t>('x'));

@@ -36,6 +36,7 @@ const char* const lockSql = "SELECT id, rating, deviation, volatility, coalesce(
                             " WHERE id IN ($1, $2) ORDER BY id FOR UPDATE";
 const char* const seenSql = "SELECT rated, host_rating_before, host_rating_after, guest_rating_before,"
                             " guest_rating_after FROM matches WHERE uid = $1";
+const char* const nameRecordSql = "UPDATE matches SET record = $2 WHERE uid = $1 AND record IS NULL";
 const char* const matchSql =
     "INSERT INTO matches (uid, host, guest, host_score, guest_score, outcome, end_reason, started_ms, "
     "ended_ms,"
@@ -269,6 +270,7 @@ bool PgAccounts::connect(Conn& c, std::string& error) {
                                                               {"create", createSql},
                                                               {"lock", lockSql},
                                                               {"seen", seenSql},
+                                                              {"name_record", nameRecordSql},
                                                               {"match", matchSql},
                                                               {"account", accountSql},
                                                               {"lock_buckets", lockBucketsSql},
@@ -513,6 +515,13 @@ bool PgAccounts::writeResult(Conn& c, const MatchResult& m, const std::string& u
         if (r.rows() == 1) {
             // An earlier try of this very result committed and only its reply
             // was lost: what it wrote stands, and the accounts hold its ratings.
+            // Written by another instance when this one stopped, it names no
+            // record: this one has it.
+            if (!m.record.empty()) {
+                Result named(exec("name_record", {uid.c_str(), m.record.c_str()}));
+                if (!named.ok())
+                    return fail("");
+            }
             Result done(PQexec(c.pg, "COMMIT"));
             if (!done.ok())
                 return fail("");

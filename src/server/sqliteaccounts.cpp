@@ -33,7 +33,7 @@ void SqliteAccounts::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (sqlite3_stmt** s :
          {&find_, &insert_, &stats_, &result_, &begin_, &commit_, &rollback_, &standing_, &top_, &after_,
-          &before_, &ahead_, &key_, &history_, &ratedHistory_, &match_, &seen_}) {
+          &before_, &ahead_, &key_, &history_, &ratedHistory_, &match_, &seen_, &nameRecord_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -145,7 +145,8 @@ bool SqliteAccounts::open(const std::string& path, std::string& error) {
            prepare(
                "SELECT rated, host_rating_before, host_rating_after, guest_rating_before, guest_rating_after "
                "FROM matches WHERE uid = ?1",
-               &seen_, error);
+               &seen_, error) &&
+           prepare("UPDATE matches SET record = ?2 WHERE uid = ?1 AND record IS NULL", &nameRecord_, error);
 }
 
 bool SqliteAccounts::reachable(std::string& why) {
@@ -280,7 +281,18 @@ bool SqliteAccounts::recordResult(const MatchResult& m, RatingChange& change) {
     }
     if (m.uid != 0 && seen(m.uid, change)) {
         // Written before (a restart ends a match whose result was in but not
-        // its record's end): what it wrote stands.
+        // its record's end): what it wrote stands. Written by another
+        // instance when this one stopped, it names no record: this one has it.
+        if (!m.record.empty()) {
+            sqlite3_bind_int64(nameRecord_, 1, static_cast<int64_t>((m.uid << 1) >> 1));
+            sqlite3_bind_text(nameRecord_, 2, m.record.c_str(), -1, SQLITE_TRANSIENT);
+            const bool named = step(nameRecord_);
+            sqlite3_clear_bindings(nameRecord_);
+            if (!named) {
+                step(rollback_);
+                return false;
+            }
+        }
         step(commit_);
         return true;
     }

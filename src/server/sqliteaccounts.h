@@ -85,4 +85,5 @@ private:
     sqlite3_stmt* ratedHistory_ = nullptr;
     sqlite3_stmt* match_ = nullptr;
     sqlite3_stmt* seen_ = nullptr;
+    sqlite3_stmt* nameRecord_ = nullptr;
 };

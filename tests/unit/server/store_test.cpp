@@ -354,11 +354,18 @@ TEST_P(Store, AResultWrittenAgainUnderItsUidCountsAndRatesOnce) {
     later.outcome = MatchOutcome::Drawn;
     later.reason = "shutdown";
     later.rated = false;
+    // The instance that ended it for a dead one had no record; the restart
+    // that ends it again has, and names it.
+    later.record = "1800000000000-7.zfr";
     ASSERT_TRUE(s->recordResult(later, again));
     EXPECT_EQ(again.rated, true) << "the stored match was rated";
     EXPECT_EQ(again.hostBefore.rating, first.hostBefore.rating);
     EXPECT_EQ(db.query("SELECT count(*) FROM matches"), "1");
     EXPECT_EQ(db.query("SELECT end_reason FROM matches"), "time");
+    EXPECT_EQ(db.query("SELECT record FROM matches"), "1800000000000-7.zfr");
+    later.record = "1800000000000-8.zfr";
+    ASSERT_TRUE(s->recordResult(later, again));
+    EXPECT_EQ(db.query("SELECT record FROM matches"), "1800000000000-7.zfr") << "a named record stays";
     Account found;
     ASSERT_EQ(s->find("ann", found), AccountStore::Lookup::Found);
     EXPECT_EQ(found.stats.played, 1u);

@@ -12,13 +12,13 @@ void backToLobby() {
 }
 } // namespace
 
-HistoryMenuInterface::HistoryMenuInterface() {
+HistoryMenuInterface::HistoryMenuInterface(netplay::NetworkGame& net) : net_(net) {
     registerCallback("BackBtnOnClick", [](Interface&) { backToLobby(); });
     registerCallback("HistoryListBtnUpOnClick", [this](Interface&) { list.scrollUp(); });
     registerCallback("HistoryListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
     // A line marked [replay]: its record comes into the replays folder.
     registerCallback("HistoryListOnClick",
-                     [this](Interface&) { app().network().fetchHistoryReplay(list.items.selected); });
+                     [this](Interface&) { net_.fetchHistoryReplay(list.items.selected); });
     build({&panel, &list, &list.upButton, &list.downButton, &back, &message},
           "Data/interface/historymenu.txt");
 }
@@ -28,8 +28,7 @@ void HistoryMenuInterface::open() {
     list.items.lines.clear();
     list.items.selected = -1;
     list.first = 0;
-    message.setText(app().network().requestHistory() ? "Asking the server..."
-                                                     : "This server keeps no history");
+    message.setText(net_.requestHistory() ? "Asking the server..." : "This server keeps no history");
 }
 
 void HistoryMenuInterface::showLines(const std::vector<std::string>& lines) {

@@ -2,6 +2,10 @@
 // rating change, date, and whether the server still keeps the record.
 #pragma once
 
+namespace netplay {
+class NetworkGame;
+}
+
 #include "game/screens/screen.h"
 #include "gui/widgets/ibutton.h"
 #include "gui/widgets/ilabel.h"
@@ -13,7 +17,8 @@
 
 class HistoryMenuInterface : public Screen {
 public:
-    HistoryMenuInterface();
+    // Network play, which this screen shows and drives.
+    explicit HistoryMenuInterface(netplay::NetworkGame& net);
     void keyDown(int key) override;
 
     // Opens it and asks for the history.
@@ -25,4 +30,7 @@ public:
     IList list;
     IButton back;
     ILabel message;
+
+private:
+    netplay::NetworkGame& net_;
 };

@@ -5,7 +5,7 @@
 #include "game/screens/multiplayermenuinterface.h"
 #include "platform/keys.h"
 
-MapMenuInterface::MapMenuInterface() {
+MapMenuInterface::MapMenuInterface(netplay::NetworkGame& net) : net_(net) {
     registerCallback("FieldBtnOnClick", [this](Interface&) { nextField(); });
     registerCallback("FormationBtnOnClick", [this](Interface&) { nextFormation(); });
     registerCallback("ApplyBtnOnClick", [this](Interface&) { apply(); });
@@ -17,7 +17,7 @@ MapMenuInterface::MapMenuInterface() {
 void MapMenuInterface::activate() {
     Screen::activate();
     choice_.rescan(dataDir);
-    choice_.set(app().network().mapField(), app().network().mapFormation());
+    choice_.set(net_.mapField(), net_.mapFormation());
     show();
 }
 
@@ -43,7 +43,7 @@ void MapMenuInterface::show() {
 bool MapMenuInterface::apply() {
     if (choice_.field().empty() || choice_.formation().empty())
         return false;
-    const bool sent = app().network().chooseMap(choice_.field(), choice_.formation());
+    const bool sent = net_.chooseMap(choice_.field(), choice_.formation());
     back();
     return sent;
 }

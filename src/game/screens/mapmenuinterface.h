@@ -3,6 +3,10 @@
 // has the same files; its answer shows on the lobby.
 #pragma once
 
+namespace netplay {
+class NetworkGame;
+}
+
 #include "game/fieldchoice.h"
 #include "game/screens/screen.h"
 #include "gui/widgets/ibutton.h"
@@ -13,7 +17,8 @@
 
 class MapMenuInterface : public Screen {
 public:
-    MapMenuInterface();
+    // Network play, which this screen shows and drives.
+    explicit MapMenuInterface(netplay::NetworkGame& net);
     // Looks at the files again, starting from the choice in force.
     void activate() override;
     void keyDown(int key) override;
@@ -36,4 +41,5 @@ private:
     void show();
 
     FieldChoice choice_;
+    netplay::NetworkGame& net_;
 };

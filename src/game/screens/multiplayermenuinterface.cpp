@@ -9,7 +9,7 @@
 #include "platform/keys.h"
 #include "scene/scene.h"
 
-MultiplayerMenuInterface::MultiplayerMenuInterface() {
+MultiplayerMenuInterface::MultiplayerMenuInterface(netplay::NetworkGame& net) : net_(net) {
     registerCallback("PlayerListBtnUpOnClick", [this](Interface&) { players.scrollUp(); });
     registerCallback("PlayerListBtnDownOnClick", [this](Interface&) { players.scrollDown(); });
     registerCallback("InvitationListBtnUpOnClick", [this](Interface&) { invitations.scrollUp(); });
@@ -17,23 +17,22 @@ MultiplayerMenuInterface::MultiplayerMenuInterface() {
     registerCallback("ChatListBtnUpOnClick", [this](Interface&) { chat.scrollUp(); });
     registerCallback("ChatListBtnDownOnClick", [this](Interface&) { chat.scrollDown(); });
     registerCallback("ChatBtnOnClick", [this](Interface&) { echoChat(); });
-    registerCallback("ExitBtnOnClick", [](Interface&) { app().network().leave(); });
-    registerCallback("InviteBtnOnClick", [](Interface&) { app().network().inviteSelected(); });
-    registerCallback("InviteAllBtnOnClick", [](Interface&) { app().network().inviteAll(); });
-    registerCallback("AcceptBtnOnClick", [](Interface&) { app().network().answerSelectedInvitation(true); });
+    registerCallback("ExitBtnOnClick", [this](Interface&) { net_.leave(); });
+    registerCallback("InviteBtnOnClick", [this](Interface&) { net_.inviteSelected(); });
+    registerCallback("InviteAllBtnOnClick", [this](Interface&) { net_.inviteAll(); });
+    registerCallback("AcceptBtnOnClick", [this](Interface&) { net_.answerSelectedInvitation(true); });
     // The small button beside Accept declines the selected invitation.
-    registerCallback("AcceptAnyBtnOnClick",
-                     [](Interface&) { app().network().answerSelectedInvitation(false); });
+    registerCallback("AcceptAnyBtnOnClick", [this](Interface&) { net_.answerSelectedInvitation(false); });
     registerCallback("MatchListBtnUpOnClick", [this](Interface&) { matches.scrollUp(); });
     registerCallback("MatchListBtnDownOnClick", [this](Interface&) { matches.scrollDown(); });
-    registerCallback("WatchBtnOnClick", [](Interface&) { app().network().watchSelected(); });
-    registerCallback("SaveReplayBtnOnClick", [](Interface&) { app().network().saveReplay(); });
+    registerCallback("WatchBtnOnClick", [this](Interface&) { net_.watchSelected(); });
+    registerCallback("SaveReplayBtnOnClick", [this](Interface&) { net_.saveReplay(); });
     registerCallback("RankingBtnOnClick", [](Interface&) { screens::ranking().open(); });
     registerCallback("HistoryBtnOnClick", [](Interface&) { screens::history().open(); });
-    registerCallback("MapBtnOnClick", [](Interface&) { app().network().openMapChoice(); });
-    registerCallback("NextRoomBtnOnClick", [](Interface&) { app().network().nextRoom(); });
-    registerCallback("BlockBtnOnClick", [](Interface&) { app().network().blockSelected(true); });
-    registerCallback("UnblockBtnOnClick", [](Interface&) { app().network().blockSelected(false); });
+    registerCallback("MapBtnOnClick", [this](Interface&) { net_.openMapChoice(); });
+    registerCallback("NextRoomBtnOnClick", [this](Interface&) { net_.nextRoom(); });
+    registerCallback("BlockBtnOnClick", [this](Interface&) { net_.blockSelected(true); });
+    registerCallback("UnblockBtnOnClick", [this](Interface&) { net_.blockSelected(false); });
     registerCallback("ReportBtnOnClick", [this](Interface&) { sendReport(); });
     for (const char* name : {"PlayerListOnClick", "InvitationListOnClick", "ChatListOnClick"})
         registerCallback(name, [](Interface&) {});
@@ -87,24 +86,24 @@ void MultiplayerMenuInterface::update(float dt) {
     shareLook(b2, b3);
     shareLook(b4, b5);
     const int s = matches.items.selected;
-    watch.enabled = app().network().canWatch() && s >= 0 && s < matches.count() &&
-                    matches.items.lines[static_cast<size_t>(s)].data;
-    saveReplay.enabled = app().network().canSaveReplay();
-    ranking.enabled = history.enabled = app().network().ratingsOn();
-    mapLabel.setText(app().network().mapLine());
-    roomLabel.setText(app().network().roomLine());
-    nextRoom.enabled = app().network().canChangeRoom();
-    const LobbyCommunity::Controls c = app().network().communityControls(reportReason.text());
+    watch.enabled =
+        net_.canWatch() && s >= 0 && s < matches.count() && matches.items.lines[static_cast<size_t>(s)].data;
+    saveReplay.enabled = net_.canSaveReplay();
+    ranking.enabled = history.enabled = net_.ratingsOn();
+    mapLabel.setText(net_.mapLine());
+    roomLabel.setText(net_.roomLine());
+    nextRoom.enabled = net_.canChangeRoom();
+    const LobbyCommunity::Controls c = net_.communityControls(reportReason.text());
     block.visible = !c.showUnblock;
     unblock.visible = c.showUnblock;
     block.enabled = c.block;
     unblock.enabled = c.unblock;
     report.enabled = c.report;
-    reportReason.enabled = app().network().communityOn();
+    reportReason.enabled = net_.communityOn();
 }
 
 void MultiplayerMenuInterface::sendReport() {
-    app().network().reportSelected(reportReason.text());
+    net_.reportSelected(reportReason.text());
 }
 
 // The line goes to the server, which sends it back to everyone: it shows when it
@@ -112,8 +111,8 @@ void MultiplayerMenuInterface::sendReport() {
 void MultiplayerMenuInterface::echoChat() {
     if (chatText.text().empty())
         return;
-    if (app().network().connected())
-        app().network().chat(chatText.text());
+    if (net_.connected())
+        net_.chat(chatText.text());
     else
         chat.addItem(chatText.text(), nullptr);
     chatText.setText("");
@@ -126,7 +125,7 @@ void MultiplayerMenuInterface::keyDown(int key) {
     else if (key == VK_RETURN)
         echoChat();
     else if (key == VK_ESCAPE) {
-        app().network().leave();
+        net_.leave();
     } else if (app().currentScene) {
         app().currentScene->keyDown(static_cast<unsigned char>(key));
     }

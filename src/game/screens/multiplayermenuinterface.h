@@ -2,6 +2,10 @@
 // and the last match's replay to save; blocking and reporting a player.
 #pragma once
 
+namespace netplay {
+class NetworkGame;
+}
+
 #include "game/screens/screen.h"
 #include "gui/widgets/iad.h"
 #include "gui/widgets/ibutton.h"
@@ -12,7 +16,8 @@
 
 class MultiplayerMenuInterface : public Screen {
 public:
-    MultiplayerMenuInterface();
+    // Network play, which this screen shows and drives.
+    explicit MultiplayerMenuInterface(netplay::NetworkGame& net);
     void lButtonDown() override;
     void keyDown(int key) override;
     void update(float dt) override;
@@ -49,4 +54,5 @@ public:
 private:
     // b2/b3 and b4/b5 look like one control: the first shows the state of both.
     void shareLook(IButton& shown, const IButton& other);
+    netplay::NetworkGame& net_;
 };

@@ -12,15 +12,14 @@ void backToLobby() {
 }
 } // namespace
 
-RankingMenuInterface::RankingMenuInterface() {
-    registerCallback("TopBtnOnClick",
-                     [](Interface&) { app().network().requestRanking(netplay::RankingAsk::top); });
+RankingMenuInterface::RankingMenuInterface(netplay::NetworkGame& net) : net_(net) {
+    registerCallback("TopBtnOnClick", [this](Interface&) { net_.requestRanking(netplay::RankingAsk::top); });
     registerCallback("MineBtnOnClick",
-                     [](Interface&) { app().network().requestRanking(netplay::RankingAsk::mine); });
+                     [this](Interface&) { net_.requestRanking(netplay::RankingAsk::mine); });
     registerCallback("HigherBtnOnClick",
-                     [](Interface&) { app().network().requestRanking(netplay::RankingAsk::higher); });
+                     [this](Interface&) { net_.requestRanking(netplay::RankingAsk::higher); });
     registerCallback("LowerBtnOnClick",
-                     [](Interface&) { app().network().requestRanking(netplay::RankingAsk::lower); });
+                     [this](Interface&) { net_.requestRanking(netplay::RankingAsk::lower); });
     registerCallback("BackBtnOnClick", [](Interface&) { backToLobby(); });
     registerCallback("RankingListBtnUpOnClick", [this](Interface&) { list.scrollUp(); });
     registerCallback("RankingListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
@@ -34,9 +33,8 @@ void RankingMenuInterface::open() {
     list.items.lines.clear();
     list.items.selected = -1;
     list.first = 0;
-    message.setText(app().network().requestRanking(netplay::RankingAsk::mine)
-                        ? "Asking the server..."
-                        : "This server keeps no ranking");
+    message.setText(net_.requestRanking(netplay::RankingAsk::mine) ? "Asking the server..."
+                                                                   : "This server keeps no ranking");
 }
 
 void RankingMenuInterface::showPage(const std::vector<std::string>& lines, int selected) {

@@ -3,6 +3,10 @@
 // higher or lower. The network session fills it.
 #pragma once
 
+namespace netplay {
+class NetworkGame;
+}
+
 #include "game/screens/screen.h"
 #include "gui/widgets/ibutton.h"
 #include "gui/widgets/ilabel.h"
@@ -14,7 +18,8 @@
 
 class RankingMenuInterface : public Screen {
 public:
-    RankingMenuInterface();
+    // Network play, which this screen shows and drives.
+    explicit RankingMenuInterface(netplay::NetworkGame& net);
     void keyDown(int key) override;
 
     // Opens it on the player's own place.
@@ -28,4 +33,7 @@ public:
     IList list;
     IButton top, mine, higher, lower, back;
     ILabel message;
+
+private:
+    netplay::NetworkGame& net_;
 };

@@ -26,7 +26,7 @@ LoginMenuInterface& login() {
 
 MultiplayerMenuInterface& multiplayer() {
     if (!app().multiplayerInterface)
-        app().multiplayerInterface = new MultiplayerMenuInterface();
+        app().multiplayerInterface = new MultiplayerMenuInterface(app().network());
     return *app().multiplayerInterface;
 }
 
@@ -54,7 +54,7 @@ TrainingMenuInterface& training() {
 MapMenuInterface& mapMenu() {
     static MapMenuInterface* screen = nullptr;
     if (!screen)
-        screen = new MapMenuInterface();
+        screen = new MapMenuInterface(app().network());
     return *screen;
 }
 
@@ -77,12 +77,12 @@ void prepareNetworkPlay() {
 }
 
 RankingMenuInterface& ranking() {
-    static RankingMenuInterface* screen = new RankingMenuInterface();
+    static RankingMenuInterface* screen = new RankingMenuInterface(app().network());
     return *screen;
 }
 
 HistoryMenuInterface& history() {
-    static HistoryMenuInterface* screen = new HistoryMenuInterface();
+    static HistoryMenuInterface* screen = new HistoryMenuInterface(app().network());
     return *screen;
 }
 

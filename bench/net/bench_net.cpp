@@ -39,7 +39,7 @@ void sendAll(int fd, const uint8_t* p, size_t n) {
 std::vector<uint8_t> frameOf(const WorldPacket& p) {
     std::vector<uint8_t> f;
     uint32_t size = uint32_t(p.size() + 4);
-    for (uint32_t v : {size, p.GetOpcode()})
+    for (uint32_t v : {size, p.getOpcode()})
         for (int s = 24; s >= 0; s -= 8)
             f.push_back(uint8_t(v >> s));
     if (p.size())
@@ -121,7 +121,7 @@ void BM_WorldSocketPingPong(benchmark::State& state) {
     EchoPeer peer;
     WorldSocket socket;
     ClientSession* session = nullptr;
-    if (!socket.Connect("127.0.0.1", peer.port(), session)) {
+    if (!socket.connect("127.0.0.1", peer.port(), session)) {
         state.SkipWithError("cannot connect");
         return;
     }
@@ -129,21 +129,21 @@ void BM_WorldSocketPingPong(benchmark::State& state) {
     std::vector<double> latencyUs;
     us.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
-        uint64_t seen = session->Pongs();
+        uint64_t seen = session->pongs();
         CmsgPing ping;
         ping.sendTime = uint64_t(fileTimeNow());
-        ping.latency = uint32_t(session->GetLatency());
+        ping.latency = uint32_t(session->getLatency());
         auto t0 = Clock::now();
-        socket.SendPacket(ping.encode());
-        if (!session->WaitPong(seen, std::chrono::seconds(10))) {
+        socket.sendPacket(ping.encode());
+        if (!session->waitPong(seen, std::chrono::seconds(10))) {
             state.SkipWithError("no pong");
             break;
         }
         auto t1 = Clock::now();
         us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        latencyUs.push_back(session->GetLatency() / 10.0);
+        latencyUs.push_back(session->getLatency() / 10.0);
     }
-    socket.Stop();
+    socket.stop();
     delete session;
     if (us.empty())
         return;

@@ -78,7 +78,7 @@ double kickRate(TestClient& host, const AuthResponse& h, TestClient& guest, cons
         std::string said;
         while (auto p = host.next(0.5)) {
             SmsgChat line;
-            said += " " + std::to_string(p->GetOpcode());
+            said += " " + std::to_string(p->getOpcode());
             if (SmsgChat::decode(*p, line))
                 said += " (" + line.text + ")";
         }

@@ -97,7 +97,7 @@ int connectTo(uint16_t port) {
 }
 
 std::vector<uint8_t> frameOf(const WorldPacket& p) {
-    uint32_t size = static_cast<uint32_t>(p.size() + 4), op = p.GetOpcode();
+    uint32_t size = static_cast<uint32_t>(p.size() + 4), op = p.getOpcode();
     std::vector<uint8_t> f(8 + p.size());
     for (int i = 0; i < 4; ++i) {
         f[i] = uint8_t(size >> (24 - 8 * i));
@@ -186,17 +186,17 @@ Storm storm(const std::vector<uint16_t>& ports, size_t players, const std::strin
                     auto p = c.decoder.takePacket();
                     ++s.frames;
                     lastFrame = Clock::now();
-                    if (p->GetOpcode() == SMSG_ROOM)
+                    if (p->getOpcode() == SMSG_ROOM)
                         ++s.roomFrames;
-                    if (p->GetOpcode() == SMSG_EXTENSIONS &&
+                    if (p->getOpcode() == SMSG_EXTENSIONS &&
                         ::send(c.fd, takeRooms.data(), takeRooms.size(), MSG_NOSIGNAL) !=
                             static_cast<ssize_t>(takeRooms.size()))
                         die("send");
                     if (!c.in &&
-                        (p->GetOpcode() == SMSG_AUTH_RESPONSE || p->GetOpcode() == SMSG_AUTH_REFUSE)) {
+                        (p->getOpcode() == SMSG_AUTH_RESPONSE || p->getOpcode() == SMSG_AUTH_REFUSE)) {
                         c.in = true;
                         ++answered;
-                        if (p->GetOpcode() == SMSG_AUTH_REFUSE)
+                        if (p->getOpcode() == SMSG_AUTH_REFUSE)
                             ++s.refused;
                         if (answered == players)
                             s.seconds = since(start);

@@ -105,7 +105,7 @@ void sendAll(int fd, const void* data, size_t n) {
 }
 
 std::vector<uint8_t> frameOf(const WorldPacket& p) {
-    uint32_t size = static_cast<uint32_t>(p.size() + 4), op = p.GetOpcode();
+    uint32_t size = static_cast<uint32_t>(p.size() + 4), op = p.getOpcode();
     std::vector<uint8_t> f(8 + p.size());
     for (int i = 0; i < 4; ++i) {
         f[i] = uint8_t(size >> (24 - 8 * i));
@@ -130,7 +130,7 @@ std::unique_ptr<WorldPacket> waitFrame(int fd, FrameDecoder& dec, uint32_t opcod
             FrameDecoder::Result r = dec.feed(d, left);
             if (r == FrameDecoder::Result::Packet) {
                 auto p = dec.takePacket();
-                if (p->GetOpcode() == opcode && !found)
+                if (p->getOpcode() == opcode && !found)
                     found = std::move(p);
             } else if (r != FrameDecoder::Result::NeedMore) {
                 die("bad frame from the server");

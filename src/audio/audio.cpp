@@ -126,11 +126,11 @@ bool soundDeviceOpen() {
 remSnd::remSnd() = default;
 
 remSnd::~remSnd() {
-    Close();
+    close();
 }
 
-bool remSnd::Open(const std::string& path, bool looped, bool streamed) {
-    Close();
+bool remSnd::open(const std::string& path, bool looped, bool streamed) {
+    close();
     {
         std::ifstream probe(path, std::ios::binary);
         if (!probe)
@@ -152,22 +152,22 @@ bool remSnd::Open(const std::string& path, bool looped, bool streamed) {
     alSourcefv(sourceID_, AL_VELOCITY, vel_);
     alSourcei(sourceID_, AL_LOOPING, looped_);
     if (!checkALError()) {
-        Close();
+        close();
         return false;
     }
 
     std::string ext = upperExtension(path);
     bool loaded = false;
     if (ext == "WAV")
-        loaded = LoadWavFile(path);
+        loaded = loadWavFile(path);
     else if (ext == "OGG")
-        loaded = LoadOggFile(path, streamed);
+        loaded = loadOggFile(path, streamed);
     if (!loaded)
-        Close();
+        close();
     return loaded;
 }
 
-bool remSnd::LoadWavFile(const std::string& path) {
+bool remSnd::loadWavFile(const std::string& path) {
     ALuint buffer = 0;
     if (const SndInfo* cached = cachedBuffer(path)) {
         buffer = cached->id;
@@ -200,7 +200,7 @@ bool remSnd::LoadWavFile(const std::string& path) {
     return checkALError();
 }
 
-bool remSnd::LoadOggFile(const std::string& path, bool streamed) {
+bool remSnd::loadOggFile(const std::string& path, bool streamed) {
     streamed_ = streamed;
     std::string reason;
     if (!ogg_.open(path, reason)) {
@@ -211,10 +211,10 @@ bool remSnd::LoadOggFile(const std::string& path, bool streamed) {
     streamInfo_.fileName = path;
     streamInfo_.rate = ogg_.rate();
     streamInfo_.format = ogg_.channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-    return streamed ? LoadOggStream() : LoadOggWhole(path);
+    return streamed ? loadOggStream() : loadOggWhole(path);
 }
 
-bool remSnd::LoadOggWhole(const std::string& path) {
+bool remSnd::loadOggWhole(const std::string& path) {
     alSourcei(sourceID_, AL_LOOPING, looped_);
     ALuint buffer = 0;
     if (const SndInfo* cached = cachedBuffer(path)) {
@@ -242,12 +242,12 @@ bool remSnd::LoadOggWhole(const std::string& path) {
         soundBuffers()[buffer] = info;
     }
     // The whole sound is in the buffer: the decoder is done.
-    ReleaseDecoder();
+    releaseDecoder();
     alSourcei(sourceID_, AL_BUFFER, static_cast<ALint>(buffer));
     return checkALError();
 }
 
-bool remSnd::LoadOggStream() {
+bool remSnd::loadOggStream() {
     // A stream loops by rewinding the decoder, not by the source.
     alSourcei(sourceID_, AL_LOOPING, 0);
     if (!checkALError())
@@ -260,7 +260,7 @@ bool remSnd::LoadOggStream() {
             return false;
         streamBuffers_.push_back(buffer);
         bool endOfFile = false;
-        if (!FillStreamBuffer(buffer, endOfFile))
+        if (!fillStreamBuffer(buffer, endOfFile))
             return i > 0 && endOfFile;
         alSourceQueueBuffers(sourceID_, 1, &buffer);
         if (!checkALError())
@@ -271,7 +271,7 @@ bool remSnd::LoadOggStream() {
     return true;
 }
 
-bool remSnd::FillStreamBuffer(ALuint buffer, bool& endOfFile) {
+bool remSnd::fillStreamBuffer(ALuint buffer, bool& endOfFile) {
     std::vector<char> block(soundStreamBlockSize);
     size_t got = ogg_.read(block, soundStreamBlockSize, looped_ != 0, endOfFile);
     if (got == 0)
@@ -280,21 +280,21 @@ bool remSnd::FillStreamBuffer(ALuint buffer, bool& endOfFile) {
     return checkALError();
 }
 
-void remSnd::Play() {
+void remSnd::play() {
     if (!sourceID_)
         return;
     alSourcePlay(sourceID_);
     checkALError();
 }
 
-void remSnd::Stop() {
+void remSnd::stop() {
     if (!sourceID_)
         return;
     alSourceStop(sourceID_);
     checkALError();
 }
 
-bool remSnd::IsPlaying() const {
+bool remSnd::isPlaying() const {
     if (!sourceID_ || !alcGetCurrentContext())
         return false;
     ALint state = AL_STOPPED;
@@ -302,7 +302,7 @@ bool remSnd::IsPlaying() const {
     return state == AL_PLAYING;
 }
 
-void remSnd::Update() {
+void remSnd::update() {
     if (!streamed_ || !sourceID_ || !ogg_.isOpen() || streamEnded_)
         return;
     setListener();
@@ -316,7 +316,7 @@ void remSnd::Update() {
         if (!checkALError())
             return;
         bool endOfFile = false;
-        bool filled = FillStreamBuffer(buffer, endOfFile);
+        bool filled = fillStreamBuffer(buffer, endOfFile);
         if (filled) {
             alSourceQueueBuffers(sourceID_, 1, &buffer);
             if (!checkALError())
@@ -338,11 +338,11 @@ void remSnd::Update() {
     checkALError();
 }
 
-void remSnd::ReleaseDecoder() {
+void remSnd::releaseDecoder() {
     ogg_.close();
 }
 
-void remSnd::Close() {
+void remSnd::close() {
     // After the context is gone (process exit) there is nothing left to release.
     if (sourceID_ && alcGetCurrentContext()) {
         alSourceStop(sourceID_);
@@ -358,7 +358,7 @@ void remSnd::Close() {
     streamBuffers_.clear();
     streamEnded_ = false;
     streamed_ = false;
-    ReleaseDecoder();
+    releaseDecoder();
 }
 
 // ---------------------------------------------------------------- channel
@@ -373,14 +373,14 @@ SoundChannel::SoundChannel(int slots) {
 bool SoundChannel::play(const std::string& path, bool looped, bool streamed) {
     remSnd& sound = *slots_[next_];
     if (playing_[next_]) {
-        sound.Close();
+        sound.close();
         playing_[next_] = false;
     }
-    if (!sound.Open(path, looped, streamed))
+    if (!sound.open(path, looped, streamed))
         return false;
     alSourcef(sound.Source(), AL_GAIN, gain_);
     playing_[next_] = true;
-    sound.Play();
+    sound.play();
     next_ = (next_ + 1) % slotCount();
     return true;
 }
@@ -389,20 +389,20 @@ void SoundChannel::update() {
     for (int i = 0; i < slotCount(); ++i) {
         int slot = (next_ + i) % slotCount();
         if (playing_[slot])
-            slots_[slot]->Update();
+            slots_[slot]->update();
     }
 }
 
 void SoundChannel::setGain(float gain) {
     gain_ = std::clamp(gain, 0.0f, 1.0f);
     for (auto& slot : slots_)
-        if (slot->IsOpen())
+        if (slot->isOpen())
             alSourcef(slot->Source(), AL_GAIN, gain_);
 }
 
 void SoundChannel::closeAll() {
     for (int i = 0; i < slotCount(); ++i) {
-        slots_[i]->Close();
+        slots_[i]->close();
         playing_[i] = false;
     }
 }

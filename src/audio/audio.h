@@ -52,30 +52,30 @@ public:
 
     // Creates the source and loads the file by its extension (WAV or OGG, any
     // case). False when the file is missing, unknown, undecodable or OpenAL fails.
-    bool Open(const std::string& path, bool looped, bool streamed);
-    void Play();
-    void Stop();
-    void Close();
+    bool open(const std::string& path, bool looped, bool streamed);
+    void play();
+    void stop();
+    void close();
     // Refills the processed buffers of a stream; nothing for whole sounds.
-    void Update();
+    void update();
 
-    bool IsPlaying() const;
-    bool IsOpen() const { return sourceID_ != 0; }
-    bool IsStreamed() const { return streamed_; }
+    bool isPlaying() const;
+    bool isOpen() const { return sourceID_ != 0; }
+    bool isStreamed() const { return streamed_; }
     ALuint Source() const { return sourceID_; }
-    const std::vector<ALuint>& StreamBuffers() const { return streamBuffers_; }
+    const std::vector<ALuint>& streamBuffers() const { return streamBuffers_; }
 
     float pos_[3] = {0, 0, 0};
     float vel_[3] = {0, 0, 0};
     int looped_ = 0;
 
 private:
-    bool LoadWavFile(const std::string& path);
-    bool LoadOggFile(const std::string& path, bool streamed);
-    bool LoadOggWhole(const std::string& path);
-    bool LoadOggStream();
-    bool FillStreamBuffer(ALuint buffer, bool& endOfFile);
-    void ReleaseDecoder();
+    bool loadWavFile(const std::string& path);
+    bool loadOggFile(const std::string& path, bool streamed);
+    bool loadOggWhole(const std::string& path);
+    bool loadOggStream();
+    bool fillStreamBuffer(ALuint buffer, bool& endOfFile);
+    void releaseDecoder();
 
     ALuint sourceID_ = 0;
     OggDecoder ogg_;

@@ -16,8 +16,8 @@ void MusicPlayer::update(float dt, bool wanted, float volume) {
     }
     dt = std::max(dt, 0.0f);
     volume = std::clamp(volume, 0.0f, 1.0f);
-    if (wanted && !sound_.IsOpen() && !failed_ && volume > 0.0f) {
-        if (!sound_.Open(path_, true, true)) {
+    if (wanted && !sound_.isOpen() && !failed_ && volume > 0.0f) {
+        if (!sound_.open(path_, true, true)) {
             failed_ = true;
             mainLog.writeWarning("%s, line %i\nThe music \"%s\" cannot be played", __FILE__, __LINE__,
                                  path_.c_str());
@@ -26,9 +26,9 @@ void MusicPlayer::update(float dt, bool wanted, float volume) {
         fade_ = 0;
         gain_ = 0;
         alSourcef(sound_.Source(), AL_GAIN, 0.0f);
-        sound_.Play();
+        sound_.play();
     }
-    if (!sound_.IsOpen())
+    if (!sound_.isOpen())
         return;
     if (wanted)
         fade_ = std::min(1.0f, fade_ + dt / fadeInSeconds);
@@ -40,11 +40,11 @@ void MusicPlayer::update(float dt, bool wanted, float volume) {
     }
     gain_ = volume * fade_;
     alSourcef(sound_.Source(), AL_GAIN, gain_);
-    sound_.Update();
+    sound_.update();
 }
 
 void MusicPlayer::stop() {
-    sound_.Close();
+    sound_.close();
     fade_ = 0;
     gain_ = 0;
 }

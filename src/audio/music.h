@@ -15,7 +15,7 @@ public:
     void update(float dt, bool wanted, float volume);
     void stop();
 
-    bool playing() const { return sound_.IsOpen(); }
+    bool playing() const { return sound_.isOpen(); }
     const remSnd& sound() const { return sound_; }
     // The gain last handed to the source: volume times the fade.
     float gain() const { return gain_; }

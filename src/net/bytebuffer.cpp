@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 
-void ByteBuffer::PrintPosError(bool put, size_t pos, size_t width, size_t size) {
+void ByteBuffer::printPosError(bool put, size_t pos, size_t width, size_t size) {
     mainLog.writeError("ERROR: Attempt %s in ByteBuffer (pos: %u size: %u) value with size: %u",
                        put ? "put" : "get", static_cast<unsigned>(pos), static_cast<unsigned>(size),
                        static_cast<unsigned>(width));
@@ -12,7 +12,7 @@ bool ByteBuffer::check(size_t pos, size_t width) {
     // pos + width is compared without overflow: pos may come from outside.
     if (failed_ || pos > size() || width > size() - pos) {
         if (!failed_)
-            PrintPosError(false, pos, width, size());
+            printPosError(false, pos, width, size());
         failed_ = true;
         return false;
     }
@@ -46,7 +46,7 @@ void ByteBuffer::append(const void* bytes, size_t n) {
     if (n == 0)
         return;
     if (size() >= maxSize || n > maxSize) {
-        PrintPosError(true, wpos_, n, size());
+        printPosError(true, wpos_, n, size());
         failed_ = true;
         return;
     }

@@ -104,7 +104,7 @@ public:
     ByteBuffer& operator>>(std::string& s);
 
     // Logs "ERROR: Attempt get|put in ByteBuffer (...)" to the main log.
-    static void PrintPosError(bool put, size_t pos, size_t width, size_t size);
+    static void printPosError(bool put, size_t pos, size_t width, size_t size);
 
 protected:
     uint32_t rpos_ = 0;

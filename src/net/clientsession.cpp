@@ -14,7 +14,7 @@ static_assert(sizeof(clientHandlers) / sizeof(clientHandlers[0]) == OPCODE_ROWS,
 
 ClientSession::~ClientSession() {
     if (socket_)
-        socket_->ClearSession(this);
+        socket_->clearSession(this);
 }
 
 OpcodeHandler<ClientSession> ClientSession::handlerFor(uint32_t opcode) {
@@ -22,9 +22,9 @@ OpcodeHandler<ClientSession> ClientSession::handlerFor(uint32_t opcode) {
     return row < 0 ? nullptr : clientHandlers[row];
 }
 
-bool ClientSession::Update() {
-    while (std::unique_ptr<WorldPacket> packet = TakePacket()) {
-        const uint32_t opcode = packet->GetOpcode();
+bool ClientSession::update() {
+    while (std::unique_ptr<WorldPacket> packet = takePacket()) {
+        const uint32_t opcode = packet->getOpcode();
         if (OpcodeHandler<ClientSession> handler = handlerFor(opcode))
             handler(*this, *packet);
         if (opcode == SMSG_DISCONNECT)

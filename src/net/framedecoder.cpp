@@ -59,7 +59,7 @@ FrameDecoder::Result FrameDecoder::headerDone() {
     std::unique_ptr<WorldPacket> packet = std::move(spare);
     if (packet) {
         packet->clear();
-        packet->SetOpcode(opcode_);
+        packet->setOpcode(opcode_);
     } else {
         packet = std::make_unique<WorldPacket>(opcode_);
     }
@@ -102,7 +102,7 @@ void FrameDecoder::reset() {
 }
 
 void appendFrame(const WorldPacket& packet, std::vector<uint8_t>& out) {
-    const uint32_t size = static_cast<uint32_t>(packet.size() + 4), op = packet.GetOpcode();
+    const uint32_t size = static_cast<uint32_t>(packet.size() + 4), op = packet.getOpcode();
     out.insert(out.end(), {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
                            uint8_t(op >> 24), uint8_t(op >> 16), uint8_t(op >> 8), uint8_t(op)});
     if (packet.size())

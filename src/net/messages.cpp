@@ -796,7 +796,7 @@ bool PlayerElsewhere::valid() const {
 }
 
 bool isWellFormed(WorldPacket& packet) {
-    switch (packet.GetOpcode()) {
+    switch (packet.getOpcode()) {
 #define ZELVIK_MESSAGE_CASE(op, type, payload)                                                               \
     case op: {                                                                                               \
         type m;                                                                                              \

@@ -68,7 +68,7 @@ template <uint32_t Op, class Payload> struct Message : Payload {
     // packet is of another opcode, ends early or has bytes left over.
     static bool decode(WorldPacket& packet, Message& out) {
         out = Message();
-        if (packet.GetOpcode() != Op)
+        if (packet.getOpcode() != Op)
             return false;
         out.Payload::read(packet);
         if (packet.fullyRead())

@@ -63,10 +63,10 @@ NetworkClock::NetworkClock() : base_(std::make_shared<std::atomic<int64_t>>(0)) 
 
 NetworkClock::~NetworkClock() = default;
 
-void NetworkClock::Synchronise(uint64_t startMs) {
+void NetworkClock::synchronise(uint64_t startMs) {
     // A query for an earlier start is of no use any more.
     query_.reset();
-    SetStart(startMs, clockOffset());
+    setStart(startMs, clockOffset());
     TimeServerAddress address = defaultTimeServer();
     if (address.host.empty())
         return; // no time server: the local clock stands
@@ -74,32 +74,32 @@ void NetworkClock::Synchronise(uint64_t startMs) {
     query_ =
         std::make_unique<BackgroundTimeQuery>(address.host, address.port, [base, startMs](double offset) {
             setClockOffset(offset);
-            base->store(BaseFor(startMs, offset));
+            base->store(baseFor(startMs, offset));
         });
 }
 
-void NetworkClock::Follow(const NetworkClock& other) {
+void NetworkClock::follow(const NetworkClock& other) {
     base_ = other.base_;
 }
 
-bool NetworkClock::TimeQueryPending() const {
+bool NetworkClock::timeQueryPending() const {
     return query_ && query_->Pending();
 }
 
-int64_t NetworkClock::BaseFor(uint64_t startMs, double offsetSeconds) {
+int64_t NetworkClock::baseFor(uint64_t startMs, double offsetSeconds) {
     return int64_t(startMs) * 10000 + fileTimeOf1970 -
            int64_t(offsetSeconds * double(fileTimeUnitsPerSecond));
 }
 
-void NetworkClock::SetStart(uint64_t startMs, double offsetSeconds) {
-    base_ = std::make_shared<std::atomic<int64_t>>(BaseFor(startMs, offsetSeconds));
+void NetworkClock::setStart(uint64_t startMs, double offsetSeconds) {
+    base_ = std::make_shared<std::atomic<int64_t>>(baseFor(startMs, offsetSeconds));
 }
 
-double NetworkClock::SecondsAt(int64_t fileTime) const {
+double NetworkClock::secondsAt(int64_t fileTime) const {
     return double(fileTime - base_->load()) / double(fileTimeUnitsPerSecond);
 }
 
-std::chrono::system_clock::time_point NetworkClock::ToSystemTime(double matchSeconds) const {
+std::chrono::system_clock::time_point NetworkClock::toSystemTime(double matchSeconds) const {
     // Times from the wire are finite but may be absurd; 30 years either way is
     // far beyond any match and keeps the arithmetic inside 64 bits.
     double t = std::clamp(matchSeconds, -1e9, 1e9);

@@ -51,21 +51,21 @@ public:
     // now and returns at once; the default time server is asked in the
     // background, and its answer, when it comes, updates clockOffset and this
     // clock's base (and that of every clock that follows this one).
-    void Synchronise(uint64_t startMs);
+    void synchronise(uint64_t startMs);
     // Sets the base from a start instant and an offset, without a query.
-    void SetStart(uint64_t startMs, double offsetSeconds);
+    void setStart(uint64_t startMs, double offsetSeconds);
     // Shares the other clock's base from now on, a later answer to its time
     // query included, until this clock is started anew. The other may go first.
-    void Follow(const NetworkClock& other);
+    void follow(const NetworkClock& other);
     // True while a query started by Synchronise waits for its answer.
-    bool TimeQueryPending() const;
-    static int64_t BaseFor(uint64_t startMs, double offsetSeconds);
+    bool timeQueryPending() const;
+    static int64_t baseFor(uint64_t startMs, double offsetSeconds);
 
-    double Seconds() const { return SecondsAt(fileTimeNow()); }
-    double SecondsAt(int64_t fileTime) const;
+    double seconds() const { return secondsAt(fileTimeNow()); }
+    double secondsAt(int64_t fileTime) const;
     // The wall-clock instant of a match time, for timed waits.
-    std::chrono::system_clock::time_point ToSystemTime(double matchSeconds) const;
-    int64_t Base() const { return base_->load(); }
+    std::chrono::system_clock::time_point toSystemTime(double matchSeconds) const;
+    int64_t base() const { return base_->load(); }
 
 private:
     // Local file time at the match's start instant. A new start makes a new

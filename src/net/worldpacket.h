@@ -7,8 +7,8 @@ class WorldPacket : public ByteBuffer {
 public:
     explicit WorldPacket(uint32_t opcode = 0, size_t reserve = 0) : ByteBuffer(reserve), opcode_(opcode) {}
 
-    uint32_t GetOpcode() const { return opcode_; }
-    void SetOpcode(uint32_t opcode) { opcode_ = opcode; }
+    uint32_t getOpcode() const { return opcode_; }
+    void setOpcode(uint32_t opcode) { opcode_ = opcode; }
 
 private:
     uint32_t opcode_;

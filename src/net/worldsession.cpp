@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "net/worldsocket.h"
 
-void WorldSession::QueuePacket(std::unique_ptr<WorldPacket> packet) {
+void WorldSession::queuePacket(std::unique_ptr<WorldPacket> packet) {
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         queue_.push_back(std::move(packet));
@@ -11,7 +11,7 @@ void WorldSession::QueuePacket(std::unique_ptr<WorldPacket> packet) {
     queueCondition_.notify_all();
 }
 
-std::unique_ptr<WorldPacket> WorldSession::TakePacket() {
+std::unique_ptr<WorldPacket> WorldSession::takePacket() {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (queue_.empty())
         return nullptr;
@@ -20,7 +20,7 @@ std::unique_ptr<WorldPacket> WorldSession::TakePacket() {
     return p;
 }
 
-std::unique_ptr<WorldPacket> WorldSession::WaitPacket(std::chrono::milliseconds timeout) {
+std::unique_ptr<WorldPacket> WorldSession::waitPacket(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(queueMutex_);
     if (!queueCondition_.wait_for(lock, timeout, [this] { return !queue_.empty(); }))
         return nullptr;
@@ -29,17 +29,17 @@ std::unique_ptr<WorldPacket> WorldSession::WaitPacket(std::chrono::milliseconds 
     return p;
 }
 
-size_t WorldSession::QueuedPackets() const {
+size_t WorldSession::queuedPackets() const {
     std::lock_guard<std::mutex> lock(queueMutex_);
     return queue_.size();
 }
 
-void WorldSession::SendPacket(const WorldPacket& packet) {
+void WorldSession::sendPacket(const WorldPacket& packet) {
     if (socket_)
-        socket_->SendPacket(packet);
+        socket_->sendPacket(packet);
 }
 
-void WorldSession::SetLatency(int32_t latency) {
+void WorldSession::setLatency(int32_t latency) {
     {
         // Under the queue's lock so that a waiter cannot miss the wake-up.
         std::lock_guard<std::mutex> lock(queueMutex_);
@@ -49,7 +49,7 @@ void WorldSession::SetLatency(int32_t latency) {
     queueCondition_.notify_all();
 }
 
-bool WorldSession::WaitPong(uint64_t seen, std::chrono::milliseconds timeout) {
+bool WorldSession::waitPong(uint64_t seen, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(queueMutex_);
     return queueCondition_.wait_for(lock, timeout, [&] { return pongs_.load() > seen; });
 }
@@ -82,6 +82,6 @@ void logHandlerKind(HandlerKind kind, uint32_t opcode) {
 
 void logMalformedPayload(const WorldPacket& packet) {
     mainLog.writeError("SESSION: malformed payload of opcode %s (0x%.4X), %u bytes; packet dropped",
-                       opcodeName(packet.GetOpcode()), packet.GetOpcode(),
+                       opcodeName(packet.getOpcode()), packet.getOpcode(),
                        static_cast<unsigned>(packet.size()));
 }

@@ -27,27 +27,27 @@ public:
 
     // Receive thread: the packet joins the end of the queue; ownership passes.
     // Wakes a thread waiting in WaitPacket.
-    virtual void QueuePacket(std::unique_ptr<WorldPacket> packet);
+    virtual void queuePacket(std::unique_ptr<WorldPacket> packet);
 
     // Takes the first queued packet, or null when the queue is empty.
-    std::unique_ptr<WorldPacket> TakePacket();
+    std::unique_ptr<WorldPacket> takePacket();
     // As TakePacket, but waits up to the timeout for one to arrive.
-    std::unique_ptr<WorldPacket> WaitPacket(std::chrono::milliseconds timeout);
-    size_t QueuedPackets() const;
+    std::unique_ptr<WorldPacket> waitPacket(std::chrono::milliseconds timeout);
+    size_t queuedPackets() const;
 
     // Sends through the session's socket (any thread: the socket serialises).
-    void SendPacket(const WorldPacket& packet);
+    void sendPacket(const WorldPacket& packet);
 
     // Last round trip in tenths of a microsecond, written by the receive thread.
-    int32_t GetLatency() const { return latency_.load(); }
-    void SetLatency(int32_t latency);
+    int32_t getLatency() const { return latency_.load(); }
+    void setLatency(int32_t latency);
     // Pongs seen so far; WaitPong waits until more than `seen` have arrived.
-    uint64_t Pongs() const { return pongs_.load(); }
-    bool WaitPong(uint64_t seen, std::chrono::milliseconds timeout);
+    uint64_t pongs() const { return pongs_.load(); }
+    bool waitPong(uint64_t seen, std::chrono::milliseconds timeout);
 
     NetworkClock& Clock() { return clock_; }
     const NetworkClock& Clock() const { return clock_; }
-    WorldSocket* GetSocket() const { return socket_; }
+    WorldSocket* getSocket() const { return socket_; }
 
 protected:
     NetworkClock clock_;
@@ -62,7 +62,7 @@ protected:
 };
 
 // The session column of the opcode table turned into calls: a Real slot decodes
-// the payload into its message type and calls session.Handle(message); an
+// the payload into its message type and calls session.handle(message); an
 // Empty slot accepts the packet; the logging kinds write their line. A payload
 // that fails to decode is logged and not handled.
 void logHandlerKind(HandlerKind kind, uint32_t opcode);
@@ -76,7 +76,7 @@ void handleOpcode(Session& session, WorldPacket& packet) {
             logMalformedPayload(packet);
             return;
         }
-        session.Handle(message);
+        session.handle(message);
     } else if constexpr (Kind != HandlerKind::Empty) {
         logHandlerKind(Kind, Op);
     }

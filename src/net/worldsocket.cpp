@@ -8,21 +8,21 @@
 #include "net/worldsession.h"
 
 WorldSocket::WorldSocket() : Sockets::ThreadSocket(nullptr, 0), decoder_(maxPayload) {
-    SetReadTarget(decoder_.target(), static_cast<int32_t>(decoder_.missing()));
+    setReadTarget(decoder_.target(), static_cast<int32_t>(decoder_.missing()));
 }
 
 WorldSocket::~WorldSocket() {
-    Stop();
+    stop();
 }
 
-bool WorldSocket::Connect(const std::string& host, const std::string& service, ClientSession*& session) {
+bool WorldSocket::connect(const std::string& host, const std::string& service, ClientSession*& session) {
     session = nullptr;
-    if (IsConnected())
-        return Start(host, service); // refuses with its line
+    if (isConnected())
+        return start(host, service); // refuses with its line
     // The read state belongs to the receive thread: set it up before the thread runs.
-    JoinThread();
+    joinThread();
     decoder_.reset();
-    SetReadTarget(decoder_.target(), static_cast<int32_t>(decoder_.missing()));
+    setReadTarget(decoder_.target(), static_cast<int32_t>(decoder_.missing()));
     // The session is in place before the receive thread starts: a connection
     // that the other end resets at once must still reach it as a disconnection.
     std::unique_ptr<ClientSession> fresh = std::make_unique<ClientSession>(this);
@@ -32,42 +32,42 @@ bool WorldSocket::Connect(const std::string& host, const std::string& service, C
         hosting_ = false;
         heldForModel_.clear();
     }
-    if (!Start(host, service))
+    if (!start(host, service))
         return false; // the session's end clears session_
     session = fresh.release();
     return true;
 }
 
-void WorldSocket::SendPacket(const WorldPacket& packet) {
+void WorldSocket::sendPacket(const WorldPacket& packet) {
     uint8_t header[8];
     uint32_t size = static_cast<uint32_t>(packet.size()) + 4;
-    uint32_t opcode = packet.GetOpcode();
+    uint32_t opcode = packet.getOpcode();
     for (int i = 0; i < 4; ++i) {
         header[i] = uint8_t(size >> (24 - 8 * i));
         header[4 + i] = uint8_t(opcode >> (24 - 8 * i));
     }
     Sockets::ConstBuffer parts[2] = {{header, sizeof header}, {packet.contents(), packet.size()}};
     try {
-        SendParts(parts, 2);
+        sendParts(parts, 2);
     } catch (const Sockets::SendError& e) {
         mainLog.writeError("SOCKET: sending %s (0x%.4X) failed: %s; the connection is closed",
                            opcodeName(opcode), opcode, e.what());
-        SetDisconnectReason(std::string("sending failed: ") + e.what());
-        Abort();
+        setDisconnectReason(std::string("sending failed: ") + e.what());
+        abort();
     }
 }
 
-void WorldSocket::SetModelSession(WorldSession* session) {
+void WorldSocket::setModelSession(WorldSession* session) {
     std::lock_guard<std::mutex> lock(sessionMutex_);
     model_session = session;
     if (!session)
         return;
     for (std::unique_ptr<WorldPacket>& held : heldForModel_)
-        session->QueuePacket(std::move(held));
+        session->queuePacket(std::move(held));
     heldForModel_.clear();
 }
 
-void WorldSocket::SetHosting(bool hosting) {
+void WorldSocket::setHosting(bool hosting) {
     std::lock_guard<std::mutex> lock(sessionMutex_);
     hosting_ = hosting;
     if (hosting || heldForModel_.empty())
@@ -77,45 +77,45 @@ void WorldSocket::SetHosting(bool hosting) {
     heldForModel_.clear();
 }
 
-void WorldSocket::ClearSession(const ClientSession* session) {
+void WorldSocket::clearSession(const ClientSession* session) {
     std::lock_guard<std::mutex> lock(sessionMutex_);
     if (session_ == session)
         session_ = nullptr;
 }
 
-ClientSession* WorldSocket::GetSession() const {
+ClientSession* WorldSocket::getSession() const {
     std::lock_guard<std::mutex> lock(sessionMutex_);
     return session_;
 }
 
-void WorldSocket::OnRead() {
+void WorldSocket::onRead() {
     FrameDecoder::Result r = decoder_.commit(decoder_.missing());
     if (r == FrameDecoder::Result::TooBig || r == FrameDecoder::Result::TooSmall) {
         // The payload that follows would be read as headers: the stream is lost.
         uint32_t opcode = decoder_.headerOpcode();
         mainLog.writeError("SOCKET: received header: with size %u and opcode %s (0x%.4X) (too big size)\n",
                            decoder_.payloadLength(), opcodeName(opcode), opcode);
-        SetDisconnectReason("the server sent a broken message");
-        EndConnection();
+        setDisconnectReason("the server sent a broken message");
+        endConnection();
         return;
     }
     if (r == FrameDecoder::Result::Packet)
-        Dispatch(decoder_.takePacket());
-    SetReadTarget(decoder_.target(), static_cast<int32_t>(decoder_.missing()));
+        dispatch(decoder_.takePacket());
+    setReadTarget(decoder_.target(), static_cast<int32_t>(decoder_.missing()));
 }
 
-void WorldSocket::OnDisconnect() {
+void WorldSocket::onDisconnect() {
     std::lock_guard<std::mutex> lock(sessionMutex_);
     if (session_) {
-        session_->QueuePacket(std::make_unique<WorldPacket>(SMSG_DISCONNECT));
+        session_->queuePacket(std::make_unique<WorldPacket>(SMSG_DISCONNECT));
     } else {
         mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but m_session doesn't exists",
                            opcodeName(SMSG_DISCONNECT), unsigned(SMSG_DISCONNECT));
     }
 }
 
-void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
-    const uint32_t opcode = packet->GetOpcode();
+void WorldSocket::dispatch(std::unique_ptr<WorldPacket> packet) {
+    const uint32_t opcode = packet->getOpcode();
     const OpcodeInfo* info = opcodeInfo(opcode);
     if (!info) {
         mainLog.writeError("SESSION: received non-existed opcode (0x%.4X)", opcode);
@@ -123,7 +123,7 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
     }
     if (info->route == Route::Socket) {
         if (opcode == SMSG_PONG)
-            HandlePong(*packet);
+            handlePong(*packet);
         return;
     }
     if (info->route == Route::Server)
@@ -145,7 +145,7 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
         std::unique_ptr<WorldPacket> copy =
             info->route == Route::Both ? std::make_unique<WorldPacket>(*packet) : std::move(packet);
         if (model_session)
-            model_session->QueuePacket(std::move(copy));
+            model_session->queuePacket(std::move(copy));
         else
             heldForModel_.push_back(std::move(copy));
     } else if (info->route == Route::Model || (modelToo && hosting_)) {
@@ -158,7 +158,7 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
     }
     if (packet) {
         if (session_) {
-            session_->QueuePacket(std::move(packet));
+            session_->queuePacket(std::move(packet));
         } else {
             mainLog.writeError("SOCKET: received opcode %s (0x%.4X), but m_session doesn't exists",
                                info->name, opcode);
@@ -166,7 +166,7 @@ void WorldSocket::Dispatch(std::unique_ptr<WorldPacket> packet) {
     }
 }
 
-void WorldSocket::HandlePong(WorldPacket& packet) {
+void WorldSocket::handlePong(WorldPacket& packet) {
     SmsgPong pong;
     if (!SmsgPong::decode(packet, pong)) {
         logMalformedPayload(packet);
@@ -177,7 +177,7 @@ void WorldSocket::HandlePong(WorldPacket& packet) {
     int32_t latency = static_cast<int32_t>(static_cast<uint32_t>(fileTimeNow()) - pong.sendTimeLow);
     std::lock_guard<std::mutex> lock(sessionMutex_);
     if (session_)
-        session_->SetLatency(latency);
+        session_->setLatency(latency);
     if (model_session)
-        model_session->SetLatency(latency);
+        model_session->setLatency(latency);
 }

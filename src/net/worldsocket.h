@@ -33,36 +33,36 @@ public:
     // Connects and creates the client session bound to this socket; the session
     // deletes itself when it handles the disconnection. False, and no session,
     // when the connection fails.
-    bool Connect(const std::string& host, const std::string& service, ClientSession*& session);
+    bool connect(const std::string& host, const std::string& service, ClientSession*& session);
     // Header and payload as one unit. A failed send closes the connection, which
     // then ends through OnDisconnect like any lost connection.
-    void SendPacket(const WorldPacket& packet);
+    void sendPacket(const WorldPacket& packet);
 
     // The hosting player's model session, or null; not owned. The receive thread
     // stops using the previous one before this returns. Packets held for a
     // host's model (see SetHosting) go to the new one first.
-    void SetModelSession(WorldSession* session);
+    void setModelSession(WorldSession* session);
     // Whether this player hosts the match being set up or played. A host's
     // model starts a little after the match does: packets meant for it wait
     // (up to maxHeldForModel) until it is set. A guest has no model, so the
     // model's copies are simply not made. Ending hosting drops held packets
     // with a line, since no model will read them.
-    void SetHosting(bool hosting);
+    void setHosting(bool hosting);
     static constexpr size_t maxHeldForModel = 256;
     // The client session is going away: no packet reaches it after this returns.
-    void ClearSession(const ClientSession* session);
-    ClientSession* GetSession() const;
+    void clearSession(const ClientSession* session);
+    ClientSession* getSession() const;
     // Shuts the connection down as a broken line would: the receive thread
-    // ends it through OnDisconnect (tests and the bot cut lines with it).
-    void Cut() { Abort(); }
+    // ends it through onDisconnect (tests and the bot cut lines with it).
+    void cut() { abort(); }
 
 protected:
-    void OnRead() override;
-    void OnDisconnect() override;
+    void onRead() override;
+    void onDisconnect() override;
 
 private:
-    void Dispatch(std::unique_ptr<WorldPacket> packet);
-    void HandlePong(WorldPacket& packet);
+    void dispatch(std::unique_ptr<WorldPacket> packet);
+    void handlePong(WorldPacket& packet);
 
     FrameDecoder decoder_; // receive thread, once started
 

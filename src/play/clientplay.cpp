@@ -39,7 +39,7 @@ ClientPlay::~ClientPlay() {
 
 void ClientPlay::send(const WorldPacket& packet) {
     if (session_)
-        session_->SendPacket(packet);
+        session_->sendPacket(packet);
 }
 
 void ClientPlay::refuse(const char* opcode, const std::string& why) {
@@ -50,14 +50,14 @@ void ClientPlay::refuse(const char* opcode, const std::string& why) {
 void ClientPlay::stopModel() {
     if (!model_ && !hostingSet_)
         return;
-    if (session_ && session_->GetSocket()) {
-        session_->GetSocket()->SetModelSession(nullptr);
-        session_->GetSocket()->SetHosting(false);
+    if (session_ && session_->getSocket()) {
+        session_->getSocket()->setModelSession(nullptr);
+        session_->getSocket()->setHosting(false);
     }
     hostingSet_ = false;
     if (!model_)
         return;
-    model_->Stop();
+    model_->stop();
     model_.reset();
 }
 
@@ -79,13 +79,13 @@ const Player* ClientPlay::player(uint32_t id) const {
 
 double ClientPlay::matchTime() const {
     // A new connection's clock is set only once the match is rebuilt.
-    return session_ && !reconnecting_ ? session_->Clock().Seconds() : clock_.Seconds();
+    return session_ && !reconnecting_ ? session_->Clock().seconds() : clock_.seconds();
 }
 
 // ---------------------------------------------------------------------------
 // login and lobby
 
-void ClientPlay::Handle(const SmsgAuthResponse& m) {
+void ClientPlay::handle(const SmsgAuthResponse& m) {
     if (me_ && resuming_ && m.id == me_->id) {
         // Back after a drop: the same player, the lobby as it is now.
         me_->values = m.values;
@@ -99,7 +99,7 @@ void ClientPlay::Handle(const SmsgAuthResponse& m) {
             backToLobby();
             listener_.onSetUpCancelled();
         }
-        SendPlayersListRequest();
+        sendPlayersListRequest();
         return;
     }
     if (me_) {
@@ -113,10 +113,10 @@ void ClientPlay::Handle(const SmsgAuthResponse& m) {
     authenticated_ = true;
     phase_ = Phase::lobby;
     listener_.onAuthenticated(*me_);
-    SendPlayersListRequest();
+    sendPlayersListRequest();
 }
 
-void ClientPlay::Handle(const SmsgAuthRefuse& m) {
+void ClientPlay::handle(const SmsgAuthRefuse& m) {
     if (resuming_) {
         // The way back is shut (token used, expired...): this line ends, and
         // with it the session, as a drop without the extension would.
@@ -129,18 +129,18 @@ void ClientPlay::Handle(const SmsgAuthRefuse& m) {
         phase_ = Phase::connected;
         authenticated_ = false;
         listener_.onAuthRefused(m.reason);
-        SendExit();
+        sendExit();
         return;
     }
     authenticated_ = false;
     listener_.onAuthRefused(m.reason);
 }
 
-void ClientPlay::Handle(const SmsgChat& m) {
+void ClientPlay::handle(const SmsgChat& m) {
     listener_.onChatLine(m.sender + ": " + m.text);
 }
 
-void ClientPlay::Handle(const SmsgPlayersList& m) {
+void ClientPlay::handle(const SmsgPlayersList& m) {
     listener_.onPlayersCleared();
     // Lines first, records after: the lines refer to the records.
     players_.clear();
@@ -173,11 +173,11 @@ void ClientPlay::Handle(const SmsgPlayersList& m) {
     for (uint32_t id : early) {
         SmsgInvited inv;
         inv.id = id;
-        Handle(inv);
+        handle(inv);
     }
 }
 
-void ClientPlay::Handle(const SmsgAddPlayer& m) {
+void ClientPlay::handle(const SmsgAddPlayer& m) {
     // One of another room came into ours: it is listed from now on.
     elsewhere_.erase(m.id);
     // A record already under this id goes with its line, so that no line is
@@ -197,7 +197,7 @@ void ClientPlay::Handle(const SmsgAddPlayer& m) {
     listener_.onChatLine("Player " + m.name + " is online");
 }
 
-void ClientPlay::Handle(const SmsgRemovePlayer& m) {
+void ClientPlay::handle(const SmsgRemovePlayer& m) {
     std::shared_ptr<Player> p = listed(m.id);
     if (!p || p == me_) {
         mainLog.writeError("%s, line %i\nPlayer %u is already removed", __FILE__, __LINE__, m.id);
@@ -224,7 +224,7 @@ void ClientPlay::Handle(const SmsgRemovePlayer& m) {
     players_[m.id] = nullptr;
 }
 
-void ClientPlay::Handle(const SmsgInvited& m) {
+void ClientPlay::handle(const SmsgInvited& m) {
     std::shared_ptr<Player> p = lookup(m.id);
     if (!p && !listed_) {
         // The server may invite us before our first players list arrives: the
@@ -242,7 +242,7 @@ void ClientPlay::Handle(const SmsgInvited& m) {
     listener_.onInvitationAdded(*p);
 }
 
-void ClientPlay::Handle(const SmsgUninvited& m) {
+void ClientPlay::handle(const SmsgUninvited& m) {
     if (early_.erase(m.id))
         return;
     auto it = invitations_.find(m.id);
@@ -259,7 +259,7 @@ void ClientPlay::Handle(const SmsgUninvited& m) {
 // ---------------------------------------------------------------------------
 // match set-up
 
-void ClientPlay::Handle(const SmsgAccepted& m) {
+void ClientPlay::handle(const SmsgAccepted& m) {
     if (phase_ != Phase::lobby) {
         refuse("SMSG_ACCEPTED", "not in the lobby");
         return;
@@ -268,7 +268,7 @@ void ClientPlay::Handle(const SmsgAccepted& m) {
     if (!loadTable(loaded)) {
         // The server has set the match up: let it go rather than leave the
         // opponent waiting for a ready that never comes.
-        SendCancel();
+        sendCancel();
         return;
     }
     // The server stopped the watch, if any, when the match was set up.
@@ -282,8 +282,8 @@ void ClientPlay::Handle(const SmsgAccepted& m) {
     host_ = m.hostFlag != 0;
     // The host's model starts with the match: until then the socket keeps
     // what is meant for it.
-    if (host_ && session_ && session_->GetSocket()) {
-        session_->GetSocket()->SetHosting(true);
+    if (host_ && session_ && session_->getSocket()) {
+        session_->getSocket()->setHosting(true);
         hostingSet_ = true;
     }
     opponent_ = lookup(m.opponentId);
@@ -349,7 +349,7 @@ bool ClientPlay::onOwnHalf(int piece, const MyVector3<double>& p) const {
     return halves_.placement(side(), p.x, p.y, d.r) == Halves::Placement::ok;
 }
 
-bool ClientPlay::SendReady() {
+bool ClientPlay::sendReady() {
     // Again after a refusal (the server says why in the chat).
     if ((phase_ != Phase::setUp && phase_ != Phase::ready) || !match_)
         return false;
@@ -369,18 +369,18 @@ bool ClientPlay::SendReady() {
     return true;
 }
 
-void ClientPlay::SendCancel() {
+void ClientPlay::sendCancel() {
     send(CmsgCancel().encode());
 }
 
-void ClientPlay::Handle(const SmsgCancel&) {
+void ClientPlay::handle(const SmsgCancel&) {
     if (phase_ != Phase::setUp && phase_ != Phase::ready)
         return; // nothing being set up: accepted and ignored
     backToLobby();
     listener_.onSetUpCancelled();
 }
 
-void ClientPlay::Handle(const SmsgStart& m) {
+void ClientPlay::handle(const SmsgStart& m) {
     if (phase_ != Phase::setUp && phase_ != Phase::ready) {
         refuse("SMSG_START", "no match is being set up");
         return;
@@ -405,7 +405,7 @@ void ClientPlay::Handle(const SmsgStart& m) {
 // ---------------------------------------------------------------------------
 // match traffic
 
-bool ClientPlay::SendKick(int piece, const MyVector3<double>& velocity) {
+bool ClientPlay::sendKick(int piece, const MyVector3<double>& velocity) {
     if (phase_ != Phase::playing || !isOwnPiece(static_cast<uint32_t>(side()), static_cast<uint32_t>(piece)))
         return false;
     Vec2d v(velocity.x, velocity.y);
@@ -502,7 +502,7 @@ void ClientPlay::show(double dt) {
     out.simTime = sim_->world().simTime;
 }
 
-void ClientPlay::Handle(const SmsgKick& m) {
+void ClientPlay::handle(const SmsgKick& m) {
     if (phase_ != Phase::playing) {
         refuse("SMSG_KICK", "no match is running");
         return;
@@ -532,7 +532,7 @@ void ClientPlay::Handle(const SmsgKick& m) {
     listener_.onKick(m);
 }
 
-bool ClientPlay::SendCast(int spell, int caster, int target) {
+bool ClientPlay::sendCast(int spell, int caster, int target) {
     // Extensions belong to a connection: a new one has spells only once the
     // offer on it has been answered.
     if (phase_ != Phase::playing || !offerSeen_ || !(using_ & EXT_SPELLS) ||
@@ -548,7 +548,7 @@ bool ClientPlay::SendCast(int spell, int caster, int target) {
     return true;
 }
 
-void ClientPlay::Handle(const SmsgCast& m) {
+void ClientPlay::handle(const SmsgCast& m) {
     if (!(using_ & EXT_SPELLS)) {
         refuse("SMSG_CAST", "spells were not taken up");
         return;
@@ -558,7 +558,7 @@ void ClientPlay::Handle(const SmsgCast& m) {
             return; // a watch stopped here, still on its way
         if (!watched_->addCast(m)) {
             refuse("SMSG_CAST", "a bad cast, or one from before the clock of the watched match");
-            StopWatching();
+            stopWatching();
             return;
         }
         listener_.onCast(m);
@@ -586,7 +586,7 @@ void ClientPlay::Handle(const SmsgCast& m) {
     listener_.onCast(m);
 }
 
-bool ClientPlay::SendMine(double x, double y) {
+bool ClientPlay::sendMine(double x, double y) {
     if (phase_ != Phase::playing || !offerSeen_ || !(using_ & EXT_SPELLS) || !(using_ & EXT_MINES))
         return false;
     CmsgMine mine;
@@ -597,7 +597,7 @@ bool ClientPlay::SendMine(double x, double y) {
     return true;
 }
 
-void ClientPlay::Handle(const SmsgMine& m) {
+void ClientPlay::handle(const SmsgMine& m) {
     if (!(using_ & EXT_MINES)) {
         refuse("SMSG_MINE", "mines were not taken up");
         return;
@@ -607,7 +607,7 @@ void ClientPlay::Handle(const SmsgMine& m) {
             return;
         if (!watched_->addMine(m)) {
             refuse("SMSG_MINE", "a bad mine, or one from before the clock of the watched match");
-            StopWatching();
+            stopWatching();
             return;
         }
         listener_.onMine(m);
@@ -634,7 +634,7 @@ void ClientPlay::Handle(const SmsgMine& m) {
     listener_.onMine(m);
 }
 
-void ClientPlay::Handle(const SmsgCastRefused& m) {
+void ClientPlay::handle(const SmsgCastRefused& m) {
     if (!(using_ & EXT_SPELLS) || !m.valid()) {
         refuse("SMSG_CAST_REFUSED", "spells were not taken up, or the reason is too long");
         return;
@@ -646,7 +646,7 @@ void ClientPlay::Handle(const SmsgCastRefused& m) {
     listener_.onCastRefused(name, m.reason);
 }
 
-void ClientPlay::Handle(const SmsgMatchMagic& m) {
+void ClientPlay::handle(const SmsgMatchMagic& m) {
     if (!(using_ & EXT_SPELLS) || !m.valid() || phase_ != Phase::playing) {
         refuse("SMSG_MATCH_MAGIC", "spells were not taken up, no match is running, or levels out of range");
         return;
@@ -686,14 +686,14 @@ void ClientPlay::applyReport(const CollisionPayload& p, bool afterChange) {
     following_.reset();
 }
 
-void ClientPlay::Handle(const SmsgCollisionAfterChange& m) {
+void ClientPlay::handle(const SmsgCollisionAfterChange& m) {
     applyReport(m, true);
 }
-void ClientPlay::Handle(const SmsgCollision& m) {
+void ClientPlay::handle(const SmsgCollision& m) {
     applyReport(m, false);
 }
 
-void ClientPlay::Handle(const SmsgUpdate& m) {
+void ClientPlay::handle(const SmsgUpdate& m) {
     if (phase_ != Phase::playing) {
         refuse("SMSG_UPDATE", "no match is running");
         return;
@@ -713,7 +713,7 @@ void ClientPlay::Handle(const SmsgUpdate& m) {
     following_.reset();
 }
 
-void ClientPlay::Handle(const SmsgGoal& m) {
+void ClientPlay::handle(const SmsgGoal& m) {
     if (phase_ != Phase::playing) {
         refuse("SMSG_GOAL", "no match is running");
         return;
@@ -742,14 +742,14 @@ void ClientPlay::Handle(const SmsgGoal& m) {
     following_.reset();
 }
 
-void ClientPlay::Handle(const SmsgCapitulate&) {
+void ClientPlay::handle(const SmsgCapitulate&) {
     if (phase_ != Phase::playing && phase_ != Phase::setUp && phase_ != Phase::ready)
         return;
     // The server relays only who gave up in this match: us when we asked.
     listener_.onCapitulated(gaveUp_);
 }
 
-void ClientPlay::Handle(const SmsgEnd& m) {
+void ClientPlay::handle(const SmsgEnd& m) {
     if (phase_ != Phase::playing && phase_ != Phase::setUp && phase_ != Phase::ready) {
         refuse("SMSG_END", "no match is running");
         return;
@@ -778,15 +778,15 @@ void ClientPlay::backToLobby() {
     rebuildKicks_.clear();
 }
 
-void ClientPlay::SendCapitulate() {
+void ClientPlay::sendCapitulate() {
     if (phase_ == Phase::playing) {
         gaveUp_ = true;
         send(CmsgCapitulate().encode());
     } else if (phase_ == Phase::setUp || phase_ == Phase::ready)
-        SendCancel();
+        sendCancel();
 }
 
-void ClientPlay::Handle(const SmsgDisconnect&) {
+void ClientPlay::handle(const SmsgDisconnect&) {
     if (canResume()) {
         connectionLost();
         return;
@@ -803,18 +803,18 @@ void ClientPlay::Handle(const SmsgDisconnect&) {
 // ---------------------------------------------------------------------------
 // requests
 
-void ClientPlay::SendAuth(const std::string& login, const std::string& password) {
+void ClientPlay::sendAuth(const std::string& login, const std::string& password) {
     CmsgAuth auth;
     auth.login = login;
     auth.password = password;
     send(auth.encode());
 }
 
-void ClientPlay::SendPlayersListRequest() {
+void ClientPlay::sendPlayersListRequest() {
     send(CmsgPlayersList().encode());
 }
 
-void ClientPlay::SendChat(const std::string& text) {
+void ClientPlay::sendChat(const std::string& text) {
     if (text.empty())
         return;
     CmsgChat chat;
@@ -822,17 +822,17 @@ void ClientPlay::SendChat(const std::string& text) {
     send(chat.encode());
 }
 
-void ClientPlay::SendInvite(uint32_t playerId) {
+void ClientPlay::sendInvite(uint32_t playerId) {
     CmsgInvite invite;
     invite.playerId = playerId;
     send(invite.encode());
 }
 
-void ClientPlay::SendInviteAll() {
+void ClientPlay::sendInviteAll() {
     send(CmsgInviteAll().encode());
 }
 
-bool ClientPlay::SendAccept(uint32_t inviterId, bool accept) {
+bool ClientPlay::sendAccept(uint32_t inviterId, bool accept) {
     if (accept) {
         const record::MapProblem problem = invitationMapProblem(inviterId);
         if (problem != record::MapProblem::none) {
@@ -861,20 +861,20 @@ bool ClientPlay::SendAccept(uint32_t inviterId, bool accept) {
     return true;
 }
 
-void ClientPlay::SendPing() {
+void ClientPlay::sendPing() {
     CmsgPing ping;
     ping.sendTime = static_cast<uint64_t>(fileTimeNow());
-    ping.latency = session_ ? static_cast<uint32_t>(session_->GetLatency()) : 0u;
+    ping.latency = session_ ? static_cast<uint32_t>(session_->getLatency()) : 0u;
     send(ping.encode());
 }
 
-void ClientPlay::SendExit() {
+void ClientPlay::sendExit() {
     exiting_ = true;
     stopModel();
     send(CmsgExit().encode());
 }
 
-void ClientPlay::Tick() {
+void ClientPlay::tick() {
     if (!session_ && reconnecting_)
         tryReconnect();
     if (session_) {
@@ -882,7 +882,7 @@ void ClientPlay::Tick() {
         if (!pinged_ || now - lastPing_ >= options_.pingEvery) {
             pinged_ = true;
             lastPing_ = now;
-            SendPing();
+            sendPing();
         }
     }
     // The match goes on while the line is down, with the kicks known; the
@@ -913,7 +913,7 @@ void ClientPlay::Tick() {
 // ---------------------------------------------------------------------------
 // extensions (docs/protocol.md)
 
-void ClientPlay::Handle(const SmsgExtensions& m) {
+void ClientPlay::handle(const SmsgExtensions& m) {
     if (offerSeen_) {
         refuse("SMSG_EXTENSIONS", "a second offer on one connection");
         return;
@@ -947,7 +947,7 @@ void ClientPlay::Handle(const SmsgExtensions& m) {
     }
 }
 
-void ClientPlay::Handle(const SmsgMatchClock& m) {
+void ClientPlay::handle(const SmsgMatchClock& m) {
     if (!(using_ & EXT_MATCH_CLOCK)) {
         refuse("SMSG_MATCH_CLOCK", "the match clock was not taken up");
         return;
@@ -969,7 +969,7 @@ void ClientPlay::Handle(const SmsgMatchClock& m) {
     listener_.onMatchClock(*finalUpTo_);
 }
 
-void ClientPlay::Handle(const SmsgEndReason& m) {
+void ClientPlay::handle(const SmsgEndReason& m) {
     if (!(using_ & EXT_END_REASON) || !m.valid()) {
         refuse("SMSG_END_REASON", "not taken up, or no such reason or side");
         return;
@@ -986,7 +986,7 @@ std::optional<double> ClientPlay::opponentAwayLeft() const {
     return std::max(0.0, left);
 }
 
-void ClientPlay::Handle(const SmsgOpponentAway& m) {
+void ClientPlay::handle(const SmsgOpponentAway& m) {
     if (!(using_ & EXT_RESUME) || !m.valid() || phase_ != Phase::playing) {
         refuse("SMSG_OPPONENT_AWAY", "not taken up, no match running, or a bad wait");
         return;
@@ -997,7 +997,7 @@ void ClientPlay::Handle(const SmsgOpponentAway& m) {
     listener_.onOpponentAway(opponent_.get(), m.graceLeft);
 }
 
-void ClientPlay::Handle(const SmsgOpponentBack&) {
+void ClientPlay::handle(const SmsgOpponentBack&) {
     if (!(using_ & EXT_RESUME)) {
         refuse("SMSG_OPPONENT_BACK", "the resume extension was not taken up");
         return;
@@ -1013,7 +1013,7 @@ bool ClientPlay::canResume() const {
     return options_.reconnect && (using_ & EXT_RESUME) && !token_.empty() && me_ && !exiting_;
 }
 
-void ClientPlay::Handle(const SmsgResumeToken& m) {
+void ClientPlay::handle(const SmsgResumeToken& m) {
     if (!(using_ & EXT_RESUME) || !m.valid()) {
         refuse("SMSG_RESUME_TOKEN", "not taken up, or not a token");
         return;
@@ -1038,7 +1038,7 @@ void ClientPlay::Handle(const SmsgResumeToken& m) {
     listener_.onReconnected(false);
 }
 
-void ClientPlay::Handle(const SmsgMatchResume& m) {
+void ClientPlay::handle(const SmsgMatchResume& m) {
     if (!(using_ & EXT_RESUME) || !reconnecting_ || !m.valid()) {
         refuse("SMSG_MATCH_RESUME", "not coming back to a match, or bad start positions");
         return;
@@ -1049,7 +1049,7 @@ void ClientPlay::Handle(const SmsgMatchResume& m) {
         finishRebuild();
 }
 
-void ClientPlay::Handle(const SmsgMatchKicks& m) {
+void ClientPlay::handle(const SmsgMatchKicks& m) {
     if (!rebuild_ || !m.valid() || rebuildKicks_.size() + m.kicks.size() > rebuild_->kickCount) {
         refuse("SMSG_MATCH_KICKS", "no match being rebuilt, bad kicks or more than announced");
         rebuild_.reset();
@@ -1137,7 +1137,7 @@ void ClientPlay::tryReconnect() {
         return;
     }
     session_ = s;
-    s->SetHandler(this);
+    s->setHandler(this);
     resuming_ = true;
     CmsgResume r;
     r.login = me_->name;
@@ -1155,9 +1155,9 @@ void ClientPlay::giveUp() {
     listener_.onDisconnected();
 }
 
-void ClientPlay::DropConnection() {
-    if (session_ && session_->GetSocket())
-        session_->GetSocket()->Cut();
+void ClientPlay::dropConnection() {
+    if (session_ && session_->getSocket())
+        session_->getSocket()->cut();
 }
 
 // The match from its start instant, start positions and the kicks so far:
@@ -1165,10 +1165,10 @@ void ClientPlay::DropConnection() {
 void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& pieces,
                            const std::vector<Kick>& kicks) {
     if (options_.queryTime)
-        session_->Clock().Synchronise(startMs);
+        session_->Clock().synchronise(startMs);
     else
-        session_->Clock().SetStart(startMs, clockOffset());
-    clock_.Follow(session_->Clock());
+        session_->Clock().setStart(startMs, clockOffset());
+    clock_.follow(session_->Clock());
     opponentAwayUntil_.reset();
 
     World& kickOff = match_->kickOffWorld();
@@ -1210,21 +1210,21 @@ MatchSetup ClientPlay::matchSetup() const {
 }
 
 void ClientPlay::runModel() {
-    model_ = std::make_unique<ModelSession>(session_->GetSocket(), sim_->kickOff(), matchSetup());
-    model_->Clock().Follow(session_->Clock());
-    model_->Preload(stamped_, casts_, mines_, matchTime(),
+    model_ = std::make_unique<ModelSession>(session_->getSocket(), sim_->kickOff(), matchSetup());
+    model_->Clock().follow(session_->Clock());
+    model_->preload(stamped_, casts_, mines_, matchTime(),
                     static_cast<std::size_t>(hostScore_ + guestScore_));
-    model_->StartThread();
-    if (session_->GetSocket()) {
+    model_->startThread();
+    if (session_->getSocket()) {
         // The socket holds the live kicks that came after the log (it saw the
         // rebuild start or the handover); they follow the log into the model.
-        session_->GetSocket()->SetHosting(true);
+        session_->getSocket()->setHosting(true);
         hostingSet_ = true;
-        session_->GetSocket()->SetModelSession(model_.get());
+        session_->getSocket()->setModelSession(model_.get());
     }
 }
 
-void ClientPlay::Handle(const SmsgTakeModel& m) {
+void ClientPlay::handle(const SmsgTakeModel& m) {
     if (!(using_ & EXT_HANDOVER) || !m.valid() || phase_ != Phase::playing || !sim_ || model_) {
         refuse("SMSG_TAKE_MODEL", "not taken up, no match running here, or the model runs here already");
         return;
@@ -1239,14 +1239,14 @@ void ClientPlay::Handle(const SmsgTakeModel& m) {
 // ---------------------------------------------------------------------------
 // spectating and records (docs/protocol.md)
 
-bool ClientPlay::SendMatchesRequest() {
+bool ClientPlay::sendMatchesRequest() {
     if (!(using_ & EXT_SPECTATE) || !session_)
         return false;
     send(CmsgMatches().encode());
     return true;
 }
 
-bool ClientPlay::SendWatch(uint32_t matchId) {
+bool ClientPlay::sendWatch(uint32_t matchId) {
     if (!(using_ & EXT_SPECTATE) || !session_ || phase_ != Phase::lobby)
         return false;
     watched_.reset();
@@ -1255,7 +1255,7 @@ bool ClientPlay::SendWatch(uint32_t matchId) {
     return true;
 }
 
-void ClientPlay::StopWatching() {
+void ClientPlay::stopWatching() {
     // Also while the start is still on its way: the server holds the watch already.
     if (watchAsked_ && (!watched_ || !watched_->ended()))
         send(CmsgWatchStop().encode());
@@ -1263,7 +1263,7 @@ void ClientPlay::StopWatching() {
     watched_.reset();
 }
 
-bool ClientPlay::SendRecordRequest() {
+bool ClientPlay::sendRecordRequest() {
     if (!(using_ & EXT_RECORDS) || !session_ || recordAsked_)
         return false;
     recordAsked_ = true;
@@ -1272,7 +1272,7 @@ bool ClientPlay::SendRecordRequest() {
     return true;
 }
 
-bool ClientPlay::SendRecordRequest(const std::string& name) {
+bool ClientPlay::sendRecordRequest(const std::string& name) {
     CmsgRecordOf ask;
     ask.name = name;
     if (!(using_ & EXT_RECORDS) || !(using_ & EXT_RATINGS) || !session_ || recordAsked_ || !ask.valid())
@@ -1283,7 +1283,7 @@ bool ClientPlay::SendRecordRequest(const std::string& name) {
     return true;
 }
 
-bool ClientPlay::SendRankingRequest(RankingWhich which, double rating, uint32_t id, uint32_t count) {
+bool ClientPlay::sendRankingRequest(RankingWhich which, double rating, uint32_t id, uint32_t count) {
     if (!(using_ & EXT_RATINGS) || !session_)
         return false;
     RankingRequest r;
@@ -1297,14 +1297,14 @@ bool ClientPlay::SendRankingRequest(RankingWhich which, double rating, uint32_t 
     return true;
 }
 
-bool ClientPlay::SendHistoryRequest() {
+bool ClientPlay::sendHistoryRequest() {
     if (!(using_ & EXT_RATINGS) || !session_)
         return false;
     send(CmsgHistory().encode());
     return true;
 }
 
-void ClientPlay::Handle(const SmsgMatchRatings& m) {
+void ClientPlay::handle(const SmsgMatchRatings& m) {
     if (!(using_ & EXT_RATINGS) || !m.valid()) {
         refuse("SMSG_MATCH_RATINGS", "ratings were not taken up, or not two sound ratings");
         return;
@@ -1321,7 +1321,7 @@ void ClientPlay::Handle(const SmsgMatchRatings& m) {
     listener_.onMatchRatings(m.players);
 }
 
-void ClientPlay::Handle(const SmsgLobbyRatings& m) {
+void ClientPlay::handle(const SmsgLobbyRatings& m) {
     if (!(using_ & EXT_RATINGS) || !m.valid()) {
         refuse("SMSG_LOBBY_RATINGS", "ratings were not taken up, or a rating out of range");
         return;
@@ -1338,7 +1338,7 @@ void ClientPlay::Handle(const SmsgLobbyRatings& m) {
     listener_.onRatingsChanged();
 }
 
-void ClientPlay::Handle(const SmsgRanking& m) {
+void ClientPlay::handle(const SmsgRanking& m) {
     if (!(using_ & EXT_RATINGS) || !m.valid()) {
         refuse("SMSG_RANKING", "ratings were not taken up, or a bad page");
         return;
@@ -1346,7 +1346,7 @@ void ClientPlay::Handle(const SmsgRanking& m) {
     listener_.onRanking(m);
 }
 
-void ClientPlay::Handle(const SmsgHistory& m) {
+void ClientPlay::handle(const SmsgHistory& m) {
     if (!(using_ & EXT_RATINGS) || !m.valid()) {
         refuse("SMSG_HISTORY", "ratings were not taken up, or a bad list");
         return;
@@ -1354,7 +1354,7 @@ void ClientPlay::Handle(const SmsgHistory& m) {
     listener_.onHistory(m);
 }
 
-void ClientPlay::Handle(const SmsgMatches& m) {
+void ClientPlay::handle(const SmsgMatches& m) {
     if (!(using_ & EXT_SPECTATE) || !m.valid()) {
         refuse("SMSG_MATCHES", "not taken up, or a malformed list");
         return;
@@ -1363,7 +1363,7 @@ void ClientPlay::Handle(const SmsgMatches& m) {
     listener_.onRunningMatches();
 }
 
-void ClientPlay::Handle(const SmsgWatchStart& m) {
+void ClientPlay::handle(const SmsgWatchStart& m) {
     if (!(using_ & EXT_SPECTATE) || !m.valid() || !watchAsked_ || watched_ || phase_ != Phase::lobby) {
         refuse("SMSG_WATCH_START", "no watch asked for, or a bad start");
         return;
@@ -1374,39 +1374,39 @@ void ClientPlay::Handle(const SmsgWatchStart& m) {
     watched_ = std::make_unique<WatchedMatch>(loaded, m, matchSetup());
     if (!watched_->ok()) {
         refuse("SMSG_WATCH_START", "the physics engine could not be set up");
-        StopWatching();
+        stopWatching();
         return;
     }
     // Match time as the players have it, so that the delay shows.
     if (options_.queryTime)
-        session_->Clock().Synchronise(m.startMs);
+        session_->Clock().synchronise(m.startMs);
     else
-        session_->Clock().SetStart(m.startMs, clockOffset());
-    clock_.Follow(session_->Clock());
+        session_->Clock().setStart(m.startMs, clockOffset());
+    clock_.follow(session_->Clock());
     listener_.onWatchStarted();
 }
 
-void ClientPlay::Handle(const SmsgWatchKicks& m) {
+void ClientPlay::handle(const SmsgWatchKicks& m) {
     if (!watched_ || watched_->ended())
         return; // a watch stopped here, still on its way
     if (!m.valid() || !watched_->addKicks(m.kicks)) {
         refuse("SMSG_WATCH_KICKS", "bad kicks, or out of order");
-        StopWatching();
+        stopWatching();
     }
 }
 
-void ClientPlay::Handle(const SmsgWatchClock& m) {
+void ClientPlay::handle(const SmsgWatchClock& m) {
     if (!watched_ || watched_->ended())
         return;
     if (!watched_->setClock(m)) {
         refuse("SMSG_WATCH_CLOCK", "a bad time, or one that goes back");
-        StopWatching();
+        stopWatching();
         return;
     }
     listener_.onWatchClock(m.time);
 }
 
-void ClientPlay::Handle(const SmsgWatchEnd& m) {
+void ClientPlay::handle(const SmsgWatchEnd& m) {
     if (!(using_ & EXT_SPECTATE) || !m.valid()) {
         refuse("SMSG_WATCH_END", "not taken up, or a bad end");
         return;
@@ -1426,7 +1426,7 @@ void ClientPlay::Handle(const SmsgWatchEnd& m) {
     listener_.onWatchEnded(m);
 }
 
-void ClientPlay::Handle(const SmsgRecordPart& m) {
+void ClientPlay::handle(const SmsgRecordPart& m) {
     if (!(using_ & EXT_RECORDS) || !recordAsked_) {
         refuse("SMSG_RECORD_PART", "no record asked for");
         return;
@@ -1455,7 +1455,7 @@ void ClientPlay::Handle(const SmsgRecordPart& m) {
 // ---------------------------------------------------------------------------
 // maps: the host's choice of field and formation
 
-bool ClientPlay::SendMapChoice(const std::string& field, const std::string& formation, std::string& error) {
+bool ClientPlay::sendMapChoice(const std::string& field, const std::string& formation, std::string& error) {
     if (!(using_ & EXT_MAPS)) {
         error = "the server cannot set up matches on another field";
         return false;
@@ -1473,7 +1473,7 @@ bool ClientPlay::SendMapChoice(const std::string& field, const std::string& form
     return true;
 }
 
-void ClientPlay::Handle(const SmsgMapAnswer& m) {
+void ClientPlay::handle(const SmsgMapAnswer& m) {
     if (!(using_ & EXT_MAPS) || !m.valid() || mapAsked_.empty()) {
         refuse("SMSG_MAP_ANSWER", "maps not taken up, no choice asked for, or a malformed answer");
         return;
@@ -1489,7 +1489,7 @@ void ClientPlay::Handle(const SmsgMapAnswer& m) {
     listener_.onMapAnswer(m.accepted != 0, m.text);
 }
 
-void ClientPlay::Handle(const SmsgInvitedMap& m) {
+void ClientPlay::handle(const SmsgInvitedMap& m) {
     if (!(using_ & EXT_MAPS) || !m.valid()) {
         refuse("SMSG_INVITED_MAP", "maps not taken up, or a bad field or formation");
         return;
@@ -1503,7 +1503,7 @@ void ClientPlay::Handle(const SmsgInvitedMap& m) {
     invitationMaps_[m.inviterId] = m.map;
 }
 
-void ClientPlay::Handle(const SmsgMatchMap& m) {
+void ClientPlay::handle(const SmsgMatchMap& m) {
     if (!(using_ & EXT_MAPS) || !m.valid()) {
         refuse("SMSG_MATCH_MAP", "maps not taken up, or a bad field or formation");
         return;
@@ -1524,28 +1524,28 @@ record::MapProblem ClientPlay::invitationMapProblem(uint32_t inviterId) const {
 // ---------------------------------------------------------------------------
 // rooms
 
-bool ClientPlay::SendRoomsRequest() {
+bool ClientPlay::sendRoomsRequest() {
     if (!(using_ & EXT_ROOMS) || !session_)
         return false;
     send(CmsgRooms().encode());
     return true;
 }
 
-bool ClientPlay::SendRoomChange(const std::string& name) {
+bool ClientPlay::sendRoomChange(const std::string& name) {
     if (!(using_ & EXT_ROOMS) || !session_ || !validRoomName(name))
         return false;
     send(CmsgRoomChange(RoomName{name}).encode());
     return true;
 }
 
-bool ClientPlay::SendInviteByName(const std::string& name) {
+bool ClientPlay::sendInviteByName(const std::string& name) {
     if (!(using_ & EXT_ROOMS) || !session_ || name.empty() || name.size() > 24)
         return false;
     send(CmsgInviteName(PlayerName{name}).encode());
     return true;
 }
 
-void ClientPlay::Handle(const SmsgRoom& m) {
+void ClientPlay::handle(const SmsgRoom& m) {
     if (!(using_ & EXT_ROOMS) || !m.valid()) {
         refuse("SMSG_ROOM", "rooms not taken up, or a bad room name");
         return;
@@ -1555,7 +1555,7 @@ void ClientPlay::Handle(const SmsgRoom& m) {
     listener_.onRoom(room_, online_);
 }
 
-void ClientPlay::Handle(const SmsgRooms& m) {
+void ClientPlay::handle(const SmsgRooms& m) {
     if (!(using_ & EXT_ROOMS) || !m.valid()) {
         refuse("SMSG_ROOMS", "rooms not taken up, or a bad list");
         return;
@@ -1563,7 +1563,7 @@ void ClientPlay::Handle(const SmsgRooms& m) {
     listener_.onRooms(m);
 }
 
-void ClientPlay::Handle(const SmsgRoomRefused& m) {
+void ClientPlay::handle(const SmsgRoomRefused& m) {
     if (!(using_ & EXT_ROOMS) || !m.valid()) {
         refuse("SMSG_ROOM_REFUSED", "rooms not taken up, or a bad refusal");
         return;
@@ -1571,7 +1571,7 @@ void ClientPlay::Handle(const SmsgRoomRefused& m) {
     listener_.onRoomRefused(m.name, m.reason);
 }
 
-void ClientPlay::Handle(const SmsgPlayerElsewhere& m) {
+void ClientPlay::handle(const SmsgPlayerElsewhere& m) {
     if (!(using_ & EXT_ROOMS) || !m.valid() || (me_ && m.id == me_->id)) {
         refuse("SMSG_PLAYER_ELSEWHERE", "rooms not taken up, a bad entry or the local player");
         return;
@@ -1598,14 +1598,14 @@ void ClientPlay::Handle(const SmsgPlayerElsewhere& m) {
 // ---------------------------------------------------------------------------
 // community
 
-bool ClientPlay::SendBlock(const std::string& name, bool block) {
+bool ClientPlay::sendBlock(const std::string& name, bool block) {
     if (!communityOn() || !session_ || name.empty() || name.size() > 24)
         return false;
     send(CmsgBlock(BlockRequest{name, static_cast<uint8_t>(block ? 1 : 0)}).encode());
     return true;
 }
 
-bool ClientPlay::SendReport(const std::string& name, const std::string& reason) {
+bool ClientPlay::sendReport(const std::string& name, const std::string& reason) {
     if (!communityOn() || !session_ || name.empty() || name.size() > 24 || reason.empty() ||
         reason.size() > maxReportReason)
         return false;
@@ -1613,7 +1613,7 @@ bool ClientPlay::SendReport(const std::string& name, const std::string& reason) 
     return true;
 }
 
-bool ClientPlay::SendPasswordChange(const std::string& oldPassword, const std::string& newPassword) {
+bool ClientPlay::sendPasswordChange(const std::string& oldPassword, const std::string& newPassword) {
     if (!communityOn() || !session_ || oldPassword.empty() || oldPassword.size() > 128 ||
         newPassword.empty() || newPassword.size() > 128)
         return false;
@@ -1621,14 +1621,14 @@ bool ClientPlay::SendPasswordChange(const std::string& oldPassword, const std::s
     return true;
 }
 
-bool ClientPlay::SendDeleteAccount(const std::string& password) {
+bool ClientPlay::sendDeleteAccount(const std::string& password) {
     if (!communityOn() || !session_ || password.empty() || password.size() > 128)
         return false;
     send(CmsgDeleteAccount(AccountDeletion{password}).encode());
     return true;
 }
 
-void ClientPlay::Handle(const SmsgBlocks& m) {
+void ClientPlay::handle(const SmsgBlocks& m) {
     if (!communityOn() || !m.valid()) {
         refuse("SMSG_BLOCKS", "community not taken up, or a bad list");
         return;
@@ -1636,7 +1636,7 @@ void ClientPlay::Handle(const SmsgBlocks& m) {
     listener_.onBlocks(m.names);
 }
 
-void ClientPlay::Handle(const SmsgCommunity& m) {
+void ClientPlay::handle(const SmsgCommunity& m) {
     const bool known = m.request == CMSG_BLOCK || m.request == CMSG_REPORT || m.request == CMSG_PASSWORD ||
                        m.request == CMSG_DELETE_ACCOUNT;
     if (!communityOn() || !m.valid() || !known) {

@@ -79,116 +79,116 @@ public:
     ClientPlay& operator=(const ClientPlay&) = delete;
 
     // Handlers, one per message of the client column.
-    void Handle(const SmsgAuthResponse& m) override;
-    void Handle(const SmsgAuthRefuse& m) override;
-    void Handle(const SmsgChat& m) override;
-    void Handle(const SmsgPlayersList& m) override;
-    void Handle(const SmsgAddPlayer& m) override;
-    void Handle(const SmsgRemovePlayer& m) override;
-    void Handle(const SmsgInvited& m) override;
-    void Handle(const SmsgUninvited& m) override;
-    void Handle(const SmsgAccepted& m) override;
-    void Handle(const SmsgStart& m) override;
-    void Handle(const SmsgCancel& m) override;
-    void Handle(const SmsgCollisionAfterChange& m) override;
-    void Handle(const SmsgCollision& m) override;
-    void Handle(const SmsgGoal& m) override;
-    void Handle(const SmsgKick& m) override;
-    void Handle(const SmsgUpdate& m) override;
-    void Handle(const SmsgCapitulate& m) override;
-    void Handle(const SmsgEnd& m) override;
-    void Handle(const SmsgDisconnect& m) override;
-    void Handle(const SmsgExtensions& m) override;
-    void Handle(const SmsgMatchClock& m) override;
-    void Handle(const SmsgEndReason& m) override;
-    void Handle(const SmsgResumeToken& m) override;
-    void Handle(const SmsgOpponentAway& m) override;
-    void Handle(const SmsgOpponentBack& m) override;
-    void Handle(const SmsgMatchResume& m) override;
-    void Handle(const SmsgMatchKicks& m) override;
-    void Handle(const SmsgTakeModel& m) override;
-    void Handle(const SmsgMatches& m) override;
-    void Handle(const SmsgWatchStart& m) override;
-    void Handle(const SmsgWatchKicks& m) override;
-    void Handle(const SmsgWatchClock& m) override;
-    void Handle(const SmsgWatchEnd& m) override;
-    void Handle(const SmsgRecordPart& m) override;
-    void Handle(const SmsgCast& m) override;
-    void Handle(const SmsgMine& m) override;
-    void Handle(const SmsgCastRefused& m) override;
-    void Handle(const SmsgMatchMagic& m) override;
-    void Handle(const SmsgMatchRatings& m) override;
-    void Handle(const SmsgLobbyRatings& m) override;
-    void Handle(const SmsgRanking& m) override;
-    void Handle(const SmsgHistory& m) override;
-    void Handle(const SmsgMapAnswer& m) override;
-    void Handle(const SmsgInvitedMap& m) override;
-    void Handle(const SmsgMatchMap& m) override;
-    void Handle(const SmsgRoom& m) override;
-    void Handle(const SmsgRooms& m) override;
-    void Handle(const SmsgRoomRefused& m) override;
-    void Handle(const SmsgPlayerElsewhere& m) override;
-    void Handle(const SmsgBlocks& m) override;
-    void Handle(const SmsgCommunity& m) override;
+    void handle(const SmsgAuthResponse& m) override;
+    void handle(const SmsgAuthRefuse& m) override;
+    void handle(const SmsgChat& m) override;
+    void handle(const SmsgPlayersList& m) override;
+    void handle(const SmsgAddPlayer& m) override;
+    void handle(const SmsgRemovePlayer& m) override;
+    void handle(const SmsgInvited& m) override;
+    void handle(const SmsgUninvited& m) override;
+    void handle(const SmsgAccepted& m) override;
+    void handle(const SmsgStart& m) override;
+    void handle(const SmsgCancel& m) override;
+    void handle(const SmsgCollisionAfterChange& m) override;
+    void handle(const SmsgCollision& m) override;
+    void handle(const SmsgGoal& m) override;
+    void handle(const SmsgKick& m) override;
+    void handle(const SmsgUpdate& m) override;
+    void handle(const SmsgCapitulate& m) override;
+    void handle(const SmsgEnd& m) override;
+    void handle(const SmsgDisconnect& m) override;
+    void handle(const SmsgExtensions& m) override;
+    void handle(const SmsgMatchClock& m) override;
+    void handle(const SmsgEndReason& m) override;
+    void handle(const SmsgResumeToken& m) override;
+    void handle(const SmsgOpponentAway& m) override;
+    void handle(const SmsgOpponentBack& m) override;
+    void handle(const SmsgMatchResume& m) override;
+    void handle(const SmsgMatchKicks& m) override;
+    void handle(const SmsgTakeModel& m) override;
+    void handle(const SmsgMatches& m) override;
+    void handle(const SmsgWatchStart& m) override;
+    void handle(const SmsgWatchKicks& m) override;
+    void handle(const SmsgWatchClock& m) override;
+    void handle(const SmsgWatchEnd& m) override;
+    void handle(const SmsgRecordPart& m) override;
+    void handle(const SmsgCast& m) override;
+    void handle(const SmsgMine& m) override;
+    void handle(const SmsgCastRefused& m) override;
+    void handle(const SmsgMatchMagic& m) override;
+    void handle(const SmsgMatchRatings& m) override;
+    void handle(const SmsgLobbyRatings& m) override;
+    void handle(const SmsgRanking& m) override;
+    void handle(const SmsgHistory& m) override;
+    void handle(const SmsgMapAnswer& m) override;
+    void handle(const SmsgInvitedMap& m) override;
+    void handle(const SmsgMatchMap& m) override;
+    void handle(const SmsgRoom& m) override;
+    void handle(const SmsgRooms& m) override;
+    void handle(const SmsgRoomRefused& m) override;
+    void handle(const SmsgPlayerElsewhere& m) override;
+    void handle(const SmsgBlocks& m) override;
+    void handle(const SmsgCommunity& m) override;
 
     // Requests.
-    void SendAuth(const std::string& login, const std::string& password);
-    void SendPlayersListRequest();
-    void SendChat(const std::string& text);
-    void SendInvite(uint32_t playerId);
-    void SendInviteAll();
+    void sendAuth(const std::string& login, const std::string& password);
+    void sendPlayersListRequest();
+    void sendChat(const std::string& text);
+    void sendInvite(uint32_t playerId);
+    void sendInviteAll();
     // An invitation whose field or formation this game lacks is declined
     // with the reason instead (onMapRefused tells the player); false then.
-    bool SendAccept(uint32_t inviterId, bool accept);
-    void SendPing();
+    bool sendAccept(uint32_t inviterId, bool accept);
+    void sendPing();
     // The own five pieces where they stand in the running world. False (and
     // nothing sent) outside the set-up or when a piece is off the own half.
-    bool SendReady();
-    void SendCancel();
+    bool sendReady();
+    void sendCancel();
     // A kick of an own piece during the match; the vector is cut to 500.
-    bool SendKick(int piece, const MyVector3<double>& velocity);
+    bool sendKick(int piece, const MyVector3<double>& velocity);
     // A cast of spell (its place in the spell file) from an own piece on a
     // piece, during the match and with the spells extension; the server
     // stamps it and both players apply it then. False when nothing was sent.
-    bool SendCast(int spell, int caster, int target);
+    bool sendCast(int spell, int caster, int target);
     // A mine at a point of the table, during the match and with the mines
     // extension; stamped by the server and laid by both players then.
-    bool SendMine(double x, double y);
-    void SendCapitulate();
-    void SendExit();
+    bool sendMine(double x, double y);
+    void sendCapitulate();
+    void sendExit();
     // Spectate extension: ask for the running matches; follow one (from the
     // lobby); stop following it. False when the extension is not in use.
-    bool SendMatchesRequest();
-    bool SendWatch(uint32_t matchId);
-    void StopWatching();
+    bool sendMatchesRequest();
+    bool sendWatch(uint32_t matchId);
+    void stopWatching();
     // Records extension: ask for the record of the last match.
-    bool SendRecordRequest();
+    bool sendRecordRequest();
     // With ratings too: one of the own records by the name a history line gives.
-    bool SendRecordRequest(const std::string& name);
+    bool sendRecordRequest(const std::string& name);
     // Ratings extension: a page of the ranking (key: the rating and id of the
     // row the page goes on from), the own last matches. False without it.
-    bool SendRankingRequest(RankingWhich which, double rating = 0.0, uint32_t id = 0,
+    bool sendRankingRequest(RankingWhich which, double rating = 0.0, uint32_t id = 0,
                             uint32_t count = maxRankingPage);
-    bool SendHistoryRequest();
+    bool sendHistoryRequest();
     bool ratingsOn() const { return (using_ & EXT_RATINGS) != 0; }
     // Maps extension: the field and formation (names of files under the data
     // folder) of the matches this player sets up. False with the reason when
     // the extension is not in use or a file cannot be read; the server's
     // answer comes through onMapAnswer.
-    bool SendMapChoice(const std::string& field, const std::string& formation, std::string& error);
+    bool sendMapChoice(const std::string& field, const std::string& formation, std::string& error);
     // Rooms extension: the rooms with their players, a move to one by name
     // (onRoom or onRoomRefused answers), an invitation by login name that
     // reaches the player in any room. False when the extension is not in use.
-    bool SendRoomsRequest();
-    bool SendRoomChange(const std::string& name);
-    bool SendInviteByName(const std::string& name);
+    bool sendRoomsRequest();
+    bool sendRoomChange(const std::string& name);
+    bool sendInviteByName(const std::string& name);
     // Community extension: block or unblock a player, report one, change the
     // own password; false when not taken up or the values cannot be sent.
     bool communityOn() const { return (using_ & EXT_COMMUNITY) != 0; }
-    bool SendBlock(const std::string& name, bool block);
-    bool SendReport(const std::string& name, const std::string& reason);
-    bool SendPasswordChange(const std::string& oldPassword, const std::string& newPassword);
-    bool SendDeleteAccount(const std::string& password);
+    bool sendBlock(const std::string& name, bool block);
+    bool sendReport(const std::string& name, const std::string& reason);
+    bool sendPasswordChange(const std::string& oldPassword, const std::string& newPassword);
+    bool sendDeleteAccount(const std::string& password);
     bool roomsOn() const { return (using_ & EXT_ROOMS) != 0; }
     // The room to move to right after the next login (as Options::room).
     void setLoginRoom(const std::string& name) { options_.room = name; }
@@ -207,9 +207,9 @@ public:
 
     // Once a pass: the ping every two seconds, the running world to now,
     // and the tries to get back after a drop.
-    void Tick();
+    void tick();
     // Cuts the own line as a broken network would (tests and the bot's --drop-at).
-    void DropConnection();
+    void dropConnection();
 
     // Extension bits (net/extensions.h) in use on this connection.
     uint32_t extensions() const { return using_; }

@@ -22,10 +22,10 @@ ModelSession::ModelSession(WorldSocket* socket, const World& kickOff, const Matc
 }
 
 ModelSession::~ModelSession() {
-    Stop();
+    stop();
 }
 
-void ModelSession::Preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts,
+void ModelSession::preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts,
                            const std::vector<SmsgMine>& mines, double upTo, std::size_t goalsReported) {
     if (thread_.joinable())
         return;
@@ -46,14 +46,14 @@ void ModelSession::Preload(const std::vector<SmsgKick>& kicks, const std::vector
     goalsReported_ = std::min(goalsReported, match_.goals().size());
 }
 
-void ModelSession::StartThread() {
+void ModelSession::startThread() {
     if (thread_.joinable())
         return;
     running_ = true;
     thread_ = boost::thread([this] { Loop(); });
 }
 
-void ModelSession::Stop() {
+void ModelSession::stop() {
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         stop_ = true;
@@ -64,16 +64,16 @@ void ModelSession::Stop() {
     running_ = false;
 }
 
-void ModelSession::Send(const WorldPacket& packet) {
+void ModelSession::send(const WorldPacket& packet) {
     if (sender_)
         sender_(packet);
     else
-        SendPacket(packet);
+        sendPacket(packet);
     ++sent_;
 }
 
-void ModelSession::Dispatch(WorldPacket& packet) {
-    const uint32_t opcode = packet.GetOpcode();
+void ModelSession::dispatch(WorldPacket& packet) {
+    const uint32_t opcode = packet.getOpcode();
     const int row = opcodeRow(opcode);
     if (row < 0) {
         mainLog.writeError("%s, line %i\nmodel session: unknown opcode %u dropped", __FILE__, __LINE__,
@@ -100,22 +100,22 @@ void ModelSession::Loop() {
             }
             if (!packet)
                 break;
-            Dispatch(*packet);
+            dispatch(*packet);
         }
 
         // Every event whose moment has come, in order; the world stays at the
         // last of them so that a kick just behind the clock is not late.
-        match_.advanceTo(clock_.Seconds(), false);
-        ReportEvents();
-        ReportGoals();
+        match_.advanceTo(clock_.seconds(), false);
+        reportEvents();
+        reportGoals();
 
         // Far-off predictions (a slow ball crawling to an end) wake us once a
         // minute rather than overflow the wall clock.
-        const double next = std::min(match_.nextEventTime(), clock_.Seconds() + 60.0);
+        const double next = std::min(match_.nextEventTime(), clock_.seconds() + 60.0);
         std::unique_lock<std::mutex> lock(queueMutex_);
         auto wake = [this] { return stop_ || !queue_.empty(); };
         if (std::isfinite(match_.nextEventTime()))
-            queueCondition_.wait_until(lock, clock_.ToSystemTime(next), wake);
+            queueCondition_.wait_until(lock, clock_.toSystemTime(next), wake);
         else
             queueCondition_.wait(lock, wake);
         if (stop_)
@@ -134,19 +134,19 @@ void ModelSession::Report(const MatchEvent& e, bool afterChange) {
         payload.pieces.push_back(p);
     }
     if (afterChange)
-        Send(HmsgCollisionAfterChange(payload).encode());
+        send(HmsgCollisionAfterChange(payload).encode());
     else
-        Send(HmsgCollision(payload).encode());
+        send(HmsgCollision(payload).encode());
 }
 
-void ModelSession::ReportEvents() {
+void ModelSession::reportEvents() {
     // Goals go by the match's list of goals, once they are final.
     for (const MatchEvent& e : match_.takeEvents())
         if (e.kind != MatchEvent::goal)
             Report(e, e.kind != MatchEvent::contact);
 }
 
-void ModelSession::ReportGoals() {
+void ModelSession::reportGoals() {
     const std::vector<Match::Goal>& goals = match_.goals();
     if (goals.size() < goalsReported_) {
         // Only a server that never says which kicks are in can let this happen.
@@ -158,29 +158,29 @@ void ModelSession::ReportGoals() {
     while (goalsReported_ < goals.size() && (!finality_ || goals[goalsReported_].time <= finalUpTo_)) {
         HmsgGoal goal;
         goal.side = static_cast<uint32_t>(goals[goalsReported_].side);
-        Send(goal.encode());
+        send(goal.encode());
         ++goalsReported_;
     }
 }
 
-void ModelSession::Handle(const SmsgMatchClock& m) {
+void ModelSession::handle(const SmsgMatchClock& m) {
     if (m.valid())
-        OnMatchClock(m.time);
+        onMatchClock(m.time);
 }
 
-void ModelSession::OnMatchClock(double t) {
+void ModelSession::onMatchClock(double t) {
     finality_ = true;
     if (t > finalUpTo_) {
         finalUpTo_ = t;
         // Play up to it first: a goal at or before it is final now.
-        match_.advanceTo(std::min(t, clock_.Seconds()), false);
-        ReportEvents();
-        ReportGoals();
+        match_.advanceTo(std::min(t, clock_.seconds()), false);
+        reportEvents();
+        reportGoals();
         match_.commitUpTo(t);
     }
 }
 
-void ModelSession::Handle(const SmsgKick& m) {
+void ModelSession::handle(const SmsgKick& m) {
     if (!m.valid()) {
         mainLog.writeError("%s, line %i\nmodel session: kick of piece %u refused (bad index or numbers)",
                            __FILE__, __LINE__, m.index);
@@ -190,12 +190,12 @@ void ModelSession::Handle(const SmsgKick& m) {
     // follows from it.
     if (m.kickTime >= match_.world().simTime) {
         match_.advanceTo(m.kickTime, false);
-        ReportEvents();
+        reportEvents();
     } else {
         physicsLog.writeWarning(
             "Kick of %u dib (kick_time < state_time):\n  state_time = %lf\n  kick_time  = %lf\n"
             "  wall_time  = %lf\n  coll_time  = %lf\n  played again from the kick time\n",
-            m.index, match_.world().simTime, m.kickTime, clock_.Seconds(), match_.nextEventTime());
+            m.index, match_.world().simTime, m.kickTime, clock_.seconds(), match_.nextEventTime());
     }
     const MatchEvent kick = match_.kickAt(m.kickTime, static_cast<int>(m.index),
                                           MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
@@ -204,11 +204,11 @@ void ModelSession::Handle(const SmsgKick& m) {
             "%s, line %i\nmodel session: kick of piece %u at %.6f is older than the match's history "
             "(%.6f) and was not played",
             __FILE__, __LINE__, m.index, m.kickTime, match_.floor());
-    ReportEvents();
-    ReportGoals();
+    reportEvents();
+    reportGoals();
 }
 
-void ModelSession::Handle(const SmsgCast& m) {
+void ModelSession::handle(const SmsgCast& m) {
     if (!m.valid()) {
         mainLog.writeError("%s, line %i\nmodel session: cast on piece %u refused (bad numbers)", __FILE__,
                            __LINE__, m.target);
@@ -216,7 +216,7 @@ void ModelSession::Handle(const SmsgCast& m) {
     }
     if (m.castTime >= match_.world().simTime) {
         match_.advanceTo(m.castTime, false);
-        ReportEvents();
+        reportEvents();
     }
     const MatchEvent cast =
         match_.castAt(m.castTime, static_cast<int>(m.side), static_cast<int>(m.spell),
@@ -226,18 +226,18 @@ void ModelSession::Handle(const SmsgCast& m) {
             "%s, line %i\nmodel session: cast at %.6f is older than the match's history (%.6f) and "
             "was not played",
             __FILE__, __LINE__, m.castTime, match_.floor());
-    ReportEvents();
-    ReportGoals();
+    reportEvents();
+    reportGoals();
 }
 
-void ModelSession::Handle(const SmsgMine& m) {
+void ModelSession::handle(const SmsgMine& m) {
     if (!m.valid()) {
         mainLog.writeError("%s, line %i\nmodel session: mine refused (bad numbers)", __FILE__, __LINE__);
         return;
     }
     if (m.mineTime >= match_.world().simTime) {
         match_.advanceTo(m.mineTime, false);
-        ReportEvents();
+        reportEvents();
     }
     const MatchEvent mine = match_.mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level),
                                           m.position.x, m.position.y);
@@ -246,11 +246,11 @@ void ModelSession::Handle(const SmsgMine& m) {
             "%s, line %i\nmodel session: mine at %.6f is older than the match's history (%.6f) and "
             "was not played",
             __FILE__, __LINE__, m.mineTime, match_.floor());
-    ReportEvents();
-    ReportGoals();
+    reportEvents();
+    reportGoals();
 }
 
-void ModelSession::Handle(const SmsgUpdate&) {
+void ModelSession::handle(const SmsgUpdate&) {
     // A piece set from outside at no stated moment cannot be played the same
     // way by both players; our hosts never send it.
     mainLog.writeWarning(

@@ -33,36 +33,36 @@ public:
     // (in stamp order) up to match time upTo, before the thread starts. What
     // they led to was reported by the old host and is not reported again,
     // nor are the first goalsReported goals.
-    void Preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts,
+    void preload(const std::vector<SmsgKick>& kicks, const std::vector<SmsgCast>& casts,
                  const std::vector<SmsgMine>& mines, double upTo, std::size_t goalsReported);
     // The clock must be set first: the thread reads it from its first instant.
-    void StartThread();
+    void startThread();
     // Ends the thread and waits for it. Safe to call more than once.
-    void Stop();
-    bool Running() const { return running_.load(); }
+    void stop();
+    bool running() const { return running_.load(); }
 
     // Handlers of the model column's real slots (model thread).
-    void Handle(const SmsgKick& m);
-    void Handle(const SmsgCast& m);
-    void Handle(const SmsgMine& m);
-    void Handle(const SmsgUpdate& m);
-    void Handle(const SmsgMatchClock& m);
+    void handle(const SmsgKick& m);
+    void handle(const SmsgCast& m);
+    void handle(const SmsgMine& m);
+    void handle(const SmsgUpdate& m);
+    void handle(const SmsgMatchClock& m);
 
     // The server's word that every kick before t has come (model thread):
     // goals up to t are final and are reported from then on. Until the first
     // such word, goals are reported at once.
-    void OnMatchClock(double t);
+    void onMatchClock(double t);
 
     // Reports sent so far (for tests and logs).
     uint64_t Sent() const { return sent_.load(); }
 
 private:
     void Loop();
-    void Dispatch(WorldPacket& packet);
+    void dispatch(WorldPacket& packet);
     void Report(const MatchEvent& e, bool afterChange);
-    void ReportEvents();
-    void ReportGoals();
-    void Send(const WorldPacket& packet);
+    void reportEvents();
+    void reportGoals();
+    void send(const WorldPacket& packet);
 
     Match match_; // model thread once it runs
     Sender sender_;

@@ -39,7 +39,7 @@ public:
     // Null while the line is down.
     ClientSession* session() const { return session_; }
     // Why the receive thread ended the connection, when it knows.
-    std::string disconnectReason() const { return socket_.DisconnectReason(); }
+    std::string disconnectReason() const { return socket_.disconnectReason(); }
 
 private:
     std::string host_, port_;

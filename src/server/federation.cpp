@@ -18,7 +18,7 @@ public:
         BusMessage m;
         m.kind = BusMessage::Kind::deliver;
         m.player = id_;
-        m.opcode = packet.GetOpcode();
+        m.opcode = packet.getOpcode();
         if (packet.size())
             m.payload.assign(packet.contents(), packet.contents() + packet.size());
         f_.send(origin_, m);
@@ -103,7 +103,7 @@ BusMessage forwardOf(uint32_t id, const WorldPacket& packet) {
     BusMessage m;
     m.kind = BusMessage::Kind::forward;
     m.player = id;
-    m.opcode = packet.GetOpcode();
+    m.opcode = packet.getOpcode();
     if (packet.size())
         m.payload.assign(packet.contents(), packet.contents() + packet.size());
     return m;
@@ -112,7 +112,7 @@ BusMessage forwardOf(uint32_t id, const WorldPacket& packet) {
 
 bool Federation::forwards(uint32_t id, const WorldPacket& packet) {
     // Every message of every player comes here: decide before copying anything.
-    const uint32_t op = packet.GetOpcode();
+    const uint32_t op = packet.getOpcode();
     auto away = away_.find(id);
     if (away == away_.end()) {
         // Withdrawing: the invitations waiting on other instances go too.

@@ -748,7 +748,7 @@ void Lobby::kick(uint32_t id, const KickRequest& request) {
     }
     // As SmsgKick(k).encode(), without a new buffer for every kick.
     relayed_.clear();
-    relayed_.SetOpcode(SMSG_KICK);
+    relayed_.setOpcode(SMSG_KICK);
     k.write(relayed_);
     sendMatch(m, relayed_);
 }

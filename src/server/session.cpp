@@ -69,7 +69,7 @@ void ServerSession::receive(const uint8_t* data, size_t n) {
         lastMessage_ = now;
         ctx_.counters.messagesIn.fetch_add(1, std::memory_order_relaxed);
         if (!messages_.take(now))
-            return violation("message rate over the limit", packet->GetOpcode());
+            return violation("message rate over the limit", packet->getOpcode());
         handle(*packet);
         FrameDecoder::recycle(std::move(packet));
     }
@@ -140,15 +140,15 @@ ServerSession::Slot ServerSession::slotOf(uint32_t opcode) {
 }
 
 void ServerSession::deliver(WorldPacket& packet) {
-    const Slot slot = slotOf(packet.GetOpcode());
+    const Slot slot = slotOf(packet.getOpcode());
     if (!slot)
-        return violation("not a message for the server", packet.GetOpcode());
+        return violation("not a message for the server", packet.getOpcode());
     if (admitted(packet))
         (this->*slot)(packet);
 }
 
 void ServerSession::handle(WorldPacket& packet) {
-    uint32_t op = packet.GetOpcode();
+    uint32_t op = packet.getOpcode();
     // Null for what only the server sends and for unknown opcodes.
     Slot slot = slotOf(op);
     if (!slot)
@@ -484,7 +484,7 @@ void ServerSession::refuseLogin(LoginRefusal kind, const std::string& reason, bo
 }
 
 bool ServerSession::admitted(WorldPacket& packet) {
-    const uint32_t op = packet.GetOpcode();
+    const uint32_t op = packet.getOpcode();
     const OpcodeInfo& row = *opcodeInfo(op);
     if (onlooker_ && row.admit != Admit::Onlookers) {
         violation("an onlooker only watches", op);

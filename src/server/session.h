@@ -157,7 +157,7 @@ private:
     template <class M> bool decoded(WorldPacket& packet, M& m) {
         if (M::decode(packet, m))
             return true;
-        violation("malformed payload", packet.GetOpcode());
+        violation("malformed payload", packet.getOpcode());
         return false;
     }
     void close(const std::string& why);

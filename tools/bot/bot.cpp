@@ -64,7 +64,7 @@ int Bot::run() {
         return 1;
     }
     ClientPlay& play = *net.play();
-    play.SendAuth(options_.login, options_.password);
+    play.sendAuth(options_.login, options_.password);
 
     const auto started = std::chrono::steady_clock::now();
     while (!done_) {
@@ -72,7 +72,7 @@ int Bot::run() {
         // a new one (from Tick).
         if (!net.receive())
             break;
-        play.Tick();
+        play.tick();
         step();
         if (options_.until > 0 && play.phase() != ClientPlay::Phase::playing) {
             const double waited =
@@ -130,7 +130,7 @@ void Bot::drop(const char* when) {
     emit({{"ev", "drop"},
           {"in", when},
           {"t", play()->phase() == ClientPlay::Phase::playing ? play()->matchTime() : 0.0}});
-    play()->DropConnection();
+    play()->dropConnection();
 }
 
 void Bot::tryInvite() {
@@ -142,7 +142,7 @@ void Bot::tryInvite() {
             return;
         mapAsked_ = true;
         std::string error;
-        if (!play()->SendMapChoice(options_.field, options_.formation, error)) {
+        if (!play()->sendMapChoice(options_.field, options_.formation, error)) {
             emit({{"ev", "map"}, {"refused", error}});
             done_ = true;
             status_ = 1;
@@ -151,7 +151,7 @@ void Bot::tryInvite() {
     }
     for (const auto& entry : play()->players())
         if (entry.second && entry.second.get() != play()->me() && entry.second->name == options_.invite) {
-            play()->SendInvite(entry.first);
+            play()->sendInvite(entry.first);
             invited_ = true;
             return;
         }
@@ -160,7 +160,7 @@ void Bot::tryInvite() {
     const auto now = std::chrono::steady_clock::now();
     if (play()->roomsOn() && !play()->room().empty() && now - lastInviteByName_ >= std::chrono::seconds(1)) {
         lastInviteByName_ = now;
-        play()->SendInviteByName(options_.invite);
+        play()->sendInviteByName(options_.invite);
     }
 }
 
@@ -181,7 +181,7 @@ void Bot::onPlayerElsewhere(const Player& player, const std::string& room) {
 void Bot::playKicks(double now) {
     while (nextKick_ < options_.kicks.size() && options_.kicks[nextKick_].t <= now) {
         const BotKick& k = options_.kicks[nextKick_++];
-        if (!play()->SendKick(k.index, MyVector3<double>(k.vx, k.vy, 0.0)))
+        if (!play()->sendKick(k.index, MyVector3<double>(k.vx, k.vy, 0.0)))
             emit({{"ev", "refused"}, {"what", "kick"}, {"i", k.index}});
         else // when it left, so that a test can time its way back through the server
             emit({{"ev", "sent"}, {"t", now}, {"i", k.index}});
@@ -213,7 +213,7 @@ void Bot::playCasts(double now) {
                 }
             }
         }
-        if (caster < 0 || !play()->SendCast(spell, caster, c.index))
+        if (caster < 0 || !play()->sendCast(spell, caster, c.index))
             emit({{"ev", "refused"}, {"what", "cast"}, {"spell", c.spell}, {"i", c.index}});
         else
             emit({{"ev", "sent"},
@@ -229,7 +229,7 @@ void Bot::playMines(double now) {
     while (nextMine_ < options_.mines.size() && options_.mines[nextMine_].t <= now) {
         const BotMine& m = options_.mines[nextMine_++];
         const Json at = pair(m.x, m.y);
-        if (!play()->SendMine(m.x, m.y))
+        if (!play()->sendMine(m.x, m.y))
             emit({{"ev", "refused"}, {"what", "mine"}, {"p", at}});
         else
             emit({{"ev", "sent"}, {"what", "mine"}, {"t", now}, {"p", at}});
@@ -262,7 +262,7 @@ void Bot::computerKick(double now) {
         (ball - w.dibs[static_cast<std::size_t>(best)].mpos).normalized() * 2.0 + (goal - ball).normalized();
     if (aim.length() < 1e-9)
         return;
-    play()->SendKick(best, aim.normalized() * 450.0);
+    play()->sendKick(best, aim.normalized() * 450.0);
 }
 
 Match* Bot::printing() {
@@ -321,18 +321,18 @@ void Bot::tryCommunity() {
         return;
     }
     for (const std::string& name : o.block)
-        communityQueue_.push_back([this, name] { return play()->SendBlock(name, true); });
+        communityQueue_.push_back([this, name] { return play()->sendBlock(name, true); });
     for (const std::string& name : o.unblock)
-        communityQueue_.push_back([this, name] { return play()->SendBlock(name, false); });
+        communityQueue_.push_back([this, name] { return play()->sendBlock(name, false); });
     if (!o.report.empty())
-        communityQueue_.push_back([this] { return play()->SendReport(options_.report, options_.reason); });
+        communityQueue_.push_back([this] { return play()->sendReport(options_.report, options_.reason); });
     if (!o.newPassword.empty())
         communityQueue_.push_back(
-            [this] { return play()->SendPasswordChange(options_.password, options_.newPassword); });
+            [this] { return play()->sendPasswordChange(options_.password, options_.newPassword); });
     if (o.deleteAccount)
         communityQueue_.push_back([this] {
             // After a change in the same run, the new password is the one.
-            return play()->SendDeleteAccount(options_.newPassword.empty() ? options_.password
+            return play()->sendDeleteAccount(options_.newPassword.empty() ? options_.password
                                                                           : options_.newPassword);
         });
     sendNextCommunity();
@@ -383,7 +383,7 @@ void Bot::onInvitationAdded(const Player& inviter) {
     }
     emit(event);
     if (!options_.accept.empty() && inviter.name == options_.accept)
-        play()->SendAccept(inviter.id, true);
+        play()->sendAccept(inviter.id, true);
 }
 
 void Bot::onChatLine(const std::string& text) {
@@ -402,7 +402,7 @@ void Bot::onMatchSetUp(bool host, const Player* opponent) {
         return;
     }
     // The kick-off arrangement as it stands.
-    if (!play()->SendReady())
+    if (!play()->sendReady())
         emit({{"ev", "refused"}, {"what", "ready"}});
 }
 
@@ -523,7 +523,7 @@ void Bot::onMatchOver(const MatchVerdict& v) {
         event["result"] = v.winner == 0 ? "draw" : v.winner == play()->side() ? "won" : "lost";
     }
     emit(event);
-    if (!options_.saveRecord.empty() && play()->SendRecordRequest())
+    if (!options_.saveRecord.empty() && play()->sendRecordRequest())
         return; // done when it has come
     done_ = true;
     status_ = 0;
@@ -603,7 +603,7 @@ void Bot::tryWatch() {
     // The offer comes right after the login; a server without extensions sends none.
     if (!play()->offerSeen() && now - firstTry_ < std::chrono::seconds(5))
         return;
-    if (!play()->SendMatchesRequest()) {
+    if (!play()->sendMatchesRequest()) {
         emit({{"ev", "watch"}, {"refused", "the server offers no spectating"}});
         done_ = true;
         status_ = 1;
@@ -615,7 +615,7 @@ void Bot::onRunningMatches() {
         return;
     for (const RunningMatch& m : play()->runningMatches())
         if (m.hostName == options_.watch || m.guestName == options_.watch) {
-            watchAsked_ = play()->SendWatch(m.id);
+            watchAsked_ = play()->sendWatch(m.id);
             emit({{"ev", "watch"},
                   {"match", m.id},
                   {"host", m.hostName},
@@ -663,7 +663,7 @@ void Bot::onWatchEnded(const WatchEnd& e) {
           {"winner", e.winner},
           {"t", e.time},
           {"at", play()->matchTime()}});
-    play()->StopWatching();
+    play()->stopWatching();
     done_ = true;
     status_ = 0;
 }

@@ -77,7 +77,7 @@ void LiveWatch::tick(double now) {
 void LiveWatch::handle(WorldPacket& packet) {
     // Anything else a spectator may be sent (a pong, the clock of a match it
     // does not play) needs no answer here.
-    switch (packet.GetOpcode()) {
+    switch (packet.getOpcode()) {
     case SMSG_AUTH_REFUSE: {
         SmsgAuthRefuse m;
         return refuse(SmsgAuthRefuse::decode(packet, m) ? m.reason : "The server refused this page");

@@ -36,9 +36,9 @@ LobbyCommunity::Sender NetworkGame::communitySender() {
     if (!communityOn())
         return send;
     ClientPlay* play = this->play();
-    send.block = [play](const std::string& name, bool on) { return play->SendBlock(name, on); };
+    send.block = [play](const std::string& name, bool on) { return play->sendBlock(name, on); };
     send.report = [play](const std::string& name, const std::string& reason) {
-        return play->SendReport(name, reason);
+        return play->sendReport(name, reason);
     };
     return send;
 }
@@ -80,7 +80,7 @@ void NetworkGame::onChatLine(const std::string& line) {
 void NetworkGame::refreshLatency() {
     if (!play() || !app().multiplayerInterface || !play()->me() || !net_->session())
         return;
-    const int ms = static_cast<int>(net_->session()->GetLatency() / 10000);
+    const int ms = static_cast<int>(net_->session()->getLatency() / 10000);
     if (ms == shownLatency_)
         return;
     shownLatency_ = ms;

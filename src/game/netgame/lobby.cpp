@@ -81,19 +81,19 @@ bool NetworkGame::requestRanking(netplay::RankingAsk ask) {
     // A page higher ends just above the first row shown; 100 rows, as the top.
     switch (ask) {
     case RankingAsk::top:
-        return play()->SendRankingRequest(RankingWhich::top);
+        return play()->sendRankingRequest(RankingWhich::top);
     case RankingAsk::mine:
-        return play()->SendRankingRequest(RankingWhich::around);
+        return play()->sendRankingRequest(RankingWhich::around);
     case RankingAsk::higher:
-        return play()->SendRankingRequest(RankingWhich::before, rankingFirst_.rating, rankingFirst_.id, 20);
+        return play()->sendRankingRequest(RankingWhich::before, rankingFirst_.rating, rankingFirst_.id, 20);
     case RankingAsk::lower:
-        return play()->SendRankingRequest(RankingWhich::after, rankingLast_.rating, rankingLast_.id, 20);
+        return play()->sendRankingRequest(RankingWhich::after, rankingLast_.rating, rankingLast_.id, 20);
     }
     return false;
 }
 
 bool NetworkGame::requestHistory() {
-    return play() && play()->SendHistoryRequest();
+    return play() && play()->sendHistoryRequest();
 }
 
 void NetworkGame::fetchHistoryReplay(int line) {
@@ -104,7 +104,7 @@ void NetworkGame::fetchHistoryReplay(int line) {
         screens::history().showMessage("The server no longer keeps the record of that match");
         return;
     }
-    if (fetching_ || !play() || !play()->SendRecordRequest(name)) {
+    if (fetching_ || !play() || !play()->sendRecordRequest(name)) {
         screens::history().showMessage("A record is on its way already, or this server sends none");
         return;
     }
@@ -206,7 +206,7 @@ void NetworkGame::onRoomRefused(const std::string&, const std::string& reason) {
 }
 
 void NetworkGame::nextRoom() {
-    if (play() && play()->phase() == ClientPlay::Phase::lobby && play()->SendRoomsRequest())
+    if (play() && play()->phase() == ClientPlay::Phase::lobby && play()->sendRoomsRequest())
         nextRoomAsked_ = true;
 }
 
@@ -223,7 +223,7 @@ void NetworkGame::onRooms(const RoomList& list) {
     for (size_t k = 1; k <= rooms.size(); ++k) {
         const RoomLine& r = rooms[(own + k) % rooms.size()];
         if (r.name != play()->room() && r.players < r.capacity) {
-            play()->SendRoomChange(r.name);
+            play()->sendRoomChange(r.name);
             return;
         }
     }

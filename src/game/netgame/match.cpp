@@ -38,18 +38,18 @@ void NetworkGame::onMatchSetUp(bool host, const Player*) {
     scene->start();
     ClientPlay* play = this->play();
     scene->setNetwork([play](int piece, const MyVector3<double>& p) { return play->onOwnHalf(piece, p); },
-                      [play](int piece, const MyVector3<double>& v) { return play->SendKick(piece, v); });
+                      [play](int piece, const MyVector3<double>& v) { return play->sendKick(piece, v); });
     const bool spells = play->spellsOn();
     if (spells)
         scene->setNetworkSpells(
-            [play](int spell, int caster, int target) { play->SendCast(spell, caster, target); });
+            [play](int spell, int caster, int target) { play->sendCast(spell, caster, target); });
     if (play->minesOn())
-        scene->setNetworkMines([play](double x, double y) { play->SendMine(x, y); });
+        scene->setNetworkMines([play](double x, double y) { play->sendMine(x, y); });
     viewFromSide(match->world().table, host ? 1 : 2);
     mainLog.write("Match set up, %s", host ? "hosting (side 1)" : "guest (side 2)");
     if (app().gameInterface) {
         app().gameInterface->setNetworkMatch(
-            true, [play] { return play->SendReady(); }, spells);
+            true, [play] { return play->sendReady(); }, spells);
         app().gameInterface->showReady(true);
         app().gameInterface->activate();
     }

@@ -44,7 +44,7 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
         mainLog.write("Logging in to %s:%s as %s", appWindow.serverAddr.c_str(), appWindow.serverPort.c_str(),
                       login.c_str());
         play()->setLoginRoom(asked);
-        play()->SendAuth(login, password);
+        play()->sendAuth(login, password);
     }
 }
 
@@ -53,7 +53,7 @@ void NetworkGame::update() {
         return;
     if (!net_->receive())
         return;
-    play()->Tick();
+    play()->tick();
     refreshLatency();
     showAway();
     showSpells();
@@ -112,12 +112,12 @@ void NetworkGame::close() {
 
 void NetworkGame::capitulate() {
     if (play())
-        play()->SendCapitulate();
+        play()->sendCapitulate();
 }
 
 void NetworkGame::chat(const std::string& text) {
     if (play())
-        play()->SendChat(text);
+        play()->sendChat(text);
 }
 
 void NetworkGame::inviteSelected() {
@@ -129,12 +129,12 @@ void NetworkGame::inviteSelected() {
         return;
     const auto* p = static_cast<const Player*>(list.items.lines[static_cast<std::size_t>(s)].data);
     if (p && p != play()->me())
-        play()->SendInvite(p->id);
+        play()->sendInvite(p->id);
 }
 
 void NetworkGame::inviteAll() {
     if (play())
-        play()->SendInviteAll();
+        play()->sendInviteAll();
 }
 
 void NetworkGame::answerSelectedInvitation(bool accept) {
@@ -148,7 +148,7 @@ void NetworkGame::answerSelectedInvitation(bool accept) {
     if (!p)
         return;
     const uint32_t id = p->id;
-    play()->SendAccept(id, accept);
+    play()->sendAccept(id, accept);
     if (!accept)
         list.removeItems(const_cast<Player*>(p));
 }
@@ -176,7 +176,7 @@ bool NetworkGame::chooseMap(const std::string& field, const std::string& formati
     if (!play || !play->session())
         return false;
     std::string error;
-    if (!play->SendMapChoice(field, formation, error)) {
+    if (!play->sendMapChoice(field, formation, error)) {
         onChatLine("*: Map not sent: " + error);
         return false;
     }

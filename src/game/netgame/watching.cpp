@@ -21,7 +21,7 @@ void NetworkGame::askForMatches() {
     if (now - matchesAsked_ < std::chrono::seconds(2))
         return;
     matchesAsked_ = now;
-    play()->SendMatchesRequest();
+    play()->sendMatchesRequest();
 }
 
 bool NetworkGame::canWatch() const {
@@ -65,7 +65,7 @@ void NetworkGame::watchSelected() {
         return;
     const auto id = static_cast<uint32_t>(
         reinterpret_cast<uintptr_t>(list.items.lines[static_cast<std::size_t>(s)].data));
-    play()->SendWatch(id);
+    play()->sendWatch(id);
 }
 
 // The watched match at the match time minus the server's delay, never past
@@ -104,7 +104,7 @@ void NetworkGame::onWatchStarted() {
     live.title = [this] { return watchedTitle(); };
     live.leave = [this] {
         if (play())
-            play()->StopWatching();
+            play()->stopWatching();
         toLobby();
     };
     screens::replay().watch(w->match().kickOff(), std::move(live));
@@ -129,7 +129,7 @@ bool NetworkGame::canSaveReplay() const {
 void NetworkGame::saveReplay() {
     if (!canSaveReplay())
         return;
-    fetching_ = play()->SendRecordRequest();
+    fetching_ = play()->sendRecordRequest();
     if (fetching_)
         onChatLine("*: Fetching the record of your last match...");
 }

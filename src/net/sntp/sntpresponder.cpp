@@ -24,11 +24,11 @@ SntpTimestamp shifted(SntpTimestamp t, double seconds) {
 } // namespace
 
 SntpResponder::~SntpResponder() {
-    Stop();
+    stop();
 }
 
-bool SntpResponder::Start(const std::string& address, uint16_t port, double shiftSeconds) {
-    Stop();
+bool SntpResponder::start(const std::string& address, uint16_t port, double shiftSeconds) {
+    stop();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -43,7 +43,7 @@ bool SntpResponder::Start(const std::string& address, uint16_t port, double shif
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
         mainLog.writeError("%s, line %i\nSNTP responder: cannot bind %s:%u: %s", __FILE__, __LINE__,
                            address.c_str(), unsigned(port), std::strerror(errno));
-        Stop();
+        stop();
         return false;
     }
     port_ = ntohs(addr.sin_port);
@@ -52,7 +52,7 @@ bool SntpResponder::Start(const std::string& address, uint16_t port, double shif
     return true;
 }
 
-void SntpResponder::Stop() {
+void SntpResponder::stop() {
     if (thread_) {
         char b = 0;
         ssize_t ignored = ::write(wake_[1], &b, 1);

@@ -20,9 +20,9 @@ public:
     // Binds address:port (port 0: the system picks one, see Port) and starts
     // answering. shiftSeconds is added to the times it reports, so that a test
     // can stand in for a server whose clock differs from ours.
-    bool Start(const std::string& address = "127.0.0.1", uint16_t port = 0, double shiftSeconds = 0);
+    bool start(const std::string& address = "127.0.0.1", uint16_t port = 0, double shiftSeconds = 0);
     // Ends the thread and closes the socket; waits for the thread.
-    void Stop();
+    void stop();
 
     uint16_t Port() const { return port_; }
     // Requests answered so far.

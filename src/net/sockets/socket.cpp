@@ -16,10 +16,10 @@
 namespace Sockets {
 
 Socket::~Socket() {
-    Close();
+    close();
 }
 
-bool Socket::Connect(const std::string& host, const std::string& service) {
+bool Socket::connect(const std::string& host, const std::string& service) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -61,20 +61,20 @@ bool Socket::Connect(const std::string& host, const std::string& service) {
     // Messages are small and latency matters more than packing.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Close();
+    close();
     handle_.store(fd);
     connected_.store(true);
     return true;
 }
 
-void Socket::Shutdown() {
+void Socket::shutdown() {
     int fd = handle_.load();
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
 }
 
-void Socket::Close() {
-    Shutdown();
+void Socket::close() {
+    shutdown();
     std::lock_guard<std::mutex> lock(sendMutex_);
     int fd = handle_.exchange(-1);
     if (fd >= 0)
@@ -82,12 +82,12 @@ void Socket::Close() {
     connected_.store(false);
 }
 
-size_t Socket::Send(const void* bytes, size_t n) {
+size_t Socket::send(const void* bytes, size_t n) {
     ConstBuffer part{bytes, n};
-    return SendParts(&part, 1);
+    return sendParts(&part, 1);
 }
 
-size_t Socket::SendParts(const ConstBuffer* parts, size_t count) {
+size_t Socket::sendParts(const ConstBuffer* parts, size_t count) {
     std::lock_guard<std::mutex> lock(sendMutex_);
     int fd = handle_.load();
     if (!connected_.load() || fd < 0)

@@ -15,15 +15,15 @@ namespace Sockets {
 ThreadSocket::ThreadSocket(uint8_t* buffer, int32_t size) : readBuffer_(buffer), readSize_(size) {}
 
 ThreadSocket::~ThreadSocket() {
-    Stop();
+    stop();
 }
 
-void ThreadSocket::SetReadTarget(uint8_t* buffer, int32_t size) {
+void ThreadSocket::setReadTarget(uint8_t* buffer, int32_t size) {
     readBuffer_ = buffer;
     readSize_ = size;
 }
 
-void ThreadSocket::JoinThread() {
+void ThreadSocket::joinThread() {
     if (!thread_)
         return;
     if (thread_->get_id() == boost::this_thread::get_id()) {
@@ -34,22 +34,22 @@ void ThreadSocket::JoinThread() {
     thread_.reset();
 }
 
-bool ThreadSocket::Start(const std::string& host, const std::string& service) {
+bool ThreadSocket::start(const std::string& host, const std::string& service) {
     // The thread of an ended connection is gone or about to go; wait for it so
     // that it cannot touch the new connection.
-    if (IsConnected()) {
+    if (isConnected()) {
         // The receive thread of a live connection would never end: refuse.
         mainLog.writeError("%s, line %i\nThe socket is already connected", __FILE__, __LINE__);
         return false;
     }
-    JoinThread();
-    SetDisconnectReason(std::string());
-    if (!Connect(host, service))
+    joinThread();
+    setDisconnectReason(std::string());
+    if (!connect(host, service))
         return false;
     stopping_ = false;
     endRequested_ = false;
     try {
-        thread_ = std::make_unique<boost::thread>(&ThreadSocket::ReceiveLoop, this);
+        thread_ = std::make_unique<boost::thread>(&ThreadSocket::receiveLoop, this);
     } catch (const boost::thread_resource_error& e) {
         mainLog.writeError("%s, line %i\nCan not run the thread: %s", __FILE__, __LINE__, e.what());
         return false;
@@ -57,27 +57,27 @@ bool ThreadSocket::Start(const std::string& host, const std::string& service) {
     return true;
 }
 
-void ThreadSocket::Stop() {
+void ThreadSocket::stop() {
     stopping_ = true;
     if (thread_)
         thread_->interrupt();
-    Shutdown(); // wakes a blocked recv
-    JoinThread();
-    Close();
+    shutdown(); // wakes a blocked recv
+    joinThread();
+    close();
 }
 
-void ThreadSocket::SetDisconnectReason(const std::string& reason) {
+void ThreadSocket::setDisconnectReason(const std::string& reason) {
     std::lock_guard<std::mutex> lock(reasonMutex_);
     reason_ = reason;
 }
 
-std::string ThreadSocket::DisconnectReason() const {
+std::string ThreadSocket::disconnectReason() const {
     std::lock_guard<std::mutex> lock(reasonMutex_);
     return reason_;
 }
 
-void ThreadSocket::ReceiveLoop() {
-    const int fd = Handle();
+void ThreadSocket::receiveLoop() {
+    const int fd = handle();
     for (;;) {
         assert(readBuffer_ != nullptr && "buffer != NULL");
         assert(readSize_ > 0 && "size > 0");
@@ -92,25 +92,25 @@ void ThreadSocket::ReceiveLoop() {
                     continue;
                 mainLog.writeError("%s, line %i\n%s: Error No %li\n", __FILE__, __LINE__, "recv failed",
                                    static_cast<long>(err));
-                SetDisconnectReason(err == ECONNRESET ? "the connection was reset"
+                setDisconnectReason(err == ECONNRESET ? "the connection was reset"
                                                       : std::string("receive error: ") + std::strerror(err));
-                Shutdown();
-                SetDisconnected();
-                OnDisconnect();
+                shutdown();
+                setDisconnected();
+                onDisconnect();
                 return;
             }
             if (n == 0) {
-                SetDisconnected();
-                OnDisconnect();
+                setDisconnected();
+                onDisconnect();
                 return;
             }
             received += static_cast<int32_t>(n);
         }
-        OnRead();
+        onRead();
         if (endRequested_) {
-            Shutdown();
-            SetDisconnected();
-            OnDisconnect();
+            shutdown();
+            setDisconnected();
+            onDisconnect();
             return;
         }
     }

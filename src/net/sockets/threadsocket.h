@@ -26,38 +26,38 @@ public:
 
     // Connects and starts the receive thread. A socket whose connection has
     // ended can be started again; a connected one refuses.
-    bool Start(const std::string& host, const std::string& service);
+    bool start(const std::string& host, const std::string& service);
     // Ends the receive thread without OnDisconnect and closes the connection.
     // Waits for the thread to end, unless called from it.
-    void Stop();
+    void stop();
     // Why the last connection ended, for the player ("the connection was reset",
     // say); empty when the server closed it or nothing has ended. Any thread.
-    std::string DisconnectReason() const;
+    std::string disconnectReason() const;
 
 protected:
     // The read target is full; set the next one before returning.
-    virtual void OnRead() = 0;
+    virtual void onRead() = 0;
     // The stream has ended (peer closed, receive error, or EndConnection); called
     // once per connection, on the receive thread, never after Stop.
-    virtual void OnDisconnect() = 0;
+    virtual void onDisconnect() = 0;
 
-    void SetReadTarget(uint8_t* buffer, int32_t size);
+    void setReadTarget(uint8_t* buffer, int32_t size);
     // From OnRead: the stream cannot go on. The connection is shut down and
     // OnDisconnect follows when OnRead returns.
-    void EndConnection() { endRequested_ = true; }
+    void endConnection() { endRequested_ = true; }
     // From any thread: shut the connection down so that the receive thread ends
     // it through OnDisconnect.
-    void Abort() { Shutdown(); }
+    void abort() { shutdown(); }
     // Waits for the thread of an ended connection (Start does it too); a caller
     // that resets state the thread uses calls it first.
-    void JoinThread();
+    void joinThread();
     // Set on the receive thread before OnDisconnect. The receive thread never
     // shows a box: the main thread may be busy or gone, and the main menu
     // tells the player anyway.
-    void SetDisconnectReason(const std::string& reason);
+    void setDisconnectReason(const std::string& reason);
 
 private:
-    void ReceiveLoop();
+    void receiveLoop();
 
     uint8_t* readBuffer_;
     int32_t readSize_;

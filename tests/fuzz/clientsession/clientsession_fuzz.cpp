@@ -21,18 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.arrangement = ZELVIK_SOURCE_DIR "/Data/arrangements/default.arr";
     options.queryTime = false;
     ClientPlay play(&session, listener, options);
-    session.SetHandler(&play);
+    session.setHandler(&play);
     FrameDecoder decoder(1 << 16);
     size_t left = size;
     while (left > 0) {
         const FrameDecoder::Result r = decoder.feed(data, left);
         if (r == FrameDecoder::Result::Packet) {
-            session.QueuePacket(decoder.takePacket());
-            if (!session.Update())
+            session.queuePacket(decoder.takePacket());
+            if (!session.update())
                 break;
             if (!play.watched())
-                play.SendWatch(1);
-            play.SendRecordRequest();
+                play.sendWatch(1);
+            play.sendRecordRequest();
         } else if (r != FrameDecoder::Result::NeedMore) {
             break;
         }

@@ -26,7 +26,7 @@ bool playUntilSilent(double limitSeconds) {
     auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(limitSeconds * 1000));
     while (Clock::now() < end) {
         soundPlayer.update();
-        if (!soundPlayer.effects().slot(0).IsPlaying())
+        if (!soundPlayer.effects().slot(0).isPlaying())
             return true;
         sleepMs(10);
     }
@@ -195,7 +195,7 @@ TEST(Sound, extensionsAreRecognisedInAnyCase) {
             SCOPED_TRACE(f.first);
             std::string path = f.second ? wav(r.dir, f.first, 440, 0.05) : ogg(r.dir, f.first, 440, 0.05, 1);
             remSnd sound;
-            EXPECT_TRUE(sound.Open(path, false, false));
+            EXPECT_TRUE(sound.open(path, false, false));
         }
     });
 }
@@ -236,12 +236,12 @@ TEST(Sound, streamedOggPlaysToItsLastBlockAndStops) {
         std::string path = ogg(r.dir, "music.ogg", 500, 1.5, 1, 22050);
         soundPlayer.play(path, false, true);
         const remSnd& sound = soundPlayer.effects().slot(0);
-        ASSERT_TRUE(sound.IsStreamed());
+        ASSERT_TRUE(sound.isStreamed());
         ALint queued = 0;
         alGetSourcei(sound.Source(), AL_BUFFERS_QUEUED, &queued);
         EXPECT_EQ(soundStreamBuffers, queued);
-        ASSERT_EQ(static_cast<size_t>(soundStreamBuffers), sound.StreamBuffers().size());
-        for (ALuint buffer : sound.StreamBuffers()) {
+        ASSERT_EQ(static_cast<size_t>(soundStreamBuffers), sound.streamBuffers().size());
+        for (ALuint buffer : sound.streamBuffers()) {
             ALint size = 0;
             alGetBufferi(buffer, AL_SIZE, &size);
             EXPECT_EQ(soundStreamBlockSize, size);
@@ -261,7 +261,7 @@ TEST(Sound, loopedStreamContinuesFromTheStart) {
         std::string path = ogg(r.dir, "loop.ogg", 500, 0.5, 1, 22050);
         soundPlayer.play(path, true, true);
         EXPECT_FALSE(playUntilSilent(1.6));
-        EXPECT_TRUE(soundPlayer.effects().slot(0).IsPlaying());
+        EXPECT_TRUE(soundPlayer.effects().slot(0).isPlaying());
         soundPlayer.stopAll();
         Recording heard = finishRecording(r.recording);
         // The file lasts half a second; the loop goes on for the whole wait.

@@ -60,7 +60,7 @@ TEST(Music, loopsStreamedWhileWantedAndFadesOutWhenNot) {
     r.run([&](MusicPlayer& music) {
         frames(music, 1.8, true, 1.0f);
         ASSERT_TRUE(music.playing());
-        EXPECT_TRUE(music.sound().IsStreamed()) << "the theme is read as it plays, not decoded at once";
+        EXPECT_TRUE(music.sound().isStreamed()) << "the theme is read as it plays, not decoded at once";
         EXPECT_TRUE(soundBuffers().empty()) << "no whole copy of it in the buffer cache";
         EXPECT_FLOAT_EQ(music.gain(), 1.0f) << "faded in by now";
         // The match starts: the theme fades and then stops.

@@ -179,7 +179,7 @@ TEST(ByteBuffer, CopyKeepsBytesPositionsAndOpcode) {
     p << uint32_t(5) << uint32_t(6);
     p.read<uint32_t>();
     WorldPacket copy(p);
-    EXPECT_EQ(copy.GetOpcode(), 34u);
+    EXPECT_EQ(copy.getOpcode(), 34u);
     EXPECT_EQ(copy.rpos(), 4u);
     EXPECT_EQ(copy.wpos(), 8u);
     EXPECT_EQ(copy.read<uint32_t>(), 6u);

@@ -31,9 +31,9 @@ TEST(ClientSession, EachSlotOfTheTableWritesItsLine) {
         SCOPED_TRACE(opcodeName(c.opcode));
         LogCapture log;
         ClientSession session(nullptr);
-        session.QueuePacket(packet(c.opcode));
-        EXPECT_TRUE(session.Update());
-        EXPECT_EQ(session.QueuedPackets(), 0u);
+        session.queuePacket(packet(c.opcode));
+        EXPECT_TRUE(session.update());
+        EXPECT_EQ(session.queuedPackets(), 0u);
         if (c.line)
             EXPECT_EQ(log.count(c.line), 1u) << log.text();
         else
@@ -50,9 +50,9 @@ TEST(ClientSession, RealSlotsGetOnlyWellFormedMessages) {
     auto good = std::make_unique<WorldPacket>(chat.encode());
     auto bad = std::make_unique<WorldPacket>(chat.encode());
     *bad << uint8_t(1);
-    session.QueuePacket(std::move(bad));
-    session.QueuePacket(std::move(good));
-    EXPECT_TRUE(session.Update());
+    session.queuePacket(std::move(bad));
+    session.queuePacket(std::move(good));
+    EXPECT_TRUE(session.update());
     EXPECT_TRUE(
         log.contains("SESSION: malformed payload of opcode SMSG_CHAT (0x0006), 11 bytes; packet dropped"))
         << log.text();
@@ -62,11 +62,11 @@ TEST(ClientSession, RealSlotsGetOnlyWellFormedMessages) {
 TEST(ClientSession, UpdateStopsAfterTheDisconnection) {
     LogCapture log;
     ClientSession session(nullptr);
-    session.QueuePacket(packet(SMSG_CANCEL));
-    session.QueuePacket(packet(SMSG_DISCONNECT));
-    session.QueuePacket(packet(SMSG_CANCEL));
-    EXPECT_FALSE(session.Update());
-    EXPECT_EQ(session.QueuedPackets(), 1u) << "nothing after the disconnection is handled";
+    session.queuePacket(packet(SMSG_CANCEL));
+    session.queuePacket(packet(SMSG_DISCONNECT));
+    session.queuePacket(packet(SMSG_CANCEL));
+    EXPECT_FALSE(session.update());
+    EXPECT_EQ(session.queuedPackets(), 1u) << "nothing after the disconnection is handled";
 }
 
 TEST(ClientSession, EveryRealSlotDecodesItsOwnMessage) {
@@ -80,8 +80,8 @@ TEST(ClientSession, EveryRealSlotDecodesItsOwnMessage) {
         ClientSession session(nullptr);
         WorldPacket empty(op);
         bool wellFormed = isWellFormed(empty);
-        session.QueuePacket(packet(op));
-        session.Update();
+        session.queuePacket(packet(op));
+        session.update();
         EXPECT_EQ(log.contains("malformed payload"), !wellFormed) << log.text();
     }
 }

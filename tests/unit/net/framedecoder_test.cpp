@@ -43,7 +43,7 @@ std::vector<Decoded> feedAll(FrameDecoder& d, const std::vector<uint8_t>& stream
             if (r == FrameDecoder::Result::Packet) {
                 auto p = d.takePacket();
                 out.push_back(
-                    {p->GetOpcode(), std::vector<uint8_t>(p->contents(), p->contents() + p->size())});
+                    {p->getOpcode(), std::vector<uint8_t>(p->contents(), p->contents() + p->size())});
             } else if (r != FrameDecoder::Result::NeedMore) {
                 if (last)
                     *last = r;
@@ -96,7 +96,7 @@ TEST(FrameDecoder, TargetAndCommitFollowTheHeaderAndPayload) {
     EXPECT_EQ(d.commit(3), FrameDecoder::Result::Packet);
     auto p = d.takePacket();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->GetOpcode(), 9u);
+    EXPECT_EQ(p->getOpcode(), 9u);
     EXPECT_EQ(p->size(), 3u);
     EXPECT_EQ(d.missing(), 8u) << "back to a header";
     EXPECT_FALSE(d.takePacket());
@@ -108,7 +108,7 @@ TEST(FrameDecoder, SizeFourIsAnEmptyPacketAtOnce) {
     std::memcpy(d.target(), f.data(), 8);
     EXPECT_EQ(d.commit(8), FrameDecoder::Result::Packet);
     auto p = d.takePacket();
-    EXPECT_EQ(p->GetOpcode(), 25u);
+    EXPECT_EQ(p->getOpcode(), 25u);
     EXPECT_EQ(p->size(), 0u);
 }
 
@@ -159,7 +159,7 @@ TEST(FrameDecoder, StaysFailedUntilReset) {
     EXPECT_EQ(d.commit(1), FrameDecoder::Result::TooBig);
     d.reset();
     EXPECT_EQ(d.feed(data, n), FrameDecoder::Result::Packet);
-    EXPECT_EQ(d.takePacket()->GetOpcode(), 6u);
+    EXPECT_EQ(d.takePacket()->getOpcode(), 6u);
 }
 
 TEST(FrameDecoder, ManyFramesInOneChunkComeOutOneByOne) {

@@ -261,7 +261,7 @@ template <uint32_t Op, class Payload> void checkMessage(Message<Op, Payload>*) {
     M m;
     sample(static_cast<Payload&>(m));
     WorldPacket p = m.encode();
-    EXPECT_EQ(p.GetOpcode(), Op);
+    EXPECT_EQ(p.getOpcode(), Op);
     const std::vector<uint8_t> wire = bytes(p);
 
     // Decoding and encoding again gives the same bytes: every field made the trip.

@@ -26,13 +26,13 @@ protected:
         model = std::make_unique<ModelSession>(
             nullptr, simtest::boxWorld(), networkSetup(), [this](const WorldPacket& p) {
                 std::lock_guard<std::mutex> lock(mutex);
-                sent.push_back({p.GetOpcode(), model->Clock().Seconds(), p});
+                sent.push_back({p.getOpcode(), model->Clock().seconds(), p});
             });
         const uint64_t nowMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                          std::chrono::system_clock::now().time_since_epoch())
                                                          .count());
-        model->Clock().SetStart(nowMs, 0.0);
-        model->StartThread();
+        model->Clock().setStart(nowMs, 0.0);
+        model->startThread();
     }
 
     void kick(double t, uint32_t i, double vx, double vy) {
@@ -40,7 +40,7 @@ protected:
         k.kickTime = t;
         k.index = i;
         k.velocity = Vec2d(vx, vy);
-        model->QueuePacket(std::make_unique<WorldPacket>(k.encode()));
+        model->queuePacket(std::make_unique<WorldPacket>(k.encode()));
     }
 
     std::vector<Sent> copy() {
@@ -58,7 +58,7 @@ protected:
         for (Sent& s : copy())
             if (s.opcode == opcode) {
                 HmsgCollision m;
-                s.packet.SetOpcode(HMSG_COLLISION);
+                s.packet.setOpcode(HMSG_COLLISION);
                 EXPECT_TRUE(HmsgCollision::decode(s.packet, m));
                 out.push_back(m);
             }
@@ -137,7 +137,7 @@ TEST_F(Model, AGoalIsReportedOnceAndTheModelGoesOn) {
             EXPECT_GE(s.clock, 0.5);
         }
     // After the reset the ball is at its kick-off again: a new kick from there.
-    const double now = model->Clock().Seconds();
+    const double now = model->Clock().seconds();
     kick(now + 0.01, 10, 0, 0.5);
     ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION_AFTER_CHANGE) == 2; }));
     EXPECT_EQ(reports(HMSG_COLLISION_AFTER_CHANGE)[1].pieces[0].first.y, 300.0);
@@ -153,15 +153,15 @@ TEST_F(Model, AModelThatTakesOverGoesOnWithTheSameMatch) {
     std::mutex takenMutex;
     ModelSession other(nullptr, simtest::boxWorld(), networkSetup(), [&](const WorldPacket& p) {
         std::lock_guard<std::mutex> lock(takenMutex);
-        taken.push_back({p.GetOpcode(), 0.0, p});
+        taken.push_back({p.getOpcode(), 0.0, p});
     });
     SmsgKick k;
     k.kickTime = 0.0;
     k.index = 1;
     k.velocity = Vec2d(0, 400);
-    other.Clock().Follow(model->Clock());
-    other.Preload({k}, {}, {}, 0.3, 0);
-    other.StartThread();
+    other.Clock().follow(model->Clock());
+    other.preload({k}, {}, {}, 0.3, 0);
+    other.startThread();
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> lock(takenMutex);
         return !taken.empty();
@@ -169,7 +169,7 @@ TEST_F(Model, AModelThatTakesOverGoesOnWithTheSameMatch) {
     std::lock_guard<std::mutex> lock(takenMutex);
     EXPECT_EQ(taken[0].opcode, uint32_t(HMSG_COLLISION)) << "the kick itself was told by the old host";
     HmsgCollision a, b;
-    taken[0].packet.SetOpcode(HMSG_COLLISION);
+    taken[0].packet.setOpcode(HMSG_COLLISION);
     ASSERT_TRUE(HmsgCollision::decode(taken[0].packet, b));
     a = reports(HMSG_COLLISION)[0];
     EXPECT_EQ(a.time, b.time);
@@ -187,14 +187,14 @@ TEST_F(Model, WithTheMatchClockAGoalWaitsUntilNoKickBeforeItCanCome) {
     auto clock = [&](double t) {
         SmsgMatchClock c;
         c.time = t;
-        model->QueuePacket(std::make_unique<WorldPacket>(c.encode()));
+        model->queuePacket(std::make_unique<WorldPacket>(c.encode()));
     };
     clock(0.0);
     kick(0.0, 10, 0, -600); // the ball leaves across y = 0 a little after 0.5
-    ASSERT_TRUE(waitFor([&] { return model->Clock().Seconds() > 0.9; }));
+    ASSERT_TRUE(waitFor([&] { return model->Clock().seconds() > 0.9; }));
     EXPECT_EQ(count(HMSG_GOAL), 0u) << "kicks up to the goal may still be on their way";
     clock(0.4);
-    ASSERT_TRUE(waitFor([&] { return model->Clock().Seconds() > 1.0; }));
+    ASSERT_TRUE(waitFor([&] { return model->Clock().seconds() > 1.0; }));
     EXPECT_EQ(count(HMSG_GOAL), 0u);
     clock(0.9);
     ASSERT_TRUE(waitFor([&] { return count(HMSG_GOAL) == 1; }));
@@ -212,10 +212,10 @@ TEST_F(Model, StopEndsTheThreadAlsoWhileItWaitsForAnEvent) {
     kick(0.0, 1, 0, 1); // the next contact is minutes away
     ASSERT_TRUE(waitFor([&] { return count(HMSG_COLLISION_AFTER_CHANGE) == 1; }));
     const auto t0 = std::chrono::steady_clock::now();
-    model->Stop();
-    EXPECT_FALSE(model->Running());
+    model->stop();
+    EXPECT_FALSE(model->running());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-    model->Stop(); // twice is fine
+    model->stop(); // twice is fine
     model.reset();
 }
 

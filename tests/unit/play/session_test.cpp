@@ -102,7 +102,7 @@ template <class M> std::vector<uint8_t> frame(const M& m) {
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(socket.Connect("127.0.0.1", listener.port(), session));
+        ASSERT_TRUE(socket.connect("127.0.0.1", listener.port(), session));
         peer = listener.accept();
         ASSERT_TRUE(peer && peer->valid());
         ClientPlay::Options o;
@@ -110,27 +110,27 @@ protected:
         o.pingEvery = std::chrono::hours(1);
         o.predictionLifetime = 0.3;
         play = std::make_unique<ClientPlay>(session, rec, o);
-        session->SetHandler(play.get());
-        play->Tick(); // the first ping goes at once
+        session->setHandler(play.get());
+        play->tick(); // the first ping goes at once
         auto ping = peer->readFrame();
         ASSERT_TRUE(ping);
-        EXPECT_EQ(ping->GetOpcode(), uint32_t(CMSG_PING));
+        EXPECT_EQ(ping->getOpcode(), uint32_t(CMSG_PING));
     }
 
     void TearDown() override {
         if (session && play->session())
-            session->SetHandler(nullptr);
+            session->setHandler(nullptr);
         play.reset();
-        socket.Stop();
+        socket.stop();
         delete session;
     }
 
     // Handles what arrives until the condition holds.
     template <class F> bool pump(F condition) {
         return waitFor([&] {
-            if (alive && !session->Update())
+            if (alive && !session->update())
                 alive = false;
-            play->Tick();
+            play->tick();
             return condition();
         });
     }
@@ -154,7 +154,7 @@ protected:
             auto p = next();
             if (!p)
                 return false;
-            if (p->GetOpcode() == uint32_t(HMSG_COLLISION_AFTER_CHANGE))
+            if (p->getOpcode() == uint32_t(HMSG_COLLISION_AFTER_CHANGE))
                 return HmsgCollisionAfterChange::decode(*p, r);
         }
         return false;
@@ -168,14 +168,14 @@ protected:
         deliver(auth);
         auto req = next();
         ASSERT_TRUE(req);
-        EXPECT_EQ(req->GetOpcode(), uint32_t(CMSG_PLAYERSLIST));
+        EXPECT_EQ(req->getOpcode(), uint32_t(CMSG_PLAYERSLIST));
         if (offerExtensions) {
             SmsgExtensions offer;
             offer.extensions = {{"end-reason", 1}};
             deliver(offer);
             auto taken = next();
             ASSERT_TRUE(taken);
-            EXPECT_EQ(taken->GetOpcode(), uint32_t(CMSG_EXTENSIONS));
+            EXPECT_EQ(taken->getOpcode(), uint32_t(CMSG_EXTENSIONS));
         }
         SmsgPlayersList list;
         list.players = {{7, name}, {9, "bob"}};
@@ -258,7 +258,7 @@ TEST_F(Session, ARefusedLoginKeepsTheConnectionForAnotherTry) {
     deliver(refuse);
     EXPECT_TRUE(rec.saw("refused wrong password"));
     EXPECT_FALSE(play->authenticated());
-    play->SendAuth("ann", "secret");
+    play->sendAuth("ann", "secret");
     auto req = next();
     ASSERT_TRUE(req);
     CmsgAuth auth;
@@ -327,11 +327,11 @@ TEST_F(Session, ChatAndLobbyRequestsGoOutAsTheServerReadsThem) {
     deliver(line);
     EXPECT_EQ(rec.chat.back(), "bob: hello");
 
-    play->SendChat("hi there");
-    play->SendInvite(9);
-    play->SendInviteAll();
-    play->SendAccept(9, false);
-    play->SendPing();
+    play->sendChat("hi there");
+    play->sendInvite(9);
+    play->sendInviteAll();
+    play->sendAccept(9, false);
+    play->sendPing();
     CmsgChat chat;
     auto p = next();
     ASSERT_TRUE(p && CmsgChat::decode(*p, chat));
@@ -343,7 +343,7 @@ TEST_F(Session, ChatAndLobbyRequestsGoOutAsTheServerReadsThem) {
     EXPECT_EQ(invite.constant1, 1u);
     p = next();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->GetOpcode(), uint32_t(CMSG_INVITE_ALL));
+    EXPECT_EQ(p->getOpcode(), uint32_t(CMSG_INVITE_ALL));
     CmsgAccept accept;
     p = next();
     ASSERT_TRUE(p && CmsgAccept::decode(*p, accept));
@@ -378,7 +378,7 @@ TEST_F(Session, AcceptanceSetsUpTheMatchAndReadySendsTheOwnHalf) {
         const MyVector3<double> kickOff = d.mpos;
         const double otherY = play->match()->world().dibs[static_cast<std::size_t>(host ? 7 : 2)].mpos.y;
         d.setPosition(MyVector3<double>(kickOff.x, otherY, 0));
-        EXPECT_FALSE(play->SendReady());
+        EXPECT_FALSE(play->sendReady());
         // The middle line is both sides' (the server's rule): a piece on it
         // may stand there, a hair beyond it may not.
         const double middle = 600.0;
@@ -386,7 +386,7 @@ TEST_F(Session, AcceptanceSetsUpTheMatchAndReadySendsTheOwnHalf) {
         EXPECT_FALSE(
             play->onOwnHalf(own, MyVector3<double>(kickOff.x, host ? middle + 0.001 : middle - 0.001, 0)));
         d.setPosition(MyVector3<double>(kickOff.x + 10, kickOff.y, 0));
-        ASSERT_TRUE(play->SendReady());
+        ASSERT_TRUE(play->sendReady());
         CmsgReady ready;
         auto p = next();
         ASSERT_TRUE(p && CmsgReady::decode(*p, ready));
@@ -398,7 +398,7 @@ TEST_F(Session, AcceptanceSetsUpTheMatchAndReadySendsTheOwnHalf) {
 }
 
 TEST_F(Session, AFieldThatWillNotLoadLeavesTheLobbyAsItWas) {
-    socket.Stop();
+    socket.stop();
     ClientPlay::Options o;
     o.queryTime = false;
     o.arrangement = "/nonexistent/default.arr";
@@ -406,9 +406,9 @@ TEST_F(Session, AFieldThatWillNotLoadLeavesTheLobbyAsItWas) {
     ClientPlay broken(nullptr, r2, o);
     SmsgAuthResponse auth;
     auth.name = "ann";
-    broken.Handle(auth);
+    broken.handle(auth);
     SmsgAccepted acc;
-    broken.Handle(acc);
+    broken.handle(acc);
     EXPECT_TRUE(r2.saw("setup failed"));
     EXPECT_EQ(broken.phase(), ClientPlay::Phase::lobby);
     EXPECT_EQ(broken.match(), nullptr);
@@ -597,10 +597,10 @@ INSTANTIATE_TEST_SUITE_P(Session, Reports, ::testing::Bool(), [](const ::testing
 // of the other player glides in, never jumping by more than a radius a pass.
 TEST_F(Session, OwnKicksShowAtOnceAndCorrectionsBlendIn) {
     start(false);
-    ASSERT_TRUE(play->SendKick(6, MyVector3<double>(0, -200, 0)));
+    ASSERT_TRUE(play->sendKick(6, MyVector3<double>(0, -200, 0)));
     auto sent = next();
     ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->GetOpcode(), uint32_t(CMSG_KICK));
+    EXPECT_EQ(sent->getOpcode(), uint32_t(CMSG_KICK));
     ASSERT_TRUE(pump([&] { return play->match()->world().dibs[6].vel.y == -200.0; }))
         << "shown before the server stamped it";
     // No stamp comes: taken back after the lifetime (0.3 s here).
@@ -658,7 +658,7 @@ TEST_F(Session, AGoalSetsTheScoreAndTheEndReturnsToTheLobby) {
     EXPECT_EQ(play->hostScore(), 1);
     // The field goes back when the ball crosses the end in the match itself,
     // not at the server's word.
-    play->Tick();
+    play->tick();
     EXPECT_GT(play->match()->world().dibs[10].vel.y, 0.0);
 
     SmsgGoal badSide = goal;
@@ -690,19 +690,19 @@ TEST_F(Session, ACancelledSetUpReturnsToTheLobby) {
 
 TEST_F(Session, KicksGoOutOnlyForOwnPiecesDuringTheMatch) {
     start(false);
-    EXPECT_FALSE(play->SendKick(2, MyVector3<double>(10, 0, 0))) << "the host's piece";
-    EXPECT_FALSE(play->SendKick(10, MyVector3<double>(10, 0, 0))) << "the ball";
-    ASSERT_TRUE(play->SendKick(7, MyVector3<double>(3000, 4000, 0)));
+    EXPECT_FALSE(play->sendKick(2, MyVector3<double>(10, 0, 0))) << "the host's piece";
+    EXPECT_FALSE(play->sendKick(10, MyVector3<double>(10, 0, 0))) << "the ball";
+    ASSERT_TRUE(play->sendKick(7, MyVector3<double>(3000, 4000, 0)));
     CmsgKick kick;
     auto p = next();
     ASSERT_TRUE(p && CmsgKick::decode(*p, kick));
     EXPECT_EQ(kick.index, 7u);
     EXPECT_NEAR(kick.velocity.x, 300.0, 1e-9);
     EXPECT_NEAR(kick.velocity.y, 400.0, 1e-9);
-    play->SendCapitulate();
+    play->sendCapitulate();
     p = next();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->GetOpcode(), uint32_t(CMSG_CAPITULATE));
+    EXPECT_EQ(p->getOpcode(), uint32_t(CMSG_CAPITULATE));
     // The relayed surrender is ours: whoever gives up loses, whatever the score.
     deliver(SmsgCapitulate());
     EXPECT_TRUE(rec.saw("capitulated by me"));
@@ -712,7 +712,7 @@ TEST_F(Session, KicksGoOutOnlyForOwnPiecesDuringTheMatch) {
 TEST_F(Session, TheHostRunsItsModelUntilTheEnd) {
     start(true);
     ASSERT_NE(play->model(), nullptr);
-    EXPECT_TRUE(play->model()->Running());
+    EXPECT_TRUE(play->model()->running());
     // The model hears the relayed kick and reports it after the change.
     SmsgKick kick;
     kick.kickTime = play->matchTime();
@@ -836,7 +836,7 @@ TEST_F(Session, WithoutExtensionsTheOfferGetsNoAnswerAndExtensionMessagesAreRefu
     o.extensions = false;
     Recorder plain;
     ClientPlay spec(session, plain, o);
-    session->SetHandler(&spec);
+    session->setHandler(&spec);
     SmsgExtensions offer;
     offer.extensions = {{"match-clock", 1}, {"end-reason", 1}};
     peer->send(frame(offer));
@@ -851,18 +851,18 @@ TEST_F(Session, WithoutExtensionsTheOfferGetsNoAnswerAndExtensionMessagesAreRefu
     marker.text = "after";
     peer->send(frame(marker));
     ASSERT_TRUE(waitFor([&] {
-        session->Update();
+        session->update();
         return !plain.chat.empty();
     }));
     EXPECT_EQ(plain.refused, (std::vector<std::string>{"SMSG_MATCH_CLOCK", "SMSG_END_REASON"}));
     EXPECT_FALSE(spec.finalUpTo());
     EXPECT_EQ(spec.extensions(), 0u);
     // The next thing the game sends is its own ping, not an answer to the offer.
-    spec.SendPing();
+    spec.sendPing();
     auto sent = next();
     ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->GetOpcode(), uint32_t(CMSG_PING));
-    session->SetHandler(play.get());
+    EXPECT_EQ(sent->getOpcode(), uint32_t(CMSG_PING));
+    session->setHandler(play.get());
 }
 
 // Rooms: the room asked for goes out right after the answer to the offer; a
@@ -880,7 +880,7 @@ TEST_F(Session, RoomsKeepPlayersOfOtherRoomsOutOfTheListButTheirInvitationsIn) {
     deliver(offer);
     auto answer = next();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->GetOpcode(), uint32_t(CMSG_EXTENSIONS));
+    EXPECT_EQ(answer->getOpcode(), uint32_t(CMSG_EXTENSIONS));
     auto move = next();
     ASSERT_TRUE(move);
     CmsgRoomChange asked;
@@ -952,8 +952,8 @@ TEST_F(Session, RoomsKeepPlayersOfOtherRoomsOutOfTheListButTheirInvitationsIn) {
               (std::vector<std::string>{"SMSG_PLAYER_ELSEWHERE", "SMSG_PLAYER_ELSEWHERE", "SMSG_ROOM",
                                         "SMSG_ROOMS"}));
     EXPECT_EQ(play->room(), "Room 3");
-    EXPECT_FALSE(play->SendRoomChange("")) << "not a room's name";
-    EXPECT_TRUE(play->SendInviteByName("zed"));
+    EXPECT_FALSE(play->sendRoomChange("")) << "not a room's name";
+    EXPECT_TRUE(play->sendInviteByName("zed"));
     auto byName = next();
     ASSERT_TRUE(byName);
     CmsgInviteName invited;
@@ -1061,16 +1061,16 @@ TEST_F(SessionWithTimeServer, TheStartGoesOnWhileTheTimeServerIsSilentAndTakesIt
     ASSERT_EQ(play->phase(), ClientPlay::Phase::playing);
     ASSERT_TRUE(rec.saw("started"));
     // The handler has returned and the server has not answered anything yet.
-    EXPECT_TRUE(session->Clock().TimeQueryPending());
+    EXPECT_TRUE(session->Clock().timeQueryPending());
     EXPECT_NEAR(play->matchTime(), 0.0, 2.0) << "the previous offset, 0, until the answer";
     ASSERT_NE(play->model(), nullptr);
 
     ASSERT_TRUE(timeServer.takeRequest());
     ASSERT_TRUE(timeServer.answer(30));
-    ASSERT_TRUE(waitFor([&] { return !session->Clock().TimeQueryPending(); }));
+    ASSERT_TRUE(waitFor([&] { return !session->Clock().timeQueryPending(); }));
     EXPECT_NEAR(clockOffset(), 30.0, 0.5);
     EXPECT_NEAR(play->matchTime(), 30.0, 2.0);
-    EXPECT_EQ(play->model()->Clock().Base(), session->Clock().Base()) << "the model's clock follows";
+    EXPECT_EQ(play->model()->Clock().base(), session->Clock().base()) << "the model's clock follows";
 }
 
 // A chosen field and formation: the invitation names them, the set-up loads
@@ -1087,7 +1087,7 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles) {
     deliver(offer);
     auto taken = next();
     ASSERT_TRUE(taken);
-    ASSERT_EQ(taken->GetOpcode(), uint32_t(CMSG_EXTENSIONS));
+    ASSERT_EQ(taken->getOpcode(), uint32_t(CMSG_EXTENSIONS));
     ASSERT_TRUE(play->extensions() & EXT_MAPS);
 
     MapChoice wide;
@@ -1098,12 +1098,12 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles) {
 
     // Answers come in the order the choices went: a refusal of the second
     // leaves the first in force.
-    EXPECT_TRUE(play->SendMapChoice("wide", "attack", error)) << error;
-    EXPECT_TRUE(play->SendMapChoice("columns", "defence", error)) << error;
+    EXPECT_TRUE(play->sendMapChoice("wide", "attack", error)) << error;
+    EXPECT_TRUE(play->sendMapChoice("columns", "defence", error)) << error;
     for (int i = 0; i < 2; ++i) {
         auto sent = next();
         ASSERT_TRUE(sent);
-        EXPECT_EQ(sent->GetOpcode(), uint32_t(CMSG_MAP_CHOICE));
+        EXPECT_EQ(sent->getOpcode(), uint32_t(CMSG_MAP_CHOICE));
     }
     SmsgMapAnswer yes;
     yes.accepted = 1;
@@ -1115,7 +1115,7 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles) {
     EXPECT_EQ(play->mapChoice()->field, "wide");
     deliver(no);
     EXPECT_EQ(rec.refused.back(), "SMSG_MAP_ANSWER") << "no choice is waiting for it";
-    EXPECT_FALSE(play->SendMapChoice("../wide", "attack", error));
+    EXPECT_FALSE(play->sendMapChoice("../wide", "attack", error));
 
     // An inviter the lobby does not know: nothing is kept for it.
     SmsgInvitedMap stranger;
@@ -1135,7 +1135,7 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles) {
     deliver(inv);
     ASSERT_NE(play->invitationMap(9), nullptr);
     EXPECT_EQ(play->invitationMapProblem(9), record::MapProblem::otherField);
-    EXPECT_FALSE(play->SendAccept(9, true));
+    EXPECT_FALSE(play->sendAccept(9, true));
     auto decline = next();
     ASSERT_TRUE(decline);
     CmsgMapDecline d;
@@ -1155,10 +1155,10 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles) {
     deliver(told);
     deliver(inv);
     EXPECT_EQ(play->invitationMapProblem(9), record::MapProblem::none);
-    EXPECT_TRUE(play->SendAccept(9, true));
+    EXPECT_TRUE(play->sendAccept(9, true));
     auto accept = next();
     ASSERT_TRUE(accept);
-    EXPECT_EQ(accept->GetOpcode(), uint32_t(CMSG_ACCEPT));
+    EXPECT_EQ(accept->getOpcode(), uint32_t(CMSG_ACCEPT));
     SmsgMatchMap map;
     static_cast<MapChoice&>(map) = wide;
     deliver(map);
@@ -1184,7 +1184,7 @@ TEST_F(Session, AChosenFieldIsPlayedOnlyWithTheSameFiles) {
     EXPECT_EQ(play->phase(), ClientPlay::Phase::lobby);
     auto cancelSent = next();
     ASSERT_TRUE(cancelSent);
-    EXPECT_EQ(cancelSent->GetOpcode(), uint32_t(CMSG_CANCEL));
+    EXPECT_EQ(cancelSent->getOpcode(), uint32_t(CMSG_CANCEL));
     EXPECT_EQ(rec.mapRefused.back(),
               "You cannot play this match: the field 'wide' in your game is a different file");
     // The next set-up without a choice is the default field again.
@@ -1204,7 +1204,7 @@ TEST_F(Session, AWatchFollowsTheServersKicksAndEndsOnBadOnes) {
     deliver(offer);
     auto taken = next();
     ASSERT_TRUE(taken);
-    ASSERT_EQ(taken->GetOpcode(), uint32_t(CMSG_EXTENSIONS));
+    ASSERT_EQ(taken->getOpcode(), uint32_t(CMSG_EXTENSIONS));
 
     SmsgWatchStart start;
     start.matchId = 4;
@@ -1219,7 +1219,7 @@ TEST_F(Session, AWatchFollowsTheServersKicksAndEndsOnBadOnes) {
     EXPECT_EQ(play->watched(), nullptr);
     EXPECT_EQ(rec.refused.back(), "SMSG_WATCH_START");
 
-    ASSERT_TRUE(play->SendWatch(4));
+    ASSERT_TRUE(play->sendWatch(4));
     auto asked = next();
     ASSERT_TRUE(asked);
     CmsgWatch watch;
@@ -1263,7 +1263,7 @@ TEST_F(Session, AWatchFollowsTheServersKicksAndEndsOnBadOnes) {
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.what);
         if (!play->watched()) {
-            ASSERT_TRUE(play->SendWatch(4));
+            ASSERT_TRUE(play->sendWatch(4));
             auto again = next();
             ASSERT_TRUE(again);
             deliver(start);
@@ -1276,11 +1276,11 @@ TEST_F(Session, AWatchFollowsTheServersKicksAndEndsOnBadOnes) {
         EXPECT_EQ(play->watched(), nullptr);
         auto stop = next();
         ASSERT_TRUE(stop);
-        EXPECT_EQ(stop->GetOpcode(), uint32_t(CMSG_WATCH_STOP));
+        EXPECT_EQ(stop->getOpcode(), uint32_t(CMSG_WATCH_STOP));
     }
 
     // The end: the match stays to be played out to its end time.
-    ASSERT_TRUE(play->SendWatch(4));
+    ASSERT_TRUE(play->sendWatch(4));
     ASSERT_TRUE(next());
     deliver(start);
     SmsgWatchEnd end;

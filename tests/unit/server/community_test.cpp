@@ -127,7 +127,7 @@ TEST_F(Community, RequestsThatCannotBeDoneAreRefusedWithAReason) {
         ann->send(c.request);
         CommunityAnswer a = answerOf(*ann);
         EXPECT_EQ(a.done, 0) << c.what;
-        EXPECT_EQ(a.request, c.request.GetOpcode()) << c.what;
+        EXPECT_EQ(a.request, c.request.getOpcode()) << c.what;
         EXPECT_NE(a.text.find(c.says), std::string::npos) << c.what << ": " << a.text;
     }
     EXPECT_EQ(sqliteScalar(server.dbPath(), "SELECT count(*) FROM reports"), "0");

@@ -94,10 +94,10 @@ TEST_F(Drain, SigtermShutsTheDoorCountsDownAndLetsTheMatchFinish) {
     // The withdrawn invitation accepted all the same starts nothing.
     carol->send(CmsgAccept(AcceptRequest{e.id, 1}).encode());
     for (auto& p : carol->sync())
-        EXPECT_NE(p->GetOpcode(), static_cast<uint32_t>(SMSG_ACCEPTED)) << "a match was set up";
+        EXPECT_NE(p->getOpcode(), static_cast<uint32_t>(SMSG_ACCEPTED)) << "a match was set up";
     for (auto& p : erin->sync()) {
-        EXPECT_NE(p->GetOpcode(), static_cast<uint32_t>(SMSG_INVITED)) << "an invitation got through";
-        EXPECT_NE(p->GetOpcode(), static_cast<uint32_t>(SMSG_ACCEPTED)) << "a match was set up";
+        EXPECT_NE(p->getOpcode(), static_cast<uint32_t>(SMSG_INVITED)) << "an invitation got through";
+        EXPECT_NE(p->getOpcode(), static_cast<uint32_t>(SMSG_ACCEPTED)) << "a match was set up";
     }
 
     // Once more, both ways: the clock goes on, nobody is told again.
@@ -141,11 +141,11 @@ TEST_F(Drain, AMatchStillRunningWhenTimeIsUpEndsAsAShutdownWrittenOnce) {
         bool ended = false;
         while (std::unique_ptr<WorldPacket> packet = p->next(10.0)) {
             SmsgChat line;
-            if (packet->GetOpcode() == SMSG_CHAT && SmsgChat::decode(*packet, line)) {
+            if (packet->getOpcode() == SMSG_CHAT && SmsgChat::decode(*packet, line)) {
                 EXPECT_NE(line.text, "The server restarts in 2 s");
             }
             SmsgEndReason why;
-            if (packet->GetOpcode() == SMSG_END_REASON && SmsgEndReason::decode(*packet, why)) {
+            if (packet->getOpcode() == SMSG_END_REASON && SmsgEndReason::decode(*packet, why)) {
                 EXPECT_EQ(why.reason, static_cast<uint32_t>(EndReasonCode::shutdown));
                 ended = true;
                 break;

@@ -47,7 +47,7 @@ protected:
     static bool waitSkipping(TestClient& c, M& out, const std::function<void(const WorldPacket&)>& skipped,
                              double secs = 5.0) {
         while (std::unique_ptr<WorldPacket> p = c.next(secs)) {
-            if (p->GetOpcode() == M::opcode)
+            if (p->getOpcode() == M::opcode)
                 return M::decode(*p, out);
             skipped(*p);
         }
@@ -81,7 +81,7 @@ TEST_F(Extensions, AClientBuiltToTheGameSeesTheOfferOnlyAndNoExtensionMessageAft
     SmsgKick kick;
     ASSERT_TRUE(b->waitFor(kick));
     for (auto& p : b->sync())
-        EXPECT_LT(p->GetOpcode(), NUM_MSG_TYPES) << opcodeName(p->GetOpcode());
+        EXPECT_LT(p->getOpcode(), NUM_MSG_TYPES) << opcodeName(p->getOpcode());
 
     // Ann gives up: Ann hears why, Bob only the end, as before.
     a->send(CmsgCapitulate().encode());
@@ -93,9 +93,9 @@ TEST_F(Extensions, AClientBuiltToTheGameSeesTheOfferOnlyAndNoExtensionMessageAft
     ASSERT_TRUE(a->expect(end)) << "the reason comes right before the end";
     bool extensionSeen = false;
     ASSERT_TRUE(waitSkipping(
-        *b, end, [&](const WorldPacket& p) { extensionSeen |= isExtensionOpcode(p.GetOpcode()); }));
+        *b, end, [&](const WorldPacket& p) { extensionSeen |= isExtensionOpcode(p.getOpcode()); }));
     for (auto& p : b->sync())
-        extensionSeen |= isExtensionOpcode(p->GetOpcode());
+        extensionSeen |= isExtensionOpcode(p->getOpcode());
     EXPECT_FALSE(extensionSeen);
 }
 

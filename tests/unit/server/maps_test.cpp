@@ -165,7 +165,7 @@ TEST_F(Maps, AGameThatCannotPlayTheChoiceIsNeverInvitedIntoIt) {
         noticeOf(*host),
         "Old's game cannot play on a chosen field; choose the default field and formation to invite them");
     for (auto& p : plain->sync())
-        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_INVITED));
+        EXPECT_NE(p->getOpcode(), uint32_t(SMSG_INVITED));
 
     // A game with it but without the files declines; no match is set up.
     host->send(CmsgInvite(InviteRequest{0, 1, gi.id}).encode());
@@ -182,7 +182,7 @@ TEST_F(Maps, AGameThatCannotPlayTheChoiceIsNeverInvitedIntoIt) {
     guest->send(CmsgAccept(AcceptRequest{hi.id, 1}).encode());
     ASSERT_TRUE(guest->waitFor(gone));
     for (auto& p : host->sync())
-        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_ACCEPTED));
+        EXPECT_NE(p->getOpcode(), uint32_t(SMSG_ACCEPTED));
 }
 
 // An invitee that logged in a moment ago has not said yet which extensions
@@ -200,7 +200,7 @@ TEST_F(Maps, AnInvitationWaitsForTheInviteesExtensions) {
         ASSERT_EQ(info.name, name) << c->refusal;
         host->send(CmsgInvite(InviteRequest{0, 1, info.id}).encode());
         for (auto& p : host->sync())
-            EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_CHAT)) << "no refusal before the answer";
+            EXPECT_NE(p->getOpcode(), uint32_t(SMSG_CHAT)) << "no refusal before the answer";
         EXPECT_TRUE(c->quiet()) << "nothing reaches the invitee before it answers the offer";
         std::vector<ExtensionEntry> take;
         if (maps)
@@ -217,7 +217,7 @@ TEST_F(Maps, AnInvitationWaitsForTheInviteesExtensions) {
                       "Fay's game cannot play on a chosen field; choose the default field and "
                       "formation to invite them");
             for (auto& p : c->sync())
-                EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_INVITED));
+                EXPECT_NE(p->getOpcode(), uint32_t(SMSG_INVITED));
         }
     }
 }
@@ -295,7 +295,7 @@ TEST_F(Maps, APlayerComingBackIsToldTheFieldBeforeItsMatch) {
         } else {
             EXPECT_EQ(noticeOf(*back), "Your game cannot load this match's field; it goes on without you");
             for (auto& p : back->sync())
-                EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_MATCH_RESUME));
+                EXPECT_NE(p->getOpcode(), uint32_t(SMSG_MATCH_RESUME));
         }
     }
 }
@@ -314,7 +314,7 @@ TEST_F(Maps, ANewChoiceWithdrawsTheInvitationsThatNamedTheOld) {
     guest->send(CmsgAccept(AcceptRequest{hi.id, 1}).encode());
     ASSERT_TRUE(guest->waitFor(gone));
     for (auto& p : host->sync())
-        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_ACCEPTED));
+        EXPECT_NE(p->getOpcode(), uint32_t(SMSG_ACCEPTED));
     // The same choice again (as a game sends it after a resume) keeps them.
     host->send(CmsgInvite(InviteRequest{0, 1, gi.id}).encode());
     SmsgInvitedMap told;
@@ -322,7 +322,7 @@ TEST_F(Maps, ANewChoiceWithdrawsTheInvitationsThatNamedTheOld) {
     ASSERT_TRUE(guest->expect(invited));
     ASSERT_EQ(choose(*host, wide).accepted, 1u);
     for (auto& p : guest->sync())
-        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_UNINVITED));
+        EXPECT_NE(p->getOpcode(), uint32_t(SMSG_UNINVITED));
 }
 
 } // namespace

@@ -88,7 +88,7 @@ std::vector<uint8_t> frame(uint32_t size, uint32_t opcode, std::vector<uint8_t> 
 }
 
 std::vector<uint8_t> bytesOf(const WorldPacket& p) {
-    return frame(static_cast<uint32_t>(p.size() + 4), p.GetOpcode(),
+    return frame(static_cast<uint32_t>(p.size() + 4), p.getOpcode(),
                  std::vector<uint8_t>(p.contents(), p.contents() + p.size()));
 }
 
@@ -299,7 +299,7 @@ TEST_F(ServerProtocol, InvitationsWithdrawDeclineAndGoStale) {
     a->send(CmsgInvite(InviteRequest{0, 1, ib.id}).encode()); // a repeat changes nothing
     auto got = b->sync();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0]->GetOpcode(), uint32_t(SMSG_INVITED));
+    EXPECT_EQ(got[0]->getOpcode(), uint32_t(SMSG_INVITED));
 
     a->send(CmsgCancel().encode());
     SmsgUninvited un;

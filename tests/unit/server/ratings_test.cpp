@@ -99,12 +99,12 @@ TEST_F(Ratings, ARatedMatchMovesBothRatingsAndOnlyExtensionClientsHearOfIt) {
     bool extensionSeen = false;
     SmsgEnd bobEnd;
     while (std::unique_ptr<WorldPacket> p = bob->next(5.0)) {
-        extensionSeen |= isExtensionOpcode(p->GetOpcode());
-        if (p->GetOpcode() == SMSG_END)
+        extensionSeen |= isExtensionOpcode(p->getOpcode());
+        if (p->getOpcode() == SMSG_END)
             break;
     }
     for (auto& p : bob->sync())
-        extensionSeen |= isExtensionOpcode(p->GetOpcode());
+        extensionSeen |= isExtensionOpcode(p->getOpcode());
     EXPECT_FALSE(extensionSeen) << "a client without the extension sees what it always saw";
 
     // Given up before Bob kicked: it counts, but no rating moves.
@@ -115,12 +115,12 @@ TEST_F(Ratings, ARatedMatchMovesBothRatingsAndOnlyExtensionClientsHearOfIt) {
     ann->send(CmsgCapitulate().encode());
     bool ratingsSeen = false;
     while (std::unique_ptr<WorldPacket> p = ann->next(5.0)) {
-        ratingsSeen |= p->GetOpcode() == SMSG_MATCH_RATINGS;
-        if (p->GetOpcode() == SMSG_END)
+        ratingsSeen |= p->getOpcode() == SMSG_MATCH_RATINGS;
+        if (p->getOpcode() == SMSG_END)
             break;
     }
     for (auto& p : ann->sync())
-        ratingsSeen |= p->GetOpcode() == SMSG_MATCH_RATINGS;
+        ratingsSeen |= p->getOpcode() == SMSG_MATCH_RATINGS;
     EXPECT_FALSE(ratingsSeen);
 
     // The ranking: Ann first. Paging on from the last row, or back from the

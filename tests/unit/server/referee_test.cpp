@@ -64,7 +64,7 @@ TEST_F(Referee, GoalsThatDidNotHappenAreRefusedUntilTheHostForfeits) {
             EXPECT_NE(notice.text.find("Goal refused"), std::string::npos) << notice.text;
             if (i + 1 < c.claimed.size()) {
                 for (auto& p : guest.sync())
-                    EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_GOAL)) << "a refused goal was relayed";
+                    EXPECT_NE(p->getOpcode(), uint32_t(SMSG_GOAL)) << "a refused goal was relayed";
             }
         }
         for (TestClient* cl : {&host, &guest}) {

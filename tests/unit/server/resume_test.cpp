@@ -101,7 +101,7 @@ public:
 
     template <class M> bool last(M& out) {
         for (auto it = sent.rbegin(); it != sent.rend(); ++it)
-            if (it->GetOpcode() == M::opcode) {
+            if (it->getOpcode() == M::opcode) {
                 WorldPacket copy = *it;
                 return M::decode(copy, out);
             }
@@ -145,7 +145,7 @@ std::vector<PiecePosition> kickOffArrangement(int side) {
 
 std::vector<uint8_t> frameOf(const WorldPacket& p) {
     std::vector<uint8_t> f(8 + p.size());
-    uint32_t size = static_cast<uint32_t>(p.size() + 4), op = p.GetOpcode();
+    uint32_t size = static_cast<uint32_t>(p.size() + 4), op = p.getOpcode();
     for (int i = 0; i < 4; ++i) {
         f[i] = uint8_t(size >> (24 - 8 * i));
         f[4 + i] = uint8_t(op >> (24 - 8 * i));
@@ -366,12 +366,12 @@ TEST(ResumeLogin, ALineCutAnywhereEndsTheMatchOnce) {
                     bool start = false;
                     for (FakeLink& l : links)
                         for (const WorldPacket& p : l.sent)
-                            start |= p.GetOpcode() == SMSG_START;
+                            start |= p.getOpcode() == SMSG_START;
                     started += start;
                     for (int w = 0; w < 2; ++w) {
                         size_t ends = 0;
                         for (const WorldPacket& p : links[w].sent)
-                            ends += p.GetOpcode() == SMSG_END;
+                            ends += p.getOpcode() == SMSG_END;
                         EXPECT_LE(ends, 1u) << names[w];
                         Account a;
                         if (server.store().find(names[w], a) != AccountStore::Lookup::Found)

@@ -71,17 +71,17 @@ protected:
     static std::vector<std::string> pending(TestClient& c) {
         std::vector<std::string> names;
         for (auto& p : c.sync())
-            if (p->GetOpcode() != SMSG_ROOM)
-                names.push_back(opcodeName(p->GetOpcode()));
+            if (p->getOpcode() != SMSG_ROOM)
+                names.push_back(opcodeName(p->getOpcode()));
         return names;
     }
 
     // The next message but for counts online must be an M.
     template <class M> static bool expectNext(TestClient& c, M& out) {
         std::unique_ptr<WorldPacket> p;
-        while ((p = c.next()) && p->GetOpcode() == SMSG_ROOM && M::opcode != SMSG_ROOM) {
+        while ((p = c.next()) && p->getOpcode() == SMSG_ROOM && M::opcode != SMSG_ROOM) {
         }
-        c.lastOpcode = p ? static_cast<int>(p->GetOpcode()) : -1;
+        c.lastOpcode = p ? static_cast<int>(p->getOpcode()) : -1;
         return p && M::decode(*p, out);
     }
 
@@ -269,7 +269,7 @@ TEST_F(Rooms, AnInvitationByIdReachesAnotherRoomsPlayerBuiltToTheGame) {
     ASSERT_TRUE(a->waitFor(start));
     ASSERT_TRUE(b->expect(start)) << b->lastOpcode;
     for (auto& p : b->sync())
-        EXPECT_LT(p->GetOpcode(), NUM_MSG_TYPES) << opcodeName(p->GetOpcode());
+        EXPECT_LT(p->getOpcode(), NUM_MSG_TYPES) << opcodeName(p->getOpcode());
 }
 
 TEST_F(Rooms, MovesAreRefusedWhenFullUnknownOrTooFastAndAnnouncedWhenMade) {

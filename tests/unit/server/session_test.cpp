@@ -30,7 +30,7 @@ struct Harness : OfflineServer {
 
 std::vector<uint8_t> frameOf(const WorldPacket& p) {
     std::vector<uint8_t> f(8 + p.size());
-    uint32_t size = static_cast<uint32_t>(p.size() + 4), op = p.GetOpcode();
+    uint32_t size = static_cast<uint32_t>(p.size() + 4), op = p.getOpcode();
     for (int i = 0; i < 4; ++i) {
         f[i] = uint8_t(size >> (24 - 8 * i));
         f[4 + i] = uint8_t(op >> (24 - 8 * i));
@@ -54,7 +54,7 @@ TEST(ServerSession, FramesCutAnywhereLogInAndPlay) {
     SmsgAuthResponse r;
     ASSERT_TRUE(SmsgAuthResponse::decode(link.sent[0], r));
     EXPECT_EQ(r.name, "Ann");
-    EXPECT_EQ(link.sent[1].GetOpcode(), uint32_t(SMSG_EXTENSIONS)) << "the offer follows the response";
+    EXPECT_EQ(link.sent[1].getOpcode(), uint32_t(SMSG_EXTENSIONS)) << "the offer follows the response";
     SmsgPlayersList list;
     ASSERT_TRUE(SmsgPlayersList::decode(link.sent[2], list));
     ASSERT_EQ(list.players.size(), 1u);
@@ -352,7 +352,7 @@ public:
 
     void countRelays(const FakeLink& l) {
         for (const WorldPacket& p : l.sent)
-            relayed += p.GetOpcode() == SMSG_KICK || p.GetOpcode() == SMSG_COLLISION;
+            relayed += p.getOpcode() == SMSG_KICK || p.getOpcode() == SMSG_COLLISION;
     }
 
     size_t relayed = 0;

@@ -93,13 +93,13 @@ TEST_F(Spectators, AWatchGetsTheStartThenEachKickOnlyOnceItIsOlderThanTheDelay) 
     while (!kickSeen) {
         std::unique_ptr<WorldPacket> p = c->next(5.0);
         ASSERT_TRUE(p) << "no kick within the delay";
-        if (p->GetOpcode() == SMSG_WATCH_CLOCK) {
+        if (p->getOpcode() == SMSG_WATCH_CLOCK) {
             SmsgWatchClock clock;
             ASSERT_TRUE(SmsgWatchClock::decode(*p, clock));
             EXPECT_GE(clock.time, lastClock);
             EXPECT_LE(clock.time, std::max(0.0, wallSeconds() - startWall - 1.5) + 0.01);
             lastClock = clock.time;
-        } else if (p->GetOpcode() == SMSG_WATCH_KICKS) {
+        } else if (p->getOpcode() == SMSG_WATCH_KICKS) {
             SmsgWatchKicks kicks;
             ASSERT_TRUE(SmsgWatchKicks::decode(*p, kicks));
             ASSERT_EQ(kicks.kicks.size(), 1u);
@@ -321,12 +321,12 @@ TEST_F(Spectators, AnOnlookerWatchesWithoutAnAccountAndDoesNothingElse) {
         c->send(CmsgOnlook().encode());
         std::unique_ptr<WorldPacket> p = c->next(5.0);
         EXPECT_TRUE(p);
-        if (p && p->GetOpcode() == SMSG_AUTH_REFUSE) {
+        if (p && p->getOpcode() == SMSG_AUTH_REFUSE) {
             SmsgAuthRefuse r;
             EXPECT_TRUE(SmsgAuthRefuse::decode(*p, r));
             refused = r.reason;
         } else {
-            EXPECT_EQ(p ? p->GetOpcode() : 0u, uint32_t(SMSG_EXTENSIONS));
+            EXPECT_EQ(p ? p->getOpcode() : 0u, uint32_t(SMSG_EXTENSIONS));
         }
         return c;
     };

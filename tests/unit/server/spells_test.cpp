@@ -83,7 +83,7 @@ TEST_F(Spells, ACastIsStampedForBothPlayersAndTheRulesRefuseTheRest) {
     }
     // Nothing of them reached the guest.
     for (auto& p : guest->sync())
-        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_CAST));
+        EXPECT_NE(p->getOpcode(), uint32_t(SMSG_CAST));
     EXPECT_TRUE(server.waitLog("cast refused from Ann", 5.0, 5));
 }
 
@@ -141,7 +141,7 @@ TEST_F(Spells, AMineIsStampedForBothPlayersOnlyOnTheOwnHalf) {
         EXPECT_EQ(notice.reason, "A mine goes on your own half of the table");
     }
     for (auto& p : guest->sync())
-        EXPECT_NE(p->GetOpcode(), uint32_t(SMSG_MINE));
+        EXPECT_NE(p->getOpcode(), uint32_t(SMSG_MINE));
 }
 
 TEST_F(Spells, MinesNeedBothPlayersToTakeThemUp) {

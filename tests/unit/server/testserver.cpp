@@ -309,7 +309,7 @@ AuthResponse TestClient::answerToLogin() {
         std::vector<std::unique_ptr<WorldPacket>> rest = sync();
         for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
             SmsgExtensions e;
-            if ((*it)->GetOpcode() == SMSG_EXTENSIONS && SmsgExtensions::decode(**it, e)) {
+            if ((*it)->getOpcode() == SMSG_EXTENSIONS && SmsgExtensions::decode(**it, e)) {
                 offered = true;
                 offer = e;
                 continue;
@@ -321,7 +321,7 @@ AuthResponse TestClient::answerToLogin() {
     if (p && SmsgAuthRefuse::decode(*p, no))
         refusal = no.reason;
     else
-        refusal = p ? "unexpected opcode " + std::to_string(p->GetOpcode()) : "no answer";
+        refusal = p ? "unexpected opcode " + std::to_string(p->getOpcode()) : "no answer";
     return out;
 }
 

@@ -71,13 +71,13 @@ public:
     // The next packet must be of message type M; false (with the opcode seen) otherwise.
     template <class M> bool expect(M& out, double seconds = 5.0) {
         std::unique_ptr<WorldPacket> p = next(seconds);
-        lastOpcode = p ? static_cast<int>(p->GetOpcode()) : -1;
+        lastOpcode = p ? static_cast<int>(p->getOpcode()) : -1;
         return p && M::decode(*p, out);
     }
     // Skips other messages until one of type M arrives.
     template <class M> bool waitFor(M& out, double seconds = 5.0) {
         while (std::unique_ptr<WorldPacket> p = next(seconds))
-            if (p->GetOpcode() == M::opcode)
+            if (p->getOpcode() == M::opcode)
                 return M::decode(*p, out);
         return false;
     }

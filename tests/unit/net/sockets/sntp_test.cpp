@@ -22,7 +22,7 @@ protected:
 
 TEST_F(SntpTest, OffsetAgainstOurResponderIsNearZero) {
     SntpResponder responder;
-    ASSERT_TRUE(responder.Start());
+    ASSERT_TRUE(responder.start());
     setClockOffset(123.0);
     ASSERT_TRUE(queryTimeServer("127.0.0.1", std::to_string(responder.Port())));
     // Both ends read the same clock; the error is at most half the round trip
@@ -35,7 +35,7 @@ TEST_F(SntpTest, OffsetAgainstOurResponderIsNearZero) {
 TEST_F(SntpTest, OffsetFollowsTheServersClock) {
     for (double shift : {3.5, -2000.25}) {
         SntpResponder responder;
-        ASSERT_TRUE(responder.Start("127.0.0.1", 0, shift));
+        ASSERT_TRUE(responder.start("127.0.0.1", 0, shift));
         ASSERT_TRUE(queryTimeServer("127.0.0.1", std::to_string(responder.Port())));
         EXPECT_NEAR(clockOffset(), shift, 0.1);
     }
@@ -129,7 +129,7 @@ TEST_F(SntpTest, NobodyListeningFailsAtOnce) {
     int port;
     {
         SntpResponder gone;
-        ASSERT_TRUE(gone.Start());
+        ASSERT_TRUE(gone.start());
         port = gone.Port();
     }
     setClockOffset(-3.0);
@@ -149,7 +149,7 @@ TEST_F(SntpTest, BadPortIsRefusedBeforeAnySocket) {
 
 TEST_F(SntpTest, ResponderIgnoresWhatIsNotARequest) {
     SntpResponder responder;
-    ASSERT_TRUE(responder.Start());
+    ASSERT_TRUE(responder.start());
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -175,7 +175,7 @@ TEST_F(SntpTest, SynchroniseWithoutAServerKeepsTheOldOffset) {
     int port;
     {
         SntpResponder gone;
-        ASSERT_TRUE(gone.Start());
+        ASSERT_TRUE(gone.start());
         port = gone.Port();
     }
     TimeServerAddress saved = defaultTimeServer();
@@ -183,26 +183,26 @@ TEST_F(SntpTest, SynchroniseWithoutAServerKeepsTheOldOffset) {
     setClockOffset(0);
     NetworkClock clock;
     uint64_t startMs = uint64_t((fileTimeNow() - fileTimeOf1970) / 10000) - 1500;
-    clock.Synchronise(startMs);
-    EXPECT_EQ(clock.Base(), NetworkClock::BaseFor(startMs, 0));
-    ASSERT_TRUE(waitFor([&] { return !clock.TimeQueryPending(); }));
-    EXPECT_EQ(clock.Base(), NetworkClock::BaseFor(startMs, 0)) << "a failed query moves nothing";
-    EXPECT_NEAR(clock.Seconds(), 1.5, 0.5);
+    clock.synchronise(startMs);
+    EXPECT_EQ(clock.base(), NetworkClock::baseFor(startMs, 0));
+    ASSERT_TRUE(waitFor([&] { return !clock.timeQueryPending(); }));
+    EXPECT_EQ(clock.base(), NetworkClock::baseFor(startMs, 0)) << "a failed query moves nothing";
+    EXPECT_NEAR(clock.seconds(), 1.5, 0.5);
     setDefaultTimeServer(saved);
 }
 
 TEST_F(SntpTest, SynchroniseAgainstTheResponderUsesItsOffset) {
     SntpResponder responder;
-    ASSERT_TRUE(responder.Start("127.0.0.1", 0, 10.0));
+    ASSERT_TRUE(responder.start("127.0.0.1", 0, 10.0));
     TimeServerAddress saved = defaultTimeServer();
     setDefaultTimeServer({"127.0.0.1", std::to_string(responder.Port())});
     NetworkClock clock;
     // The server started the match 2 s ago by its clock, which is 10 s ahead.
     uint64_t startMs = uint64_t((fileTimeNow() - fileTimeOf1970) / 10000) + 10000 - 2000;
-    clock.Synchronise(startMs);
+    clock.synchronise(startMs);
     // The answer comes in the background; until then the old offset, 0, holds.
-    ASSERT_TRUE(waitFor([&] { return !clock.TimeQueryPending(); }));
-    EXPECT_NEAR(clock.Seconds(), 2.0, 0.5);
+    ASSERT_TRUE(waitFor([&] { return !clock.timeQueryPending(); }));
+    EXPECT_NEAR(clock.seconds(), 2.0, 0.5);
     setDefaultTimeServer(saved);
 }
 

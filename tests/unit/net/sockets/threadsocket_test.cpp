@@ -14,7 +14,7 @@ namespace {
 class RecordingSocket : public Sockets::ThreadSocket {
 public:
     RecordingSocket() : ThreadSocket(buffer_, sizeof buffer_) {}
-    ~RecordingSocket() override { Stop(); }
+    ~RecordingSocket() override { stop(); }
 
     std::atomic<int> reads{0};
     std::atomic<int> disconnects{0};
@@ -24,15 +24,15 @@ public:
     }
 
 protected:
-    void OnRead() override {
+    void onRead() override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             last_.assign(buffer_, buffer_ + sizeof buffer_);
         }
         ++reads;
-        SetReadTarget(buffer_, sizeof buffer_);
+        setReadTarget(buffer_, sizeof buffer_);
     }
-    void OnDisconnect() override { ++disconnects; }
+    void onDisconnect() override { ++disconnects; }
 
 private:
     uint8_t buffer_[8] = {};
@@ -43,7 +43,7 @@ private:
 TEST(ThreadSocket, ReadTargetCompletedByThreeRecvsCallsOnReadOnce) {
     Listener listener;
     RecordingSocket s;
-    ASSERT_TRUE(s.Start("127.0.0.1", listener.port()));
+    ASSERT_TRUE(s.start("127.0.0.1", listener.port()));
     auto peer = listener.accept();
     ASSERT_TRUE(peer);
     const std::vector<uint8_t> unit = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -65,14 +65,14 @@ TEST(ThreadSocket, PeerCloseCallsOnDisconnectOnceAndLogsNothing) {
     LogCapture log;
     Listener listener;
     RecordingSocket s;
-    ASSERT_TRUE(s.Start("127.0.0.1", listener.port()));
+    ASSERT_TRUE(s.start("127.0.0.1", listener.port()));
     auto peer = listener.accept();
     ASSERT_TRUE(peer);
-    EXPECT_TRUE(s.IsConnected());
+    EXPECT_TRUE(s.isConnected());
     peer->close();
     ASSERT_TRUE(waitFor([&] { return s.disconnects.load() == 1; }));
-    EXPECT_FALSE(s.IsConnected());
-    s.Stop();
+    EXPECT_FALSE(s.isConnected());
+    s.stop();
     EXPECT_EQ(s.disconnects.load(), 1);
     EXPECT_FALSE(log.contains("<pre>")) << log.text();
 }
@@ -80,23 +80,23 @@ TEST(ThreadSocket, PeerCloseCallsOnDisconnectOnceAndLogsNothing) {
 TEST(ThreadSocket, StopWhileBlockedEndsWithoutOnDisconnect) {
     Listener listener;
     RecordingSocket s;
-    ASSERT_TRUE(s.Start("127.0.0.1", listener.port()));
+    ASSERT_TRUE(s.start("127.0.0.1", listener.port()));
     auto peer = listener.accept();
     ASSERT_TRUE(peer);
-    s.Stop(); // returns once the thread has ended
+    s.stop(); // returns once the thread has ended
     EXPECT_EQ(s.disconnects.load(), 0);
-    EXPECT_FALSE(s.IsConnected());
+    EXPECT_FALSE(s.isConnected());
     EXPECT_TRUE(peer->waitClosed());
 }
 
 TEST(ThreadSocket, CanStartAgainAfterTheConnectionEnded) {
     Listener listener;
     RecordingSocket s;
-    ASSERT_TRUE(s.Start("127.0.0.1", listener.port()));
+    ASSERT_TRUE(s.start("127.0.0.1", listener.port()));
     auto first = listener.accept();
     first->close();
     ASSERT_TRUE(waitFor([&] { return s.disconnects.load() == 1; }));
-    ASSERT_TRUE(s.Start("127.0.0.1", listener.port()));
+    ASSERT_TRUE(s.start("127.0.0.1", listener.port()));
     auto second = listener.accept();
     ASSERT_TRUE(second);
     second->send(std::vector<uint8_t>(8, 4));
@@ -107,8 +107,8 @@ TEST(ThreadSocket, CanStartAgainAfterTheConnectionEnded) {
 TEST(ThreadSocket, FailedConnectionsLogAndLeaveNothingOpen) {
     LogCapture log;
     RecordingSocket s;
-    EXPECT_FALSE(s.Start("127.0.0.1", "no-such-service-name"));
-    EXPECT_FALSE(s.IsConnected());
+    EXPECT_FALSE(s.start("127.0.0.1", "no-such-service-name"));
+    EXPECT_FALSE(s.isConnected());
     EXPECT_TRUE(log.contains(": Error No ")) << log.text();
 
     std::string port;
@@ -116,15 +116,15 @@ TEST(ThreadSocket, FailedConnectionsLogAndLeaveNothingOpen) {
         Listener closed;
         port = closed.port();
     }
-    EXPECT_FALSE(s.Start("127.0.0.1", port));
-    EXPECT_FALSE(s.IsConnected());
+    EXPECT_FALSE(s.start("127.0.0.1", port));
+    EXPECT_FALSE(s.isConnected());
     EXPECT_TRUE(log.contains("Can't connect the socket: Error No 111")) << log.text();
 }
 
 TEST(ThreadSocket, SendWithoutConnectionSendsNothing) {
     RecordingSocket s;
     uint8_t b[4] = {};
-    EXPECT_EQ(s.Send(b, sizeof b), 0u);
+    EXPECT_EQ(s.send(b, sizeof b), 0u);
 }
 
 } // namespace
@@ -135,12 +135,12 @@ TEST(ThreadSocket, StartingAConnectedSocketIsRefused) {
     LogCapture log;
     Listener listener;
     RecordingSocket s;
-    ASSERT_TRUE(s.Start("127.0.0.1", listener.port()));
+    ASSERT_TRUE(s.start("127.0.0.1", listener.port()));
     auto peer = listener.accept();
     ASSERT_TRUE(peer);
-    EXPECT_FALSE(s.Start("127.0.0.1", listener.port()));
+    EXPECT_FALSE(s.start("127.0.0.1", listener.port()));
     EXPECT_TRUE(log.contains("The socket is already connected"));
-    EXPECT_TRUE(s.IsConnected()) << "the first connection goes on";
+    EXPECT_TRUE(s.isConnected()) << "the first connection goes on";
     peer->send(std::vector<uint8_t>(8, 1));
     ASSERT_TRUE(waitFor([&] { return s.reads.load() == 1; }));
 }

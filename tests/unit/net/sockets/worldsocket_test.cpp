@@ -25,20 +25,20 @@ std::vector<uint8_t> bytes(const WorldPacket& p) {
 class WorldSocketTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(socket.Connect("127.0.0.1", listener.port(), session));
+        ASSERT_TRUE(socket.connect("127.0.0.1", listener.port(), session));
         ASSERT_NE(session, nullptr);
-        EXPECT_EQ(socket.GetSession(), session);
+        EXPECT_EQ(socket.getSession(), session);
         peer = listener.accept();
         ASSERT_TRUE(peer);
     }
     void TearDown() override {
-        socket.Stop();
+        socket.stop();
         delete session;
     }
 
     // The next packet the client session gets.
     std::unique_ptr<WorldPacket> next(std::chrono::milliseconds timeout = 20s) {
-        return session->WaitPacket(timeout);
+        return session->waitPacket(timeout);
     }
 
     LogCapture log;
@@ -58,7 +58,7 @@ TEST_F(WorldSocketTest, FrameSentOneByteAtATime) {
         peer->send(&b, 1);
     auto p = next();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CHAT));
+    EXPECT_EQ(p->getOpcode(), uint32_t(SMSG_CHAT));
     SmsgChat got;
     ASSERT_TRUE(SmsgChat::decode(*p, got));
     EXPECT_EQ(got.text, "one byte at a time");
@@ -82,7 +82,7 @@ TEST_F(WorldSocketTest, SizeFourIsAnEmptyPacket) {
     peer->send(frameBytes(SMSG_CANCEL, {}));
     auto p = next();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CANCEL));
+    EXPECT_EQ(p->getOpcode(), uint32_t(SMSG_CANCEL));
     EXPECT_EQ(p->size(), 0u);
 }
 
@@ -94,7 +94,7 @@ TEST_F(WorldSocketTest, LargestPayloadIsAccepted) {
     auto p = next();
     ASSERT_TRUE(p);
     EXPECT_EQ(bytes(*p), payload);
-    EXPECT_TRUE(socket.IsConnected());
+    EXPECT_TRUE(socket.isConnected());
 }
 
 TEST_F(WorldSocketTest, OversizedFrameClosesTheConnection) {
@@ -104,12 +104,12 @@ TEST_F(WorldSocketTest, OversizedFrameClosesTheConnection) {
     peer->send(frame);
     auto p = next();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT)) << "nothing after the bad header is read";
+    EXPECT_EQ(p->getOpcode(), uint32_t(SMSG_DISCONNECT)) << "nothing after the bad header is read";
     EXPECT_TRUE(log.contains(
         "SOCKET: received header: with size 1000001 and opcode SMSG_CHAT (0x0006) (too big size)"))
         << log.text();
     EXPECT_TRUE(peer->waitClosed());
-    EXPECT_FALSE(socket.IsConnected());
+    EXPECT_FALSE(socket.isConnected());
     EXPECT_FALSE(next(100ms)) << "one disconnection";
 }
 
@@ -117,7 +117,7 @@ TEST_F(WorldSocketTest, SizeBelowFourClosesTheConnection) {
     peer->send(frameBytes(SMSG_CHAT, {}, 3));
     auto p = next();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+    EXPECT_EQ(p->getOpcode(), uint32_t(SMSG_DISCONNECT));
     EXPECT_TRUE(log.contains("(too big size)"));
     EXPECT_TRUE(peer->waitClosed());
 }
@@ -127,7 +127,7 @@ TEST_F(WorldSocketTest, UnknownOpcodeIsDroppedWithItsLine) {
     peer->send(frameBytes(SMSG_CANCEL, {}));
     auto p = next();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CANCEL));
+    EXPECT_EQ(p->getOpcode(), uint32_t(SMSG_CANCEL));
     EXPECT_TRUE(log.contains("SESSION: received non-existed opcode (0x002A)")) << log.text();
 }
 
@@ -136,13 +136,13 @@ TEST_F(WorldSocketTest, ServerBoundOpcodeIsDroppedQuietly) {
     peer->send(frameBytes(SMSG_CANCEL, {}));
     auto p = next();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CANCEL));
+    EXPECT_EQ(p->getOpcode(), uint32_t(SMSG_CANCEL));
     EXPECT_FALSE(log.contains("<pre>")) << log.text();
 }
 
 TEST_F(WorldSocketTest, RoutesToEachSessionByTheTable) {
     WorldSession model(&socket);
-    socket.SetModelSession(&model);
+    socket.setModelSession(&model);
     SmsgKick kick;
     kick.kickTime = 2.5;
     kick.index = 3;
@@ -155,19 +155,19 @@ TEST_F(WorldSocketTest, RoutesToEachSessionByTheTable) {
     auto c1 = next();
     auto c2 = next();
     ASSERT_TRUE(c1 && c2);
-    EXPECT_EQ(c1->GetOpcode(), uint32_t(SMSG_KICK));
+    EXPECT_EQ(c1->getOpcode(), uint32_t(SMSG_KICK));
     EXPECT_EQ(bytes(*c1), kickBytes);
-    EXPECT_EQ(c2->GetOpcode(), uint32_t(SMSG_CHAT));
+    EXPECT_EQ(c2->getOpcode(), uint32_t(SMSG_CHAT));
 
-    auto m1 = model.WaitPacket(20s);
-    auto m2 = model.WaitPacket(20s);
+    auto m1 = model.waitPacket(20s);
+    auto m2 = model.waitPacket(20s);
     ASSERT_TRUE(m1 && m2);
-    EXPECT_EQ(m1->GetOpcode(), uint32_t(SMSG_KICK));
+    EXPECT_EQ(m1->getOpcode(), uint32_t(SMSG_KICK));
     EXPECT_EQ(bytes(*m1), kickBytes);
     EXPECT_NE(m1.get(), c1.get()) << "each session owns its own packet";
-    EXPECT_EQ(m2->GetOpcode(), uint32_t(SMSG_COLLISION_CONFIRM));
-    EXPECT_EQ(model.QueuedPackets(), 0u);
-    socket.SetModelSession(nullptr);
+    EXPECT_EQ(m2->getOpcode(), uint32_t(SMSG_COLLISION_CONFIRM));
+    EXPECT_EQ(model.queuedPackets(), 0u);
+    socket.setModelSession(nullptr);
 }
 
 TEST_F(WorldSocketTest, GuestHasNoModelAndNoLineForItsCopies) {
@@ -177,8 +177,8 @@ TEST_F(WorldSocketTest, GuestHasNoModelAndNoLineForItsCopies) {
     auto p1 = next();
     auto p2 = next();
     ASSERT_TRUE(p1 && p2);
-    EXPECT_EQ(p1->GetOpcode(), uint32_t(SMSG_KICK));
-    EXPECT_EQ(p2->GetOpcode(), uint32_t(SMSG_END));
+    EXPECT_EQ(p1->getOpcode(), uint32_t(SMSG_KICK));
+    EXPECT_EQ(p2->getOpcode(), uint32_t(SMSG_END));
     EXPECT_FALSE(log.contains("<pre>")) << log.text();
 }
 
@@ -187,7 +187,7 @@ TEST_F(WorldSocketTest, ModelOnlyMessageWithoutAModelIsDroppedWithItsLine) {
     peer->send(frameBytes(SMSG_CANCEL, {}));
     auto p = next();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CANCEL));
+    EXPECT_EQ(p->getOpcode(), uint32_t(SMSG_CANCEL));
     EXPECT_TRUE(log.contains(
         "SOCKET: received opcode SMSG_COLLISION_CONFIRM (0x001E), but model_session doesn't exists"))
         << log.text();
@@ -195,7 +195,7 @@ TEST_F(WorldSocketTest, ModelOnlyMessageWithoutAModelIsDroppedWithItsLine) {
 
 // A host's model starts after the match does: what comes in between waits for it.
 TEST_F(WorldSocketTest, HostsPacketsWaitForItsModel) {
-    socket.SetHosting(true);
+    socket.setHosting(true);
     SmsgKick kick;
     kick.kickTime = 0.25;
     kick.index = 6;
@@ -206,32 +206,32 @@ TEST_F(WorldSocketTest, HostsPacketsWaitForItsModel) {
     auto c1 = next();
     auto c2 = next();
     ASSERT_TRUE(c1 && c2);
-    EXPECT_EQ(c1->GetOpcode(), uint32_t(SMSG_KICK));
-    EXPECT_EQ(c2->GetOpcode(), uint32_t(SMSG_CHAT));
+    EXPECT_EQ(c1->getOpcode(), uint32_t(SMSG_KICK));
+    EXPECT_EQ(c2->getOpcode(), uint32_t(SMSG_CHAT));
 
     WorldSession model(&socket);
-    EXPECT_EQ(model.QueuedPackets(), 0u);
-    socket.SetModelSession(&model);
-    auto m1 = model.WaitPacket(20s);
-    auto m2 = model.WaitPacket(20s);
+    EXPECT_EQ(model.queuedPackets(), 0u);
+    socket.setModelSession(&model);
+    auto m1 = model.waitPacket(20s);
+    auto m2 = model.waitPacket(20s);
     ASSERT_TRUE(m1 && m2);
-    EXPECT_EQ(m1->GetOpcode(), uint32_t(SMSG_KICK));
+    EXPECT_EQ(m1->getOpcode(), uint32_t(SMSG_KICK));
     EXPECT_EQ(bytes(*m1), kickBytes);
-    EXPECT_EQ(m2->GetOpcode(), uint32_t(SMSG_COLLISION_CONFIRM));
+    EXPECT_EQ(m2->getOpcode(), uint32_t(SMSG_COLLISION_CONFIRM));
 
     // Later packets go straight to it.
     peer->send(frameBytes(SMSG_END, {}));
     ASSERT_TRUE(next());
-    auto m3 = model.WaitPacket(20s);
+    auto m3 = model.waitPacket(20s);
     ASSERT_TRUE(m3);
-    EXPECT_EQ(m3->GetOpcode(), uint32_t(SMSG_END));
-    socket.SetModelSession(nullptr);
-    socket.SetHosting(false);
+    EXPECT_EQ(m3->getOpcode(), uint32_t(SMSG_END));
+    socket.setModelSession(nullptr);
+    socket.setHosting(false);
     EXPECT_FALSE(log.contains("<pre>")) << log.text();
 }
 
 TEST_F(WorldSocketTest, HostWhoseModelNeverStartsLosesTheHeldPacketsWithALine) {
-    socket.SetHosting(true);
+    socket.setHosting(true);
     SmsgKick kick;
     const size_t sent = WorldSocket::maxHeldForModel + 2;
     std::vector<uint8_t> all;
@@ -245,35 +245,35 @@ TEST_F(WorldSocketTest, HostWhoseModelNeverStartsLosesTheHeldPacketsWithALine) {
     // Beyond the bound nothing more is kept.
     EXPECT_EQ(log.count("SOCKET: received opcode SMSG_KICK (0x0022), but model_session doesn't exists"), 2u)
         << log.text();
-    socket.SetHosting(false);
+    socket.setHosting(false);
     EXPECT_TRUE(log.contains("SOCKET: 256 packets for the model session dropped: it never started"))
         << log.text();
 
     // Nothing is left for a model set afterwards.
     WorldSession model(&socket);
-    socket.SetModelSession(&model);
-    EXPECT_EQ(model.QueuedPackets(), 0u);
-    socket.SetModelSession(nullptr);
+    socket.setModelSession(&model);
+    EXPECT_EQ(model.queuedPackets(), 0u);
+    socket.setModelSession(nullptr);
 }
 
 TEST_F(WorldSocketTest, PacketsForAGoneSessionAreDroppedWithTheLine) {
-    socket.ClearSession(session);
+    socket.clearSession(session);
     peer->send(frameBytes(SMSG_CANCEL, {}));
     peer->close();
-    ASSERT_TRUE(waitFor([&] { return !socket.IsConnected(); }));
+    ASSERT_TRUE(waitFor([&] { return !socket.isConnected(); }));
     ASSERT_TRUE(waitFor([&] { return log.contains("(0x0029), but m_session doesn't exists"); }))
         << log.text();
     EXPECT_TRUE(log.contains("SOCKET: received opcode SMSG_CANCEL (0x0019), but m_session doesn't exists"));
-    EXPECT_EQ(session->QueuedPackets(), 0u);
+    EXPECT_EQ(session->queuedPackets(), 0u);
 }
 
 TEST_F(WorldSocketTest, PongGivesTheRoundTripToBothSessions) {
     WorldSession model(&socket);
-    socket.SetModelSession(&model);
+    socket.setModelSession(&model);
     CmsgPing ping;
     ping.sendTime = uint64_t(fileTimeNow());
-    const uint64_t seen = session->Pongs();
-    socket.SendPacket(ping.encode());
+    const uint64_t seen = session->pongs();
+    socket.sendPacket(ping.encode());
     auto request = peer->readFrame();
     ASSERT_TRUE(request);
     CmsgPing got;
@@ -281,13 +281,13 @@ TEST_F(WorldSocketTest, PongGivesTheRoundTripToBothSessions) {
     SmsgPong pong;
     pong.sendTimeLow = uint32_t(got.sendTime);
     peer->send(frameBytes(SMSG_PONG, bytes(pong.encode())));
-    ASSERT_TRUE(session->WaitPong(seen, 20s));
-    ASSERT_TRUE(model.WaitPong(0, 20s));
-    EXPECT_GE(session->GetLatency(), 0);
-    EXPECT_LT(session->GetLatency(), 20 * 10000000) << "below the test's time limit";
-    EXPECT_EQ(model.GetLatency(), session->GetLatency());
-    EXPECT_EQ(session->QueuedPackets(), 0u) << "the pong is not queued";
-    socket.SetModelSession(nullptr);
+    ASSERT_TRUE(session->waitPong(seen, 20s));
+    ASSERT_TRUE(model.waitPong(0, 20s));
+    EXPECT_GE(session->getLatency(), 0);
+    EXPECT_LT(session->getLatency(), 20 * 10000000) << "below the test's time limit";
+    EXPECT_EQ(model.getLatency(), session->getLatency());
+    EXPECT_EQ(session->queuedPackets(), 0u) << "the pong is not queued";
+    socket.setModelSession(nullptr);
 }
 
 TEST_F(WorldSocketTest, DisconnectionIsQueuedBehindUnhandledPackets) {
@@ -297,11 +297,11 @@ TEST_F(WorldSocketTest, DisconnectionIsQueuedBehindUnhandledPackets) {
     for (int i = 0; i < 3; ++i) {
         auto p = next();
         ASSERT_TRUE(p);
-        EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_CANCEL));
+        EXPECT_EQ(p->getOpcode(), uint32_t(SMSG_CANCEL));
     }
     auto last = next();
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+    EXPECT_EQ(last->getOpcode(), uint32_t(SMSG_DISCONNECT));
     EXPECT_FALSE(next(100ms));
 }
 
@@ -335,17 +335,17 @@ TEST(WorldSocketEnd, EachEndGivesItsReasonAndNoBox) {
         Listener listener;
         WorldSocket socket;
         ClientSession* session = nullptr;
-        ASSERT_TRUE(socket.Connect("127.0.0.1", listener.port(), session));
+        ASSERT_TRUE(socket.connect("127.0.0.1", listener.port(), session));
         auto peer = listener.accept();
         ASSERT_TRUE(peer);
         boxesShown = 0;
         c.end(*peer);
-        auto p = session->WaitPacket(20s);
+        auto p = session->waitPacket(20s);
         ASSERT_TRUE(p);
-        EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT));
-        EXPECT_EQ(socket.DisconnectReason(), c.reason);
+        EXPECT_EQ(p->getOpcode(), uint32_t(SMSG_DISCONNECT));
+        EXPECT_EQ(socket.disconnectReason(), c.reason);
         EXPECT_EQ(boxesShown.load(), 0);
-        socket.Stop();
+        socket.stop();
         delete session;
     }
     setMessageBoxHandler(nullptr);
@@ -383,13 +383,13 @@ TEST(WorldSocketEnd, AConnectionResetAtOnceStillReachesTheSession) {
         ClientSession* session = nullptr;
         // The reset may beat the connection's own set-up: then Connect says
         // so, which is as good an answer as the disconnect.
-        if (!socket.Connect("127.0.0.1", listener.port(), session))
+        if (!socket.connect("127.0.0.1", listener.port(), session))
             continue;
         ++connected;
-        auto p = session->WaitPacket(20s);
+        auto p = session->waitPacket(20s);
         ASSERT_TRUE(p) << "the reset never reached the session";
-        EXPECT_EQ(p->GetOpcode(), uint32_t(SMSG_DISCONNECT));
-        socket.Stop();
+        EXPECT_EQ(p->getOpcode(), uint32_t(SMSG_DISCONNECT));
+        socket.stop();
         delete session;
     }
     EXPECT_GT(connected, 250) << "too few connections got far enough to test the reset";
@@ -404,7 +404,7 @@ TEST_F(WorldSocketTest, ConcurrentSendersNeverInterleaveFrames) {
             // Varying sizes, so that headers and payloads of different lengths mix.
             for (uint32_t k = 0; k < (i * 37) % 300; ++k)
                 p << uint8_t(who);
-            socket.SendPacket(p);
+            socket.sendPacket(p);
         }
     };
     std::thread a(sender, 1), b(sender, 2);
@@ -412,8 +412,8 @@ TEST_F(WorldSocketTest, ConcurrentSendersNeverInterleaveFrames) {
     for (uint32_t n = 0; n < 2 * perThread; ++n) {
         auto p = peer->readFrame();
         ASSERT_TRUE(p) << "frame " << n;
-        uint8_t who = p->GetOpcode() == CMSG_CHAT ? 1 : 2;
-        ASSERT_TRUE(p->GetOpcode() == CMSG_CHAT || p->GetOpcode() == CMSG_KICK);
+        uint8_t who = p->getOpcode() == CMSG_CHAT ? 1 : 2;
+        ASSERT_TRUE(p->getOpcode() == CMSG_CHAT || p->getOpcode() == CMSG_KICK);
         uint32_t i = p->read<uint32_t>();
         ASSERT_EQ(i, expected[who]++) << "each sender's frames in order";
         ASSERT_EQ(p->size(), 4 + (i * 37) % 300);
@@ -432,16 +432,16 @@ TEST_F(WorldSocketTest, SendErrorEndsTheConnectionOnce) {
     p << std::string(1000, 'z');
     // Sends fail once the reset has arrived; from then on the connection is over.
     ASSERT_TRUE(waitFor([&] {
-        socket.SendPacket(p);
-        return !socket.IsConnected();
+        socket.sendPacket(p);
+        return !socket.isConnected();
     }));
     auto d = next();
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->GetOpcode(), uint32_t(SMSG_DISCONNECT));
+    EXPECT_EQ(d->getOpcode(), uint32_t(SMSG_DISCONNECT));
     // The reset or the failed send, whichever the game saw first, is the reason.
-    EXPECT_FALSE(socket.DisconnectReason().empty());
+    EXPECT_FALSE(socket.disconnectReason().empty());
     for (int i = 0; i < 10; ++i)
-        socket.SendPacket(p); // quietly nothing
+        socket.sendPacket(p); // quietly nothing
     EXPECT_FALSE(next(100ms)) << "exactly one disconnection";
 }
 
@@ -454,9 +454,9 @@ TEST(WorldSocket, ConnectFailureGivesNoSession) {
     }
     WorldSocket socket;
     ClientSession* session = reinterpret_cast<ClientSession*>(1);
-    EXPECT_FALSE(socket.Connect("127.0.0.1", port, session));
+    EXPECT_FALSE(socket.connect("127.0.0.1", port, session));
     EXPECT_EQ(session, nullptr);
-    EXPECT_EQ(socket.GetSession(), nullptr);
+    EXPECT_EQ(socket.getSession(), nullptr);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ std::vector<uint32_t> sent(LiveWatch& live) {
     const uint8_t* data = live.outgoing().data();
     std::size_t n = live.outgoing().size();
     while (n > 0 && decoder.feed(data, n) == FrameDecoder::Result::Packet)
-        opcodes.push_back(decoder.takePacket()->GetOpcode());
+        opcodes.push_back(decoder.takePacket()->getOpcode());
     live.outgoing().clear();
     return opcodes;
 }

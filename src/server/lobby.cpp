@@ -963,10 +963,9 @@ void Lobby::advanceSim(LobbyMatch& m, double t) {
 void Lobby::followClock(LobbyMatch& m) {
     if (!m.sim)
         return;
-    double t = clock_.now() - m.start - limits_.reportWindow;
-    // Keyframes stay the tick's to write, where they always were among the kicks.
-    if (m.record)
-        t = std::min(t, std::nextafter(m.nextKeyframe, -HUGE_VAL));
+    // Keyframes due on the way are written here too: a run held before one
+    // until the tick would have the tick play every match's wait at once.
+    const double t = clock_.now() - m.start - limits_.reportWindow;
     if (t - m.sim->world().simTime > kFollowStep)
         advanceSim(m, t);
 }

@@ -569,10 +569,18 @@ int main(int argc, char** argv) {
             }
             redisLanes.push_back(l);
         }
+        // The server's run of each match trails the clock by a second (its
+        // report window) and plays the last second's kicks after the relay
+        // stops: without a pause that work (some 70 ms of its CPU at 50
+        // matches) fell into redis's timed run. Each side is timed only after
+        // the other has had as long to settle.
+        const auto settle = std::chrono::milliseconds(1500);
         std::vector<Lane> gl(gameLanes.begin(), gameLanes.begin() + static_cast<long>(matches));
         Result ours = drive(gl, relayed, false, duration, 4);
+        std::this_thread::sleep_for(settle);
         std::vector<Lane> rl(redisLanes.begin(), redisLanes.begin() + static_cast<long>(matches));
         Result theirs = drive(rl, messageBytes(channelName(0)), true, duration, 4);
+        std::this_thread::sleep_for(settle);
         std::printf("| %zu | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f |\n", matches, ours.perSecond, ours.p50,
                     ours.p99, theirs.perSecond, theirs.p50, theirs.p99);
         std::fflush(stdout);

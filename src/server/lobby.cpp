@@ -44,15 +44,16 @@ Lobby::Lobby(const LobbyLimits& limits, const FieldRules& field, ResultStore& re
 Lobby::~Lobby() = default;
 
 Lobby::Player* Lobby::find(uint32_t id) {
-    auto& in = isOnlooker(id) ? onlookers_ : players_;
-    auto it = in.find(id);
-    return it == in.end() ? nullptr : it->second.get();
+    return const_cast<Player*>(static_cast<const Lobby*>(this)->find(id));
 }
 
 const Lobby::Player* Lobby::find(uint32_t id) const {
-    const auto& in = isOnlooker(id) ? onlookers_ : players_;
-    auto it = in.find(id);
-    return it == in.end() ? nullptr : it->second.get();
+    if (isOnlooker(id)) {
+        auto it = onlookers_.find(id);
+        return it == onlookers_.end() ? nullptr : it->second.get();
+    }
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
 }
 
 void Lobby::sendTo(uint32_t id, const WorldPacket& packet) {
@@ -118,6 +119,7 @@ std::string Lobby::join(PlayerLink& link, const Account& account, bool resumed) 
     toRoom(room, SmsgAddPlayer(PlayerEntry{account.id, account.name}).encode());
     Player& p = *player;
     players_[account.id] = std::move(player);
+    byId_[account.id] = &p;
     enterRoom(p, room);
     byName_[nameKey(account.name)] = account.id;
     onlineChanged_ = true;
@@ -134,6 +136,7 @@ bool Lobby::joinRemote(PlayerLink& link, const Account& account, uint32_t extens
     player->extensionsAnswered = true;
     player->remote = true;
     player->homeRoom = room;
+    byId_[account.id] = player.get();
     players_[account.id] = std::move(player);
     ++guests_;
     return true;
@@ -392,6 +395,7 @@ void Lobby::removePlayer(uint32_t id) {
     for (auto it = mapInvitationsWaiting_.begin(); it != mapInvitationsWaiting_.end();)
         it = it->first == id || it->second == id ? mapInvitationsWaiting_.erase(it) : std::next(it);
     if (closing_) {
+        byId_.erase(id);
         players_.erase(id);
         return;
     }
@@ -399,6 +403,7 @@ void Lobby::removePlayer(uint32_t id) {
     // Invitations to the leaver vanish quietly: the inviters keep no list.
     for (auto it = invitations_.begin(); it != invitations_.end();)
         it = it->second == id ? invitations_.erase(it) : std::next(it);
+    byId_.erase(id);
     players_.erase(id);
     toRoom(room, SmsgRemovePlayer(PlayerId{id}).encode());
 }
@@ -958,10 +963,9 @@ void Lobby::advanceSim(LobbyMatch& m, double t) {
 void Lobby::followClock(LobbyMatch& m) {
     if (!m.sim)
         return;
-    double t = clock_.now() - m.start - limits_.reportWindow;
-    // Keyframes stay the tick's to write, where they always were among the kicks.
-    if (m.record)
-        t = std::min(t, std::nextafter(m.nextKeyframe, -HUGE_VAL));
+    // Keyframes due on the way are written here too: a run held before one
+    // until the tick would have the tick play every match's wait at once.
+    const double t = clock_.now() - m.start - limits_.reportWindow;
     if (t - m.sim->world().simTime > kFollowStep)
         advanceSim(m, t);
 }

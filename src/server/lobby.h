@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -481,6 +482,9 @@ private:
     ResultStore& results_;
     const ServerClock& clock_;
     std::map<uint32_t, std::unique_ptr<Player>> players_;
+    // The same players by id for lookups, which every relayed message makes
+    // a few of; never walked (the map above keeps the order).
+    std::unordered_map<uint32_t, Player*> byId_;
     std::map<uint32_t, std::unique_ptr<Player>> onlookers_;
     uint32_t nextOnlooker_ = kFirstOnlooker;
     LobbyStats stats_;

@@ -42,8 +42,8 @@ RunningMatches Lobby::runningMatches() const {
 }
 
 bool Lobby::watching(uint32_t id) const {
-    auto it = players_.find(id);
-    return it != players_.end() && it->second->watching != nullptr;
+    const Player* p = isOnlooker(id) ? nullptr : find(id);
+    return p && p->watching != nullptr;
 }
 
 size_t Lobby::spectatorCount() const {

@@ -438,4 +438,28 @@ TEST(RecordChecksums, Crc32OfTheCheckString) {
     EXPECT_EQ(record::crc32(reinterpret_cast<const uint8_t*>(s), 9), 0xCBF43926u);
 }
 
+// The sum takes eight bytes a step: every length and start, against the sum
+// worked out a bit at a time.
+TEST(RecordChecksums, Crc32OfEveryLengthAndStartAsBitByBit) {
+    auto bitwise = [](const uint8_t* d, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            c ^= d[i];
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    std::vector<uint8_t> bytes(80);
+    uint32_t x = 12345;
+    for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    for (size_t start = 0; start < 8; ++start)
+        for (size_t n = 0; start + n <= bytes.size(); ++n)
+            ASSERT_EQ(record::crc32(bytes.data() + start, n), bitwise(bytes.data() + start, n))
+                << n << " bytes from " << start;
+}
+
 } // namespace

@@ -7,66 +7,27 @@
 
 // What the game (or the headless client) does with each message: the session
 // decodes and checks the wire, the handler owns the lobby and match logic.
+// One Handle for every row of the protocol table (net/protocol.h) whose client
+// slot is Real, so that no message goes without one: a missing overload could
+// take a message through the converting constructor of another of the same
+// payload (SmsgWatchKicks to the SmsgMatchKicks handler).
 class ClientSessionHandler {
 public:
     virtual ~ClientSessionHandler() = default;
-    virtual void Handle(const SmsgAuthResponse& m) = 0;
-    virtual void Handle(const SmsgAuthRefuse& m) = 0;
-    virtual void Handle(const SmsgChat& m) = 0;
-    virtual void Handle(const SmsgPlayersList& m) = 0;
-    virtual void Handle(const SmsgAddPlayer& m) = 0;
-    virtual void Handle(const SmsgRemovePlayer& m) = 0;
-    virtual void Handle(const SmsgInvited& m) = 0;
-    virtual void Handle(const SmsgUninvited& m) = 0;
-    virtual void Handle(const SmsgAccepted& m) = 0;
-    virtual void Handle(const SmsgStart& m) = 0;
-    virtual void Handle(const SmsgCancel& m) = 0;
-    virtual void Handle(const SmsgCollisionAfterChange& m) = 0;
-    virtual void Handle(const SmsgCollision& m) = 0;
-    virtual void Handle(const SmsgGoal& m) = 0;
-    virtual void Handle(const SmsgKick& m) = 0;
-    virtual void Handle(const SmsgUpdate& m) = 0;
-    virtual void Handle(const SmsgCapitulate& m) = 0;
-    virtual void Handle(const SmsgEnd& m) = 0;
-    // The connection is gone: Update returns false right after this, and
-    // whoever made the session deletes it then.
-    virtual void Handle(const SmsgDisconnect& m) = 0;
+
+    // The game's own messages. After SMSG_DISCONNECT (the connection is gone)
+    // Update returns false, and whoever made the session deletes it then.
+#define ZELVIK_GAME_HANDLER(name, value, route, client, model)                                               \
+    ZELVIK_IF_REAL(client, virtual void Handle(const MessageFor<name>& m) = 0;)
+    ZELVIK_GAME_OPCODES(ZELVIK_GAME_HANDLER)
+#undef ZELVIK_GAME_HANDLER
 
     // Extensions (docs/protocol.md). A handler that never takes them up is
     // never sent them; one it gets anyway is dropped here.
-    virtual void Handle(const SmsgExtensions&) {}
-    virtual void Handle(const SmsgMatchClock&) {}
-    virtual void Handle(const SmsgEndReason&) {}
-    virtual void Handle(const SmsgResumeToken&) {}
-    virtual void Handle(const SmsgOpponentAway&) {}
-    virtual void Handle(const SmsgOpponentBack&) {}
-    virtual void Handle(const SmsgMatchResume&) {}
-    virtual void Handle(const SmsgMatchKicks&) {}
-    virtual void Handle(const SmsgTakeModel&) {}
-    virtual void Handle(const SmsgMatches&) {}
-    virtual void Handle(const SmsgWatchStart&) {}
-    virtual void Handle(const SmsgWatchKicks&) {}
-    virtual void Handle(const SmsgWatchClock&) {}
-    virtual void Handle(const SmsgWatchEnd&) {}
-    virtual void Handle(const SmsgRecordPart&) {}
-    virtual void Handle(const SmsgCast&) {}
-    virtual void Handle(const SmsgMine&) {}
-    virtual void Handle(const SmsgCastRefused&) {}
-    virtual void Handle(const SmsgMatchMagic&) {}
-    virtual void Handle(const SmsgMatchRatings&) {}
-    virtual void Handle(const SmsgLobbyRatings&) {}
-    virtual void Handle(const SmsgRanking&) {}
-    virtual void Handle(const SmsgHistory&) {}
-    virtual void Handle(const SmsgMapAnswer&) {}
-    virtual void Handle(const SmsgInvitedMap&) {}
-    virtual void Handle(const SmsgMatchMap&) {}
-    virtual void Handle(const SmsgRoom&) {}
-    virtual void Handle(const SmsgRooms&) {}
-    virtual void Handle(const SmsgRoomRefused&) {}
-    virtual void Handle(const SmsgPlayerElsewhere&) {}
-    virtual void Handle(const SmsgClock&) {}
-    virtual void Handle(const SmsgBlocks&) {}
-    virtual void Handle(const SmsgCommunity&) {}
+#define ZELVIK_EXTENSION_HANDLER(name, value, route, client, model)                                          \
+    ZELVIK_IF_REAL(client, virtual void Handle(const MessageFor<name>&){})
+    ZELVIK_EXTENSION_OPCODES(ZELVIK_EXTENSION_HANDLER)
+#undef ZELVIK_EXTENSION_HANDLER
 };
 
 class ClientSession : public WorldSession {

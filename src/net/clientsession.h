@@ -7,66 +7,27 @@
 
 // What the game (or the headless client) does with each message: the session
 // decodes and checks the wire, the handler owns the lobby and match logic.
+// One Handle for every row of the protocol table (net/protocol.h) whose client
+// slot is Real, so that no message goes without one: a missing overload could
+// take a message through the converting constructor of another of the same
+// payload (SmsgWatchKicks to the SmsgMatchKicks handler).
 class ClientSessionHandler {
 public:
     virtual ~ClientSessionHandler() = default;
-    virtual void handle(const SmsgAuthResponse& m) = 0;
-    virtual void handle(const SmsgAuthRefuse& m) = 0;
-    virtual void handle(const SmsgChat& m) = 0;
-    virtual void handle(const SmsgPlayersList& m) = 0;
-    virtual void handle(const SmsgAddPlayer& m) = 0;
-    virtual void handle(const SmsgRemovePlayer& m) = 0;
-    virtual void handle(const SmsgInvited& m) = 0;
-    virtual void handle(const SmsgUninvited& m) = 0;
-    virtual void handle(const SmsgAccepted& m) = 0;
-    virtual void handle(const SmsgStart& m) = 0;
-    virtual void handle(const SmsgCancel& m) = 0;
-    virtual void handle(const SmsgCollisionAfterChange& m) = 0;
-    virtual void handle(const SmsgCollision& m) = 0;
-    virtual void handle(const SmsgGoal& m) = 0;
-    virtual void handle(const SmsgKick& m) = 0;
-    virtual void handle(const SmsgUpdate& m) = 0;
-    virtual void handle(const SmsgCapitulate& m) = 0;
-    virtual void handle(const SmsgEnd& m) = 0;
-    // The connection is gone: Update returns false right after this, and
-    // whoever made the session deletes it then.
-    virtual void handle(const SmsgDisconnect& m) = 0;
+
+    // The game's own messages. After SMSG_DISCONNECT (the connection is gone)
+    // Update returns false, and whoever made the session deletes it then.
+#define ZELVIK_GAME_HANDLER(name, value, route, client, model)                                               \
+    ZELVIK_IF_REAL(client, virtual void handle(const MessageFor<name>& m) = 0;)
+    ZELVIK_GAME_OPCODES(ZELVIK_GAME_HANDLER)
+#undef ZELVIK_GAME_HANDLER
 
     // Extensions (docs/protocol.md). A handler that never takes them up is
     // never sent them; one it gets anyway is dropped here.
-    virtual void handle(const SmsgExtensions&) {}
-    virtual void handle(const SmsgMatchClock&) {}
-    virtual void handle(const SmsgEndReason&) {}
-    virtual void handle(const SmsgResumeToken&) {}
-    virtual void handle(const SmsgOpponentAway&) {}
-    virtual void handle(const SmsgOpponentBack&) {}
-    virtual void handle(const SmsgMatchResume&) {}
-    virtual void handle(const SmsgMatchKicks&) {}
-    virtual void handle(const SmsgTakeModel&) {}
-    virtual void handle(const SmsgMatches&) {}
-    virtual void handle(const SmsgWatchStart&) {}
-    virtual void handle(const SmsgWatchKicks&) {}
-    virtual void handle(const SmsgWatchClock&) {}
-    virtual void handle(const SmsgWatchEnd&) {}
-    virtual void handle(const SmsgRecordPart&) {}
-    virtual void handle(const SmsgCast&) {}
-    virtual void handle(const SmsgMine&) {}
-    virtual void handle(const SmsgCastRefused&) {}
-    virtual void handle(const SmsgMatchMagic&) {}
-    virtual void handle(const SmsgMatchRatings&) {}
-    virtual void handle(const SmsgLobbyRatings&) {}
-    virtual void handle(const SmsgRanking&) {}
-    virtual void handle(const SmsgHistory&) {}
-    virtual void handle(const SmsgMapAnswer&) {}
-    virtual void handle(const SmsgInvitedMap&) {}
-    virtual void handle(const SmsgMatchMap&) {}
-    virtual void handle(const SmsgRoom&) {}
-    virtual void handle(const SmsgRooms&) {}
-    virtual void handle(const SmsgRoomRefused&) {}
-    virtual void handle(const SmsgPlayerElsewhere&) {}
-    virtual void handle(const SmsgClock&) {}
-    virtual void handle(const SmsgBlocks&) {}
-    virtual void handle(const SmsgCommunity&) {}
+#define ZELVIK_EXTENSION_HANDLER(name, value, route, client, model)                                          \
+    ZELVIK_IF_REAL(client, virtual void handle(const MessageFor<name>&){})
+    ZELVIK_EXTENSION_OPCODES(ZELVIK_EXTENSION_HANDLER)
+#undef ZELVIK_EXTENSION_HANDLER
 };
 
 class ClientSession : public WorldSession {

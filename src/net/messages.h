@@ -1,11 +1,11 @@
 // Typed payloads of every message, each with its encoder and its decoder.
 //
-// A message type is Message<opcode, Payload>: the payload struct says the fields
-// and their order once (write and read), the template adds encode() and
-// decode(). decode() reads every field, refuses a count that announces more
-// entries than bytes are left before taking any storage, and refuses a payload
-// that ends early or has bytes left over; on refusal the output is reset, so no
-// field of a malformed packet can be used.
+// A message type is Message<opcode, Payload>: the payload struct lists its
+// fields once, in wire order (fields(), net/payloadfields.h), and the template
+// adds encode() and decode(). decode() reads every field, refuses a count that
+// announces more entries than bytes are left before taking any storage, and
+// refuses a payload that ends early or has bytes left over; on refusal the
+// output is reset, so no field of a malformed packet can be used.
 //
 // Decoders check only the wire. Whether the values make sense (piece index,
 // finite numbers, at most two pieces in a collision) is the job of the valid()
@@ -15,6 +15,7 @@
 
 #include "mymath/myvector.h"
 #include "net/opcodes.h"
+#include "net/payloadfields.h"
 #include "net/worldpacket.h"
 
 #include <array>
@@ -60,7 +61,7 @@ template <uint32_t Op, class Payload> struct Message : Payload {
 
     WorldPacket encode() const {
         WorldPacket packet(Op, 64);
-        Payload::write(packet);
+        writePayload(packet, static_cast<const Payload&>(*this));
         return packet;
     }
 
@@ -70,7 +71,7 @@ template <uint32_t Op, class Payload> struct Message : Payload {
         out = Message();
         if (packet.getOpcode() != Op)
             return false;
-        out.Payload::read(packet);
+        readPayload(packet, static_cast<Payload&>(out));
         if (packet.fullyRead())
             return true;
         out = Message();
@@ -81,21 +82,18 @@ template <uint32_t Op, class Payload> struct Message : Payload {
 // ---- payloads ---------------------------------------------------------------
 
 struct EmptyPayload {
-    void write(ByteBuffer&) const {}
-    void read(ByteBuffer&) {}
+    template <class F> void fields(F&) {}
 };
 
 struct AuthRequest {
     std::string login;
     std::string password;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(login, password); }
 };
 
 struct ChatRequest {
     std::string text;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(text); }
 };
 
 // The two leading constants are sent as they are; their meaning is not fixed.
@@ -103,40 +101,36 @@ struct InviteRequest {
     uint32_t constant0 = 0;
     uint32_t constant1 = 1;
     uint32_t playerId = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(constant0, constant1, playerId); }
 };
 
 struct InviteAllRequest {
     uint32_t constant0 = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(constant0); }
 };
 
 struct AcceptRequest {
     uint32_t inviterId = 0;
     uint8_t flag = 0; // 1 accepts, 0 declines
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(inviterId, flag); }
 };
 
 struct PingRequest {
     uint64_t sendTime = 0; // file time: tenths of a microsecond since 1601
     uint32_t latency = 0;  // the sender's last round trip, same unit
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(sendTime, latency); }
 };
 
 struct PiecePosition {
     uint32_t index = 0;
     Vec2d position;
+    template <class F> void fields(F& f) { f(index, position); }
 };
 
 // u32 count, then count x (u32 index, vec position).
 struct ReadyRequest {
     std::vector<PiecePosition> pieces;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(pieces); }
     // Exactly five pieces, indices in range, finite positions. Which side they
     // belong to and where they stand is the server's check.
     bool valid() const;
@@ -145,8 +139,7 @@ struct ReadyRequest {
 struct KickRequest {
     uint32_t index = 0;
     Vec2d velocity;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(index, velocity); }
     // Index in range, finite vector no longer than the force indicator allows.
     bool valid() const;
 };
@@ -155,6 +148,7 @@ struct CollisionPiece {
     uint32_t index = 0; // signed on the clients' side of the wire; same bytes
     Vec2d first;        // position just after the event
     Vec2d second;       // velocity just after the event
+    template <class F> void fields(F& f) { f(index, first, second); }
 };
 
 // double time, i32 count, count x (index, vec, vec): the host's report and its
@@ -162,16 +156,14 @@ struct CollisionPiece {
 struct CollisionPayload {
     double time = 0;
     std::vector<CollisionPiece> pieces;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(time, signedCount(pieces)); }
     // At most two pieces, indices in range, every number finite.
     bool valid() const;
 };
 
 struct GoalReport {
     uint32_t side = 0; // the side that scored
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(side); }
     bool valid() const { return isSide(side); }
 };
 
@@ -179,13 +171,13 @@ struct HostPieceUpdate {
     uint32_t index = 0;
     Vec2d position;
     Vec2d velocity;
+    template <class F> void fields(F& f) { f(index, position, velocity); }
 };
 
 // u32 count, count x (u32 index, vec position, vec velocity).
 struct HostUpdate {
     std::vector<HostPieceUpdate> pieces;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(pieces); }
     // One or two pieces, indices in range, finite vectors.
     bool valid() const;
 };
@@ -194,62 +186,53 @@ struct AuthResponse {
     std::string name;
     uint32_t id = 0;
     std::array<uint32_t, 4> values{}; // games played, won, lost, drawn
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(name, id, values); }
 };
 
 struct AuthRefusal {
     std::string reason;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(reason); }
 };
 
 struct ChatLine {
     std::string sender;
     std::string text;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(sender, text); }
 };
 
 struct PlayerEntry {
     uint32_t id = 0;
     std::string name;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(id, name); }
 };
 
 struct PlayersList {
     std::vector<PlayerEntry> players;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(players); }
 };
 
 struct PlayerId {
     uint32_t id = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(id); }
 };
 
 struct Acceptance {
     uint32_t opponentId = 0;
     uint8_t flag = 1;
     uint8_t hostFlag = 0; // 1: this player hosts (side 1)
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(opponentId, flag, hostFlag); }
 };
 
 struct Pong {
     uint32_t sendTimeLow = 0; // low 32 bits of the ping's send time
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(sendTimeLow); }
 };
 
 // u64 start instant, u32 count, count x (u32 index, vec position).
 struct StartInfo {
     uint64_t startMs = 0; // milliseconds since 1970-01-01 00:00 UTC
     std::vector<PiecePosition> pieces;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(startMs, pieces); }
     // At most one entry per piece, indices in range, finite positions.
     bool valid() const;
 };
@@ -262,8 +245,7 @@ struct Kick {
     double kickTime = 0; // match seconds
     uint32_t index = 0;
     Vec2d velocity;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(kickTime, index, velocity); }
     bool valid() const {
         return isFinite(kickTime) && isPieceIndex(index) &&
                std::hypot(velocity.x, velocity.y) <= kFastestKick;
@@ -274,17 +256,18 @@ struct Kick {
 struct PieceUpdate {
     uint32_t index = 0;
     double x = 0, y = 0, vx = 0, vy = 0, spin = 0;
+    template <class F> void fields(F& f) { f(index, x, y, vx, vy, spin); }
 };
 
 struct PieceUpdates {
     std::vector<PieceUpdate> pieces;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(pieces); }
     // Indices in range, every number finite.
     bool valid() const;
 };
 
-// Optional payload: empty, or the side that scored and both scores.
+// Optional payload: empty, or the side that scored and both scores. Written
+// by hand: whether the fields are there is told by the bytes left.
 struct GoalScore {
     bool present = false;
     uint32_t side = 0;
@@ -294,7 +277,7 @@ struct GoalScore {
     void read(ByteBuffer& b);
 };
 
-// Optional payload: empty, or both final scores.
+// Optional payload: empty, or both final scores; by hand like GoalScore.
 struct EndScore {
     bool present = false;
     uint32_t hostScore = 0;
@@ -312,11 +295,11 @@ constexpr size_t maxExtensionName = 32;
 struct ExtensionEntry {
     std::string name;
     uint32_t version = 0;
+    template <class F> void fields(F& f) { f(name, version); }
 };
 struct ExtensionList {
     std::vector<ExtensionEntry> extensions;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(extensions); }
     // At most 32 entries, names 1-32 bytes of a-z, 0-9 and '-', each once,
     // versions from 1.
     bool valid() const;
@@ -325,8 +308,7 @@ struct ExtensionList {
 // "Every kick stamped before this match time has been sent to you."
 struct MatchClock {
     double time = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(time); }
     bool valid() const { return isFinite(time) && time >= 0; }
 };
 
@@ -335,8 +317,7 @@ enum class EndReasonCode : uint32_t { timeUp = 1, capitulation = 2, left = 3, dr
 struct EndReason {
     uint32_t reason = 0;
     uint32_t winner = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(reason, winner); }
     bool valid() const { return reason >= 1 && reason <= 5 && winner <= 2; }
 };
 
@@ -345,8 +326,7 @@ struct EndReason {
 struct ModelHandover {
     uint32_t hostScore = 0;
     uint32_t guestScore = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(hostScore, guestScore); }
     bool valid() const { return hostScore <= 1000000 && guestScore <= 1000000; }
 };
 
@@ -355,24 +335,21 @@ constexpr size_t resumeTokenBytes = 32;
 struct ResumeTokenInfo {
     std::string token;
     uint8_t matchFollows = 0; // 1: SMSG_MATCH_RESUME comes next
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(token, matchFollows); }
     bool valid() const { return token.size() == resumeTokenBytes && matchFollows <= 1; }
 };
 
 struct ResumeRequest {
     std::string login;
     std::string token;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(login, token); }
 };
 
 // The opponent's line is gone; the match waits this long for it.
 struct OpponentAway {
     uint32_t id = 0;
     double graceLeft = 0; // seconds
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(id, graceLeft); }
     bool valid() const { return isFinite(graceLeft) && graceLeft >= 0; }
 };
 
@@ -391,16 +368,16 @@ struct MatchResumeInfo {
     uint32_t hostScore = 0;
     uint32_t guestScore = 0;
     uint32_t kickCount = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) {
+        f(opponentId, hostFlag, startMs, pieces, hostScore, guestScore, kickCount);
+    }
     bool valid() const;
 };
 
 constexpr uint32_t maxKicksPerMessage = 512;
 struct KickLog {
     std::vector<Kick> kicks;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(kicks); }
     bool valid() const;
 };
 
@@ -417,18 +394,19 @@ struct RunningMatch {
     uint32_t guestScore = 0;
     double time = 0; // match seconds now
     uint32_t spectators = 0;
+    template <class F> void fields(F& f) {
+        f(id, hostId, hostName, guestId, guestName, hostScore, guestScore, time, spectators);
+    }
 };
 struct RunningMatches {
     std::vector<RunningMatch> matches;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(matches); }
     bool valid() const;
 };
 
 struct WatchRequest {
     uint32_t matchId = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(matchId); }
 };
 
 // The watched match from its start: who plays, its zero, the readied pieces,
@@ -443,8 +421,9 @@ struct WatchStart {
     double delay = 0;
     std::vector<PiecePosition> pieces;
     uint32_t kickCount = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) {
+        f(matchId, hostId, hostName, guestId, guestName, startMs, delay, pieces, kickCount);
+    }
     bool valid() const;
 };
 
@@ -454,8 +433,7 @@ struct WatchClock {
     double time = 0;
     uint32_t hostScore = 0;
     uint32_t guestScore = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(time, hostScore, guestScore); }
     bool valid() const {
         return isFinite(time) && time >= 0 && hostScore <= 1000000 && guestScore <= 1000000;
     }
@@ -470,8 +448,7 @@ struct WatchEnd {
     uint32_t guestScore = 0;
     double time = 0;
     std::string text;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(reason, winner, hostScore, guestScore, time, text); }
     bool valid() const;
 };
 
@@ -482,8 +459,7 @@ struct RecordPart {
     uint32_t total = 0;
     uint32_t offset = 0;
     std::string bytes;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(total, offset, bytes); }
     bool valid() const;
 };
 
@@ -494,8 +470,7 @@ struct CastRequest {
     uint32_t spell = 0;
     uint32_t caster = 0;
     uint32_t target = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(spell, caster, target); }
     bool valid() const { return spell < maxSpells && isPieceIndex(caster) && isPieceIndex(target); }
 };
 
@@ -508,8 +483,7 @@ struct Cast {
     uint32_t level = 0;
     uint32_t caster = 0;
     uint32_t target = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(castTime, side, spell, level, caster, target); }
     bool valid() const {
         return isFinite(castTime) && castTime >= 0 && (side == 1 || side == 2) && spell < maxSpells &&
                level < maxSpells && isPieceIndex(caster) && isPieceIndex(target);
@@ -521,16 +495,14 @@ constexpr size_t maxRefusalText = 200;
 struct CastRefusalNotice {
     uint32_t spell = 0;
     std::string reason;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(spell, reason); }
     bool valid() const { return reason.size() <= maxRefusalText; }
 };
 
 // A mine the player asks to lay at a point of the table.
 struct MineRequest {
     Vec2d position;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(position); }
     bool valid() const { return isFinite(position); }
 };
 
@@ -541,8 +513,7 @@ struct MineLaid {
     uint32_t side = 0;
     uint32_t level = 0;
     Vec2d position;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(mineTime, side, level, position); }
     bool valid() const {
         return isFinite(mineTime) && mineTime >= 0 && (side == 1 || side == 2) && level < maxSpells &&
                isFinite(position);
@@ -554,8 +525,7 @@ constexpr uint32_t maxPlayerLevel = 10;
 struct MatchMagic {
     uint32_t hostLevel = 1;
     uint32_t guestLevel = 1;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(hostLevel, guestLevel); }
     bool valid() const {
         return hostLevel >= 1 && hostLevel <= maxPlayerLevel && guestLevel >= 1 &&
                guestLevel <= maxPlayerLevel;
@@ -569,12 +539,12 @@ struct PlayerRating {
     uint32_t id = 0;
     std::string name;
     double rating = 1500.0, deviation = 350.0, volatility = 0.06;
+    template <class F> void fields(F& f) { f(id, name, rating, deviation, volatility); }
 };
 // Both players' ratings after a rated match (SMSG_MATCH_RATINGS): host first.
 struct MatchRatings {
     std::vector<PlayerRating> players;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(players); }
     bool valid() const;
 };
 
@@ -583,11 +553,11 @@ constexpr uint32_t maxLobbyRatings = 1024;
 struct LobbyRating {
     uint32_t id = 0;
     double rating = 1500.0, deviation = 350.0;
+    template <class F> void fields(F& f) { f(id, rating, deviation); }
 };
 struct LobbyRatings {
     std::vector<LobbyRating> players;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(players); }
     bool valid() const;
 };
 
@@ -599,8 +569,7 @@ struct RankingRequest {
     double rating = 0; // the key of after / before
     uint32_t id = 0;
     uint32_t count = 0; // rows wanted: more than 100 gives 100, 0 none
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(which, rating, id, count); }
     bool valid() const { return which <= 3 && isFinite(rating); }
 };
 struct RankingLine {
@@ -608,12 +577,12 @@ struct RankingLine {
     std::string name;
     double rating = 0, deviation = 0;
     uint32_t played = 0;
+    template <class F> void fields(F& f) { f(place, id, name, rating, deviation, played); }
 };
 struct RankingAnswer {
     uint32_t which = 0;
     std::vector<RankingLine> rows;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(which, rows); }
     bool valid() const;
 };
 
@@ -623,8 +592,7 @@ constexpr size_t maxRecordName = 64;
 bool validRecordName(const std::string& name);
 struct RecordName {
     std::string name;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(name); }
     bool valid() const { return validRecordName(name); }
 };
 
@@ -640,11 +608,14 @@ struct HistoryLine {
     double ratingBefore = 0, ratingAfter = 0;
     uint64_t endedMs = 0;
     std::string record; // empty: the server keeps no record of it
+    template <class F> void fields(F& f) {
+        f(match, opponent, opponentName, ownScore, opponentScore, result, rated, ratingBefore, ratingAfter,
+          endedMs, record);
+    }
 };
 struct HistoryAnswer {
     std::vector<HistoryLine> matches;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(matches); }
     bool valid() const;
 };
 
@@ -659,8 +630,7 @@ struct MapChoice {
     std::string fieldHash; // exactly mapHashBytes bytes
     std::string formation;
     std::string formationHash;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(field, fieldHash, formation, formationHash); }
     bool valid() const;
     bool operator==(const MapChoice& o) const {
         return field == o.field && fieldHash == o.fieldHash && formation == o.formation &&
@@ -673,8 +643,7 @@ struct MapChoice {
 struct MapAnswer {
     uint8_t accepted = 0;
     std::string text;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(accepted, text); }
     bool valid() const { return accepted <= 1 && text.size() <= maxRefusalText; }
 };
 
@@ -682,8 +651,7 @@ struct MapAnswer {
 struct InvitationMap {
     uint32_t inviterId = 0;
     MapChoice map;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(inviterId, map); }
     bool valid() const { return map.valid(); }
 };
 
@@ -693,8 +661,7 @@ enum class MapDeclineReason : uint32_t { noField = 1, otherField = 2, noFormatio
 struct MapDecline {
     uint32_t inviterId = 0;
     uint32_t reason = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(inviterId, reason); }
     bool valid() const { return reason >= 1 && reason <= 4; }
 };
 
@@ -707,41 +674,37 @@ bool validRoomName(const std::string& name);
 struct RoomInfo {
     std::string name;
     uint32_t online = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(name, online); }
     bool valid() const { return validRoomName(name); }
 };
 struct RoomLine {
     std::string name;
     uint32_t players = 0, capacity = 0;
+    template <class F> void fields(F& f) { f(name, players, capacity); }
 };
 // The rooms, lowest number first (SMSG_ROOMS).
 struct RoomList {
     std::vector<RoomLine> rooms;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(rooms); }
     bool valid() const;
 };
 // A room asked for (CMSG_ROOM_CHANGE).
 struct RoomName {
     std::string name;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(name); }
     bool valid() const { return validRoomName(name); }
 };
 // Why a room change was refused; the player stays where it was.
 struct RoomRefusal {
     std::string name;
     std::string reason;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(name, reason); }
     bool valid() const { return name.size() <= maxRoomName && reason.size() <= maxRefusalText; }
 };
 // A player by login name (CMSG_INVITE_NAME).
 struct PlayerName {
     std::string name;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(name); }
 };
 // A player of another room that the receiver deals with (an invitation, a
 // match): who it is and where, since no players list names it.
@@ -749,8 +712,7 @@ struct PlayerElsewhere {
     uint32_t id = 0;
     std::string name;
     std::string room;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(id, name, room); }
     bool valid() const;
 };
 
@@ -759,16 +721,14 @@ struct PlayerElsewhere {
 // echoed), the server's receive and send times t2 and t3 (seconds since 1970).
 struct ClockProbe {
     double t1 = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(t1); }
     bool valid() const { return std::isfinite(t1); }
 };
 struct ClockReading {
     double t1 = 0;
     double t2 = 0;
     double t3 = 0;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(t1, t2, t3); }
     bool valid() const { return std::isfinite(t1) && std::isfinite(t2) && std::isfinite(t3) && t2 <= t3; }
 };
 
@@ -776,16 +736,14 @@ struct ClockReading {
 struct BlockRequest {
     std::string name;
     uint8_t block = 1;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(name, block); }
     bool valid() const { return block <= 1; }
 };
 // The player's blocked names (SMSG_BLOCKS), at most maxBlocks.
 constexpr size_t maxBlocks = 100;
 struct BlockList {
     std::vector<std::string> names;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(names); }
     bool valid() const;
 };
 // A report of a player by login name, with the reporter's reason (1-200 bytes).
@@ -793,21 +751,18 @@ constexpr size_t maxReportReason = 200;
 struct ReportRequest {
     std::string name;
     std::string reason;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(name, reason); }
 };
 // A new password for the own account; the old one must be right.
 struct PasswordChange {
     std::string oldPassword;
     std::string newPassword;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(oldPassword, newPassword); }
 };
 // The own account deleted, confirmed with its password.
 struct AccountDeletion {
     std::string password;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(password); }
 };
 // The server's answer to a community request: which one (its opcode), done
 // (1) or refused (0), and a line to show.
@@ -815,8 +770,7 @@ struct CommunityAnswer {
     uint32_t request = 0;
     uint8_t done = 0;
     std::string text;
-    void write(ByteBuffer& b) const;
-    void read(ByteBuffer& b);
+    template <class F> void fields(F& f) { f(request, done, text); }
     bool valid() const { return done <= 1 && text.size() <= maxRefusalText; }
 };
 

@@ -12,6 +12,17 @@
 // the packet, or one of the logging kinds that only write their line.
 enum class HandlerKind : uint8_t { Real, Empty, Unhandled, ServerSide, HostSide, ClientSide, SocketOnly };
 
+// ZELVIK_IF_REAL(slot, ...) is the rest of its arguments for a Real slot of
+// the table and nothing for any other kind.
+#define ZELVIK_IF_REAL(kind, ...) ZELVIK_IF_REAL_##kind(__VA_ARGS__)
+#define ZELVIK_IF_REAL_Real(...) __VA_ARGS__
+#define ZELVIK_IF_REAL_Empty(...)
+#define ZELVIK_IF_REAL_Unhandled(...)
+#define ZELVIK_IF_REAL_ServerSide(...)
+#define ZELVIK_IF_REAL_HostSide(...)
+#define ZELVIK_IF_REAL_ClientSide(...)
+#define ZELVIK_IF_REAL_SocketOnly(...)
+
 // Who may send a message.
 enum class Sender : uint8_t {
     ToServer, // any logged-in player
@@ -80,6 +91,14 @@ constexpr bool opcodeValuesInOrder() {
     return OPCODE_ROWS >= NUM_MSG_TYPES;
 }
 static_assert(opcodeValuesInOrder(), "the 42 opcodes by position, then extensions from 64 upwards");
+
+constexpr uint32_t gameOpcodeRows[] = {
+#define ZELVIK_GAME_VALUE(name, value, route, client, model) value,
+    ZELVIK_GAME_OPCODES(ZELVIK_GAME_VALUE)
+#undef ZELVIK_GAME_VALUE
+};
+static_assert(sizeof(gameOpcodeRows) / sizeof(gameOpcodeRows[0]) == NUM_MSG_TYPES,
+              "the game's rows are its 42 opcodes, the extension rows the rest");
 
 // The row of an opcode in the table, or -1 for a value the table lacks.
 int opcodeRow(uint32_t opcode);

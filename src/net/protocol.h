@@ -31,7 +31,7 @@
 //                          a spectator may not send it
 //               SetUp      goes to the match being set up or played
 //               Lobby      stays with the sender's own instance
-#define ZELVIK_PROTOCOL_ROWS(R, X)                                                                           \
+#define ZELVIK_GAME_ROWS(R, X)                                                                               \
     R(X, MSG_NULL_ACTION, 0, Nobody, Server, Unhandled, Unhandled, MsgNullAction, EmptyPayload, 0, Never,    \
       Free, Lobby)                                                                                           \
     R(X, SMSG_CONNECTION_REFUSED, 1, ToClient, Client, Unhandled, ClientSide, SmsgConnectionRefused,         \
@@ -106,7 +106,9 @@
     R(X, CMSG_EXIT, 40, ToServer, Server, ServerSide, ServerSide, CmsgExit, EmptyPayload, 0, Onlookers,      \
       Free, Lobby)                                                                                           \
     R(X, SMSG_DISCONNECT, 41, ToClient, Both, Real, Empty, SmsgDisconnect, EmptyPayload, 0, Never, Free,     \
-      Lobby)                                                                                                 \
+      Lobby)
+
+#define ZELVIK_EXTENSION_ROWS(R, X)                                                                          \
     R(X, SMSG_EXTENSIONS, 64, ToClient, Client, Real, ClientSide, SmsgExtensions, ExtensionList, 0, Never,   \
       Free, Lobby)                                                                                           \
     R(X, CMSG_EXTENSIONS, 65, ToServer, Server, ServerSide, ServerSide, CmsgExtensions, ExtensionList, 0,    \
@@ -216,6 +218,9 @@
     R(X, CMSG_DELETE_ACCOUNT, 133, ToServer, Server, ServerSide, ServerSide, CmsgDeleteAccount,              \
       AccountDeletion, EXT_COMMUNITY, Players, Taken, Lobby)
 
+// The game's 42 first, then the extensions.
+#define ZELVIK_PROTOCOL_ROWS(R, X) ZELVIK_GAME_ROWS(R, X) ZELVIK_EXTENSION_ROWS(R, X)
+
 // The table's rows in full, or cut to what a use needs.
 #define ZELVIK_ROW_ALL(X, ...) X(__VA_ARGS__)
 #define ZELVIK_ROW_OPCODE(X, name, value, sender, route, client, model, type, payload, extension, admit,     \
@@ -229,5 +234,7 @@
 #define ZELVIK_PROTOCOL(X) ZELVIK_PROTOCOL_ROWS(ZELVIK_ROW_ALL, X)
 //  X(name, value, route, client slot, model slot)
 #define ZELVIK_OPCODES(X) ZELVIK_PROTOCOL_ROWS(ZELVIK_ROW_OPCODE, X)
+#define ZELVIK_GAME_OPCODES(X) ZELVIK_GAME_ROWS(ZELVIK_ROW_OPCODE, X)
+#define ZELVIK_EXTENSION_OPCODES(X) ZELVIK_EXTENSION_ROWS(ZELVIK_ROW_OPCODE, X)
 //  X(name, type, payload)
 #define ZELVIK_MESSAGES(X) ZELVIK_PROTOCOL_ROWS(ZELVIK_ROW_MESSAGE, X)

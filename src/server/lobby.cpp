@@ -754,7 +754,7 @@ void Lobby::kick(uint32_t id, const KickRequest& request) {
     // As SmsgKick(k).encode(), without a new buffer for every kick.
     relayed_.clear();
     relayed_.setOpcode(SMSG_KICK);
-    k.write(relayed_);
+    writePayload(relayed_, k);
     sendMatch(m, relayed_);
 }
 

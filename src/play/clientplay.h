@@ -228,6 +228,8 @@ public:
     std::optional<double> finalUpTo() const { return finalUpTo_; }
     // Between a drop and the server's answer to the resume.
     bool reconnecting() const { return reconnecting_; }
+    // A cut line now would be resumed: the server gave a token to come back with.
+    bool canResume() const;
     // Seconds the server still waits for the opponent's dropped line, or nothing.
     std::optional<double> opponentAwayLeft() const;
 
@@ -298,7 +300,6 @@ private:
     void show(double dt);
     bool loadTable(World& loaded);
     // Extensions and getting back after a drop (clientplay.cpp, own section).
-    bool canResume() const;
     void connectionLost();
     void tryReconnect();
     void giveUp();

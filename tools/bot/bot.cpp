@@ -91,6 +91,11 @@ int Bot::run() {
 void Bot::step() {
     if (!play()->session())
         return;
+    if (setUpDropWaits_ && play()->canResume()) {
+        setUpDropWaits_ = false;
+        drop("setup");
+        return;
+    }
     if (play()->phase() == ClientPlay::Phase::lobby) {
         tryInvite();
         tryWatch();
@@ -398,7 +403,12 @@ void Bot::onMatchSetUp(bool host, const Player* opponent) {
           {"field", map ? map->field : std::string("default")},
           {"formation", map ? map->formation : std::string("default")}});
     if (nextDrop_ < options_.drops.size() && options_.drops[nextDrop_].setUp) {
-        drop("setup");
+        // The token comes once the server has stored it, which may be after
+        // the set-up: the cut waits for it, or there would be no way back.
+        if (play()->canResume())
+            drop("setup");
+        else
+            setUpDropWaits_ = true;
         return;
     }
     // The kick-off arrangement as it stands.

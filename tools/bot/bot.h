@@ -103,6 +103,7 @@ private:
     long nextState_ = 1; // the next state line is at nextState_ * statesEvery
     double lastMatchTime_ = 0.0;
     std::size_t nextDrop_ = 0;
+    bool setUpDropWaits_ = false; // a set-up cut waiting for the resume token
     // Spectating: when the running matches were last asked for, whether a
     // watch was asked for, and when the last clock line went out.
     std::chrono::steady_clock::time_point lastList_{};

@@ -21,5 +21,5 @@ endforeach()
 if(found)
   string(REPLACE ";" ", " found "${found}")
   message(FATAL_ERROR "${TARGET} calls the C library's inexact maths, which differ between machines: ${found}. "
-                      "Use mymath::sin and mymath::cos (mymath/trig.h).")
+                      "Use mymath::sin and mymath::cos (math/trig.h).")
 endif()

@@ -5,7 +5,7 @@
 # never "../x.h", which would hide a folder's reach.
 set(ZELVIK_LAYERS
   zf_base:0:base
-  zf_mymath:1:mymath
+  zf_math:1:math
   zf_rating:1:rating
   zf_appcore:1:app/core
   zf_sim:2:sim
@@ -23,7 +23,7 @@ set(ZELVIK_LAYERS
   zf_main:7:app/main)
 # What the match, the protocol, the parsers and the server run without: no
 # window, sound or GPU library reaches them.
-set(ZELVIK_HEADLESS zf_base zf_mymath zf_rating zf_appcore zf_sim zf_net zf_record zf_play zf_server)
+set(ZELVIK_HEADLESS zf_base zf_math zf_rating zf_appcore zf_sim zf_net zf_record zf_play zf_server)
 set(ZELVIK_PLATFORM_INCLUDES "^#include <(SDL|GL/|GLES|EGL/|epoxy/|AL/|vorbis/|theora/)")
 
 # The includes of a file that name a folder of src/, as "dir" or "dir/sub";

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the constants of src/mymath/trig.cpp from pi computed with integers
+"""Prints the constants of src/math/trig.cpp from pi computed with integers
 (Machin's formula), so that anyone can check them: the bits of 2/pi, pi/2 in
 pieces of 33 bits with their tails, 2/pi as a double and pi/2 * 2^127."""
 import struct

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "mymath/trig.h"
+#include "math/trig.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/inputstate.h"
-#include "mymath/myquaternion.h"
+#include "math/myquaternion.h"
 #include "platform/keys.h"
 
 CCamera camera;

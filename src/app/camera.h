@@ -2,7 +2,7 @@
 // steer it.
 #pragma once
 
-#include "mymath/myvector.h"
+#include "math/myvector.h"
 
 struct AppWindow;
 struct InputState;

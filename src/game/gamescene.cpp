@@ -11,9 +11,9 @@
 #include "render/glextensions.h"
 #include "render/picking.h"
 #include "scene/light.h"
-#include "sim/Magic/Special.h"
 #include "sim/match.h"
 #include "sim/physics.h"
+#include "sim/spells/special.h"
 
 #include <cassert>
 #include <cmath>

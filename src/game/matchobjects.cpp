@@ -2,9 +2,9 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/inputstate.h"
-#include "mymath/mtrans.h"
+#include "math/mtrans.h"
 #include "render/picking.h"
-#include "sim/Magic/Special.h"
+#include "sim/spells/special.h"
 
 void TableObj::draw() {
     table.rebuildIfNeeded();

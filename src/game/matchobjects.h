@@ -5,12 +5,12 @@
 
 #include "render/matchdraw.h"
 #include "scene/scene.h"
-#include "sim/Magic/ClAllSpell.h"
 #include "sim/force.h"
 #include "sim/match.h"
 #include "sim/mines.h"
 #include "sim/odib.h"
 #include "sim/otable.h"
+#include "sim/spells/clallspell.h"
 
 class TableObj : public Obj {
 public:

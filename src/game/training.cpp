@@ -9,9 +9,9 @@
 #include "game/screens/screens.h"
 #include "game/zelvikfootballgamescene.h"
 #include "platform/platform.h"
-#include "sim/Magic/Special.h"
 #include "sim/fieldcatalog.h"
 #include "sim/match.h"
+#include "sim/spells/special.h"
 #include "sim/world.h"
 
 #include <cassert>

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "mymath/mymatrix.h"
+#include "math/mymatrix.h"
 #include "render/font.h"
 #include "render/renderpath.h"
 #include "render/shader.h"

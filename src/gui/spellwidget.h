@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "gui/interface.h"
-#include "sim/Magic/Cltranslated.h"
+#include "sim/spells/cltranslated.h"
 
 class IButton;
 class ILabel;

@@ -6,7 +6,7 @@
 // and checks failed() once before using any of them.
 #pragma once
 
-#include "mymath/myvector.h"
+#include "math/myvector.h"
 
 #include <cstddef>
 #include <cstdint>

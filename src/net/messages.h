@@ -13,7 +13,7 @@
 // using a message.
 #pragma once
 
-#include "mymath/myvector.h"
+#include "math/myvector.h"
 #include "net/opcodes.h"
 #include "net/payloadfields.h"
 #include "net/worldpacket.h"

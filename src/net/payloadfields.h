@@ -20,7 +20,7 @@
 // entry can have, before any storage is taken.
 #pragma once
 
-#include "mymath/myvector.h"
+#include "math/myvector.h"
 #include "net/bytebuffer.h"
 
 #include <algorithm>

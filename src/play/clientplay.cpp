@@ -12,7 +12,7 @@
 #include "net/worldsocket.h"
 #include "play/modelsession.h"
 #include "play/watchedmatch.h"
-#include "sim/Magic/Special.h"
+#include "sim/spells/special.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/core/appwindow.h"
 #include "app/core/inputstate.h"
 #include "base/log.h"
-#include "mymath/mtrans.h"
+#include "math/mtrans.h"
 #include "platform/platform.h"
 #include "render/shader.h"
 

@@ -10,14 +10,14 @@
 
 #include "app/camera.h"
 #include "app/core/appwindow.h"
-#include "mymath/mtrans.h"
+#include "math/mtrans.h"
 #include "render/renderpath.h"
 #include "render/shader.h"
-#include "sim/Magic/ClAllSpell.h"
 #include "sim/force.h"
 #include "sim/mines.h"
 #include "sim/odib.h"
 #include "sim/otable.h"
+#include "sim/spells/clallspell.h"
 #include "sim/world.h"
 
 ScreenPass screenTexture;

@@ -3,8 +3,8 @@
 // the data; these drawers read it and keep only their models and textures.
 #pragma once
 
-#include "mymath/mymatrix.h"
-#include "mymath/myvector.h"
+#include "math/mymatrix.h"
+#include "math/myvector.h"
 #include "render/model.h"
 #include "render/texture.h"
 

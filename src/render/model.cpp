@@ -17,7 +17,7 @@
 
 #include "base/limits.h"
 #include "base/log.h"
-#include "mymath/mtrans.h"
+#include "math/mtrans.h"
 #include "render/glextensions.h"
 #include "render/shader.h"
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mymath/mymatrix.h"
+#include "math/mymatrix.h"
 #include "render/texture.h"
 
 // One corner-indexed triangle with its per-corner frames.

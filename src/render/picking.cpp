@@ -8,7 +8,7 @@
 #include "app/core/appwindow.h"
 #include "app/core/inputstate.h"
 #include "base/log.h"
-#include "mymath/mtrans.h"
+#include "math/mtrans.h"
 
 namespace {
 

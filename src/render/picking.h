@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "mymath/mymatrix.h"
-#include "mymath/myvector.h"
+#include "math/mymatrix.h"
+#include "math/myvector.h"
 
 // Runs the draw function in selection mode over a 5 x 5 pixel region around the
 // mouse and returns the nearest hit's name minus 1, or -1 when nothing is hit.

@@ -2,7 +2,7 @@
 // that the field's lighting changes slowly during a match.
 #pragma once
 
-#include "mymath/myvector.h"
+#include "math/myvector.h"
 
 #include <string>
 

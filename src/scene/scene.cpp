@@ -2,7 +2,7 @@
 
 #include "app/core/appwindow.h"
 #include "base/log.h"
-#include "mymath/mtrans.h"
+#include "math/mtrans.h"
 
 #include "render/renderpath.h"
 #include "render/shader.h"

@@ -3,8 +3,8 @@
 // folder under Data/scenes/.
 #pragma once
 
-#include "mymath/mymatrix.h"
-#include "mymath/myvector.h"
+#include "math/mymatrix.h"
+#include "math/myvector.h"
 #include "render/backdrop.h"
 #include "render/model.h"
 #include "render/texture.h"

@@ -9,7 +9,7 @@
 #include "server/names.h"
 #include "server/sanctions.h"
 #include "server/serverlog.h"
-#include "sim/Magic/Special.h"
+#include "sim/spells/special.h"
 
 #include <algorithm>
 #include <chrono>

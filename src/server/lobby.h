@@ -4,7 +4,7 @@
 // socket (tests and the fuzzer drive it directly).
 #pragma once
 
-#include "mymath/myvector.h"
+#include "math/myvector.h"
 #include "net/messages.h"
 #include "net/worldpacket.h"
 #include "server/accounts.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "sim/Magic/ClSpell.h"
 #include "sim/halves.h"
 #include "sim/minelaying.h"
+#include "sim/spells/clspell.h"
 #include "sim/world.h"
 
 void ComputerMines::reset() {

@@ -2,7 +2,7 @@
 // the table into the kick vector that the next click applies.
 #pragma once
 
-#include "mymath/myvector.h"
+#include "math/myvector.h"
 
 class ODib;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mymath/myvector.h"
+#include "math/myvector.h"
 
 struct Piece;
 struct World;

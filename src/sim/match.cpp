@@ -2,8 +2,8 @@
 
 #include "base/limits.h"
 #include "base/textreader.h"
-#include "sim/Magic/Special.h"
 #include "sim/minelaying.h"
+#include "sim/spells/special.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "sim/Magic/ClAllSpell.h"
 #include "sim/computermines.h"
 #include "sim/force.h"
 #include "sim/halves.h"
@@ -25,6 +24,7 @@
 #include "sim/physics.h"
 #include "sim/rules.h"
 #include "sim/spellbudget.h"
+#include "sim/spells/clallspell.h"
 #include "sim/world.h"
 
 struct MatchEvent {

@@ -1,7 +1,7 @@
 #include "sim/minelaying.h"
 
-#include "sim/Magic/ClSpell.h"
 #include "sim/halves.h"
+#include "sim/spells/clspell.h"
 #include "sim/world.h"
 
 const char* mineRefusalText(MineRefusal r) {

@@ -1,6 +1,6 @@
 #include "sim/mines.h"
 
-#include "sim/Magic/Special.h"
+#include "sim/spells/special.h"
 #include "sim/world.h"
 
 bool ClMine::affect(Piece& d) const {

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "sim/Magic/ClAllSpell.h"
 #include "sim/force.h"
 #include "sim/intellect.h"
 #include "sim/mines.h"
 #include "sim/physics.h"
+#include "sim/spells/clallspell.h"
 #include "sim/world.h"
 
 TrainingRules::TrainingRules(World& running) : running_(running) {}

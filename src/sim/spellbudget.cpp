@@ -1,6 +1,6 @@
 #include "sim/spellbudget.h"
 
-#include "sim/Magic/ClSpell.h"
+#include "sim/spells/clspell.h"
 
 #include <cmath>
 

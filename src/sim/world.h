@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mymath/myquaternion.h"
-#include "mymath/myvector.h"
+#include "math/myquaternion.h"
+#include "math/myvector.h"
 #include "sim/mines.h"
 
 // Role bits by piece index.

@@ -12,7 +12,7 @@
 #include "game/screens/loadingmenuinterface.h"
 #include "game/screens/videomenuinterface.h"
 #include "gui/interface.h"
-#include "mymath/mtrans.h"
+#include "math/mtrans.h"
 #include "platform/platform.h"
 #include "render/cursor.h"
 #include "render/font.h"

@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "base/rundir.h"
 #include "game/app.h"
-#include "mymath/mtrans.h"
+#include "math/mtrans.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "scene/scene.h"

@@ -6,8 +6,8 @@
 #include "game/screens/screens.h"
 #include "game/zelvikfootballgamescene.h"
 #include "platform/keys.h"
-#include "sim/Magic/ClMines.h"
-#include "sim/Magic/Special.h"
+#include "sim/spells/clmines.h"
+#include "sim/spells/special.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // that the values the reader lets through meet the code that uses them.
 #include "fuzzinput.h"
 
-#include "sim/Magic/ClAllSpell.h"
+#include "sim/spells/clallspell.h"
 #include "sim/world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include "app/main/mainloop.h"
 #include "app/view2d.h"
 #include "game/app.h"
-#include "mymath/mtrans.h"
+#include "math/mtrans.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/platform.h"

@@ -19,7 +19,7 @@
 
 #include "app/core/appwindow.h"
 #include "app/core/inputstate.h"
-#include "mymath/mtrans.h"
+#include "math/mtrans.h"
 #include "platform/platform.h"
 #include "render/glextensions.h"
 #include "render/matchdraw.h"

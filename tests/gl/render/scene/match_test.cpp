@@ -8,10 +8,10 @@
 #include <array>
 
 #include "render/picking.h"
-#include "sim/Magic/ClAllSpell.h"
 #include "sim/force.h"
 #include "sim/mines.h"
 #include "sim/odib.h"
+#include "sim/spells/clallspell.h"
 #include "sim/world.h"
 
 using namespace glfix;

@@ -9,8 +9,8 @@
 
 #include "base/log.h"
 #include "fixtures.h"
-#include "sim/Magic/Special.h"
 #include "sim/physics.h"
+#include "sim/spells/special.h"
 
 using fx::addDib;
 using fx::v3;

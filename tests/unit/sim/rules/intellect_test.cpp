@@ -3,9 +3,9 @@
 #include <fstream>
 #include <string>
 
-#include "sim/Magic/Special.h"
 #include "sim/intellect.h"
 #include "sim/mines.h"
+#include "sim/spells/special.h"
 #include "simfixture.h"
 
 namespace {

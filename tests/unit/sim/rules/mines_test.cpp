@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "sim/Magic/Special.h"
 #include "sim/mines.h"
 #include "sim/physics.h"
+#include "sim/spells/special.h"
 #include "simfixture.h"
 
 namespace {
@@ -63,11 +63,11 @@ TEST(MinesInPlay, AcceptedPieceLosesLifeAndTheMineGoesOthersBounce) {
 #include <utility>
 #include <vector>
 
-#include "sim/Magic/ClAllSpell.h"
-#include "sim/Magic/ClMines.h"
 #include "sim/computermines.h"
 #include "sim/halves.h"
 #include "sim/minelaying.h"
+#include "sim/spells/clallspell.h"
+#include "sim/spells/clmines.h"
 
 namespace {
 

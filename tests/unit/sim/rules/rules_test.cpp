@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "sim/Magic/ClAllSpell.h"
 #include "sim/force.h"
 #include "sim/odib.h"
 #include "sim/physics.h"
 #include "sim/rules.h"
+#include "sim/spells/clallspell.h"
 #include "simfixture.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "base/limits.h"
 #include "base/log.h"
-#include "sim/Magic/ClAllSpell.h"
-#include "sim/Magic/Cltranslated.h"
-#include "sim/Magic/Special.h"
 #include "sim/intellect.h"
+#include "sim/spells/clallspell.h"
+#include "sim/spells/cltranslated.h"
+#include "sim/spells/special.h"
 #include "simfixture.h"
 
 namespace {

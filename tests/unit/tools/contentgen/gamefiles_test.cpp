@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "contenttest.h"
-#include "sim/Magic/ClAllSpell.h"
-#include "sim/Magic/ClSpell.h"
 #include "sim/fieldcatalog.h"
 #include "sim/intellect.h"
+#include "sim/spells/clallspell.h"
+#include "sim/spells/clspell.h"
 #include "sim/world.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "mymath/myvector.h"
-#include "sim/Magic/Special.h"
+#include "math/myvector.h"
 #include "sim/halves.h"
+#include "sim/spells/special.h"
 
 struct Piece;
 struct World;

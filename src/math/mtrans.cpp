@@ -1,4 +1,4 @@
-#include "mymath/mtrans.h"
+#include "math/mtrans.h"
 
 MatrixTransformation matrixTransformation(800, 600, 60.0f, 0.0f, 0.0f, -10.0f);
 

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "mymath/mtrans.h"
-#include "mymath/myquaternion.h"
+#include "math/mtrans.h"
+#include "math/myquaternion.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "sim/Magic/ClAllSpell.h"
+#include "sim/spells/clallspell.h"
 
 #include "base/limits.h"
 #include "base/log.h"
 #include "base/textreader.h"
-#include "sim/Magic/ClMines.h"
-#include "sim/Magic/Cltranslated.h"
-#include "sim/Magic/Special.h"
 #include "sim/spellbudget.h"
+#include "sim/spells/clmines.h"
+#include "sim/spells/cltranslated.h"
+#include "sim/spells/special.h"
 #include "sim/world.h"
 
 ClAllSpell::ClAllSpell(World& world, const std::string& magicPath) {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "mymath/mymatrix.h"
-#include "mymath/myvector.h"
+#include "math/mymatrix.h"
+#include "math/myvector.h"
 
 class Light; // scene light; only its address is kept here
 

@@ -1,4 +1,4 @@
-#include "sim/Magic/Special.h"
+#include "sim/spells/special.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/Magic/ClSpell.h"
+#include "sim/spells/clspell.h"
 
 struct World;
 

@@ -4,7 +4,7 @@
 // (max).
 #pragma once
 
-#include "sim/Magic/ClSpell.h"
+#include "sim/spells/clspell.h"
 
 class ClMines : public ClSpell {
 public:

@@ -1,4 +1,4 @@
-#include "sim/Magic/Cltranslated.h"
+#include "sim/spells/cltranslated.h"
 
 Cltranslated::infoObjectSpell& Cltranslated::table() {
     static infoObjectSpell names;

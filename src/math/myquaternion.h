@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "mymath/mymatrix.h"
-#include "mymath/myvector.h"
-#include "mymath/trig.h"
+#include "math/mymatrix.h"
+#include "math/myvector.h"
+#include "math/trig.h"
 
 template <class T> struct MyQuaternion {
     T x = 0, y = 0, z = 0, w = 1;

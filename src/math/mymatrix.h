@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/log.h"
-#include "mymath/myvector.h"
-#include "mymath/trig.h"
+#include "math/myvector.h"
+#include "math/trig.h"
 
 template <class T> struct MyMatrix2 {
     T m[4] = {1, 0, 0, 1};

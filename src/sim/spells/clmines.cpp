@@ -1,10 +1,10 @@
-#include "sim/Magic/ClMines.h"
+#include "sim/spells/clmines.h"
 
 #include <cstdio>
 
-#include "sim/Magic/Cltranslated.h"
-#include "sim/Magic/Special.h"
 #include "sim/minelaying.h"
+#include "sim/spells/cltranslated.h"
+#include "sim/spells/special.h"
 #include "sim/world.h"
 
 bool ClMines::checkLevel(const StInfoFast& level, std::string* why) const {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "mymath/trig.h"
+#include "math/trig.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mymath/trig.h"
+#include "math/trig.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "sim/Magic/ClSpell.h"
+#include "sim/spells/clspell.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "base/textreader.h"
-#include "sim/Magic/Cltranslated.h"
-#include "sim/Magic/Special.h"
+#include "sim/spells/cltranslated.h"
+#include "sim/spells/special.h"
 #include "sim/world.h"
 
 namespace {

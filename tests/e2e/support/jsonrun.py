@@ -26,23 +26,19 @@ def wait_for(what, predicate, timeout):
 
 def server_port(server, log_path, timeout=30):
     """The TCP port a server started on 127.0.0.1:0 logs; a server that exits
-    first fails at once, with its log."""
-    def port():
+    first fails at once, and either failure shows its log."""
+    end = time.monotonic() + timeout
+    while True:
         with open(log_path) as f:
-            m = re.search(r"listening on 127\.0\.0\.1:(\d+)", f.read())
+            log = f.read()
+        m = re.search(r"listening on 127\.0\.0\.1:(\d+)", log)
         if m:
             return m.group(1)
         if server.poll() is not None:
-            with open(log_path) as f:
-                raise Failure("the server exited with %d before listening: %s" % (server.returncode, f.read()[-2000:]))
-        return None
-    try:
-        return wait_for("the server's port", port, timeout)
-    except Failure as e:
-        if "timed out" in str(e):
-            with open(log_path) as f:
-                raise Failure("timed out waiting for the server's port; its log: " + f.read()[-2000:])
-        raise
+            raise Failure("the server exited with %d before listening: %s" % (server.returncode, log[-2000:]))
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for the server's port; its log: " + log[-2000:])
+        time.sleep(0.05)
 
 
 def read_lines(path):

@@ -23,11 +23,7 @@ void NetworkGame::onCommunityAnswer(uint32_t request, bool done, const std::stri
 std::string NetworkGame::selectedName() const {
     if (!play() || !app().multiplayerInterface)
         return std::string();
-    const IList& list = app().multiplayerInterface->players;
-    const int s = list.items.selected;
-    if (s < 0 || s >= list.count())
-        return std::string();
-    const auto* p = static_cast<const Player*>(list.items.lines[static_cast<std::size_t>(s)].data);
+    const Player* p = selectedIn(app().multiplayerInterface->players);
     return p && p != play()->me() ? p->name : std::string();
 }
 

@@ -123,11 +123,7 @@ void NetworkGame::chat(const std::string& text) {
 void NetworkGame::inviteSelected() {
     if (!play() || !app().multiplayerInterface)
         return;
-    IList& list = app().multiplayerInterface->players;
-    const int s = list.items.selected;
-    if (s < 0 || s >= list.count())
-        return;
-    const auto* p = static_cast<const Player*>(list.items.lines[static_cast<std::size_t>(s)].data);
+    const Player* p = selectedIn(app().multiplayerInterface->players);
     if (p && p != play()->me())
         play()->sendInvite(p->id);
 }
@@ -140,17 +136,20 @@ void NetworkGame::inviteAll() {
 void NetworkGame::answerSelectedInvitation(bool accept) {
     if (!play() || !app().multiplayerInterface)
         return;
-    IList& list = app().multiplayerInterface->invitations;
-    const int s = list.items.selected;
-    if (s < 0 || s >= list.count())
-        return;
-    const auto* p = static_cast<const Player*>(list.items.lines[static_cast<std::size_t>(s)].data);
+    const Player* p = selectedIn(app().multiplayerInterface->invitations);
     if (!p)
         return;
     const uint32_t id = p->id;
     play()->sendAccept(id, accept);
     if (!accept)
-        list.removeItems(const_cast<Player*>(p));
+        removeLine(app().multiplayerInterface->invitations, p);
+}
+
+const Player* NetworkGame::selectedIn(const IList& list) {
+    const int s = list.items.selected;
+    if (s < 0 || s >= list.count())
+        return nullptr;
+    return static_cast<const Player*>(list.items.lines[static_cast<std::size_t>(s)].data);
 }
 
 void NetworkGame::removeLine(IList& list, const void* data) {

@@ -114,6 +114,8 @@ public:
 
 private:
     static void removeLine(IList& list, const void* data);
+    // The player of a list's selected line, or null for none.
+    static const Player* selectedIn(const IList& list);
     void askForMatches();
     const World* watchedWorld(double& t, bool& over);
     std::string watchedTitle();

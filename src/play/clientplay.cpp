@@ -99,6 +99,17 @@ void ClientPlay::handle(const SmsgAuthResponse& m) {
             backToLobby();
             listener_.onSetUpCancelled();
         }
+        // The token is spent; the server sends the next one once it has
+        // stored it, which may be after a new match has begun.
+        token_.clear();
+        if (phase_ != Phase::playing) {
+            // No match to rebuild: back now, so that a match set up before
+            // the new token comes runs on this line's clock.
+            resuming_ = false;
+            reconnecting_ = false;
+            tries_ = 0;
+            listener_.onReconnected(false);
+        }
         sendPlayersListRequest();
         return;
     }
@@ -1034,7 +1045,6 @@ void ClientPlay::handle(const SmsgResumeToken& m) {
         backToLobby();
         listener_.onMatchOver(v);
     }
-    // A set-up now is a new one: the old one ended when the login came back.
     listener_.onReconnected(false);
 }
 

@@ -82,6 +82,7 @@ struct Recorder : PlayListener {
     }
     void onMapRefused(const std::string& text) override { mapRefused.push_back(text); }
     std::vector<std::string> mapRefused;
+    void onReconnected(bool inMatch) override { calls.push_back(inMatch ? "back to the match" : "back"); }
     void onRoom(const std::string& room, uint32_t online) override {
         calls.push_back("room " + room + " " + std::to_string(online));
     }
@@ -109,6 +110,19 @@ protected:
         o.queryTime = queryTime;
         o.pingEvery = std::chrono::hours(1);
         o.predictionLifetime = 0.3;
+        if (resumable) {
+            // A new line on the same listener at once, as the bot's client does.
+            o.reconnectDelays = {std::chrono::milliseconds(0)};
+            o.reconnect = [this]() -> ClientSession* {
+                ClientSession* s = nullptr;
+                if (!socket.connect("127.0.0.1", listener.port(), s))
+                    return nullptr;
+                delete session;
+                session = s;
+                alive = true;
+                return s;
+            };
+        }
         play = std::make_unique<ClientPlay>(session, rec, o);
         session->setHandler(play.get());
         play->tick(); // the first ping goes at once
@@ -172,6 +186,8 @@ protected:
         if (offerExtensions) {
             SmsgExtensions offer;
             offer.extensions = {{"end-reason", 1}};
+            if (resumable)
+                offer.extensions.push_back({"resume", 1});
             deliver(offer);
             auto taken = next();
             ASSERT_TRUE(taken);
@@ -213,7 +229,23 @@ protected:
         ASSERT_EQ(play->phase(), ClientPlay::Phase::playing);
     }
 
+    // The next packet the game sends with this opcode, past pings and the like.
+    std::unique_ptr<WorldPacket> nextOf(uint32_t opcode) {
+        for (int i = 0; i < 5; ++i) {
+            auto p = next();
+            if (!p || p->getOpcode() == opcode)
+                return p;
+        }
+        return nullptr;
+    }
+    static SmsgResumeToken token(char fill) {
+        ResumeTokenInfo t;
+        t.token.assign(resumeTokenBytes, fill);
+        return SmsgResumeToken(t);
+    }
+
     bool queryTime = false;       // ask the default time server at the start
+    bool resumable = false;       // the game gets back on a new line after a drop
     bool offerExtensions = false; // the server offers one after the login, as ours does
     Listener listener;
     WorldSocket socket;
@@ -224,6 +256,51 @@ protected:
     std::unique_ptr<ClientPlay> play;
     int markers = 0;
 };
+
+class SessionResumed : public Session {
+protected:
+    void SetUp() override {
+        resumable = true;
+        offerExtensions = true;
+        Session::SetUp();
+    }
+};
+
+// A set-up ends with its line. The server's new token comes only once stored,
+// and a new match may be set up and begin before it: the token must not end
+// that match as if it were the one left behind.
+TEST_F(SessionResumed, ANewMatchBegunBeforeTheNewTokenGoesOn) {
+    setUp(true);
+    deliver(token('a'));
+    ASSERT_TRUE(play->canResume());
+    peer.reset(); // the server's end of the line goes
+    ASSERT_TRUE(pump([&] { return play->reconnecting() && session && alive; }));
+    peer = listener.accept();
+    ASSERT_TRUE(peer && peer->valid());
+    auto resume = nextOf(CMSG_RESUME);
+    ASSERT_TRUE(resume);
+
+    SmsgAuthResponse auth;
+    auth.name = "ann";
+    auth.id = 7;
+    deliver(auth);
+    EXPECT_TRUE(rec.saw("cancelled"));
+    EXPECT_TRUE(rec.saw("back"));
+    EXPECT_EQ(play->phase(), ClientPlay::Phase::lobby);
+    EXPECT_FALSE(play->reconnecting());
+    EXPECT_FALSE(play->canResume()) << "the old token is spent";
+
+    SmsgAccepted acc;
+    acc.opponentId = 9;
+    acc.hostFlag = 1;
+    deliver(acc);
+    deliver(startMessage());
+    ASSERT_EQ(play->phase(), ClientPlay::Phase::playing);
+    deliver(token('b'));
+    EXPECT_EQ(play->phase(), ClientPlay::Phase::playing);
+    EXPECT_FALSE(rec.saw("end 0:0"));
+    EXPECT_TRUE(play->canResume());
+}
 
 TEST_F(Session, LoginFillsTheLobbyAndASecondAuthResponseIsIgnored) {
     login();

@@ -331,22 +331,29 @@ async function startWatching(browser) {
   });
   await small.goto(`${proxy.base}/watch/annika#states-every=0.5`);
   // Screenshots while the match runs, taken on the side.
+  const watching = (p) => p.waitForSelector('body[data-watch="watching"]', { timeout: 60000 });
   const shot = async (p, file) => {
-    await p.waitForSelector('body[data-watch="watching"]', { timeout: 60000 });
+    await watching(p);
     await new Promise((r) => setTimeout(r, 1500));
     await p.screenshot({ path: join(opt.work, file) });
   };
-  const smallShot = shot(small, 'real-watch-390.png').catch((e) => errors.push(`screenshot while watching: ${e}`));
-  const shots = Promise.all([shot(page, 'real-watch-1280.png').catch((e) => errors.push(`screenshot while watching: ${e}`)), smallShot]);
   // The proxy stops under the small page mid-match and comes back: the page
-  // opens its line again and goes on. As early as the picture allows, so that
-  // the match still runs when the page is back, however slow the machine.
-  const cut = smallShot.then(async () => {
+  // opens its line again and goes on. As soon as the page watches, and its
+  // picture only once it is back, so that the match still runs when the page
+  // returns however slow the machine.
+  const began = Date.now();
+  const cut = watching(small).then(async () => {
+    const at = Date.now();
     await stop(proxy.proc);
     await small.waitForSelector('body[data-watch="reconnecting"]', { timeout: 20000 });
     proxy = await startNginx(join(opt.work, 'nginx'), proxy.backend, proxy.port);
+    const back = Date.now();
+    await small.waitForSelector('body[data-watch="watching"], body[data-watch="failed"], body[data-watch="done"]', { timeout: 60000 });
+    console.log(`# the small page watched ${((at - began) / 1000).toFixed(1)} s after opening; the proxy was back ${((back - at) / 1000).toFixed(1)} s after the cut, the page ${((Date.now() - at) / 1000).toFixed(1)} s after it`);
     return true;
   }).catch((e) => errors.push(`cutting the proxy's line: ${e}`));
+  const smallShot = cut.then(() => shot(small, 'real-watch-390.png')).catch((e) => errors.push(`screenshot while watching: ${e}`));
+  const shots = Promise.all([shot(page, 'real-watch-1280.png').catch((e) => errors.push(`screenshot while watching: ${e}`)), smallShot]);
   return { page, small, lines, smallLines, errors, shots, cut };
 }
 

@@ -59,9 +59,12 @@ function follow(main: HTMLElement, name: string, every: number | null): () => vo
   let retries = 0;
   let retry = 0;
 
+  // Only onto an open line: bytes taken before it opens (the first ones, that
+  // say who the page is) would be lost, and the server would wait for them.
   const flush = () => {
+    if (ws?.readyState !== WebSocket.OPEN) return;
     const out = live?.takeOut();
-    if (out && ws?.readyState === WebSocket.OPEN) ws.send(out);
+    if (out) ws.send(out);
   };
   const fail = (title: string, why: string) => {
     if (done) return;
@@ -170,6 +173,8 @@ function follow(main: HTMLElement, name: string, every: number | null): () => vo
     });
     socket.addEventListener('close', () => {
       if (done || ws !== socket || l.phase === LivePhase.Ended) return;
+      // The match on this line is gone; the next line plays it again.
+      live = null;
       if (retries >= 10) return fail('The line to the server closed', 'Reload the page to watch again.');
       // Soon again: a live match does not wait for the page.
       const wait = Math.min(3, 2 ** retries);

@@ -10,6 +10,7 @@
 #include "game/zelvikfootballgamescene.h"
 #include "platform/platform.h"
 #include "sim/fieldcatalog.h"
+#include "sim/intellect.h"
 #include "sim/match.h"
 #include "sim/spells/special.h"
 #include "sim/world.h"
@@ -61,6 +62,8 @@ bool startTraining(const std::string& formPath, const std::string& arrangementPa
     setup.restitution = appWindow.restitution;
     setup.friction = appWindow.friction;
     setup.mu = appWindow.mu;
+    // The defaults stand for a tuning file that is missing or lacks a key.
+    loadIntellectTuning(defaultIntellectPath, setup.intellect);
     Match& match = app().startTrainingMatch(fresh, setup);
 
     // The display first: it shows the score that the starting match reports.

@@ -231,8 +231,7 @@ bool GoalKeeper::think(float dt) {
     return false;
 }
 
-ClIntellect::ClIntellect(World& world, const std::string& tuningPath) : world_(world) {
-    loadIntellectTuning(tuningPath, tuning_);
+ClIntellect::ClIntellect(World& world, const IntellectTuning& tuning) : world_(world), tuning_(tuning) {
     controlled_.reserve(world.dibs.size());
     infos_.resize(world.dibs.size());
     for (std::size_t i = 0; i < world.dibs.size(); ++i) {

@@ -24,6 +24,9 @@ struct IntellectTuning {
 constexpr float aiSpeed = 500.0f;
 constexpr float thinkPeriod = 5.0f;
 
+// Where the game keeps the tuning, from its working folder.
+inline constexpr const char* defaultIntellectPath = "Data/playgrounds/default.intellect";
+
 // Reads "key =x y" lines into the tuning; lines that match no key, or whose
 // numbers are not finite, change nothing. Returns false when the file cannot
 // be opened or read whole (the tuning is left as it was; a file too large is
@@ -107,9 +110,8 @@ public:
         std::unique_ptr<ClOneIntellect> role;
     };
 
-    // Reads the tuning file (the defaults stand for what it lacks), then
-    // makes one role object per piece by its role.
-    explicit ClIntellect(World& world, const std::string& tuningPath = "Data/playgrounds/default.intellect");
+    // One role object per piece by its role, each deciding by this tuning.
+    explicit ClIntellect(World& world, const IntellectTuning& tuning = IntellectTuning());
     ~ClIntellect();
     ClIntellect(const ClIntellect&) = delete;
     ClIntellect& operator=(const ClIntellect&) = delete;

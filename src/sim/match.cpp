@@ -27,8 +27,8 @@ Match::Match(const World& kickOff, const Setup& setup) : setup_(setup), mines_(w
     for (Piece& d : world_.dibs)
         dibs_.emplace_back(d);
     if (setup_.kind != Kind::network) {
-        // Spells and computer players read their files: never on the host's
-        // thread, which has no use for them.
+        // Spells read their file: never on the host's thread, which has no
+        // use for them.
         spells_ = std::make_unique<ClAllSpell>(world_, setup_.magic);
         intellect_ = std::make_unique<ClIntellect>(world_, setup_.intellect);
     } else {

@@ -78,7 +78,7 @@ struct MatchSetup {
     double mu = 15.0; // a network match always uses kNetworkMu, so that both players agree
     bool ai = true;   // computer players move in training
     std::string magic = "Data/Magic/Magic.txt";
-    std::string intellect = "Data/playgrounds/default.intellect";
+    IntellectTuning intellect; // the computer players', read by whoever sets the match up
 };
 
 // What every player of a network match plays with: no computer players,

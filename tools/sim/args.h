@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/intellect.h"
+
 struct ScriptedKick {
     double t = 0.0; // applied before the first pass starting at or after t
     long index = 0;
@@ -15,7 +17,7 @@ struct RunnerOptions {
     std::string form = "Data/playgrounds/default.form";
     std::string arr = "Data/arrangements/default.arr";
     std::string magic = "Data/Magic/Magic.txt";
-    std::string intellect = "Data/playgrounds/default.intellect";
+    std::string intellect = defaultIntellectPath;
     // A spell or tuning file named on the command line must be readable; the
     // default ones may be absent, as in the game (no spells, default tuning).
     bool magicGiven = false;

@@ -90,7 +90,7 @@ int runMatch(const RunnerOptions& o, std::FILE* out, std::FILE* err) {
     setup.mu = o.mu;
     setup.ai = o.ai;
     setup.magic = o.magic;
-    setup.intellect = o.intellect;
+    loadIntellectTuning(o.intellect, setup.intellect);
     Match match(loaded, setup);
     if (!match.ok()) {
         std::fprintf(err, "zelvikfootball-sim: the physics engine could not be set up\n");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sim/intellect.h"
+#include "sim/match.h"
 #include "sim/mines.h"
 #include "sim/spells/special.h"
 #include "simfixture.h"
@@ -42,26 +43,29 @@ TEST(IntellectTuning, LinesSetValuesOnlyWhenComplete) {
     EXPECT_FLOAT_EQ(untouched.size_max_goal.x, 500.0f);
 }
 
-// Matches side by side (the server runs many) each keep the tuning of their
-// own file; one without a file has the defaults whatever ran before.
+// Matches side by side each keep the tuning they were set up with; one set
+// up without a file has the defaults whatever ran before.
 TEST(IntellectTuning, EachMatchKeepsItsOwn) {
     const std::string dir = ::testing::TempDir();
     const std::string near = dir + "/near.intellect", far = dir + "/far.intellect";
     std::ofstream(near) << "radial_defender =150\n";
     std::ofstream(far) << "radial_defender =300\n";
+    MatchSetup a, b, c;
+    ASSERT_TRUE(loadIntellectTuning(near, a.intellect));
+    ASSERT_TRUE(loadIntellectTuning(far, b.intellect));
+    EXPECT_FALSE(loadIntellectTuning(dir + "/missing.intellect", c.intellect));
     World w1 = simtest::makeWorld(), w2 = simtest::makeWorld(), w3 = simtest::makeWorld();
-    ClIntellect a(w1, near);
-    ClIntellect b(w2, far);
-    ClIntellect c(w3, dir + "/missing.intellect");
-    EXPECT_FLOAT_EQ(a.tuning().radial_defender, 150.0f);
-    EXPECT_FLOAT_EQ(b.tuning().radial_defender, 300.0f);
-    EXPECT_FLOAT_EQ(c.tuning().radial_defender, IntellectTuning().radial_defender);
+    Match m1(w1, a), m2(w2, b), m3(w3, c);
+    ASSERT_TRUE(m1.intellect() && m2.intellect() && m3.intellect());
+    EXPECT_FLOAT_EQ(m1.intellect()->tuning().radial_defender, 150.0f);
+    EXPECT_FLOAT_EQ(m2.intellect()->tuning().radial_defender, 300.0f);
+    EXPECT_FLOAT_EQ(m3.intellect()->tuning().radial_defender, IntellectTuning().radial_defender);
 }
 
 struct IntellectTest : ::testing::Test {
     void SetUp() override {
         world = simtest::makeWorld();
-        ai = std::make_unique<ClIntellect>(world, "/nonexistent/default.intellect");
+        ai = std::make_unique<ClIntellect>(world);
         // The first pass only finds the ball and the goalkeepers.
         ai->update(0.01f);
         for (auto& d : world.dibs) {

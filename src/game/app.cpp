@@ -60,6 +60,6 @@ void App::endTraining() {
 
 netplay::NetworkGame& App::network() {
     if (!network_)
-        network_ = std::make_unique<netplay::NetworkGame>();
+        network_ = std::make_unique<netplay::NetworkGame>(*this);
     return *network_;
 }

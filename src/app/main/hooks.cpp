@@ -44,7 +44,7 @@ void initShaders() {
     ::initShaders();
 }
 void createLoadingScreen() {
-    ::createLoadingScreen();
+    ::createLoadingScreen(app());
 }
 
 void updateNetwork() {

@@ -16,14 +16,14 @@ void NetworkGame::onBlocks(const std::vector<std::string>& names) {
 
 void NetworkGame::onCommunityAnswer(uint32_t request, bool done, const std::string& text) {
     onChatLine(LobbyCommunity::answerLine(done, text));
-    if (request == CMSG_REPORT && done && app().multiplayerInterface)
-        app().multiplayerInterface->reportReason.setText("");
+    if (request == CMSG_REPORT && done && app_.multiplayerInterface)
+        app_.multiplayerInterface->reportReason.setText("");
 }
 
 std::string NetworkGame::selectedName() const {
-    if (!play() || !app().multiplayerInterface)
+    if (!play() || !app_.multiplayerInterface)
         return std::string();
-    const Player* p = selectedIn(app().multiplayerInterface->players);
+    const Player* p = selectedIn(app_.multiplayerInterface->players);
     return p && p != play()->me() ? p->name : std::string();
 }
 
@@ -61,26 +61,26 @@ void NetworkGame::onMapRefused(const std::string& text) {
 }
 
 void NetworkGame::onInvitationRemoved(const Player& inviter) {
-    if (app().multiplayerInterface)
-        removeLine(app().multiplayerInterface->invitations, &inviter);
+    if (app_.multiplayerInterface)
+        removeLine(app_.multiplayerInterface->invitations, &inviter);
 }
 
 void NetworkGame::onChatLine(const std::string& line) {
-    if (!app().multiplayerInterface)
+    if (!app_.multiplayerInterface)
         return;
-    app().multiplayerInterface->chat.addItem(line, nullptr);
+    app_.multiplayerInterface->chat.addItem(line, nullptr);
     mainLog.write("Chat: %s", line.c_str());
 }
 
 // Our own latency beside our name; the server tells nobody else's.
 void NetworkGame::refreshLatency() {
-    if (!play() || !app().multiplayerInterface || !play()->me() || !net_->session())
+    if (!play() || !app_.multiplayerInterface || !play()->me() || !net_->session())
         return;
     const int ms = static_cast<int>(net_->session()->getLatency() / 10000);
     if (ms == shownLatency_)
         return;
     shownLatency_ = ms;
-    for (IList::Item& item : app().multiplayerInterface->players.items.lines)
+    for (IList::Item& item : app_.multiplayerInterface->players.items.lines)
         if (item.data == play()->me())
             item.text = lobbyLine(*play()->me());
 }

@@ -12,8 +12,8 @@ using netplay::NetworkGame;
 void NetworkGame::onAuthenticated(const Player& me) {
     mainLog.write("Logged in to %s:%s as %s", appWindow.serverAddr.c_str(), appWindow.serverPort.c_str(),
                   me.name.c_str());
-    if (app().multiplayerInterface)
-        app().multiplayerInterface->activate();
+    if (app_.multiplayerInterface)
+        app_.multiplayerInterface->activate();
 }
 
 void NetworkGame::onAuthRefused(const std::string& reason) {
@@ -22,20 +22,20 @@ void NetworkGame::onAuthRefused(const std::string& reason) {
 }
 
 void NetworkGame::onPlayersCleared() {
-    if (app().multiplayerInterface)
-        app().multiplayerInterface->players.items.lines.clear();
-    if (app().multiplayerInterface)
-        app().multiplayerInterface->players.items.selected = -1;
+    if (app_.multiplayerInterface)
+        app_.multiplayerInterface->players.items.lines.clear();
+    if (app_.multiplayerInterface)
+        app_.multiplayerInterface->players.items.selected = -1;
 }
 
 void NetworkGame::onPlayerAdded(const Player& player, const std::string& line) {
-    if (!app().multiplayerInterface)
+    if (!app_.multiplayerInterface)
         return;
     if (play() && &player == play()->me()) {
         myLine_ = line;
         shownLatency_ = -1;
     }
-    IList& list = app().multiplayerInterface->players;
+    IList& list = app_.multiplayerInterface->players;
     list.addItem(player.rated ? lobbyLine(player) : community_.line(line, player.name),
                  const_cast<Player*>(&player));
     colourLine(list.items.lines.back(), player);
@@ -55,13 +55,13 @@ std::string NetworkGame::lobbyLine(const Player& player) const {
 void NetworkGame::colourLine(IList::Item& item, const Player& player) const {
     static const GuiColor blockedColour{1.0f, 0.5f, 0.42f, 1.0f};
     item.color =
-        community_.blocked(player.name) ? blockedColour : app().multiplayerInterface->players.textColor;
+        community_.blocked(player.name) ? blockedColour : app_.multiplayerInterface->players.textColor;
 }
 
 void NetworkGame::refreshLobbyLines() {
-    if (!app().multiplayerInterface)
+    if (!app_.multiplayerInterface)
         return;
-    for (IList::Item& item : app().multiplayerInterface->players.items.lines)
+    for (IList::Item& item : app_.multiplayerInterface->players.items.lines)
         if (item.data) {
             item.text = lobbyLine(*static_cast<const Player*>(item.data));
             colourLine(item, *static_cast<const Player*>(item.data));
@@ -165,8 +165,8 @@ void NetworkGame::onMatchRatings(const std::vector<PlayerRating>& players) {
 }
 
 void NetworkGame::onPlayerRemoved(const Player& player) {
-    if (app().multiplayerInterface)
-        removeLine(app().multiplayerInterface->players, &player);
+    if (app_.multiplayerInterface)
+        removeLine(app_.multiplayerInterface->players, &player);
 }
 
 void NetworkGame::onInvitationAdded(const Player& inviter) {
@@ -192,8 +192,8 @@ void NetworkGame::onInvitationAdded(const Player& inviter) {
             break;
         }
     }
-    if (app().multiplayerInterface)
-        app().multiplayerInterface->invitations.addItem(line, const_cast<Player*>(&inviter));
+    if (app_.multiplayerInterface)
+        app_.multiplayerInterface->invitations.addItem(line, const_cast<Player*>(&inviter));
     mainLog.write("Invited by %s", line.c_str());
 }
 

@@ -33,7 +33,7 @@ void NetworkGame::onMatchSetUp(bool host, const Player*) {
     if (!match)
         return;
     // The play logic has set the player's side on its match.
-    ZelvikfootballGameScene* scene = &app().showMatch(*match);
+    ZelvikfootballGameScene* scene = &app_.showMatch(*match);
     scene->setState(GameScene::ONLINE);
     scene->start();
     ClientPlay* play = this->play();
@@ -47,11 +47,11 @@ void NetworkGame::onMatchSetUp(bool host, const Player*) {
         scene->setNetworkMines([play](double x, double y) { play->sendMine(x, y); });
     viewFromSide(match->world().table, host ? 1 : 2);
     mainLog.write("Match set up, %s", host ? "hosting (side 1)" : "guest (side 2)");
-    if (app().gameInterface) {
-        app().gameInterface->setNetworkMatch(
+    if (app_.gameInterface) {
+        app_.gameInterface->setNetworkMatch(
             true, [play] { return play->sendReady(); }, spells);
-        app().gameInterface->showReady(true);
-        app().gameInterface->activate();
+        app_.gameInterface->showReady(true);
+        app_.gameInterface->activate();
     }
     showScore();
 }
@@ -75,26 +75,26 @@ void NetworkGame::onMatchStarted() {
         }
         mainLog.write("%s", line.c_str());
     }
-    if (app().gameInterface)
-        app().gameInterface->showReady(false);
-    if (app().gameScene)
-        app().gameScene->setState(GameScene::LOCKED);
+    if (app_.gameInterface)
+        app_.gameInterface->showReady(false);
+    if (app_.gameScene)
+        app_.gameScene->setState(GameScene::LOCKED);
     showScore();
 }
 
 // Each player sees the own team in blue, so the own name and score come first,
 // by the plate's blue badge.
 void NetworkGame::showScore() {
-    if (!app().gameInterface || !play())
+    if (!app_.gameInterface || !play())
         return;
     const Player* me = play()->me();
     const Player* other = play()->opponent();
     const bool host = play()->host();
     const int mine = host ? play()->hostScore() : play()->guestScore();
     const int theirs = host ? play()->guestScore() : play()->hostScore();
-    app().gameInterface->setScore(ZelvikfootballGameScene::scoreText(mine, theirs));
-    app().gameInterface->setScoreNames(me ? me->name : std::string("you"),
-                                       other ? other->name : std::string("?"));
+    app_.gameInterface->setScore(ZelvikfootballGameScene::scoreText(mine, theirs));
+    app_.gameInterface->setScoreNames(me ? me->name : std::string("you"),
+                                      other ? other->name : std::string("?"));
 }
 
 void NetworkGame::onKick(const SmsgKick& kick) {
@@ -116,13 +116,13 @@ void NetworkGame::onGoal(int side, int hostScore, int guestScore) {
 }
 
 void NetworkGame::toLobby() {
-    app().showMenu();
-    if (app().gameInterface) {
-        app().gameInterface->setNetworkMatch(false, nullptr);
-        app().gameInterface->setScoreNames("", "");
+    app_.showMenu();
+    if (app_.gameInterface) {
+        app_.gameInterface->setNetworkMatch(false, nullptr);
+        app_.gameInterface->setScoreNames("", "");
     }
-    if (app().multiplayerInterface)
-        app().multiplayerInterface->activate();
+    if (app_.multiplayerInterface)
+        app_.multiplayerInterface->activate();
 }
 
 void NetworkGame::onSetUpCancelled() {
@@ -184,17 +184,17 @@ void NetworkGame::onMatchOver(const MatchVerdict& v) {
 }
 
 void NetworkGame::onDisconnected() {
-    app().showMenu();
-    if (app().gameInterface) {
-        app().gameInterface->setNetworkMatch(false, nullptr);
-        app().gameInterface->setScoreNames("", "");
+    app_.showMenu();
+    if (app_.gameInterface) {
+        app_.gameInterface->setNetworkMatch(false, nullptr);
+        app_.gameInterface->setScoreNames("", "");
     }
-    if (app().multiplayerInterface) {
-        app().multiplayerInterface->players.items.lines.clear();
-        app().multiplayerInterface->invitations.items.lines.clear();
+    if (app_.multiplayerInterface) {
+        app_.multiplayerInterface->players.items.lines.clear();
+        app_.multiplayerInterface->invitations.items.lines.clear();
     }
-    if (app().mainMenuInterface)
-        app().mainMenuInterface->activate();
+    if (app_.mainMenuInterface)
+        app_.mainMenuInterface->activate();
     // The receive thread says why, when it knows; it never shows a box itself.
     const std::string reason = net_ ? net_->disconnectReason() : std::string();
     const std::string text = reason.empty() ? "Disconnected..." : "Disconnected: " + reason;
@@ -205,7 +205,7 @@ void NetworkGame::onDisconnected() {
 // While the opponent's line is down the opponent's name beside the score
 // plate counts the server's wait down.
 void NetworkGame::showAway() {
-    if (!play() || !app().gameInterface)
+    if (!play() || !app_.gameInterface)
         return;
     const std::optional<double> left = play()->opponentAwayLeft();
     if (!left) {
@@ -221,9 +221,9 @@ void NetworkGame::showAway() {
     shownAway_ = seconds;
     const Player* me = play()->me();
     const Player* other = play()->opponent();
-    app().gameInterface->setScoreNames(me ? me->name : std::string("you"),
-                                       "waiting for " + (other ? other->name : std::string("?")) + " (" +
-                                           std::to_string(seconds) + " s)");
+    app_.gameInterface->setScoreNames(me ? me->name : std::string("you"),
+                                      "waiting for " + (other ? other->name : std::string("?")) + " (" +
+                                          std::to_string(seconds) + " s)");
 }
 
 void NetworkGame::onOpponentAway(const Player* opponent, double seconds) {
@@ -239,9 +239,9 @@ void NetworkGame::onOpponentBack(const Player* opponent) {
 
 void NetworkGame::onConnectionLost() {
     mainLog.writeWarning("The connection to the game server dropped; getting back");
-    if (app().gameInterface && inMatch())
-        app().gameInterface->setScoreNames("reconnecting...",
-                                           play()->opponent() ? play()->opponent()->name : std::string("?"));
+    if (app_.gameInterface && inMatch())
+        app_.gameInterface->setScoreNames("reconnecting...",
+                                          play()->opponent() ? play()->opponent()->name : std::string("?"));
     onChatLine("*: The connection dropped; reconnecting...");
 }
 

@@ -29,7 +29,7 @@ void NetworkGame::connectAndLogin(const std::string& login, const std::string& p
         // answers time queries on its port.
         setDefaultTimeServer(timeServerSetting(appWindow));
         // One session at a time: the training match is over.
-        app().endTraining();
+        app_.endTraining();
         auto net = std::make_unique<NetClient>(appWindow.serverAddr, appWindow.serverPort);
         // Both players must play the same match: a network match keeps the
         // default restitution whatever this player's settings say.
@@ -63,12 +63,12 @@ void NetworkGame::update() {
 // The spell column of a network match shows the match's own budget: mana
 // and cooldowns change only as stamped casts come in.
 void NetworkGame::showSpells() {
-    if (!play() || !play()->spellsOn() || !app().gameScene || !app().gameScene->network() ||
+    if (!play() || !play()->spellsOn() || !app_.gameScene || !app_.gameScene->network() ||
         play()->phase() != ClientPlay::Phase::playing || !play()->sim())
         return;
     const Match& sim = *play()->sim();
     const int side = play()->side();
-    ClAllSpell& spells = app().gameScene->spells();
+    ClAllSpell& spells = app_.gameScene->spells();
     spells.setPlayerLevel(play()->playerLevel(side));
     spells.player().mana = sim.budget().mana(side);
     const double now = play()->matchTime();
@@ -85,17 +85,17 @@ bool NetworkGame::inMatch() const {
 
 void NetworkGame::leave() {
     // The scene shows the play's match: it goes first.
-    app().dropMatch();
+    app_.dropMatch();
     if (net_)
         net_->close();
     net_.reset();
     community_.clear();
-    if (app().multiplayerInterface) {
-        app().multiplayerInterface->players.items.lines.clear();
-        app().multiplayerInterface->invitations.items.lines.clear();
+    if (app_.multiplayerInterface) {
+        app_.multiplayerInterface->players.items.lines.clear();
+        app_.multiplayerInterface->invitations.items.lines.clear();
     }
-    if (app().mainMenuInterface)
-        app().mainMenuInterface->activate();
+    if (app_.mainMenuInterface)
+        app_.mainMenuInterface->activate();
 }
 
 void NetworkGame::close() {
@@ -104,9 +104,9 @@ void NetworkGame::close() {
     net_->close();
     net_.reset();
     community_.clear();
-    if (app().multiplayerInterface) {
-        app().multiplayerInterface->players.items.lines.clear();
-        app().multiplayerInterface->invitations.items.lines.clear();
+    if (app_.multiplayerInterface) {
+        app_.multiplayerInterface->players.items.lines.clear();
+        app_.multiplayerInterface->invitations.items.lines.clear();
     }
 }
 
@@ -121,9 +121,9 @@ void NetworkGame::chat(const std::string& text) {
 }
 
 void NetworkGame::inviteSelected() {
-    if (!play() || !app().multiplayerInterface)
+    if (!play() || !app_.multiplayerInterface)
         return;
-    const Player* p = selectedIn(app().multiplayerInterface->players);
+    const Player* p = selectedIn(app_.multiplayerInterface->players);
     if (p && p != play()->me())
         play()->sendInvite(p->id);
 }
@@ -134,15 +134,15 @@ void NetworkGame::inviteAll() {
 }
 
 void NetworkGame::answerSelectedInvitation(bool accept) {
-    if (!play() || !app().multiplayerInterface)
+    if (!play() || !app_.multiplayerInterface)
         return;
-    const Player* p = selectedIn(app().multiplayerInterface->invitations);
+    const Player* p = selectedIn(app_.multiplayerInterface->invitations);
     if (!p)
         return;
     const uint32_t id = p->id;
     play()->sendAccept(id, accept);
     if (!accept)
-        removeLine(app().multiplayerInterface->invitations, p);
+        removeLine(app_.multiplayerInterface->invitations, p);
 }
 
 const Player* NetworkGame::selectedIn(const IList& list) {

@@ -18,6 +18,7 @@
 #include "play/netclient.h"
 #include "play/playlistener.h"
 
+class App;
 struct World;
 
 namespace netplay {
@@ -27,6 +28,9 @@ enum class RankingAsk { top, mine, higher, lower };
 
 class NetworkGame : public PlayListener {
 public:
+    // The app swaps the scenes and owns the screens that show the play.
+    explicit NetworkGame(App& app) : app_(app) {}
+
     void connectAndLogin(const std::string& login, const std::string& password, const std::string& room);
     void update();
     void leave();
@@ -134,6 +138,7 @@ private:
     LobbyCommunity::Sender communitySender();
     void showSpells();
 
+    App& app_;
     // The connection to the game server with its session and play logic.
     std::unique_ptr<NetClient> net_;
     std::string myLine_;

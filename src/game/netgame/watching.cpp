@@ -14,7 +14,7 @@
 using netplay::NetworkGame;
 
 void NetworkGame::askForMatches() {
-    if (!play() || !app().multiplayerInterface || app().currentInterface != app().multiplayerInterface ||
+    if (!play() || !app_.multiplayerInterface || app_.currentInterface != app_.multiplayerInterface ||
         !canWatch())
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -30,9 +30,9 @@ bool NetworkGame::canWatch() const {
 }
 
 void NetworkGame::onRunningMatches() {
-    if (!app().multiplayerInterface || !play())
+    if (!app_.multiplayerInterface || !play())
         return;
-    IList& list = app().multiplayerInterface->matches;
+    IList& list = app_.multiplayerInterface->matches;
     const int s = list.items.selected;
     const void* chosen =
         s >= 0 && s < list.count() ? list.items.lines[static_cast<std::size_t>(s)].data : nullptr;
@@ -57,9 +57,9 @@ void NetworkGame::onRunningMatches() {
 }
 
 void NetworkGame::watchSelected() {
-    if (!canWatch() || !app().multiplayerInterface)
+    if (!canWatch() || !app_.multiplayerInterface)
         return;
-    IList& list = app().multiplayerInterface->matches;
+    IList& list = app_.multiplayerInterface->matches;
     const int s = list.items.selected;
     if (s < 0 || s >= list.count() || !list.items.lines[static_cast<std::size_t>(s)].data)
         return;
@@ -113,7 +113,7 @@ void NetworkGame::onWatchStarted() {
 void NetworkGame::onWatchEnded(const WatchEnd& e) {
     if (e.reason == 0) {
         onChatLine("*: " + e.text);
-        if (app().currentInterface == &screens::replay())
+        if (app_.currentInterface == &screens::replay())
             screens::replay().close();
         return;
     }

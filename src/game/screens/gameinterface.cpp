@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-GameInterface::GameInterface() {
+GameInterface::GameInterface(App& app) : Screen(app) {
     enter("HelpBg", helpBg);
     enter("HelpName", helpName);
     enter("HelpLevel", helpLevel);
@@ -27,8 +27,8 @@ GameInterface::GameInterface() {
     registerCallback("ReadyBtnOnClick", [this](Interface&) {
         if (networkReady_ && !networkReady_())
             return;
-        if (app().gameScene)
-            app().gameScene->setState(GameScene::LOCKED);
+        if (app_.gameScene)
+            app_.gameScene->setState(GameScene::LOCKED);
         showReady(false);
     });
     line1.value = &manaPercent;
@@ -91,24 +91,24 @@ void GameInterface::setNetworkMatch(bool network, std::function<bool()> ready, b
 
 void GameInterface::lButtonDown() {
     Interface::lButtonDown();
-    if (app().currentScene && focused == &background)
-        app().currentScene->lButtonDown();
+    if (app_.currentScene && focused == &background)
+        app_.currentScene->lButtonDown();
 }
 
 void GameInterface::lButtonUp() {
     Interface::lButtonUp();
-    if (app().currentScene && focused == &background)
-        app().currentScene->lButtonUp();
+    if (app_.currentScene && focused == &background)
+        app_.currentScene->lButtonUp();
 }
 
 void GameInterface::rButtonDown() {
-    if (app().currentScene)
-        app().currentScene->rButtonDown();
+    if (app_.currentScene)
+        app_.currentScene->rButtonDown();
 }
 
 void GameInterface::rButtonUp() {
-    if (app().currentScene)
-        app().currentScene->rButtonUp();
+    if (app_.currentScene)
+        app_.currentScene->rButtonUp();
 }
 
 void GameInterface::keyDown(int key) {
@@ -119,24 +119,24 @@ void GameInterface::keyDown(int key) {
         keysCard.visible = false;
     } else if (key == VK_ESCAPE) {
         screens::pause().activate();
-    } else if (app().currentScene) {
-        app().currentScene->keyDown(static_cast<unsigned char>(key));
+    } else if (app_.currentScene) {
+        app_.currentScene->keyDown(static_cast<unsigned char>(key));
     }
 }
 
 void GameInterface::keyUp(int key) {
-    if (app().currentScene)
-        app().currentScene->keyUp(static_cast<unsigned char>(key));
+    if (app_.currentScene)
+        app_.currentScene->keyUp(static_cast<unsigned char>(key));
 }
 
 void GameInterface::update(float dt) {
     Interface::update(dt);
-    if (app().gameScene)
-        manaPercent = std::clamp(static_cast<float>(app().gameScene->player().mana), 0.0f, 100.0f);
+    if (app_.gameScene)
+        manaPercent = std::clamp(static_cast<float>(app_.gameScene->player().mana), 0.0f, 100.0f);
     showMineRefusal(dt);
-    if (hintLine.visible && refusalShown_ <= 0 && (!app().gameScene || app().gameScene->kicks() > 0))
+    if (hintLine.visible && refusalShown_ <= 0 && (!app_.gameScene || app_.gameScene->kicks() > 0))
         showHint(false);
-    if (auto* match = dynamic_cast<ZelvikfootballGameScene*>(app().gameScene)) {
+    if (auto* match = dynamic_cast<ZelvikfootballGameScene*>(app_.gameScene)) {
         const float limit = match->timeLimit();
         timePercent = limit > 0 ? std::clamp(100.0f * (1.0f - match->elapsed() / limit), 0.0f, 100.0f) : 0.0f;
     }
@@ -144,7 +144,7 @@ void GameInterface::update(float dt) {
 
 void GameInterface::showMineRefusal(float dt) {
     const auto* mines =
-        app().gameScene ? dynamic_cast<const ClMines*>(app().gameScene->spells().mines()) : nullptr;
+        app_.gameScene ? dynamic_cast<const ClMines*>(app_.gameScene->spells().mines()) : nullptr;
     if (mines && mines->refusals() != refusalsSeen_) {
         refusalsSeen_ = mines->refusals();
         hintLine.setText(mines->refusal());
@@ -157,7 +157,7 @@ void GameInterface::showMineRefusal(float dt) {
 }
 
 void GameInterface::activate() {
-    if (app().gameScene)
-        app().gameScene->cameraLocked = false;
+    if (app_.gameScene)
+        app_.gameScene->cameraLocked = false;
     Screen::activate();
 }

@@ -15,7 +15,7 @@
 
 class GameInterface : public Screen {
 public:
-    GameInterface();
+    explicit GameInterface(App& app);
     ~GameInterface() override;
 
     void lButtonDown() override;

@@ -8,38 +8,38 @@
 #include "game/zelvikfootballgamescene.h"
 #include "platform/keys.h"
 
-GameMenuInterface::GameMenuInterface() {
-    registerCallback("ContinueBtnOnClick", [](Interface&) {
-        if (app().gameInterface)
-            app().gameInterface->activate();
+GameMenuInterface::GameMenuInterface(App& app) : Screen(app) {
+    registerCallback("ContinueBtnOnClick", [this](Interface&) {
+        if (app_.gameInterface)
+            app_.gameInterface->activate();
     });
-    registerCallback("ExitBtnOnClick", [](Interface&) { leaveMatch(); });
+    registerCallback("ExitBtnOnClick", [this](Interface&) { leaveMatch(app_); });
     build({&panel, &title, &continueButton, &exitButton}, "Data/interface/gamemenu.txt");
 }
 
 void GameMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
-    if (key == VK_ESCAPE && app().gameInterface)
-        app().gameInterface->activate();
+    if (key == VK_ESCAPE && app_.gameInterface)
+        app_.gameInterface->activate();
 }
 
 void GameMenuInterface::activate() {
-    if (app().gameScene) {
-        app().gameScene->cameraLocked = true;
-        app().gameScene->deselectDib();
+    if (app_.gameScene) {
+        app_.gameScene->cameraLocked = true;
+        app_.gameScene->deselectDib();
     }
     Screen::activate();
 }
 
-void leaveMatch() {
+void leaveMatch(App& app) {
     // A network match is given up; the server's end brings us to the lobby.
-    if (app().network().inMatch()) {
-        app().network().capitulate();
-        if (app().gameInterface)
-            app().gameInterface->activate();
+    if (app.network().inMatch()) {
+        app.network().capitulate();
+        if (app.gameInterface)
+            app.gameInterface->activate();
         return;
     }
-    app().showMenu();
-    if (app().mainMenuInterface)
-        app().mainMenuInterface->activate();
+    app.showMenu();
+    if (app.mainMenuInterface)
+        app.mainMenuInterface->activate();
 }

@@ -8,7 +8,7 @@
 
 class GameMenuInterface : public Screen {
 public:
-    GameMenuInterface();
+    explicit GameMenuInterface(App& app);
     void keyDown(int key) override;
     void activate() override;
 
@@ -18,4 +18,4 @@ public:
 };
 
 // Ends the match and returns to the main menu over a fresh menu scene.
-void leaveMatch();
+void leaveMatch(App& app);

@@ -7,7 +7,7 @@
 
 class HelpMenuInterface : public Screen {
 public:
-    HelpMenuInterface();
+    explicit HelpMenuInterface(App& app);
     void keyDown(int key) override;
 
     IPanel panel, card;

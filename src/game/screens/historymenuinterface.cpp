@@ -6,14 +6,14 @@
 #include "platform/keys.h"
 
 namespace {
-void backToLobby() {
-    if (app().multiplayerInterface)
-        app().multiplayerInterface->activate();
+void backToLobby(App& app) {
+    if (app.multiplayerInterface)
+        app.multiplayerInterface->activate();
 }
 } // namespace
 
-HistoryMenuInterface::HistoryMenuInterface(netplay::NetworkGame& net) : net_(net) {
-    registerCallback("BackBtnOnClick", [](Interface&) { backToLobby(); });
+HistoryMenuInterface::HistoryMenuInterface(App& app, netplay::NetworkGame& net) : Screen(app), net_(net) {
+    registerCallback("BackBtnOnClick", [this](Interface&) { backToLobby(app_); });
     registerCallback("HistoryListBtnUpOnClick", [this](Interface&) { list.scrollUp(); });
     registerCallback("HistoryListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
     // A line marked [replay]: its record comes into the replays folder.
@@ -42,5 +42,5 @@ void HistoryMenuInterface::showLines(const std::vector<std::string>& lines) {
 void HistoryMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
     if (key == VK_ESCAPE)
-        backToLobby();
+        backToLobby(app_);
 }

@@ -18,7 +18,7 @@ class NetworkGame;
 class HistoryMenuInterface : public Screen {
 public:
     // Network play, which this screen shows and drives.
-    explicit HistoryMenuInterface(netplay::NetworkGame& net);
+    HistoryMenuInterface(App& app, netplay::NetworkGame& net);
     void keyDown(int key) override;
 
     // Opens it and asks for the history.

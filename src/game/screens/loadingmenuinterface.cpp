@@ -13,13 +13,13 @@
 const float LoadingMenuInterface::percentTable[9] = {0,       17.125f, 29.812f, 42.449f, 55.186f,
                                                      67.873f, 80.56f,  94,      100};
 
-LoadingMenuInterface::LoadingMenuInterface() {
+LoadingMenuInterface::LoadingMenuInterface(App& app) : Screen(app) {
     build({&barFull, &barEmpty, &strip}, "Data/interface/loadingmenu.txt");
 }
 
-void createLoadingScreen() {
-    app().loadingInterface = new LoadingMenuInterface();
-    app().loadingInterface->activate();
+void createLoadingScreen(App& app) {
+    app.loadingInterface = new LoadingMenuInterface(app);
+    app.loadingInterface->activate();
 }
 
 void LoadingMenuInterface::update(float dt) {
@@ -42,14 +42,14 @@ void LoadingMenuInterface::update(float dt) {
     // built on first use (screens.h), the intro when the fade ends. Steps 3
     // and 4 only move the strip.
     case 2:
-        app().mainMenuInterface = new MainMenuInterface();
+        app_.mainMenuInterface = new MainMenuInterface(app_);
         break;
     case 3:
         break;
     case 4:
         break;
     case 5:
-        app().showMenu();
+        app_.showMenu();
         break;
     case 6:
         loadCursors("Data/cursors/");
@@ -67,9 +67,9 @@ void LoadingMenuInterface::update(float dt) {
             // A replay named on the command line comes instead of the intro.
             if (screens::openReplayAtStart())
                 return;
-            if (!app().videoInterface)
-                app().videoInterface = new VideoMenuInterface();
-            app().videoInterface->activate();
+            if (!app_.videoInterface)
+                app_.videoInterface = new VideoMenuInterface(app_);
+            app_.videoInterface->activate();
         }
         return;
     }

@@ -8,7 +8,7 @@
 
 class LoadingMenuInterface : public Screen {
 public:
-    LoadingMenuInterface();
+    explicit LoadingMenuInterface(App& app);
     void update(float dt) override;
 
     IPanel barFull, barEmpty, strip;
@@ -21,4 +21,4 @@ public:
 };
 
 // Creates the loading screen and makes it current (the program's first screen).
-void createLoadingScreen();
+void createLoadingScreen(App& app);

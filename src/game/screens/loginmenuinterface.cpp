@@ -24,11 +24,11 @@ void rememberLogin(const std::string& name) {
 }
 } // namespace
 
-LoginMenuInterface::LoginMenuInterface() {
+LoginMenuInterface::LoginMenuInterface(App& app) : Screen(app) {
     registerCallback("LoginBtnOnClick", [this](Interface&) { connectAndLogin(); });
-    registerCallback("BackBtnOnClick", [](Interface&) {
-        if (app().mainMenuInterface)
-            app().mainMenuInterface->activate();
+    registerCallback("BackBtnOnClick", [this](Interface&) {
+        if (app_.mainMenuInterface)
+            app_.mainMenuInterface->activate();
     });
     build({&panel, &loginName, &password, &room, &loginButton, &backButton}, "Data/interface/loginmenu.txt");
     loginName.setText(appWindow.lastLogin);
@@ -37,5 +37,5 @@ LoginMenuInterface::LoginMenuInterface() {
 void LoginMenuInterface::connectAndLogin() {
     rememberLogin(loginName.text());
     screens::prepareNetworkPlay();
-    app().network().connectAndLogin(loginName.text(), password.text(), room.text());
+    app_.network().connectAndLogin(loginName.text(), password.text(), room.text());
 }

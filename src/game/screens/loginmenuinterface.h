@@ -8,7 +8,7 @@
 
 class LoginMenuInterface : public Screen {
 public:
-    LoginMenuInterface();
+    explicit LoginMenuInterface(App& app);
     void connectAndLogin();
 
     IPanel panel;

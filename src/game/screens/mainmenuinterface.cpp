@@ -17,7 +17,7 @@ int MainMenuInterface::previousItem = 1;
 float MainMenuInterface::animationTime = -1;
 bool MainMenuInterface::animationStart = false;
 
-MainMenuInterface::MainMenuInterface() {
+MainMenuInterface::MainMenuInterface(App& app) : Screen(app) {
     animationTime = -1;
     registerCallback("UpBtnOnClick", [this](Interface&) { selectPrevious(); });
     registerCallback("DownBtnOnClick", [this](Interface&) { selectNext(); });

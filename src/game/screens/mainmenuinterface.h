@@ -8,7 +8,7 @@
 
 class MainMenuInterface : public Screen {
 public:
-    MainMenuInterface();
+    explicit MainMenuInterface(App& app);
     void keyDown(int key) override;
     void keyUp(int key) override;
     void update(float dt) override;

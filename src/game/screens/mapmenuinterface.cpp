@@ -5,7 +5,7 @@
 #include "game/screens/multiplayermenuinterface.h"
 #include "platform/keys.h"
 
-MapMenuInterface::MapMenuInterface(netplay::NetworkGame& net) : net_(net) {
+MapMenuInterface::MapMenuInterface(App& app, netplay::NetworkGame& net) : Screen(app), net_(net) {
     registerCallback("FieldBtnOnClick", [this](Interface&) { nextField(); });
     registerCallback("FormationBtnOnClick", [this](Interface&) { nextFormation(); });
     registerCallback("ApplyBtnOnClick", [this](Interface&) { apply(); });
@@ -49,8 +49,8 @@ bool MapMenuInterface::apply() {
 }
 
 void MapMenuInterface::back() {
-    if (app().multiplayerInterface)
-        app().multiplayerInterface->activate();
+    if (app_.multiplayerInterface)
+        app_.multiplayerInterface->activate();
 }
 
 void MapMenuInterface::keyDown(int key) {

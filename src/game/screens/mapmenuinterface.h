@@ -18,7 +18,7 @@ class NetworkGame;
 class MapMenuInterface : public Screen {
 public:
     // Network play, which this screen shows and drives.
-    explicit MapMenuInterface(netplay::NetworkGame& net);
+    MapMenuInterface(App& app, netplay::NetworkGame& net);
     // Looks at the files again, starting from the choice in force.
     void activate() override;
     void keyDown(int key) override;

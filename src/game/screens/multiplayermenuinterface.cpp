@@ -9,7 +9,8 @@
 #include "platform/keys.h"
 #include "scene/scene.h"
 
-MultiplayerMenuInterface::MultiplayerMenuInterface(netplay::NetworkGame& net) : net_(net) {
+MultiplayerMenuInterface::MultiplayerMenuInterface(App& app, netplay::NetworkGame& net)
+    : Screen(app), net_(net) {
     registerCallback("PlayerListBtnUpOnClick", [this](Interface&) { players.scrollUp(); });
     registerCallback("PlayerListBtnDownOnClick", [this](Interface&) { players.scrollDown(); });
     registerCallback("InvitationListBtnUpOnClick", [this](Interface&) { invitations.scrollUp(); });
@@ -126,13 +127,13 @@ void MultiplayerMenuInterface::keyDown(int key) {
         echoChat();
     else if (key == VK_ESCAPE) {
         net_.leave();
-    } else if (app().currentScene) {
-        app().currentScene->keyDown(static_cast<unsigned char>(key));
+    } else if (app_.currentScene) {
+        app_.currentScene->keyDown(static_cast<unsigned char>(key));
     }
 }
 
 void MultiplayerMenuInterface::lButtonDown() {
     Interface::lButtonDown();
-    if (app().currentScene)
-        app().currentScene->lButtonDown();
+    if (app_.currentScene)
+        app_.currentScene->lButtonDown();
 }

@@ -17,7 +17,7 @@ class NetworkGame;
 class MultiplayerMenuInterface : public Screen {
 public:
     // Network play, which this screen shows and drives.
-    explicit MultiplayerMenuInterface(netplay::NetworkGame& net);
+    MultiplayerMenuInterface(App& app, netplay::NetworkGame& net);
     void lButtonDown() override;
     void keyDown(int key) override;
     void update(float dt) override;

@@ -21,7 +21,7 @@ std::string onOff(bool on) {
 }
 } // namespace
 
-OptionsMenuInterface::OptionsMenuInterface() : settingsPath(settingsFileName) {
+OptionsMenuInterface::OptionsMenuInterface(App& app) : Screen(app), settingsPath(settingsFileName) {
     registerCallback("SizeBtnOnClick", [this](Interface&) { nextSize(); });
     registerCallback("FullscreenBtnOnClick", [this](Interface&) {
         fullscreen_ = !fullscreen_;
@@ -170,8 +170,8 @@ bool OptionsMenuInterface::apply() {
     if (vsyncChanged)
         setSwapInterval(appWindow.vertSync ? 1 : 0);
     soundPlayer.setVolume(static_cast<float>(appWindow.soundVolume) / 100.0f);
-    if (app().loginInterface && app().loginInterface->loginName.text().empty())
-        app().loginInterface->loginName.setText(appWindow.lastLogin);
+    if (app_.loginInterface && app_.loginInterface->loginName.text().empty())
+        app_.loginInterface->loginName.setText(appWindow.lastLogin);
 
     std::vector<std::string> later = restartNeeded(before_, values);
     const int w = std::atoi(values["width"].c_str()), h = std::atoi(values["height"].c_str());
@@ -201,8 +201,8 @@ bool OptionsMenuInterface::apply() {
 }
 
 void OptionsMenuInterface::leave() {
-    if (app().mainMenuInterface)
-        app().mainMenuInterface->activate();
+    if (app_.mainMenuInterface)
+        app_.mainMenuInterface->activate();
 }
 
 void OptionsMenuInterface::keyDown(int key) {

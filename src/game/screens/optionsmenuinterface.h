@@ -15,7 +15,7 @@
 
 class OptionsMenuInterface : public Screen {
 public:
-    OptionsMenuInterface();
+    explicit OptionsMenuInterface(App& app);
     void activate() override;
     void keyDown(int key) override;
     // The size button follows what is typed in the width and height boxes.

@@ -6,13 +6,13 @@
 #include "platform/keys.h"
 
 namespace {
-void backToLobby() {
-    if (app().multiplayerInterface)
-        app().multiplayerInterface->activate();
+void backToLobby(App& app) {
+    if (app.multiplayerInterface)
+        app.multiplayerInterface->activate();
 }
 } // namespace
 
-RankingMenuInterface::RankingMenuInterface(netplay::NetworkGame& net) : net_(net) {
+RankingMenuInterface::RankingMenuInterface(App& app, netplay::NetworkGame& net) : Screen(app), net_(net) {
     registerCallback("TopBtnOnClick", [this](Interface&) { net_.requestRanking(netplay::RankingAsk::top); });
     registerCallback("MineBtnOnClick",
                      [this](Interface&) { net_.requestRanking(netplay::RankingAsk::mine); });
@@ -20,7 +20,7 @@ RankingMenuInterface::RankingMenuInterface(netplay::NetworkGame& net) : net_(net
                      [this](Interface&) { net_.requestRanking(netplay::RankingAsk::higher); });
     registerCallback("LowerBtnOnClick",
                      [this](Interface&) { net_.requestRanking(netplay::RankingAsk::lower); });
-    registerCallback("BackBtnOnClick", [](Interface&) { backToLobby(); });
+    registerCallback("BackBtnOnClick", [this](Interface&) { backToLobby(app_); });
     registerCallback("RankingListBtnUpOnClick", [this](Interface&) { list.scrollUp(); });
     registerCallback("RankingListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
     registerCallback("RankingListOnClick", [](Interface&) {});
@@ -57,5 +57,5 @@ void RankingMenuInterface::showPage(const std::vector<std::string>& lines, int s
 void RankingMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
     if (key == VK_ESCAPE)
-        backToLobby();
+        backToLobby(app_);
 }

@@ -19,7 +19,7 @@ class NetworkGame;
 class RankingMenuInterface : public Screen {
 public:
     // Network play, which this screen shows and drives.
-    explicit RankingMenuInterface(netplay::NetworkGame& net);
+    RankingMenuInterface(App& app, netplay::NetworkGame& net);
     void keyDown(int key) override;
 
     // Opens it on the player's own place.

@@ -45,7 +45,7 @@ MatchSetup displaySetup() {
 
 } // namespace
 
-ReplayInterface::ReplayInterface() {
+ReplayInterface::ReplayInterface(App& app) : Screen(app) {
     registerCallback("PlayBtnOnClick", [this](Interface&) { setPlaying(true); });
     registerCallback("PauseBtnOnClick", [this](Interface&) { setPlaying(false); });
     registerCallback("SlowerBtnOnClick", [this](Interface&) { changeSpeed(-1); });
@@ -108,9 +108,9 @@ void ReplayInterface::watch(const World& kickOff, Live live) {
 
 // The game scene on a display match whose pieces this screen places.
 void ReplayInterface::show(const World& kickOff) {
-    app().dropMatch();
+    app_.dropMatch();
     display_ = std::make_unique<Match>(kickOff, displaySetup());
-    ZelvikfootballGameScene& scene = app().showMatch(*display_);
+    ZelvikfootballGameScene& scene = app_.showMatch(*display_);
     scene.setState(GameScene::LOCKED);
     scene.start();
     scene.cameraLocked = false;
@@ -118,7 +118,7 @@ void ReplayInterface::show(const World& kickOff) {
 }
 
 void ReplayInterface::close() {
-    app().showMenu();
+    app_.showMenu();
     display_.reset();
     player_.reset();
     dragging_ = false;
@@ -130,8 +130,8 @@ void ReplayInterface::close() {
     }
     if (back_)
         back_->activate();
-    else if (app().mainMenuInterface)
-        app().mainMenuInterface->activate();
+    else if (app_.mainMenuInterface)
+        app_.mainMenuInterface->activate();
 }
 
 double ReplayInterface::time() const {
@@ -249,8 +249,8 @@ void ReplayInterface::lButtonUp() {
 }
 
 void ReplayInterface::rButtonDown() {
-    if (app().currentScene)
-        app().currentScene->rButtonDown();
+    if (app_.currentScene)
+        app_.currentScene->rButtonDown();
 }
 
 void ReplayInterface::keyDown(int key) {

@@ -27,7 +27,7 @@ public:
         std::function<void()> leave;
     };
 
-    ReplayInterface();
+    explicit ReplayInterface(App& app);
     ~ReplayInterface() override;
 
     // Opens a record and shows it from its start; false (nothing changed)

@@ -16,11 +16,11 @@ namespace {
 constexpr std::size_t kMaxListed = 500;
 } // namespace
 
-ReplaysMenuInterface::ReplaysMenuInterface() {
+ReplaysMenuInterface::ReplaysMenuInterface(App& app) : Screen(app) {
     registerCallback("PlayBtnOnClick", [this](Interface&) { playSelected(); });
-    registerCallback("BackBtnOnClick", [](Interface&) {
-        if (app().mainMenuInterface)
-            app().mainMenuInterface->activate();
+    registerCallback("BackBtnOnClick", [this](Interface&) {
+        if (app_.mainMenuInterface)
+            app_.mainMenuInterface->activate();
     });
     registerCallback("ReplayListBtnUpOnClick", [this](Interface&) { list.scrollUp(); });
     registerCallback("ReplayListBtnDownOnClick", [this](Interface&) { list.scrollDown(); });
@@ -99,6 +99,6 @@ void ReplaysMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
     if (key == VK_RETURN)
         playSelected();
-    else if (key == VK_ESCAPE && app().mainMenuInterface)
-        app().mainMenuInterface->activate();
+    else if (key == VK_ESCAPE && app_.mainMenuInterface)
+        app_.mainMenuInterface->activate();
 }

@@ -13,7 +13,7 @@
 
 class ReplaysMenuInterface : public Screen {
 public:
-    ReplaysMenuInterface();
+    explicit ReplaysMenuInterface(App& app);
     void activate() override;
     void keyDown(int key) override;
 

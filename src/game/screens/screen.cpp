@@ -3,7 +3,7 @@
 #include "game/app.h"
 
 void Screen::activate() {
-    app().currentInterface = this;
+    app_.currentInterface = this;
     resizeToScreen();
 }
 

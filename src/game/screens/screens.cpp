@@ -20,49 +20,49 @@ namespace screens {
 
 LoginMenuInterface& login() {
     if (!app().loginInterface)
-        app().loginInterface = new LoginMenuInterface();
+        app().loginInterface = new LoginMenuInterface(app());
     return *app().loginInterface;
 }
 
 MultiplayerMenuInterface& multiplayer() {
     if (!app().multiplayerInterface)
-        app().multiplayerInterface = new MultiplayerMenuInterface(app().network());
+        app().multiplayerInterface = new MultiplayerMenuInterface(app(), app().network());
     return *app().multiplayerInterface;
 }
 
 OptionsMenuInterface& options() {
     static OptionsMenuInterface* screen = nullptr;
     if (!screen)
-        screen = new OptionsMenuInterface();
+        screen = new OptionsMenuInterface(app());
     return *screen;
 }
 
 HelpMenuInterface& help() {
     static HelpMenuInterface* screen = nullptr;
     if (!screen)
-        screen = new HelpMenuInterface();
+        screen = new HelpMenuInterface(app());
     return *screen;
 }
 
 TrainingMenuInterface& training() {
     static TrainingMenuInterface* screen = nullptr;
     if (!screen)
-        screen = new TrainingMenuInterface();
+        screen = new TrainingMenuInterface(app());
     return *screen;
 }
 
 MapMenuInterface& mapMenu() {
     static MapMenuInterface* screen = nullptr;
     if (!screen)
-        screen = new MapMenuInterface(app().network());
+        screen = new MapMenuInterface(app(), app().network());
     return *screen;
 }
 
 GameInterface& game() {
     if (!app().gameInterface)
-        app().gameInterface = new GameInterface();
+        app().gameInterface = new GameInterface(app());
     if (!app().gameMenuInterface)
-        app().gameMenuInterface = new GameMenuInterface();
+        app().gameMenuInterface = new GameMenuInterface(app());
     return *app().gameInterface;
 }
 
@@ -77,17 +77,17 @@ void prepareNetworkPlay() {
 }
 
 RankingMenuInterface& ranking() {
-    static RankingMenuInterface* screen = new RankingMenuInterface(app().network());
+    static RankingMenuInterface* screen = new RankingMenuInterface(app(), app().network());
     return *screen;
 }
 
 HistoryMenuInterface& history() {
-    static HistoryMenuInterface* screen = new HistoryMenuInterface(app().network());
+    static HistoryMenuInterface* screen = new HistoryMenuInterface(app(), app().network());
     return *screen;
 }
 
 ReplaysMenuInterface& replays() {
-    static ReplaysMenuInterface* screen = new ReplaysMenuInterface();
+    static ReplaysMenuInterface* screen = new ReplaysMenuInterface(app());
     return *screen;
 }
 
@@ -95,7 +95,7 @@ ReplayInterface& replay() {
     // The viewer shows the score plate's match in the game scene: the in-game
     // display is built first, so that the scene's score goes to it.
     game();
-    static ReplayInterface* screen = new ReplayInterface();
+    static ReplayInterface* screen = new ReplayInterface(app());
     return *screen;
 }
 

@@ -9,13 +9,13 @@ namespace {
 const std::string none;
 } // namespace
 
-TrainingMenuInterface::TrainingMenuInterface() {
+TrainingMenuInterface::TrainingMenuInterface(App& app) : Screen(app) {
     registerCallback("FieldBtnOnClick", [this](Interface&) { nextField(); });
     registerCallback("FormationBtnOnClick", [this](Interface&) { nextFormation(); });
     registerCallback("PlayBtnOnClick", [this](Interface&) { play(); });
-    registerCallback("BackBtnOnClick", [](Interface&) {
-        if (app().mainMenuInterface)
-            app().mainMenuInterface->activate();
+    registerCallback("BackBtnOnClick", [this](Interface&) {
+        if (app_.mainMenuInterface)
+            app_.mainMenuInterface->activate();
     });
     build({&panel, &fieldButton, &formationButton, &brokenLabel, &playButton, &backButton},
           "Data/interface/trainingmenu.txt");
@@ -62,8 +62,8 @@ bool TrainingMenuInterface::play() {
 void TrainingMenuInterface::keyDown(int key) {
     Interface::keyDown(key);
     if (key == VK_ESCAPE) {
-        if (app().mainMenuInterface)
-            app().mainMenuInterface->activate();
+        if (app_.mainMenuInterface)
+            app_.mainMenuInterface->activate();
     } else if (key == VK_RETURN) {
         play();
     }

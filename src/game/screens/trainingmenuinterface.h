@@ -12,7 +12,7 @@
 
 class TrainingMenuInterface : public Screen {
 public:
-    TrainingMenuInterface();
+    explicit TrainingMenuInterface(App& app);
     // Looks at the files again: one may have been added or broken since.
     void activate() override;
     void keyDown(int key) override;

@@ -5,7 +5,7 @@
 #include "game/screens/mainmenuinterface.h"
 #include "platform/keys.h"
 
-VideoMenuInterface::VideoMenuInterface() {
+VideoMenuInterface::VideoMenuInterface(App& app) : Screen(app) {
     build({&video}, "Data/interface/videomenu.txt");
     video.setLoopCount(0);
 }
@@ -15,8 +15,8 @@ void VideoMenuInterface::finish(const char* why) {
         mainLog.write("Intro over after %.2f s: %s", static_cast<double>(playedSeconds), why);
     over = true;
     video.deleteVideo();
-    if (app().mainMenuInterface)
-        app().mainMenuInterface->activate();
+    if (app_.mainMenuInterface)
+        app_.mainMenuInterface->activate();
 }
 
 void VideoMenuInterface::update(float dt) {

@@ -6,7 +6,7 @@
 
 class VideoMenuInterface : public Screen {
 public:
-    VideoMenuInterface();
+    explicit VideoMenuInterface(App& app);
     void keyDown(int key) override;
     void update(float dt) override;
 

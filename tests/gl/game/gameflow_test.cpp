@@ -221,7 +221,7 @@ protected:
         }
         noteBuiltScreens();
         if (app().gameScene)
-            leaveMatch();
+            leaveMatch(app());
         if (app().currentInterface != app().mainMenuInterface)
             app().mainMenuInterface->activate();
         ASSERT_EQ(app().currentInterface, app().mainMenuInterface);
@@ -317,7 +317,7 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (app().gameScene)
-            leaveMatch();
+            leaveMatch(app());
         app().mainMenuInterface->activate();
         c.forget();
         mouseTo(2, 2); // away from every button, so that nothing is hovered
@@ -333,7 +333,7 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
         EXPECT_GT(differingPixels(menu, first), pixels / 50) << "the screen does not show";
     }
     if (app().gameScene)
-        leaveMatch();
+        leaveMatch(app());
     // A second use finds the same screen.
     LoginMenuInterface* login = &screens::login();
     EXPECT_EQ(&screens::login(), login);
@@ -346,7 +346,7 @@ TEST_F(GameFlow, WithoutTheVideoModuleTheIntroIsSkippedAndTheLogSaysWhy) {
     mainLog.open(logPath.c_str());
     videoloader::useModuleFile(
         (fs::temp_directory_path() / "no-such-dir" / videoloader::moduleName).string());
-    VideoMenuInterface intro;
+    VideoMenuInterface intro(app());
     intro.activate();
     EXPECT_FALSE(intro.video.hasVideo());
     pass();
@@ -1045,7 +1045,7 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
     EXPECT_DOUBLE_EQ(w.dibs[1].mpos.x - w.dibs[10].mpos.x, attack.dibs[1].mpos.x - attack.dibs[10].mpos.x);
     EXPECT_DOUBLE_EQ(w.dibs[1].mpos.y, attack.dibs[1].mpos.y);
 
-    leaveMatch();
+    leaveMatch(app());
     // Opened again, the choice is kept; a file gone since is no longer offered.
     fs::remove(data / "playgrounds" / "wide.form");
     choice.activate();

@@ -181,10 +181,10 @@ bool startGame(const Options& o) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     appWindow.active = true;
-    if (!passUntil([] { return app().currentInterface == app().videoInterface; }, 3000))
+    if (!passUntil([] { return app().currentInterface == app().videoInterface.get(); }, 3000))
         return false;
     key(VK_ESCAPE); // past the intro
-    return app().currentInterface == app().mainMenuInterface;
+    return app().currentInterface == app().mainMenuInterface.get();
 }
 
 // A second window of the process with 4 samples, sharing the game's textures,
@@ -329,7 +329,7 @@ int main(int argc, char** argv) {
     MainMenuInterface::currentItem = 1;
     app().mainMenuInterface->activate();
     key(VK_RETURN);
-    if (app().currentInterface != app().gameInterface || !app().gameScene) {
+    if (app().currentInterface != app().gameInterface.get() || !app().gameScene) {
         std::fprintf(stderr, "bench_render: the training match did not start\n");
         return 1;
     }
@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
     app().gameMenuInterface->activate();
     app().gameMenuInterface->exitButton.clickCallback(*app().gameMenuInterface);
     frame();
-    if (app().currentInterface != app().mainMenuInterface)
+    if (app().currentInterface != app().mainMenuInterface.get())
         app().mainMenuInterface->activate();
     shot(o, "main-menu");
     Variant menu{"main menu", none, none};

@@ -149,8 +149,8 @@ int runOnce() {
     pass(0);
     mark("first frame");
     int step = app().loadingInterface->step;
-    for (int guard = 0;
-         guard < 20 && app().currentInterface == app().loadingInterface && app().loadingInterface->step < 7;
+    for (int guard = 0; guard < 20 && app().currentInterface == app().loadingInterface.get() &&
+                        app().loadingInterface->step < 7;
          ++guard) {
         pass(0);
         mark("loading pass " + std::to_string(step));
@@ -166,7 +166,7 @@ int runOnce() {
     // The deliberate fade, stepped over in one pass; the intro opens.
     pass(3000);
     mark("fade ends, intro opens");
-    if (app().currentInterface != app().videoInterface)
+    if (app().currentInterface != app().videoInterface.get())
         return 1;
     pass(0);
     mark("first intro frame");
@@ -174,7 +174,7 @@ int runOnce() {
     pass(0);
     mark("Escape, first main menu frame");
     glFinish();
-    if (app().currentInterface != app().mainMenuInterface)
+    if (app().currentInterface != app().mainMenuInterface.get())
         return 1;
     const int librariesAtMenu = loadedLibraries();
     std::printf("exec to main|%.1f|0\n", exec);
@@ -185,13 +185,13 @@ int runOnce() {
     stages.clear();
     mark("");
     stages.clear();
-    screens::login().activate();
+    screens::login(app()).activate();
     pass(0);
     mark("login screen");
-    screens::multiplayer().activate();
+    screens::multiplayer(app()).activate();
     pass(0);
     mark("multiplayer screen");
-    screens::game().activate();
+    screens::game(app()).activate();
     pass(0);
     mark("in-game display and pause screen");
     glFinish();

@@ -18,6 +18,14 @@ class GameInterface;
 class GameMenuInterface;
 class VideoMenuInterface;
 class MultiplayerMenuInterface;
+class OptionsMenuInterface;
+class HelpMenuInterface;
+class TrainingMenuInterface;
+class MapMenuInterface;
+class RankingMenuInterface;
+class HistoryMenuInterface;
+class ReplaysMenuInterface;
+class ReplayInterface;
 class Match;
 struct World;
 struct MatchSetup;
@@ -36,15 +44,25 @@ public:
     // Gets input, drawn over the scene; may be null.
     Interface* currentInterface = nullptr;
 
-    // Long-lived screens: built by the loading screen or at their first use,
-    // never deleted.
-    LoadingMenuInterface* loadingInterface = nullptr;
-    MainMenuInterface* mainMenuInterface = nullptr;
-    LoginMenuInterface* loginInterface = nullptr;
-    GameInterface* gameInterface = nullptr;
-    GameMenuInterface* gameMenuInterface = nullptr;
-    VideoMenuInterface* videoInterface = nullptr;
-    MultiplayerMenuInterface* multiplayerInterface = nullptr;
+    // The screens, owned here: the loading screen builds the main menu and
+    // the intro, screens.h the rest at their first use.
+    std::unique_ptr<LoadingMenuInterface> loadingInterface;
+    std::unique_ptr<MainMenuInterface> mainMenuInterface;
+    std::unique_ptr<LoginMenuInterface> loginInterface;
+    std::unique_ptr<GameInterface> gameInterface;
+    std::unique_ptr<GameMenuInterface> gameMenuInterface;
+    std::unique_ptr<VideoMenuInterface> videoInterface;
+    std::unique_ptr<MultiplayerMenuInterface> multiplayerInterface;
+    std::unique_ptr<OptionsMenuInterface> optionsInterface;
+    std::unique_ptr<HelpMenuInterface> helpInterface;
+    std::unique_ptr<TrainingMenuInterface> trainingInterface;
+    std::unique_ptr<MapMenuInterface> mapInterface;
+    std::unique_ptr<RankingMenuInterface> rankingInterface;
+    std::unique_ptr<HistoryMenuInterface> historyInterface;
+    std::unique_ptr<ReplaysMenuInterface> replaysInterface;
+    std::unique_ptr<ReplayInterface> replayInterface;
+    // Before the window and the sound go: no screen is current any more.
+    void closeScreens();
 
     // The menu backdrop, and the scene of the running or last match.
     MenuScene* menuScene = nullptr;

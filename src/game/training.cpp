@@ -67,7 +67,7 @@ bool startTraining(const std::string& formPath, const std::string& arrangementPa
     Match& match = app().startTrainingMatch(fresh, setup);
 
     // The display first: it shows the score that the starting match reports.
-    GameInterface& display = screens::game();
+    GameInterface& display = screens::game(app());
     // A new match: its player is on side 1.
     ZelvikfootballGameScene& scene = app().showMatch(match);
     scene.setState(GameScene::TRAINING);

@@ -58,15 +58,15 @@ void updateSound(float dt) {
     // The theme belongs to the menus: it fades out into a match (and its pause
     // menu) and stays away from the loading screen and the intro.
     const bool menus = app().currentInterface &&
-                       app().currentInterface != static_cast<Interface*>(app().gameInterface) &&
-                       app().currentInterface != static_cast<Interface*>(app().gameMenuInterface) &&
-                       app().currentInterface != static_cast<Interface*>(app().videoInterface) &&
-                       app().currentInterface != static_cast<Interface*>(app().loadingInterface);
+                       app().currentInterface != static_cast<Interface*>(app().gameInterface.get()) &&
+                       app().currentInterface != static_cast<Interface*>(app().gameMenuInterface.get()) &&
+                       app().currentInterface != static_cast<Interface*>(app().videoInterface.get()) &&
+                       app().currentInterface != static_cast<Interface*>(app().loadingInterface.get());
     const float volume = static_cast<float>(appWindow.musicVolume) / 100.0f;
     menuMusic.update(dt, menus, volume);
     // The match's track only while the match itself shows (not its pause menu).
-    const bool match =
-        app().currentInterface && app().currentInterface == static_cast<Interface*>(app().gameInterface);
+    const bool match = app().currentInterface &&
+                       app().currentInterface == static_cast<Interface*>(app().gameInterface.get());
     matchMusic.update(dt, match && appWindow.matchMusic, volume);
 }
 

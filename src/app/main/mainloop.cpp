@@ -180,7 +180,8 @@ int programMain() {
         code = -1;
     } else {
         code = runMainLoop();
-        shutdownSound(); // sources and buffers go before the device
+        app().closeScreens(); // their widgets go while the window is there
+        shutdownSound();      // sources and buffers go before the device
         shutdownGL();
     }
     if (code != 1)

@@ -101,16 +101,16 @@ void NetworkGame::fetchHistoryReplay(int line) {
         return;
     const std::string& name = historyRecords_[static_cast<std::size_t>(line)];
     if (name.empty()) {
-        screens::history().showMessage("The server no longer keeps the record of that match");
+        screens::history(app_).showMessage("The server no longer keeps the record of that match");
         return;
     }
     if (fetching_ || !play() || !play()->sendRecordRequest(name)) {
-        screens::history().showMessage("A record is on its way already, or this server sends none");
+        screens::history(app_).showMessage("A record is on its way already, or this server sends none");
         return;
     }
     fetching_ = true;
     fetchingForHistory_ = true;
-    screens::history().showMessage("Fetching the replay...");
+    screens::history(app_).showMessage("Fetching the replay...");
 }
 
 void NetworkGame::onRanking(const RankingAnswer& page) {
@@ -129,7 +129,7 @@ void NetworkGame::onRanking(const RankingAnswer& page) {
         rankingFirst_ = page.rows.front();
         rankingLast_ = page.rows.back();
     }
-    screens::ranking().showPage(lines, own);
+    screens::ranking(app_).showPage(lines, own);
 }
 
 void NetworkGame::onHistory(const HistoryAnswer& history) {
@@ -151,7 +151,7 @@ void NetworkGame::onHistory(const HistoryAnswer& history) {
                       h.opponentScore, h.opponentName.c_str(), change, h.record.empty() ? "" : "   [replay]");
         lines.push_back(line);
     }
-    screens::history().showLines(lines);
+    screens::history(app_).showLines(lines);
 }
 
 void NetworkGame::onMatchRatings(const std::vector<PlayerRating>& players) {

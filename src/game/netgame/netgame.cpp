@@ -167,7 +167,7 @@ void NetworkGame::openMapChoice() {
         onChatLine("*: This server sets up every match on the default field and formation");
         return;
     }
-    screens::mapMenu().activate();
+    screens::mapMenu(app_).activate();
 }
 
 bool NetworkGame::chooseMap(const std::string& field, const std::string& formation) {

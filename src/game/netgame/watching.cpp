@@ -14,7 +14,7 @@
 using netplay::NetworkGame;
 
 void NetworkGame::askForMatches() {
-    if (!play() || !app_.multiplayerInterface || app_.currentInterface != app_.multiplayerInterface ||
+    if (!play() || !app_.multiplayerInterface || app_.currentInterface != app_.multiplayerInterface.get() ||
         !canWatch())
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -107,14 +107,14 @@ void NetworkGame::onWatchStarted() {
             play()->stopWatching();
         toLobby();
     };
-    screens::replay().watch(w->match().kickOff(), std::move(live));
+    screens::replay(app_).watch(w->match().kickOff(), std::move(live));
 }
 
 void NetworkGame::onWatchEnded(const WatchEnd& e) {
     if (e.reason == 0) {
         onChatLine("*: " + e.text);
-        if (app_.currentInterface == &screens::replay())
-            screens::replay().close();
+        if (app_.currentInterface == &screens::replay(app_))
+            screens::replay(app_).close();
         return;
     }
     onChatLine("*: The match you are watching is over: " + std::to_string(e.hostScore) + " : " +
@@ -140,7 +140,7 @@ void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes) {
     fetchingForHistory_ = false;
     if (bytes.empty()) {
         if (forHistory)
-            screens::history().showMessage("The server no longer keeps the record of that match");
+            screens::history(app_).showMessage("The server no longer keeps the record of that match");
         else
             onChatLine("*: The server has no record of your last match");
         return;
@@ -174,5 +174,5 @@ void NetworkGame::onRecordReceived(const std::vector<uint8_t>& bytes) {
     mainLog.write("Replay saved as %s (%zu bytes)", path.c_str(), bytes.size());
     onChatLine("*: Replay saved as " + path + "; open it from Replays in the main menu");
     if (forHistory)
-        screens::history().showMessage("Saved; open it from Replays in the main menu");
+        screens::history(app_).showMessage("Saved; open it from Replays in the main menu");
 }

@@ -118,7 +118,7 @@ void GameInterface::keyDown(int key) {
     } else if (key == VK_ESCAPE && keysCard.visible) {
         keysCard.visible = false;
     } else if (key == VK_ESCAPE) {
-        screens::pause().activate();
+        screens::pause(app_).activate();
     } else if (app_.currentScene) {
         app_.currentScene->keyDown(static_cast<unsigned char>(key));
     }

@@ -18,7 +18,7 @@ LoadingMenuInterface::LoadingMenuInterface(App& app) : Screen(app) {
 }
 
 void createLoadingScreen(App& app) {
-    app.loadingInterface = new LoadingMenuInterface(app);
+    app.loadingInterface = std::make_unique<LoadingMenuInterface>(app);
     app.loadingInterface->activate();
 }
 
@@ -42,7 +42,7 @@ void LoadingMenuInterface::update(float dt) {
     // built on first use (screens.h), the intro when the fade ends. Steps 3
     // and 4 only move the strip.
     case 2:
-        app_.mainMenuInterface = new MainMenuInterface(app_);
+        app_.mainMenuInterface = std::make_unique<MainMenuInterface>(app_);
         break;
     case 3:
         break;
@@ -65,10 +65,10 @@ void LoadingMenuInterface::update(float dt) {
         barFull.color.b *= 1 - dt;
         if (fadeTime <= 0) {
             // A replay named on the command line comes instead of the intro.
-            if (screens::openReplayAtStart())
+            if (screens::openReplayAtStart(app_))
                 return;
             if (!app_.videoInterface)
-                app_.videoInterface = new VideoMenuInterface(app_);
+                app_.videoInterface = std::make_unique<VideoMenuInterface>(app_);
             app_.videoInterface->activate();
         }
         return;

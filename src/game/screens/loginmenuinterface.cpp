@@ -36,6 +36,6 @@ LoginMenuInterface::LoginMenuInterface(App& app) : Screen(app) {
 
 void LoginMenuInterface::connectAndLogin() {
     rememberLogin(loginName.text());
-    screens::prepareNetworkPlay();
+    screens::prepareNetworkPlay(app_);
     app_.network().connectAndLogin(loginName.text(), password.text(), room.text());
 }

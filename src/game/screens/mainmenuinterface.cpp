@@ -21,12 +21,12 @@ MainMenuInterface::MainMenuInterface(App& app) : Screen(app) {
     animationTime = -1;
     registerCallback("UpBtnOnClick", [this](Interface&) { selectPrevious(); });
     registerCallback("DownBtnOnClick", [this](Interface&) { selectNext(); });
-    registerCallback("LoginBtnOnClick", [](Interface&) { screens::login().activate(); });
-    registerCallback("TrainingBtnOnClick", [](Interface&) { screens::training().activate(); });
-    registerCallback("OptionsBtnOnClick", [](Interface&) { screens::options().activate(); });
-    registerCallback("HelpBtnOnClick", [](Interface&) { screens::help().activate(); });
+    registerCallback("LoginBtnOnClick", [this](Interface&) { screens::login(app_).activate(); });
+    registerCallback("TrainingBtnOnClick", [this](Interface&) { screens::training(app_).activate(); });
+    registerCallback("OptionsBtnOnClick", [this](Interface&) { screens::options(app_).activate(); });
+    registerCallback("HelpBtnOnClick", [this](Interface&) { screens::help(app_).activate(); });
     registerCallback("ExitBtnOnClick", [](Interface&) { postQuitMessage(0); });
-    registerCallback("ReplaysBtnOnClick", [](Interface&) { screens::replays().activate(); });
+    registerCallback("ReplaysBtnOnClick", [this](Interface&) { screens::replays(app_).activate(); });
     build({&panel, &upArrow, &item1, &item2, &item3, &item4, &item5, &item6, &downArrow},
           "Data/interface/mainmenu.txt");
 }

@@ -28,8 +28,8 @@ MultiplayerMenuInterface::MultiplayerMenuInterface(App& app, netplay::NetworkGam
     registerCallback("MatchListBtnDownOnClick", [this](Interface&) { matches.scrollDown(); });
     registerCallback("WatchBtnOnClick", [this](Interface&) { net_.watchSelected(); });
     registerCallback("SaveReplayBtnOnClick", [this](Interface&) { net_.saveReplay(); });
-    registerCallback("RankingBtnOnClick", [](Interface&) { screens::ranking().open(); });
-    registerCallback("HistoryBtnOnClick", [](Interface&) { screens::history().open(); });
+    registerCallback("RankingBtnOnClick", [this](Interface&) { screens::ranking(app_).open(); });
+    registerCallback("HistoryBtnOnClick", [this](Interface&) { screens::history(app_).open(); });
     registerCallback("MapBtnOnClick", [this](Interface&) { net_.openMapChoice(); });
     registerCallback("NextRoomBtnOnClick", [this](Interface&) { net_.nextRoom(); });
     registerCallback("BlockBtnOnClick", [this](Interface&) { net_.blockSelected(true); });

@@ -91,7 +91,7 @@ void ReplaysMenuInterface::playSelected() {
         return;
     }
     std::string error;
-    if (!screens::replay().openRecord(paths_[static_cast<std::size_t>(s)], this, error))
+    if (!screens::replay(app_).openRecord(paths_[static_cast<std::size_t>(s)], this, error))
         message.setText(error);
 }
 

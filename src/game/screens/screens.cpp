@@ -18,85 +18,85 @@
 
 namespace screens {
 
-LoginMenuInterface& login() {
-    if (!app().loginInterface)
-        app().loginInterface = new LoginMenuInterface(app());
-    return *app().loginInterface;
+LoginMenuInterface& login(App& app) {
+    if (!app.loginInterface)
+        app.loginInterface = std::make_unique<LoginMenuInterface>(app);
+    return *app.loginInterface;
 }
 
-MultiplayerMenuInterface& multiplayer() {
-    if (!app().multiplayerInterface)
-        app().multiplayerInterface = new MultiplayerMenuInterface(app(), app().network());
-    return *app().multiplayerInterface;
+MultiplayerMenuInterface& multiplayer(App& app) {
+    if (!app.multiplayerInterface)
+        app.multiplayerInterface = std::make_unique<MultiplayerMenuInterface>(app, app.network());
+    return *app.multiplayerInterface;
 }
 
-OptionsMenuInterface& options() {
-    static OptionsMenuInterface* screen = nullptr;
-    if (!screen)
-        screen = new OptionsMenuInterface(app());
-    return *screen;
+OptionsMenuInterface& options(App& app) {
+    if (!app.optionsInterface)
+        app.optionsInterface = std::make_unique<OptionsMenuInterface>(app);
+    return *app.optionsInterface;
 }
 
-HelpMenuInterface& help() {
-    static HelpMenuInterface* screen = nullptr;
-    if (!screen)
-        screen = new HelpMenuInterface(app());
-    return *screen;
+HelpMenuInterface& help(App& app) {
+    if (!app.helpInterface)
+        app.helpInterface = std::make_unique<HelpMenuInterface>(app);
+    return *app.helpInterface;
 }
 
-TrainingMenuInterface& training() {
-    static TrainingMenuInterface* screen = nullptr;
-    if (!screen)
-        screen = new TrainingMenuInterface(app());
-    return *screen;
+TrainingMenuInterface& training(App& app) {
+    if (!app.trainingInterface)
+        app.trainingInterface = std::make_unique<TrainingMenuInterface>(app);
+    return *app.trainingInterface;
 }
 
-MapMenuInterface& mapMenu() {
-    static MapMenuInterface* screen = nullptr;
-    if (!screen)
-        screen = new MapMenuInterface(app(), app().network());
-    return *screen;
+MapMenuInterface& mapMenu(App& app) {
+    if (!app.mapInterface)
+        app.mapInterface = std::make_unique<MapMenuInterface>(app, app.network());
+    return *app.mapInterface;
 }
 
-GameInterface& game() {
-    if (!app().gameInterface)
-        app().gameInterface = new GameInterface(app());
-    if (!app().gameMenuInterface)
-        app().gameMenuInterface = new GameMenuInterface(app());
-    return *app().gameInterface;
+GameInterface& game(App& app) {
+    if (!app.gameInterface)
+        app.gameInterface = std::make_unique<GameInterface>(app);
+    if (!app.gameMenuInterface)
+        app.gameMenuInterface = std::make_unique<GameMenuInterface>(app);
+    return *app.gameInterface;
 }
 
-GameMenuInterface& pause() {
-    game();
-    return *app().gameMenuInterface;
+GameMenuInterface& pause(App& app) {
+    game(app);
+    return *app.gameMenuInterface;
 }
 
-void prepareNetworkPlay() {
-    multiplayer();
-    game();
+void prepareNetworkPlay(App& app) {
+    multiplayer(app);
+    game(app);
 }
 
-RankingMenuInterface& ranking() {
-    static RankingMenuInterface* screen = new RankingMenuInterface(app(), app().network());
-    return *screen;
+RankingMenuInterface& ranking(App& app) {
+    if (!app.rankingInterface)
+        app.rankingInterface = std::make_unique<RankingMenuInterface>(app, app.network());
+    return *app.rankingInterface;
 }
 
-HistoryMenuInterface& history() {
-    static HistoryMenuInterface* screen = new HistoryMenuInterface(app(), app().network());
-    return *screen;
+HistoryMenuInterface& history(App& app) {
+    if (!app.historyInterface)
+        app.historyInterface = std::make_unique<HistoryMenuInterface>(app, app.network());
+    return *app.historyInterface;
 }
 
-ReplaysMenuInterface& replays() {
-    static ReplaysMenuInterface* screen = new ReplaysMenuInterface(app());
-    return *screen;
+ReplaysMenuInterface& replays(App& app) {
+    if (!app.replaysInterface)
+        app.replaysInterface = std::make_unique<ReplaysMenuInterface>(app);
+    return *app.replaysInterface;
 }
 
-ReplayInterface& replay() {
+ReplayInterface& replay(App& app) {
     // The viewer shows the score plate's match in the game scene: the in-game
     // display is built first, so that the scene's score goes to it.
-    game();
-    static ReplayInterface* screen = new ReplayInterface(app());
-    return *screen;
+    game(app);
+    if (!app.replayInterface)
+        app.replayInterface = std::make_unique<ReplayInterface>(app);
+    return *app.replayInterface;
 }
 
 namespace {
@@ -110,16 +110,16 @@ void replayAtStart(const std::string& path) {
     startupReplay() = path;
 }
 
-bool openReplayAtStart() {
+bool openReplayAtStart(App& app) {
     if (startupReplay().empty())
         return false;
     const std::string path = startupReplay();
     startupReplay().clear();
     std::string error;
-    if (replay().openRecord(path, app().mainMenuInterface, error))
+    if (replay(app).openRecord(path, app.mainMenuInterface.get(), error))
         return true;
-    if (app().mainMenuInterface)
-        app().mainMenuInterface->activate();
+    if (app.mainMenuInterface)
+        app.mainMenuInterface->activate();
     errorBox("Cannot play the replay %s:\n%s", path.c_str(), error.c_str());
     return true;
 }

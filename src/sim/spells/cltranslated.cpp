@@ -1,8 +1,10 @@
 #include "sim/spells/cltranslated.h"
 
 Cltranslated::infoObjectSpell& Cltranslated::table() {
-    static infoObjectSpell names;
-    return names;
+    // Never destroyed: screens that unregister their widgets may go at exit,
+    // after the statics built later than them.
+    static auto* names = new infoObjectSpell;
+    return *names;
 }
 
 void Cltranslated::add(const std::string& name, SpellWidget* widget) {

@@ -214,17 +214,17 @@ protected:
             GTEST_SKIP() << "needs an X display";
         // Every test starts on the main menu: the first one gets there through
         // the loading screen and the intro.
-        if (!app().mainMenuInterface || app().currentInterface == app().loadingInterface ||
-            app().currentInterface == app().videoInterface) {
-            ASSERT_TRUE(passUntil([] { return app().currentInterface == app().videoInterface; }, 2000));
+        if (!app().mainMenuInterface || app().currentInterface == app().loadingInterface.get() ||
+            app().currentInterface == app().videoInterface.get()) {
+            ASSERT_TRUE(passUntil([] { return app().currentInterface == app().videoInterface.get(); }, 2000));
             key(VK_ESCAPE);
         }
         noteBuiltScreens();
         if (app().gameScene)
             leaveMatch(app());
-        if (app().currentInterface != app().mainMenuInterface)
+        if (app().currentInterface != app().mainMenuInterface.get())
             app().mainMenuInterface->activate();
-        ASSERT_EQ(app().currentInterface, app().mainMenuInterface);
+        ASSERT_EQ(app().currentInterface, app().mainMenuInterface.get());
         inputState = InputState{};
     }
 
@@ -232,9 +232,9 @@ protected:
         MainMenuInterface::currentItem = 1;
         app().mainMenuInterface->activate();
         key(VK_RETURN); // the first item is training: the choice of field and formation
-        ASSERT_EQ(app().currentInterface, static_cast<Interface*>(&screens::training()));
+        ASSERT_EQ(app().currentInterface, static_cast<Interface*>(&screens::training(app())));
         key(VK_RETURN); // plays what is chosen, the default ones at first
-        ASSERT_EQ(app().currentInterface, app().gameInterface);
+        ASSERT_EQ(app().currentInterface, app().gameInterface.get());
         ASSERT_NE(match(), nullptr);
         ASSERT_EQ(app().currentScene, app().gameScene);
         pass();
@@ -271,23 +271,17 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
         std::function<Interface*()> expected;
     };
     auto forgetMatchScreens = [] {
-        delete app().gameMenuInterface;
-        app().gameMenuInterface = nullptr;
-        delete app().gameInterface;
-        app().gameInterface = nullptr;
+        app().gameMenuInterface.reset();
+        app().gameInterface.reset();
     };
     const Case cases[] = {
-        {"login",
-         [] {
-             delete app().loginInterface;
-             app().loginInterface = nullptr;
-         },
+        {"login", [] { app().loginInterface.reset(); },
          [] {
              MainMenuInterface::currentItem = 2;
              app().mainMenuInterface->activate();
              key(VK_RETURN);
          },
-         [] { return static_cast<Interface*>(app().loginInterface); }},
+         [] { return static_cast<Interface*>(app().loginInterface.get()); }},
         {"in-game display", forgetMatchScreens,
          [] {
              MainMenuInterface::currentItem = 1;
@@ -295,7 +289,7 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
              key(VK_RETURN); // the choice of field and formation
              key(VK_RETURN);
          },
-         [] { return static_cast<Interface*>(app().gameInterface); }},
+         [] { return static_cast<Interface*>(app().gameInterface.get()); }},
         {"pause", forgetMatchScreens,
          [] {
              MainMenuInterface::currentItem = 1;
@@ -305,14 +299,10 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
              pass();
              key(VK_ESCAPE);
          },
-         [] { return static_cast<Interface*>(app().gameMenuInterface); }},
-        {"multiplayer",
-         [] {
-             delete app().multiplayerInterface;
-             app().multiplayerInterface = nullptr;
-         },
-         [] { screens::multiplayer().activate(); },
-         [] { return static_cast<Interface*>(app().multiplayerInterface); }},
+         [] { return static_cast<Interface*>(app().gameMenuInterface.get()); }},
+        {"multiplayer", [] { app().multiplayerInterface.reset(); },
+         [] { screens::multiplayer(app()).activate(); },
+         [] { return static_cast<Interface*>(app().multiplayerInterface.get()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,9 +325,9 @@ TEST_F(GameFlow, EachLazilyBuiltScreenOpensCompleteOnFirstUse) {
     if (app().gameScene)
         leaveMatch(app());
     // A second use finds the same screen.
-    LoginMenuInterface* login = &screens::login();
-    EXPECT_EQ(&screens::login(), login);
-    EXPECT_EQ(&screens::pause(), app().gameMenuInterface);
+    LoginMenuInterface* login = &screens::login(app());
+    EXPECT_EQ(&screens::login(app()), login);
+    EXPECT_EQ(&screens::pause(app()), app().gameMenuInterface.get());
     EXPECT_NE(app().gameInterface, nullptr);
 }
 
@@ -350,7 +340,7 @@ TEST_F(GameFlow, WithoutTheVideoModuleTheIntroIsSkippedAndTheLogSaysWhy) {
     intro.activate();
     EXPECT_FALSE(intro.video.hasVideo());
     pass();
-    EXPECT_EQ(app().currentInterface, app().mainMenuInterface);
+    EXPECT_EQ(app().currentInterface, app().mainMenuInterface.get());
     pass();
     videoloader::useModuleFile("");
     mainLog.close();
@@ -477,11 +467,11 @@ TEST_F(GameFlow, EscapePausesAndLocksTheCameraContinueUnlocksIt) {
     startMatch();
     key('2');
     key(VK_ESCAPE);
-    EXPECT_EQ(app().currentInterface, app().gameMenuInterface);
+    EXPECT_EQ(app().currentInterface, app().gameMenuInterface.get());
     EXPECT_TRUE(app().gameScene->cameraLocked);
     EXPECT_EQ(app().gameScene->force().selectedIndex, -1);
     key(VK_ESCAPE);
-    EXPECT_EQ(app().currentInterface, app().gameInterface);
+    EXPECT_EQ(app().currentInterface, app().gameInterface.get());
     EXPECT_FALSE(app().gameScene->cameraLocked);
 }
 
@@ -523,9 +513,9 @@ TEST_F(GameFlow, LeavingAndStartingAgainBuildsAFreshField) {
     startMatch();
     dib(3).setPosition(MyVector3<double>(1, 2, 0));
     key(VK_ESCAPE);
-    ASSERT_EQ(app().currentInterface, app().gameMenuInterface);
+    ASSERT_EQ(app().currentInterface, app().gameMenuInterface.get());
     app().gameMenuInterface->exitButton.clickCallback(*app().gameMenuInterface);
-    EXPECT_EQ(app().currentInterface, app().mainMenuInterface);
+    EXPECT_EQ(app().currentInterface, app().mainMenuInterface.get());
     EXPECT_EQ(app().gameScene, nullptr);
     EXPECT_NE(app().menuScene, nullptr);
     EXPECT_EQ(app().currentScene, app().menuScene);
@@ -564,7 +554,7 @@ TEST_F(GameFlow, ABrokenFieldFileLeavesThePlayerOnTheMainMenu) {
     for (const char* text : {"", "width=900\nheight=1200\ncount=4000000000\n", "\x01\x02garbage\xff"}) {
         BrokenDataDir dir(text);
         EXPECT_FALSE(startTraining());
-        EXPECT_EQ(app().currentInterface, app().mainMenuInterface);
+        EXPECT_EQ(app().currentInterface, app().mainMenuInterface.get());
         EXPECT_EQ(app().gameScene, nullptr);
         pass(); // and the menu still runs
     }
@@ -626,7 +616,7 @@ TEST_F(GameFlow, SetUpDragMovesAnOwnPieceOnlyWhereItMayStand) {
 
 // The lobby's chat shows the newest line as lines come in.
 TEST_F(GameFlow, TheLobbyChatFollowsTheNewestLine) {
-    MultiplayerMenuInterface& lobby = screens::multiplayer();
+    MultiplayerMenuInterface& lobby = screens::multiplayer(app());
     lobby.activate();
     IList& chat = lobby.chat;
     chat.items.lines.clear();
@@ -685,9 +675,9 @@ std::string writeRecord() {
 TEST_F(GameFlow, TheReplayViewerPlaysPausesSeeksChangesSpeedAndGoesBack) {
     const std::string path = writeRecord();
     ASSERT_FALSE(path.empty());
-    ReplayInterface& viewer = screens::replay();
+    ReplayInterface& viewer = screens::replay(app());
     std::string error;
-    ASSERT_TRUE(viewer.openRecord(path, app().mainMenuInterface, error)) << error;
+    ASSERT_TRUE(viewer.openRecord(path, app().mainMenuInterface.get(), error)) << error;
     ASSERT_EQ(app().currentInterface, &viewer);
     ASSERT_NE(app().gameScene, nullptr);
     EXPECT_EQ(app().currentScene, app().gameScene);
@@ -741,16 +731,16 @@ TEST_F(GameFlow, TheReplayViewerPlaysPausesSeeksChangesSpeedAndGoesBack) {
 
     // Escape: back where it came from, the game scene gone.
     key(VK_ESCAPE);
-    EXPECT_EQ(app().currentInterface, app().mainMenuInterface);
+    EXPECT_EQ(app().currentInterface, app().mainMenuInterface.get());
     EXPECT_EQ(app().gameScene, nullptr);
     EXPECT_EQ(app().currentScene, app().menuScene);
 
     // A file that is no record is refused with the reason, and nothing changes.
     const std::string bad = path + ".bad";
     std::ofstream(bad) << "no record here";
-    EXPECT_FALSE(viewer.openRecord(bad, app().mainMenuInterface, error));
+    EXPECT_FALSE(viewer.openRecord(bad, app().mainMenuInterface.get(), error));
     EXPECT_NE(error.find("not a ZelvikFootball match record"), std::string::npos) << error;
-    EXPECT_EQ(app().currentInterface, app().mainMenuInterface);
+    EXPECT_EQ(app().currentInterface, app().mainMenuInterface.get());
     ::unlink(bad.c_str());
     ::unlink(path.c_str());
 }
@@ -792,8 +782,8 @@ protected:
         MainMenuInterface::currentItem = 4;
         app().mainMenuInterface->activate();
         key(VK_RETURN);
-        ASSERT_NE(app().currentInterface, static_cast<Interface*>(app().mainMenuInterface));
-        options = &screens::options();
+        ASSERT_NE(app().currentInterface, static_cast<Interface*>(app().mainMenuInterface.get()));
+        options = &screens::options(app());
         ASSERT_EQ(app().currentInterface, static_cast<Interface*>(options));
         options->settingsPath = path;
         pass();
@@ -828,7 +818,7 @@ TEST_F(OptionsScreen, ShowsTheSettingsInUseAndEscapeLeavesWithoutSaving) {
     clickWidget(options->lightButton);
     EXPECT_EQ(options->musicEdit.text(), "12");
     key(VK_ESCAPE);
-    EXPECT_EQ(app().currentInterface, static_cast<Interface*>(app().mainMenuInterface));
+    EXPECT_EQ(app().currentInterface, static_cast<Interface*>(app().mainMenuInterface.get()));
     EXPECT_EQ(fileText(path), original) << "Escape saves nothing";
     EXPECT_EQ(appWindow.musicVolume, saved.musicVolume);
     EXPECT_EQ(appWindow.lightOptions, saved.lightOptions);
@@ -952,13 +942,13 @@ TEST_F(GameFlow, HowToPlayOpensFromTheMenuAndF1ShowsTheKeysInAMatch) {
     MainMenuInterface::currentItem = 5;
     app().mainMenuInterface->activate();
     key(VK_RETURN);
-    ASSERT_EQ(app().currentInterface, static_cast<Interface*>(&screens::help()));
-    EXPECT_TRUE(screens::help().card.visible);
+    ASSERT_EQ(app().currentInterface, static_cast<Interface*>(&screens::help(app())));
+    EXPECT_TRUE(screens::help(app()).card.visible);
     key(VK_ESCAPE);
-    EXPECT_EQ(app().currentInterface, static_cast<Interface*>(app().mainMenuInterface));
+    EXPECT_EQ(app().currentInterface, static_cast<Interface*>(app().mainMenuInterface.get()));
 
     startMatch();
-    GameInterface& display = screens::game();
+    GameInterface& display = screens::game(app());
     EXPECT_FALSE(display.keysCard.visible);
     key(VK_F1);
     EXPECT_TRUE(display.keysCard.visible);
@@ -1010,7 +1000,7 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
 
     MainMenuInterface::currentItem = 1;
     app().mainMenuInterface->activate();
-    TrainingMenuInterface& choice = screens::training();
+    TrainingMenuInterface& choice = screens::training(app());
     choice.dataDir = data.string();
     key(VK_RETURN);
     ASSERT_EQ(app().currentInterface, static_cast<Interface*>(&choice));
@@ -1034,7 +1024,7 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
     EXPECT_NE(choice.fieldButton.caption.text.find("wide"), std::string::npos);
 
     clickWidget(choice.playButton);
-    ASSERT_EQ(app().currentInterface, app().gameInterface);
+    ASSERT_EQ(app().currentInterface, app().gameInterface.get());
     ASSERT_NE(match(), nullptr);
     const World& w = runningWorld();
     World attack;
@@ -1064,7 +1054,7 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
 // chat and stays; the choice screen steps through the offered fields and
 // formations and Escape goes back to the lobby. The lobby shows the choice.
 TEST_F(GameFlow, TheLobbysMapChoiceNeedsAServerAndStepsThroughTheFields) {
-    MultiplayerMenuInterface& lobby = screens::multiplayer();
+    MultiplayerMenuInterface& lobby = screens::multiplayer(app());
     lobby.activate();
     lobby.chat.items.lines.clear();
     pass();
@@ -1076,7 +1066,7 @@ TEST_F(GameFlow, TheLobbysMapChoiceNeedsAServerAndStepsThroughTheFields) {
     EXPECT_EQ(lobby.chat.items.lines.back().text,
               "*: This server sets up every match on the default field and formation");
 
-    MapMenuInterface& map = screens::mapMenu();
+    MapMenuInterface& map = screens::mapMenu(app());
     map.activate();
     pass();
     EXPECT_EQ(map.choice().field(), "default");
@@ -1103,7 +1093,7 @@ TEST_F(GameFlow, TheLobbysMapChoiceNeedsAServerAndStepsThroughTheFields) {
 // typed; Block and Unblock share one place and only one shows; none of them
 // covers another control of the lobby.
 TEST_F(GameFlow, TheLobbysBlockAndReportNeedTheServersCommunityAndCoverNothing) {
-    MultiplayerMenuInterface& lobby = screens::multiplayer();
+    MultiplayerMenuInterface& lobby = screens::multiplayer(app());
     lobby.activate();
     lobby.chat.items.lines.clear();
     lobby.players.addItem("bob", nullptr);

@@ -2,6 +2,11 @@
 // the running matches with their scores and clocks, and the results. Runs on
 // the event loop only; it talks to players through PlayerLink, so it needs no
 // socket (tests and the fuzzer drive it directly).
+// One class written across the files of this folder, a file per feature:
+// players and match set-up (lobby.cpp), invitations (invitations.cpp), the
+// running match's traffic (relay.cpp), checking the host (referee.cpp), the
+// end of a match (matchend.cpp), rooms, maps, spectators, onlookers,
+// moderation, drain and community (each in its own file).
 #pragma once
 
 #include "math/myvector.h"

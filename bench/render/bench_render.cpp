@@ -59,6 +59,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The app under test, as the program's main owns it.
+App& app() {
+    static App instance;
+    return instance;
+}
+
 struct Options {
     int width = 800, height = 600;
     int rounds = 9;
@@ -89,7 +95,7 @@ double median(std::vector<double> v) {
 }
 
 void send(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) {
-    windowProc(appWindow.window, message, wParam, lParam);
+    windowProc(app(), appWindow.window, message, wParam, lParam);
 }
 
 void key(int vk) {
@@ -101,15 +107,15 @@ void pump() {
     WindowMessage m;
     while (peekMessage(m))
         if (m.message != WM_QUIT)
-            windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+            windowProc(app(), appWindow.window, m.message, m.wParam, m.lParam);
 }
 
 // One pass of the main loop as the game runs it, with a frame time that keeps
 // the picture still.
 void frame(unsigned ms = 0) {
     pump();
-    updateFrame(ms);
-    drawFrame();
+    updateFrame(app(), ms);
+    drawFrame(app());
     swapBuffers(appWindow);
 }
 
@@ -152,8 +158,8 @@ void shot(const Options& o, const char* name) {
     if (o.shots.empty())
         return;
     pump();
-    updateFrame(0);
-    drawFrame();
+    updateFrame(app(), 0);
+    drawFrame(app());
     const std::string path = o.shots + "/" + name + ".png";
     if (!savePng(path))
         std::fprintf(stderr, "bench_render: cannot write %s\n", path.c_str());
@@ -170,7 +176,7 @@ bool startGame(const Options& o) {
     appWindow = AppWindow{};
     const bool read = readSettings(appWindow, cfg.c_str());
     fs::remove(cfg);
-    if (!read || !registerWindowClass() || !createGLWindow(appWindow) || !initGL() || !initGame())
+    if (!read || !registerWindowClass() || !createGLWindow(appWindow) || !initGL() || !initGame(app()))
         return false;
     if (o.light >= 0)
         appWindow.lightOptions = o.light;

@@ -47,6 +47,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The app under test, as the program's main owns it.
+App& app() {
+    static App instance;
+    return instance;
+}
+
 double wallMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -109,13 +115,13 @@ void pump() {
     WindowMessage m;
     while (peekMessage(m))
         if (m.message != WM_QUIT)
-            windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+            windowProc(app(), appWindow.window, m.message, m.wParam, m.lParam);
 }
 
 void pass(unsigned ms) {
     pump();
-    updateFrame(ms);
-    drawFrame();
+    updateFrame(app(), ms);
+    drawFrame(app());
     swapBuffers(appWindow);
 }
 
@@ -142,7 +148,7 @@ int runOnce() {
     if (!initGL())
         return 1;
     mark("OpenGL state, debug font");
-    if (!initGame())
+    if (!initGame(app()))
         return 1;
     mark("game set-up: shaders, loading screen");
     appWindow.active = true;
@@ -170,7 +176,7 @@ int runOnce() {
         return 1;
     pass(0);
     mark("first intro frame");
-    windowProc(appWindow.window, WM_KEYDOWN, VK_ESCAPE, 0);
+    windowProc(app(), appWindow.window, WM_KEYDOWN, VK_ESCAPE, 0);
     pass(0);
     mark("Escape, first main menu frame");
     glFinish();

@@ -20,11 +20,6 @@
 #include "scene/scene.h"
 #include "sim/match.h"
 
-App& app() {
-    static App instance;
-    return instance;
-}
-
 App::App() = default;
 App::~App() {
     closeScreens();

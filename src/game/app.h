@@ -1,7 +1,8 @@
 // The one owner of what runs: the screens, the scene on show and at most one
 // session, either a training match or network play with its connection.
-// Scenes are swapped only here; the main loop, the window procedure and the
-// screens reach it through app().
+// Scenes are swapped only here. The program's main makes it and hands it to
+// the main loop and the window procedure; the screens and the network game
+// are made with it.
 #pragma once
 
 #include <memory>
@@ -92,5 +93,3 @@ private:
     std::unique_ptr<Match> training_;
     std::unique_ptr<netplay::NetworkGame> network_;
 };
-
-App& app();

@@ -32,17 +32,17 @@ void viewFromOwnEnd(const Table& table) {
 }
 } // namespace
 
-const World& loadedWorld() {
-    assert(app().trainingMatch());
-    return app().trainingMatch()->kickOff();
+const World& loadedWorld(App& app) {
+    assert(app.trainingMatch());
+    return app.trainingMatch()->kickOff();
 }
 
-World& runningWorld() {
-    assert(app().trainingMatch());
-    return app().trainingMatch()->world();
+World& runningWorld(App& app) {
+    assert(app.trainingMatch());
+    return app.trainingMatch()->world();
 }
 
-bool startTraining(const std::string& formPath, const std::string& arrangementPath) {
+bool startTraining(App& app, const std::string& formPath, const std::string& arrangementPath) {
     // Read into a scratch world so that a bad file leaves the last good one alone.
     World fresh;
     if (!fresh.loadForm(formPath.c_str())) {
@@ -64,12 +64,12 @@ bool startTraining(const std::string& formPath, const std::string& arrangementPa
     setup.mu = appWindow.mu;
     // The defaults stand for a tuning file that is missing or lacks a key.
     loadIntellectTuning(defaultIntellectPath, setup.intellect);
-    Match& match = app().startTrainingMatch(fresh, setup);
+    Match& match = app.startTrainingMatch(fresh, setup);
 
     // The display first: it shows the score that the starting match reports.
-    GameInterface& display = screens::game(app());
+    GameInterface& display = screens::game(app);
     // A new match: its player is on side 1.
-    ZelvikfootballGameScene& scene = app().showMatch(match);
+    ZelvikfootballGameScene& scene = app.showMatch(match);
     scene.setState(GameScene::TRAINING);
     scene.start();
 

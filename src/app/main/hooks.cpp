@@ -43,30 +43,30 @@ void createScreenTexture(int width, int height) {
 void initShaders() {
     ::initShaders();
 }
-void createLoadingScreen() {
-    ::createLoadingScreen(app());
+void createLoadingScreen(App& app) {
+    ::createLoadingScreen(app);
 }
 
-void updateNetwork() {
-    app().network().update();
+void updateNetwork(App& app) {
+    app.network().update();
 }
 void updateCursor(float dt) {
     mouseCursor.update(dt);
 }
-void updateSound(float dt) {
+void updateSound(App& app, float dt) {
     soundPlayer.update();
     // The theme belongs to the menus: it fades out into a match (and its pause
     // menu) and stays away from the loading screen and the intro.
-    const bool menus = app().currentInterface &&
-                       app().currentInterface != static_cast<Interface*>(app().gameInterface.get()) &&
-                       app().currentInterface != static_cast<Interface*>(app().gameMenuInterface.get()) &&
-                       app().currentInterface != static_cast<Interface*>(app().videoInterface.get()) &&
-                       app().currentInterface != static_cast<Interface*>(app().loadingInterface.get());
+    const bool menus = app.currentInterface &&
+                       app.currentInterface != static_cast<Interface*>(app.gameInterface.get()) &&
+                       app.currentInterface != static_cast<Interface*>(app.gameMenuInterface.get()) &&
+                       app.currentInterface != static_cast<Interface*>(app.videoInterface.get()) &&
+                       app.currentInterface != static_cast<Interface*>(app.loadingInterface.get());
     const float volume = static_cast<float>(appWindow.musicVolume) / 100.0f;
     menuMusic.update(dt, menus, volume);
     // The match's track only while the match itself shows (not its pause menu).
-    const bool match = app().currentInterface &&
-                       app().currentInterface == static_cast<Interface*>(app().gameInterface.get());
+    const bool match =
+        app.currentInterface && app.currentInterface == static_cast<Interface*>(app.gameInterface.get());
     matchMusic.update(dt, match && appWindow.matchMusic, volume);
 }
 
@@ -89,38 +89,38 @@ void drawCursor() {
     mouseCursor.draw();
 }
 
-void interfaceUpdate(float dt) {
-    app().currentInterface->update(dt);
+void interfaceUpdate(App& app, float dt) {
+    app.currentInterface->update(dt);
 }
-void interfaceDraw() {
-    app().currentInterface->draw();
+void interfaceDraw(App& app) {
+    app.currentInterface->draw();
 }
-void interfaceResizeToScreen() {
-    app().currentInterface->resizeToScreen();
+void interfaceResizeToScreen(App& app) {
+    app.currentInterface->resizeToScreen();
 }
-void interfaceKeyDown(unsigned char key) {
-    app().currentInterface->keyDown(key);
+void interfaceKeyDown(App& app, unsigned char key) {
+    app.currentInterface->keyDown(key);
 }
-void interfaceKeyUp(unsigned char key) {
-    app().currentInterface->keyUp(key);
+void interfaceKeyUp(App& app, unsigned char key) {
+    app.currentInterface->keyUp(key);
 }
-void interfaceCharInput(unsigned char ch) {
-    app().currentInterface->charInput(ch);
+void interfaceCharInput(App& app, unsigned char ch) {
+    app.currentInterface->charInput(ch);
 }
-void interfaceMouseMove() {
-    app().currentInterface->mouseMove();
+void interfaceMouseMove(App& app) {
+    app.currentInterface->mouseMove();
 }
-void interfaceLButtonDown() {
-    app().currentInterface->lButtonDown();
+void interfaceLButtonDown(App& app) {
+    app.currentInterface->lButtonDown();
 }
-void interfaceLButtonUp() {
-    app().currentInterface->lButtonUp();
+void interfaceLButtonUp(App& app) {
+    app.currentInterface->lButtonUp();
 }
-void interfaceRButtonDown() {
-    app().currentInterface->rButtonDown();
+void interfaceRButtonDown(App& app) {
+    app.currentInterface->rButtonDown();
 }
-void interfaceRButtonUp() {
-    app().currentInterface->rButtonUp();
+void interfaceRButtonUp(App& app) {
+    app.currentInterface->rButtonUp();
 }
 
 } // namespace hooks

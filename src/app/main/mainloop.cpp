@@ -44,27 +44,27 @@ bool initGL() {
     return true;
 }
 
-bool initGame() {
+bool initGame(App& app) {
     hooks::loadBufferExtensions();
     hooks::placeCamera();
     hooks::createScreenTexture(appWindow.width, appWindow.height);
     hooks::initShaders();
-    hooks::createLoadingScreen();
+    hooks::createLoadingScreen(app);
     return true;
 }
 
-void updateFrame(unsigned milliseconds) {
+void updateFrame(App& app, unsigned milliseconds) {
     float dt = static_cast<float>(milliseconds) * 0.001f;
-    hooks::updateNetwork();
-    if (app().currentScene)
-        app().currentScene->update(dt);
-    if (app().currentInterface)
-        hooks::interfaceUpdate(dt);
+    hooks::updateNetwork(app);
+    if (app.currentScene)
+        app.currentScene->update(dt);
+    if (app.currentInterface)
+        hooks::interfaceUpdate(app, dt);
     hooks::updateCursor(dt);
-    hooks::updateSound(dt);
+    hooks::updateSound(app, dt);
 }
 
-void drawFrame() {
+void drawFrame(App& app) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     hooks::beginScreenPass();
     matrixTransformation.pushMatrix();
@@ -74,8 +74,8 @@ void drawFrame() {
     else
         glDisable(GL_MULTISAMPLE);
     glEnable(GL_DEPTH_TEST);
-    if (app().currentScene)
-        app().currentScene->draw();
+    if (app.currentScene)
+        app.currentScene->draw();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
     matrixTransformation.popMatrix();
@@ -83,8 +83,8 @@ void drawFrame() {
     hooks::drawScreenTexture();
 
     begin2D();
-    if (app().currentInterface)
-        hooks::interfaceDraw();
+    if (app.currentInterface)
+        hooks::interfaceDraw(app);
     glColor3f(1.0f, 0.9f, 0.4f);
     // Frames are still counted, so that the line is right the moment it is shown.
     const char* fps = getFPS();
@@ -107,13 +107,11 @@ void resizeGL(int width, int height) {
     gluPerspective(60.0, static_cast<double>(width) / static_cast<double>(height), 0.1, 10000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    if (app().currentInterface)
-        hooks::interfaceResizeToScreen();
     matrixTransformation.reset(width, height, 60.0f, 0.0f, 0.0f, -10.0f);
     hooks::createScreenTexture(width, height);
 }
 
-int runMainLoop() {
+int runMainLoop(App& app) {
     unsigned last = getTickCount();
     std::srand(last);
     for (;;) {
@@ -121,14 +119,14 @@ int runMainLoop() {
         if (peekMessage(m)) {
             if (m.message == WM_QUIT)
                 return static_cast<int>(m.wParam);
-            windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+            windowProc(app, appWindow.window, m.message, m.wParam, m.lParam);
             continue;
         }
         unsigned now = getTickCount();
-        updateFrame(now - last);
+        updateFrame(app, now - last);
         last = now;
         if (appWindow.active) {
-            drawFrame();
+            drawFrame(app);
             swapBuffers(appWindow);
         } else if (!appWindow.vertSync) {
             // Nothing is drawn: give the processor away instead of spinning.
@@ -158,6 +156,8 @@ int programMain() {
     appWindow.width = appWindow.height = appWindow.bits = appWindow.fullscreen = 0;
     appWindow.classInfo = &classInfo;
 
+    // The one owner of the screens, the scenes and the sessions.
+    App app;
     int code = 0;
     if (!readSettings(appWindow)) {
         std::string program = executableDir() + settingsProgramName;
@@ -175,13 +175,13 @@ int programMain() {
         showMessageBox("Error", "Error Creating OpenGL Window", MessageIcon::Warning);
         shutdownGL();
         code = -1;
-    } else if (!initGL() || !initGame()) {
+    } else if (!initGL() || !initGame(app)) {
         shutdownGL();
         code = -1;
     } else {
-        code = runMainLoop();
-        app().closeScreens(); // their widgets go while the window is there
-        shutdownSound();      // sources and buffers go before the device
+        code = runMainLoop(app);
+        app.closeScreens(); // their widgets go while the window is there
+        shutdownSound();    // sources and buffers go before the device
         shutdownGL();
     }
     if (code != 1)

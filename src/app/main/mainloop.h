@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class App;
 struct AppWindow;
 
 // The whole program: settings, window, set-up, loop, shutdown. Returns the exit code.
@@ -16,17 +17,18 @@ bool createGLWindow(AppWindow& window);
 void destroyGLWindow(AppWindow& window);
 
 bool initGL();
-bool initGame();
-void updateFrame(unsigned milliseconds);
-void drawFrame();
+bool initGame(App& app);
+void updateFrame(App& app, unsigned milliseconds);
+void drawFrame(App& app);
 void resizeGL(int width, int height);
 void shutdownGL();
 
 // Handles one message; returns 0 for the messages it knows.
-std::intptr_t windowProc(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+std::intptr_t windowProc(App& app, void* window, unsigned message, std::uintptr_t wParam,
+                         std::intptr_t lParam);
 
 // Runs the loop until WM_QUIT and returns its code.
-int runMainLoop();
+int runMainLoop(App& app);
 
 // Name of the settings program, started from beside the game's executable.
 constexpr const char* settingsProgramName = "zelvikfootball-settings";

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-std::intptr_t windowProc(void*, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+std::intptr_t windowProc(App& app, void*, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (message) {
     case WM_MOVE:
         appWindow.windowX = static_cast<std::int16_t>(loWord(static_cast<std::uintptr_t>(lParam)));
@@ -19,6 +19,8 @@ std::intptr_t windowProc(void*, unsigned message, std::uintptr_t wParam, std::in
         appWindow.width = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
         appWindow.height = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
         resizeGL(appWindow.width, appWindow.height);
+        if (app.currentInterface)
+            hooks::interfaceResizeToScreen(app);
         return 0;
     case WM_ACTIVATE:
         if (hiWord(wParam) == 0) {
@@ -39,58 +41,58 @@ std::intptr_t windowProc(void*, unsigned message, std::uintptr_t wParam, std::in
             appWindow.showFps = !appWindow.showFps;
             return 0;
         }
-        if (app().currentInterface)
-            hooks::interfaceKeyDown(static_cast<unsigned char>(wParam & 0xFF));
+        if (app.currentInterface)
+            hooks::interfaceKeyDown(app, static_cast<unsigned char>(wParam & 0xFF));
         return 0;
     case WM_KEYUP:
         inputState.keys[wParam & 0xFF] = 0;
-        if (app().currentInterface)
-            hooks::interfaceKeyUp(static_cast<unsigned char>(wParam & 0xFF));
+        if (app.currentInterface)
+            hooks::interfaceKeyUp(app, static_cast<unsigned char>(wParam & 0xFF));
         return 0;
     case WM_CHAR:
-        if (app().currentInterface)
-            hooks::interfaceCharInput(static_cast<unsigned char>(wParam & 0xFF));
+        if (app.currentInterface)
+            hooks::interfaceCharInput(app, static_cast<unsigned char>(wParam & 0xFF));
         return 0;
     case WM_SYSCOMMAND:
         if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER)
             return 0;
         break;
     case WM_TIMER:
-        if (wParam == 1 && app().currentScene)
-            app().currentScene->onTimer();
+        if (wParam == 1 && app.currentScene)
+            app.currentScene->onTimer();
         return 0;
     case WM_MOUSEMOVE:
         inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
         inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
-        if (app().currentScene)
-            app().currentScene->mouseMove();
-        if (app().currentInterface)
-            hooks::interfaceMouseMove();
+        if (app.currentScene)
+            app.currentScene->mouseMove();
+        if (app.currentInterface)
+            hooks::interfaceMouseMove(app);
         return 0;
     case WM_LBUTTONDOWN:
         // The button's own position: the pointer may have moved since the last move event.
         inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
         inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
         inputState.leftButton = true;
-        if (app().currentInterface)
-            hooks::interfaceLButtonDown();
+        if (app.currentInterface)
+            hooks::interfaceLButtonDown(app);
         return 0;
     case WM_LBUTTONUP:
         inputState.mouseX = static_cast<int>(loWord(static_cast<std::uintptr_t>(lParam)));
         inputState.mouseY = static_cast<int>(hiWord(static_cast<std::uintptr_t>(lParam)));
         inputState.leftButton = false;
-        if (app().currentInterface)
-            hooks::interfaceLButtonUp();
+        if (app.currentInterface)
+            hooks::interfaceLButtonUp(app);
         return 0;
     case WM_RBUTTONDOWN:
         inputState.rightButton = true;
-        if (app().currentInterface)
-            hooks::interfaceRButtonDown();
+        if (app.currentInterface)
+            hooks::interfaceRButtonDown(app);
         return 0;
     case WM_RBUTTONUP:
         inputState.rightButton = false;
-        if (app().currentInterface)
-            hooks::interfaceRButtonUp();
+        if (app.currentInterface)
+            hooks::interfaceRButtonUp(app);
         return 0;
     case WM_ENTERSIZEMOVE:
         appWindow.active = false;

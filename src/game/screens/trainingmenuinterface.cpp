@@ -56,7 +56,8 @@ void TrainingMenuInterface::show() {
 bool TrainingMenuInterface::play() {
     if (choice_.field().empty() || choice_.formation().empty())
         return false;
-    return startTraining(fieldPath(dataDir, choice_.field()), formationPath(dataDir, choice_.formation()));
+    return startTraining(app_, fieldPath(dataDir, choice_.field()),
+                         formationPath(dataDir, choice_.formation()));
 }
 
 void TrainingMenuInterface::keyDown(int key) {

@@ -54,8 +54,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The app under test, as the program's main owns it.
+App& app() {
+    static App instance;
+    return instance;
+}
+
 void send(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) {
-    windowProc(appWindow.window, message, wParam, lParam);
+    windowProc(app(), appWindow.window, message, wParam, lParam);
 }
 
 // One pass of the main loop with a fixed frame time.
@@ -69,10 +75,10 @@ void pass(unsigned ms = 20) {
         if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONDOWN || m.message == WM_LBUTTONUP ||
             m.message == WM_RBUTTONDOWN || m.message == WM_RBUTTONUP)
             continue;
-        windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+        windowProc(app(), appWindow.window, m.message, m.wParam, m.lParam);
     }
-    updateFrame(ms);
-    drawFrame();
+    updateFrame(app(), ms);
+    drawFrame(app());
     swapBuffers(appWindow);
 }
 
@@ -123,13 +129,13 @@ public:
         const std::string cfg = (fs::temp_directory_path() / "gl_game_config.ini").string();
         std::ofstream(cfg) << "width = 800\nheight = 600\n";
         ready = readSettings(appWindow, cfg.c_str()) && registerWindowClass() && createGLWindow(appWindow) &&
-                initGL() && initGame();
+                initGL() && initGame(app());
         ffmpegBeforeLoading = mapped("libavcodec");
         const unsigned start = getTickCount();
         WindowMessage m;
         while (ready && !appWindow.active && getTickCount() - start < 3000) {
             if (peekMessage(m))
-                windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+                windowProc(app(), appWindow.window, m.message, m.wParam, m.lParam);
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -178,8 +184,8 @@ void noteBuiltScreens() {
 
 // One frame as the main loop draws it, read back before it is presented.
 std::vector<unsigned char> drawAndRead() {
-    updateFrame(0);
-    drawFrame();
+    updateFrame(app(), 0);
+    drawFrame(app());
     std::vector<unsigned char> rgb(size_t(appWindow.width) * size_t(appWindow.height) * 3);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -241,7 +247,7 @@ protected:
         pass();
     }
 
-    Piece& dib(int i) { return runningWorld().dibs[static_cast<size_t>(i)]; }
+    Piece& dib(int i) { return runningWorld(app()).dibs[static_cast<size_t>(i)]; }
 };
 
 TEST_F(GameFlow, LoadingBuildsTheMainMenuAndIntroOnlyAndEscapeSkipsTheIntro) {
@@ -378,7 +384,7 @@ TEST_F(GameFlow, EnterOnTheFirstItemStartsATrainingMatch) {
     EXPECT_EQ(app().menuScene, nullptr);
     EXPECT_FALSE(app().gameScene->cameraLocked);
     EXPECT_EQ(app().gameInterface->score.text(), "0 : 0");
-    EXPECT_EQ(runningWorld().dibs.size(), 11u);
+    EXPECT_EQ(runningWorld(app()).dibs.size(), 11u);
 }
 
 TEST_F(GameFlow, NumberKeysSelectFromThePlayersHalf) {
@@ -477,8 +483,8 @@ TEST_F(GameFlow, EscapePausesAndLocksTheCameraContinueUnlocksIt) {
 
 TEST_F(GameFlow, AGoalAtEitherEndCountsAndResetsTheField) {
     startMatch();
-    const MyVector3<double> kickOff = loadedWorld().dibs[10].mpos;
-    const double length = runningWorld().table.height;
+    const MyVector3<double> kickOff = loadedWorld(app()).dibs[10].mpos;
+    const double length = runningWorld(app()).table.height;
     struct Case {
         double y;
         int score1, score2;
@@ -523,7 +529,7 @@ TEST_F(GameFlow, LeavingAndStartingAgainBuildsAFreshField) {
     EXPECT_FALSE(ffmpegBeforeLoading);
     EXPECT_TRUE(mapped("libavcodec"));
     startMatch();
-    EXPECT_EQ(dib(3).mpos.x, loadedWorld().dibs[3].mpos.x);
+    EXPECT_EQ(dib(3).mpos.x, loadedWorld(app()).dibs[3].mpos.x);
     EXPECT_NE(dib(3).mpos.x, 1.0);
 }
 
@@ -553,7 +559,7 @@ private:
 TEST_F(GameFlow, ABrokenFieldFileLeavesThePlayerOnTheMainMenu) {
     for (const char* text : {"", "width=900\nheight=1200\ncount=4000000000\n", "\x01\x02garbage\xff"}) {
         BrokenDataDir dir(text);
-        EXPECT_FALSE(startTraining());
+        EXPECT_FALSE(startTraining(app()));
         EXPECT_EQ(app().currentInterface, app().mainMenuInterface.get());
         EXPECT_EQ(app().gameScene, nullptr);
         pass(); // and the menu still runs
@@ -1026,7 +1032,7 @@ TEST_F(GameFlow, TrainingOffersTheFieldsAndFormationsAndPlaysTheChosenOnes) {
     clickWidget(choice.playButton);
     ASSERT_EQ(app().currentInterface, app().gameInterface.get());
     ASSERT_NE(match(), nullptr);
-    const World& w = runningWorld();
+    const World& w = runningWorld(app());
     World attack;
     ASSERT_TRUE(attack.loadArrangement((data / "arrangements" / "attack.arr").c_str()));
     EXPECT_EQ(w.table.width, 1100u);

@@ -24,6 +24,12 @@
 
 namespace {
 
+// The app under test, as the program's main owns it.
+App& app() {
+    static App instance;
+    return instance;
+}
+
 // One real window with its context for the whole program.
 class WindowEnvironment : public ::testing::Environment {
 public:
@@ -34,13 +40,13 @@ public:
         appWindow.width = 320;
         appWindow.height = 240;
         appWindow.bits = 32;
-        ready = registerWindowClass() && createGLWindow(appWindow) && initGL() && initGame();
+        ready = registerWindowClass() && createGLWindow(appWindow) && initGL() && initGame(app());
         // Without a window manager the only sign of activation is the window being shown.
         unsigned start = getTickCount();
         WindowMessage m;
         while (ready && !appWindow.active && getTickCount() - start < 3000) {
             if (peekMessage(m))
-                windowProc(appWindow.window, m.message, m.wParam, m.lParam);
+                windowProc(app(), appWindow.window, m.message, m.wParam, m.lParam);
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -117,52 +123,52 @@ TEST_F(MainLoop, WindowHasTheRequestedClientSizeAndIsActiveOnceShown) {
 TEST_F(MainLoop, ActivationClearsInputAndMinimisingStopsDrawing) {
     inputState.keys[VK_SPACE] = 1;
     inputState.leftButton = inputState.rightButton = true;
-    windowProc(nullptr, WM_ACTIVATE, makeWParam(WA_ACTIVE, 0), 0);
+    windowProc(app(), nullptr, WM_ACTIVATE, makeWParam(WA_ACTIVE, 0), 0);
     EXPECT_TRUE(appWindow.active);
     EXPECT_EQ(inputState.keys[VK_SPACE], 0);
     EXPECT_FALSE(inputState.leftButton);
     EXPECT_FALSE(inputState.rightButton);
-    windowProc(nullptr, WM_ACTIVATE, makeWParam(WA_INACTIVE, 1), 0);
+    windowProc(app(), nullptr, WM_ACTIVATE, makeWParam(WA_INACTIVE, 1), 0);
     EXPECT_FALSE(appWindow.active);
-    windowProc(nullptr, WM_EXITSIZEMOVE, 0, 0);
+    windowProc(app(), nullptr, WM_EXITSIZEMOVE, 0, 0);
     EXPECT_TRUE(appWindow.active);
-    windowProc(nullptr, WM_ENTERSIZEMOVE, 0, 0);
+    windowProc(app(), nullptr, WM_ENTERSIZEMOVE, 0, 0);
     EXPECT_FALSE(appWindow.active);
-    windowProc(nullptr, WM_ACTIVATE, makeWParam(WA_INACTIVE, 0), 0);
+    windowProc(app(), nullptr, WM_ACTIVATE, makeWParam(WA_INACTIVE, 0), 0);
     EXPECT_TRUE(appWindow.active) << "only the minimised half decides";
 }
 
 TEST_F(MainLoop, KeysMouseAndTimerReachTheirTargets) {
     CountingScene scene;
-    windowProc(nullptr, WM_KEYDOWN, 'W', 0);
+    windowProc(app(), nullptr, WM_KEYDOWN, 'W', 0);
     EXPECT_EQ(inputState.keys['W'], 1) << "no screen set: the key state is kept all the same";
-    windowProc(nullptr, WM_KEYUP, 'W', 0);
+    windowProc(app(), nullptr, WM_KEYUP, 'W', 0);
     EXPECT_EQ(inputState.keys['W'], 0);
-    windowProc(nullptr, WM_KEYDOWN, 0x1A0, 0); // only the low byte counts
+    windowProc(app(), nullptr, WM_KEYDOWN, 0x1A0, 0); // only the low byte counts
     EXPECT_EQ(inputState.keys[0xA0], 1);
-    windowProc(nullptr, WM_KEYUP, 0xA0, 0);
+    windowProc(app(), nullptr, WM_KEYUP, 0xA0, 0);
 
-    windowProc(nullptr, WM_MOUSEMOVE, 0, makeLParam(123, 45)); // no scene: nothing to forward
+    windowProc(app(), nullptr, WM_MOUSEMOVE, 0, makeLParam(123, 45)); // no scene: nothing to forward
     app().currentScene = &scene;
-    windowProc(nullptr, WM_MOUSEMOVE, 0, makeLParam(70000 & 0xFFFF, 9));
+    windowProc(app(), nullptr, WM_MOUSEMOVE, 0, makeLParam(70000 & 0xFFFF, 9));
     EXPECT_EQ(inputState.mouseX, 70000 & 0xFFFF);
     EXPECT_EQ(inputState.mouseY, 9);
     EXPECT_EQ(scene.moves, 1);
-    windowProc(nullptr, WM_TIMER, 1, 0);
-    windowProc(nullptr, WM_TIMER, 2, 0);
+    windowProc(app(), nullptr, WM_TIMER, 1, 0);
+    windowProc(app(), nullptr, WM_TIMER, 2, 0);
     EXPECT_EQ(scene.timers, 1) << "only timer 1 is the scene's";
-    windowProc(nullptr, WM_LBUTTONDOWN, 0, 0);
-    windowProc(nullptr, WM_RBUTTONDOWN, 0, 0);
+    windowProc(app(), nullptr, WM_LBUTTONDOWN, 0, 0);
+    windowProc(app(), nullptr, WM_RBUTTONDOWN, 0, 0);
     EXPECT_TRUE(inputState.leftButton);
     EXPECT_TRUE(inputState.rightButton);
-    windowProc(nullptr, WM_LBUTTONUP, 0, 0);
-    windowProc(nullptr, WM_RBUTTONUP, 0, 0);
+    windowProc(app(), nullptr, WM_LBUTTONUP, 0, 0);
+    windowProc(app(), nullptr, WM_RBUTTONUP, 0, 0);
     EXPECT_FALSE(inputState.leftButton);
     EXPECT_FALSE(inputState.rightButton);
 }
 
 TEST_F(MainLoop, ResizeFollowsTheClientAreaAndSurvivesZeroHeight) {
-    windowProc(nullptr, WM_SIZE, 0, makeLParam(400, 200));
+    windowProc(app(), nullptr, WM_SIZE, 0, makeLParam(400, 200));
     EXPECT_EQ(appWindow.width, 400);
     EXPECT_EQ(appWindow.height, 200);
     GLint vp[4];
@@ -173,25 +179,25 @@ TEST_F(MainLoop, ResizeFollowsTheClientAreaAndSurvivesZeroHeight) {
     glGetFloatv(GL_PROJECTION_MATRIX, proj);
     EXPECT_NEAR(proj[5] / proj[0], 2.0f, 1e-4f) << "aspect 400/200";
 
-    windowProc(nullptr, WM_SIZE, 0, makeLParam(400, 0)); // minimised
+    windowProc(app(), nullptr, WM_SIZE, 0, makeLParam(400, 0)); // minimised
     EXPECT_EQ(appWindow.height, 0);
     glGetFloatv(GL_PROJECTION_MATRIX, proj);
     EXPECT_NEAR(proj[5] / proj[0], 400.0f, 1e-2f) << "a zero height counts as 1";
     EXPECT_NEAR(matrixTransformation.projection().m[5] / matrixTransformation.projection().m[0], 400.0f,
                 1e-2f);
-    windowProc(nullptr, WM_SIZE, 0, makeLParam(320, 240));
+    windowProc(app(), nullptr, WM_SIZE, 0, makeLParam(320, 240));
 }
 
 TEST_F(MainLoop, UpdateFrameTurnsMillisecondsIntoSeconds) {
     CountingScene scene;
     app().currentScene = &scene;
-    updateFrame(16);
+    updateFrame(app(), 16);
     EXPECT_FLOAT_EQ(scene.lastDt, 0.016f);
-    updateFrame(0);
+    updateFrame(app(), 0);
     EXPECT_FLOAT_EQ(scene.lastDt, 0.0f);
     EXPECT_EQ(scene.updates, 2);
     app().currentScene = nullptr;
-    updateFrame(5); // no scene: nothing to do, nothing to crash
+    updateFrame(app(), 5); // no scene: nothing to do, nothing to crash
 }
 
 TEST_F(MainLoop, CloseEndsTheLoopWithCodeZeroAndInactiveWindowsStillUpdate) {
@@ -201,13 +207,13 @@ TEST_F(MainLoop, CloseEndsTheLoopWithCodeZeroAndInactiveWindowsStillUpdate) {
     scene.quitAfter = 40;
     app().currentScene = &scene;
     scene.holdActive = 0;
-    EXPECT_EQ(runMainLoop(), 0);
+    EXPECT_EQ(runMainLoop(app()), 0);
     EXPECT_GE(scene.updates, 40);
     EXPECT_EQ(counter.draws, 0) << "nothing is drawn while inactive";
 
     scene.updates = 0;
     scene.holdActive = 1;
-    EXPECT_EQ(runMainLoop(), 0);
+    EXPECT_EQ(runMainLoop(app()), 0);
     EXPECT_GE(counter.draws, 39);
 }
 
@@ -219,7 +225,7 @@ TEST_F(MainLoop, TimerOneTicksEveryHundredMilliseconds) {
     WindowMessage m;
     while (scene.timers < 3 && getTickCount() - start < 5000) {
         if (peekMessage(m))
-            windowProc(nullptr, m.message, m.wParam, m.lParam);
+            windowProc(app(), nullptr, m.message, m.wParam, m.lParam);
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -254,7 +260,7 @@ TEST_F(MainLoop, DrawFrameLeavesTheStackBalanced) {
     while (glGetError() != GL_NO_ERROR) {
     } // errors left by earlier tests
     std::size_t depth = matrixTransformation.stackDepth();
-    drawFrame();
+    drawFrame(app());
     EXPECT_EQ(matrixTransformation.stackDepth(), depth);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -286,6 +286,10 @@ public:
 
 private:
     struct LobbyMatch;
+    // The running match whose model sent this host message, or null with
+    // the verdict for it: a sender that is no host, a bad payload, or one
+    // still in flight across a handover or past the end.
+    LobbyMatch* modelSender(uint32_t id, bool validPayload, HostVerdict& verdict);
     struct Player {
         uint32_t id = 0;
         std::string name;

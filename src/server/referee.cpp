@@ -92,16 +92,11 @@ void Lobby::checkReport(LobbyMatch& m, const CollisionPayload& payload) {
 }
 
 HostVerdict Lobby::goal(uint32_t id, const GoalReport& payload) {
-    HostVerdict v = otherHostMessage(id);
-    if (v == HostVerdict::Violation || !find(id) || !find(id)->match)
+    HostVerdict v;
+    LobbyMatch* sender = modelSender(id, payload.valid(), v);
+    if (!sender)
         return v;
-    if (!payload.valid())
-        return HostVerdict::Violation;
-    LobbyMatch& m = *find(id)->match;
-    if (m.model != id)
-        return HostVerdict::Ignored; // handed over; in flight
-    if (!m.running)
-        return HostVerdict::Ignored;
+    LobbyMatch& m = *sender;
     double when = clock_.now() - m.start;
     // Unchecked goals are still looked up, for the moment the record gives them.
     bool confirmed = m.sim && confirmGoal(m, payload.side, when);

@@ -182,6 +182,24 @@ void Lobby::clockTick() {
     }
 }
 
+Lobby::LobbyMatch* Lobby::modelSender(uint32_t id, bool validPayload, HostVerdict& verdict) {
+    verdict = otherHostMessage(id);
+    Player* p = find(id);
+    if (verdict == HostVerdict::Violation || !p || !p->match)
+        return nullptr;
+    if (!validPayload) {
+        verdict = HostVerdict::Violation;
+        return nullptr;
+    }
+    LobbyMatch& m = *p->match;
+    // Handed over and in flight, or after the end.
+    if (m.model != id || !m.running) {
+        verdict = HostVerdict::Ignored;
+        return nullptr;
+    }
+    return &m;
+}
+
 HostVerdict Lobby::otherHostMessage(uint32_t id) {
     Player* p = find(id);
     if (!p || !p->match)
@@ -193,16 +211,11 @@ HostVerdict Lobby::otherHostMessage(uint32_t id) {
 }
 
 HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPayload& payload) {
-    HostVerdict v = otherHostMessage(id);
-    if (v == HostVerdict::Violation || !find(id) || !find(id)->match)
+    HostVerdict v;
+    LobbyMatch* sender = modelSender(id, payload.valid(), v);
+    if (!sender)
         return v;
-    if (!payload.valid())
-        return HostVerdict::Violation;
-    LobbyMatch& m = *find(id)->match;
-    if (m.model != id)
-        return HostVerdict::Ignored; // handed over; in flight
-    if (!m.running)
-        return HostVerdict::Ignored;
+    LobbyMatch& m = *sender;
     checkReport(m, payload);
     ++stats_.corrections;
     sendMatch(m, afterChange ? SmsgCollisionAfterChange(payload).encode() : SmsgCollision(payload).encode());
@@ -210,16 +223,11 @@ HostVerdict Lobby::collision(uint32_t id, bool afterChange, const CollisionPaylo
 }
 
 HostVerdict Lobby::update(uint32_t id, const HostUpdate& payload) {
-    HostVerdict v = otherHostMessage(id);
-    if (v == HostVerdict::Violation || !find(id) || !find(id)->match)
+    HostVerdict v;
+    LobbyMatch* sender = modelSender(id, payload.valid(), v);
+    if (!sender)
         return v;
-    if (!payload.valid())
-        return HostVerdict::Violation;
-    LobbyMatch& m = *find(id)->match;
-    if (m.model != id)
-        return HostVerdict::Ignored; // handed over; in flight
-    if (!m.running)
-        return HostVerdict::Ignored;
+    LobbyMatch& m = *sender;
     PieceUpdates out;
     for (const HostPieceUpdate& u : payload.pieces) {
         PieceUpdate e;

@@ -1,5 +1,8 @@
 #include "game/screens/screens.h"
 
+#include <memory>
+#include <utility>
+
 #include "base/log.h"
 #include "game/app.h"
 #include "game/screens/gameinterface.h"
@@ -18,48 +21,43 @@
 
 namespace screens {
 
+namespace {
+// The screen in its slot of the app, built there at the first call.
+template <class S, class... Args> S& built(std::unique_ptr<S>& slot, Args&&... args) {
+    if (!slot)
+        slot = std::make_unique<S>(std::forward<Args>(args)...);
+    return *slot;
+}
+} // namespace
+
 LoginMenuInterface& login(App& app) {
-    if (!app.loginInterface)
-        app.loginInterface = std::make_unique<LoginMenuInterface>(app);
-    return *app.loginInterface;
+    return built(app.loginInterface, app);
 }
 
 MultiplayerMenuInterface& multiplayer(App& app) {
-    if (!app.multiplayerInterface)
-        app.multiplayerInterface = std::make_unique<MultiplayerMenuInterface>(app, app.network());
-    return *app.multiplayerInterface;
+    return built(app.multiplayerInterface, app, app.network());
 }
 
 OptionsMenuInterface& options(App& app) {
-    if (!app.optionsInterface)
-        app.optionsInterface = std::make_unique<OptionsMenuInterface>(app);
-    return *app.optionsInterface;
+    return built(app.optionsInterface, app);
 }
 
 HelpMenuInterface& help(App& app) {
-    if (!app.helpInterface)
-        app.helpInterface = std::make_unique<HelpMenuInterface>(app);
-    return *app.helpInterface;
+    return built(app.helpInterface, app);
 }
 
 TrainingMenuInterface& training(App& app) {
-    if (!app.trainingInterface)
-        app.trainingInterface = std::make_unique<TrainingMenuInterface>(app);
-    return *app.trainingInterface;
+    return built(app.trainingInterface, app);
 }
 
 MapMenuInterface& mapMenu(App& app) {
-    if (!app.mapInterface)
-        app.mapInterface = std::make_unique<MapMenuInterface>(app, app.network());
-    return *app.mapInterface;
+    return built(app.mapInterface, app, app.network());
 }
 
 GameInterface& game(App& app) {
-    if (!app.gameInterface)
-        app.gameInterface = std::make_unique<GameInterface>(app);
-    if (!app.gameMenuInterface)
-        app.gameMenuInterface = std::make_unique<GameMenuInterface>(app);
-    return *app.gameInterface;
+    GameInterface& display = built(app.gameInterface, app);
+    built(app.gameMenuInterface, app);
+    return display;
 }
 
 GameMenuInterface& pause(App& app) {
@@ -73,30 +71,22 @@ void prepareNetworkPlay(App& app) {
 }
 
 RankingMenuInterface& ranking(App& app) {
-    if (!app.rankingInterface)
-        app.rankingInterface = std::make_unique<RankingMenuInterface>(app, app.network());
-    return *app.rankingInterface;
+    return built(app.rankingInterface, app, app.network());
 }
 
 HistoryMenuInterface& history(App& app) {
-    if (!app.historyInterface)
-        app.historyInterface = std::make_unique<HistoryMenuInterface>(app, app.network());
-    return *app.historyInterface;
+    return built(app.historyInterface, app, app.network());
 }
 
 ReplaysMenuInterface& replays(App& app) {
-    if (!app.replaysInterface)
-        app.replaysInterface = std::make_unique<ReplaysMenuInterface>(app);
-    return *app.replaysInterface;
+    return built(app.replaysInterface, app);
 }
 
 ReplayInterface& replay(App& app) {
     // The viewer shows the score plate's match in the game scene: the in-game
     // display is built first, so that the scene's score goes to it.
     game(app);
-    if (!app.replayInterface)
-        app.replayInterface = std::make_unique<ReplayInterface>(app);
-    return *app.replayInterface;
+    return built(app.replayInterface, app);
 }
 
 namespace {

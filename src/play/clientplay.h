@@ -299,7 +299,8 @@ private:
     template <class F> void corrected(F change);
     void show(double dt);
     bool loadTable(World& loaded);
-    // Extensions and getting back after a drop (clientplay.cpp, own section).
+    MatchSetup displaySetup() const;
+    // Getting back after a drop (clientplay_resume.cpp).
     void connectionLost();
     void tryReconnect();
     void giveUp();
@@ -365,7 +366,7 @@ private:
     std::optional<MatchResumeInfo> rebuild_;
     std::vector<Kick> rebuildKicks_;
 
-    // Spectating and records (clientplay.cpp, own section).
+    // Spectating and records (clientplay_watch.cpp).
     std::vector<RunningMatch> running_;
     std::unique_ptr<WatchedMatch> watched_;
     bool watchAsked_ = false;
@@ -373,7 +374,7 @@ private:
     std::vector<uint8_t> record_;
     uint32_t recordTotal_ = 0;
 
-    // Maps (clientplay.cpp, own section).
+    // Maps (clientplay_maps.cpp).
     std::optional<MapChoice> mapChoice_; // taken by the server
     std::deque<MapChoice> mapAsked_;     // sent, no answer yet, in order
     static constexpr std::size_t kMaxMapChoicesAsked = 8;
@@ -382,7 +383,7 @@ private:
     std::optional<MapChoice> nextMap_; // SMSG_MATCH_MAP, for the set-up, rebuild or watch that follows
     std::optional<MapChoice> matchMap_;
 
-    // Rooms (clientplay.cpp, own section).
+    // Rooms (clientplay_rooms.cpp).
     std::string room_;
     uint32_t online_ = 0;
     // Players of other rooms met through invitations and matches; not listed.

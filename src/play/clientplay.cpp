@@ -28,15 +28,14 @@ void ClientPlay::refuse(const char* opcode, const std::string& why) {
 }
 
 std::shared_ptr<Player> ClientPlay::listed(uint32_t id) const {
-    auto it = players_.find(id);
-    return it == players_.end() ? nullptr : it->second;
+    return lobby_.listedPlayer(id);
 }
 
 std::shared_ptr<Player> ClientPlay::lookup(uint32_t id) const {
     if (std::shared_ptr<Player> p = listed(id))
         return p;
-    auto it = elsewhere_.find(id);
-    return it == elsewhere_.end() ? nullptr : it->second;
+    auto it = rooms_.elsewhere.find(id);
+    return it == rooms_.elsewhere.end() ? nullptr : it->second;
 }
 
 const Player* ClientPlay::player(uint32_t id) const {
@@ -45,5 +44,5 @@ const Player* ClientPlay::player(uint32_t id) const {
 
 double ClientPlay::matchTime() const {
     // A new connection's clock is set only once the match is rebuilt.
-    return session_ && !reconnecting_ ? session_->Clock().seconds() : clock_.seconds();
+    return session_ && !resume_.reconnecting ? session_->Clock().seconds() : resume_.clock.seconds();
 }

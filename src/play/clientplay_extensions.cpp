@@ -35,9 +35,9 @@ void ClientPlay::handle(const SmsgExtensions& m) {
     if ((using_ & EXT_ROOMS) && !options_.room.empty())
         send(CmsgRoomChange(RoomName{options_.room}).encode());
     // A new connection (after a drop) knows no choice yet.
-    if ((using_ & EXT_MAPS) && mapChoice_) {
-        mapAsked_.push_back(*mapChoice_);
-        send(CmsgMapChoice(*mapChoice_).encode());
+    if ((using_ & EXT_MAPS) && maps_.choice) {
+        maps_.asked.push_back(*maps_.choice);
+        send(CmsgMapChoice(*maps_.choice).encode());
     }
 }
 
@@ -50,17 +50,17 @@ void ClientPlay::handle(const SmsgMatchClock& m) {
         refuse("SMSG_MATCH_CLOCK", "no match is running, or a bad time");
         return;
     }
-    if (!finalUpTo_ || m.time > *finalUpTo_)
-        finalUpTo_ = m.time;
+    if (!traffic_.finalUpTo || m.time > *traffic_.finalUpTo)
+        traffic_.finalUpTo = m.time;
     // No kick before it can come: the history before it is let go, but for
     // what an own kick not yet stamped may still have to take back.
-    if (sim_) {
-        double keep = *finalUpTo_;
-        for (const Predicted& p : predicted_)
+    if (traffic_.sim) {
+        double keep = *traffic_.finalUpTo;
+        for (const MatchTraffic::Predicted& p : traffic_.predicted)
             keep = std::min(keep, p.sentAt);
-        sim_->commitUpTo(keep);
+        traffic_.sim->commitUpTo(keep);
     }
-    listener_.onMatchClock(*finalUpTo_);
+    listener_.onMatchClock(*traffic_.finalUpTo);
 }
 
 void ClientPlay::handle(const SmsgEndReason& m) {
@@ -69,5 +69,5 @@ void ClientPlay::handle(const SmsgEndReason& m) {
         return;
     }
     // Read by the SMSG_END that follows.
-    endReason_ = m;
+    traffic_.endReason = m;
 }

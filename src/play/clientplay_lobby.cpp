@@ -9,10 +9,10 @@
 #include "net/timer.h"
 
 void ClientPlay::handle(const SmsgAuthResponse& m) {
-    if (me_ && resuming_ && m.id == me_->id) {
+    if (lobby_.me && resume_.resuming && m.id == lobby_.me->id) {
         // Back after a drop: the same player, the lobby as it is now.
-        me_->values = m.values;
-        authenticated_ = true;
+        lobby_.me->values = m.values;
+        lobby_.authenticated = true;
         if (phase_ == Phase::connected) {
             phase_ = Phase::lobby;
         } else if (phase_ == Phase::setUp || phase_ == Phase::ready) {
@@ -25,37 +25,37 @@ void ClientPlay::handle(const SmsgAuthResponse& m) {
         sendPlayersListRequest();
         return;
     }
-    if (me_) {
+    if (lobby_.me) {
         refuse("SMSG_AUTH_RESPONSE", "already logged in; the second response is ignored");
         return;
     }
-    me_ = std::make_shared<Player>();
-    me_->name = m.name;
-    me_->id = m.id;
-    me_->values = m.values;
-    authenticated_ = true;
+    lobby_.me = std::make_shared<Player>();
+    lobby_.me->name = m.name;
+    lobby_.me->id = m.id;
+    lobby_.me->values = m.values;
+    lobby_.authenticated = true;
     phase_ = Phase::lobby;
-    listener_.onAuthenticated(*me_);
+    listener_.onAuthenticated(*lobby_.me);
     sendPlayersListRequest();
 }
 
 void ClientPlay::handle(const SmsgAuthRefuse& m) {
-    if (resuming_) {
+    if (resume_.resuming) {
         // The way back is shut (token used, expired...): this line ends, and
         // with it the session, as a drop without the extension would.
-        resuming_ = false;
-        reconnecting_ = false;
-        token_.clear();
+        resume_.resuming = false;
+        resume_.reconnecting = false;
+        resume_.token.clear();
         // The match went with the old line; this one's clock was never set,
         // so nothing may run on it.
         stopModel();
         phase_ = Phase::connected;
-        authenticated_ = false;
+        lobby_.authenticated = false;
         listener_.onAuthRefused(m.reason);
         sendExit();
         return;
     }
-    authenticated_ = false;
+    lobby_.authenticated = false;
     listener_.onAuthRefused(m.reason);
 }
 
@@ -66,33 +66,33 @@ void ClientPlay::handle(const SmsgChat& m) {
 void ClientPlay::handle(const SmsgPlayersList& m) {
     listener_.onPlayersCleared();
     // Lines first, records after: the lines refer to the records.
-    players_.clear();
-    movingTo_.clear();
+    lobby_.players.clear();
+    rooms_.movingTo.clear();
     for (const PlayerEntry& e : m.players) {
-        if (me_ && e.id == me_->id) {
-            players_[e.id] = me_;
-            listener_.onPlayerAdded(*me_, e.name + " (you)");
+        if (lobby_.me && e.id == lobby_.me->id) {
+            lobby_.players[e.id] = lobby_.me;
+            listener_.onPlayerAdded(*lobby_.me, e.name + " (you)");
             continue;
         }
         auto p = std::make_shared<Player>();
         p->id = e.id;
         p->name = e.name;
-        players_[e.id] = p;
+        lobby_.players[e.id] = p;
         listener_.onPlayerAdded(*p, e.name);
     }
     // Invitations of players no longer listed go with them.
-    for (auto it = invitations_.begin(); it != invitations_.end();) {
+    for (auto it = lobby_.invitations.begin(); it != lobby_.invitations.end();) {
         if (!lookup(it->first)) {
             listener_.onInvitationRemoved(*it->second);
-            it = invitations_.erase(it);
+            it = lobby_.invitations.erase(it);
         } else {
             ++it;
         }
     }
-    listed_ = true;
+    lobby_.listed = true;
     listener_.onPlayersListDone();
     std::set<uint32_t> early;
-    early.swap(early_);
+    early.swap(lobby_.early);
     for (uint32_t id : early) {
         SmsgInvited inv;
         inv.id = id;
@@ -102,11 +102,11 @@ void ClientPlay::handle(const SmsgPlayersList& m) {
 
 void ClientPlay::handle(const SmsgAddPlayer& m) {
     // One of another room came into ours: it is listed from now on.
-    elsewhere_.erase(m.id);
+    rooms_.elsewhere.erase(m.id);
     // A record already under this id goes with its line, so that no line is
     // left pointing at a deleted record.
     if (std::shared_ptr<Player> old = listed(m.id)) {
-        if (old == me_) {
+        if (old == lobby_.me) {
             refuse("SMSG_ADDPLAYER", "the local player's id");
             return;
         }
@@ -115,68 +115,68 @@ void ClientPlay::handle(const SmsgAddPlayer& m) {
     auto p = std::make_shared<Player>();
     p->id = m.id;
     p->name = m.name;
-    players_[m.id] = p;
+    lobby_.players[m.id] = p;
     listener_.onPlayerAdded(*p, m.name);
     listener_.onChatLine("Player " + m.name + " is online");
 }
 
 void ClientPlay::handle(const SmsgRemovePlayer& m) {
     std::shared_ptr<Player> p = listed(m.id);
-    if (!p || p == me_) {
+    if (!p || p == lobby_.me) {
         mainLog.writeError("%s, line %i\nPlayer %u is already removed", __FILE__, __LINE__, m.id);
         return;
     }
-    auto moving = movingTo_.find(m.id);
-    if (moving != movingTo_.end()) {
+    auto moving = rooms_.movingTo.find(m.id);
+    if (moving != rooms_.movingTo.end()) {
         // Gone to another room, not offline: still known, its invitation stands.
         listener_.onChatLine("Player " + p->name + " went to " + moving->second);
-        movingTo_.erase(moving);
+        rooms_.movingTo.erase(moving);
         listener_.onPlayerRemoved(*p);
-        players_[m.id] = nullptr;
-        elsewhere_[m.id] = p;
+        lobby_.players[m.id] = nullptr;
+        rooms_.elsewhere[m.id] = p;
         return;
     }
     listener_.onChatLine("Player " + p->name + " is offline");
-    auto inv = invitations_.find(m.id);
-    if (inv != invitations_.end()) {
+    auto inv = lobby_.invitations.find(m.id);
+    if (inv != lobby_.invitations.end()) {
         listener_.onInvitationRemoved(*inv->second);
-        invitations_.erase(inv);
+        lobby_.invitations.erase(inv);
     }
-    invitationMaps_.erase(m.id);
+    maps_.invitations.erase(m.id);
     listener_.onPlayerRemoved(*p);
-    players_[m.id] = nullptr;
+    lobby_.players[m.id] = nullptr;
 }
 
 void ClientPlay::handle(const SmsgInvited& m) {
     std::shared_ptr<Player> p = lookup(m.id);
-    if (!p && !listed_) {
+    if (!p && !lobby_.listed) {
         // The server may invite us before our first players list arrives: the
         // invitation waits for the list that names its sender.
-        early_.insert(m.id);
+        lobby_.early.insert(m.id);
         return;
     }
     if (!p) {
         mainLog.writeError("%s, line %i\nPlayer %u is already removed", __FILE__, __LINE__, m.id);
         return;
     }
-    if (invitations_.count(m.id))
+    if (lobby_.invitations.count(m.id))
         return; // one line per inviter
-    invitations_[m.id] = p;
+    lobby_.invitations[m.id] = p;
     listener_.onInvitationAdded(*p);
 }
 
 void ClientPlay::handle(const SmsgUninvited& m) {
-    if (early_.erase(m.id))
+    if (lobby_.early.erase(m.id))
         return;
-    auto it = invitations_.find(m.id);
-    if (it == invitations_.end()) {
+    auto it = lobby_.invitations.find(m.id);
+    if (it == lobby_.invitations.end()) {
         if (!lookup(m.id))
             mainLog.writeError("%s, line %i\nPlayer %u is already removed", __FILE__, __LINE__, m.id);
         return;
     }
     listener_.onInvitationRemoved(*it->second);
-    invitations_.erase(it);
-    invitationMaps_.erase(m.id);
+    lobby_.invitations.erase(it);
+    maps_.invitations.erase(m.id);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,7 +223,7 @@ bool ClientPlay::sendAccept(uint32_t inviterId, bool accept) {
             const std::shared_ptr<Player> inviter = lookup(inviterId);
             const std::string text =
                 "You cannot play " + (inviter ? inviter->name : std::string("that player")) +
-                "'s match: " + record::mapProblemText(problem, invitationMaps_[inviterId], "your game");
+                "'s match: " + record::mapProblemText(problem, maps_.invitations[inviterId], "your game");
             mainLog.write("%s", text.c_str());
             listener_.onMapRefused(text);
             return false;
@@ -234,9 +234,9 @@ bool ClientPlay::sendAccept(uint32_t inviterId, bool accept) {
     a.flag = accept ? 1 : 0;
     send(a.encode());
     // Whatever comes of it, this player is not the host of that match.
-    host_ = false;
+    setup_.host = false;
     if (accept)
-        opponent_ = lookup(inviterId);
+        setup_.opponent = lookup(inviterId);
     return true;
 }
 
@@ -248,7 +248,7 @@ void ClientPlay::sendPing() {
 }
 
 void ClientPlay::sendExit() {
-    exiting_ = true;
+    resume_.exiting = true;
     stopModel();
     send(CmsgExit().encode());
 }

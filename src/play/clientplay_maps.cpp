@@ -10,27 +10,27 @@ bool ClientPlay::sendMapChoice(const std::string& field, const std::string& form
     if (!record::describeMap(options_.dataDir, field, formation, choice, error))
         return false;
     // The server answers in order; a few at most are on their way.
-    if (mapAsked_.size() >= kMaxMapChoicesAsked) {
+    if (maps_.asked.size() >= MapsState::kMaxChoicesAsked) {
         error = "the server has not answered the last choices yet";
         return false;
     }
-    mapAsked_.push_back(choice);
+    maps_.asked.push_back(choice);
     send(CmsgMapChoice(choice).encode());
     return true;
 }
 
 void ClientPlay::handle(const SmsgMapAnswer& m) {
-    if (!(using_ & EXT_MAPS) || !m.valid() || mapAsked_.empty()) {
+    if (!(using_ & EXT_MAPS) || !m.valid() || maps_.asked.empty()) {
         refuse("SMSG_MAP_ANSWER", "maps not taken up, no choice asked for, or a malformed answer");
         return;
     }
-    const MapChoice asked = mapAsked_.front();
-    mapAsked_.pop_front();
+    const MapChoice asked = maps_.asked.front();
+    maps_.asked.pop_front();
     if (m.accepted) {
         if (asked.field == "default" && asked.formation == "default")
-            mapChoice_.reset();
+            maps_.choice.reset();
         else
-            mapChoice_ = asked;
+            maps_.choice = asked;
     }
     listener_.onMapAnswer(m.accepted != 0, m.text);
 }
@@ -42,11 +42,12 @@ void ClientPlay::handle(const SmsgInvitedMap& m) {
     }
     // The invitation itself follows; its line shows the choice. One per
     // player the lobby knows (or may know soon): a server cannot grow it.
-    if (!lookup(m.inviterId) && (listed_ || invitationMaps_.size() >= kMaxEarlyInvitationMaps)) {
+    if (!lookup(m.inviterId) &&
+        (lobby_.listed || maps_.invitations.size() >= MapsState::kMaxEarlyInvitations)) {
         refuse("SMSG_INVITED_MAP", "an inviter the lobby does not know");
         return;
     }
-    invitationMaps_[m.inviterId] = m.map;
+    maps_.invitations[m.inviterId] = m.map;
 }
 
 void ClientPlay::handle(const SmsgMatchMap& m) {
@@ -54,12 +55,11 @@ void ClientPlay::handle(const SmsgMatchMap& m) {
         refuse("SMSG_MATCH_MAP", "maps not taken up, or a bad field or formation");
         return;
     }
-    nextMap_ = m;
+    maps_.next = m;
 }
 
 const MapChoice* ClientPlay::invitationMap(uint32_t inviterId) const {
-    auto it = invitationMaps_.find(inviterId);
-    return it == invitationMaps_.end() ? nullptr : &it->second;
+    return maps_.invitation(inviterId);
 }
 
 record::MapProblem ClientPlay::invitationMapProblem(uint32_t inviterId) const {

@@ -29,47 +29,47 @@ bool ClientPlay::sendKick(int piece, const MyVector3<double>& velocity) {
         return false;
     send(kick.encode());
     // Shown at once; the server's stamp replaces it when it comes back.
-    if (sim_) {
-        const double now = std::max(matchTime(), sim_->floor());
-        const MatchEvent e = sim_->kickAt(now, piece, MyVector3<double>(v.x, v.y, 0.0));
+    if (traffic_.sim) {
+        const double now = std::max(matchTime(), traffic_.sim->floor());
+        const MatchEvent e = traffic_.sim->kickAt(now, piece, MyVector3<double>(v.x, v.y, 0.0));
         if (e.kind == MatchEvent::kick) {
-            Predicted p;
+            MatchTraffic::Predicted p;
             p.piece = piece;
             p.velocity = v;
             p.id = e.id;
             p.sentAt = now;
-            predicted_.push_back(p);
+            traffic_.predicted.push_back(p);
         }
-        sim_->takeEvents();
+        traffic_.sim->takeEvents();
     }
     return true;
 }
 
 template <class F> void ClientPlay::corrected(F change) {
-    const std::size_t n = sim_->world().dibs.size();
+    const std::size_t n = traffic_.sim->world().dibs.size();
     std::vector<MyVector3<double>> before(n);
     // The own kick shown at once may have taken the match past the last pass.
-    const double at = std::max(shownAt_, sim_->world().simTime);
-    sim_->advanceTo(at);
+    const double at = std::max(traffic_.shownAt, traffic_.sim->world().simTime);
+    traffic_.sim->advanceTo(at);
     for (std::size_t i = 0; i < n; ++i)
-        before[i] = sim_->world().dibs[i].mpos;
-    const std::size_t goals = sim_->goals().size();
+        before[i] = traffic_.sim->world().dibs[i].mpos;
+    const std::size_t goals = traffic_.sim->goals().size();
     change();
-    sim_->advanceTo(at);
-    sim_->takeEvents();
-    if (sim_->world().simTime != at || sim_->goals().size() != goals)
+    traffic_.sim->advanceTo(at);
+    traffic_.sim->takeEvents();
+    if (traffic_.sim->world().simTime != at || traffic_.sim->goals().size() != goals)
         return; // a goal may jump; a future stamp is shown when its time comes
     double largest = 0.0;
-    for (std::size_t i = 0; i < n && i < offsets_.size(); ++i) {
-        const MyVector3<double> moved = before[i] - sim_->world().dibs[i].mpos;
-        offsets_[i] += moved;
+    for (std::size_t i = 0; i < n && i < traffic_.offsets.size(); ++i) {
+        const MyVector3<double> moved = before[i] - traffic_.sim->world().dibs[i].mpos;
+        traffic_.offsets[i] += moved;
         if (moved.length() > 0.0)
-            blendLeft_[i] = kBlendSeconds;
+            traffic_.blendLeft[i] = kBlendSeconds;
         largest = std::max(largest, moved.length());
     }
     if (largest > 1e-9) {
-        ++corrections_;
-        largestCorrection_ = std::max(largestCorrection_, largest);
+        ++traffic_.corrections;
+        traffic_.largestCorrection = std::max(traffic_.largestCorrection, largest);
         mainLog.write("Correction at %.3f s: pieces moved by up to %.2f units, blended in", at, largest);
     }
 }
@@ -77,35 +77,35 @@ template <class F> void ClientPlay::corrected(F change) {
 // The screen's world: the simulated match at the shown time, with what the
 // last corrections moved still on its way.
 void ClientPlay::show(double dt) {
-    if (!sim_ || !match_)
+    if (!traffic_.sim || !setup_.match)
         return;
-    if (sim_->goals().size() != goalsSeen_) {
-        goalsSeen_ = sim_->goals().size();
-        for (MyVector3<double>& o : offsets_)
+    if (traffic_.sim->goals().size() != traffic_.goalsSeen) {
+        traffic_.goalsSeen = traffic_.sim->goals().size();
+        for (MyVector3<double>& o : traffic_.offsets)
             o = MyVector3<double>();
     }
-    World& out = match_->world();
-    const std::vector<Piece>& in = sim_->world().dibs;
+    World& out = setup_.match->world();
+    const std::vector<Piece>& in = traffic_.sim->world().dibs;
     const std::size_t n = std::min(out.dibs.size(), in.size());
     for (std::size_t i = 0; i < n; ++i) {
         const bool selected = out.dibs[i].selected;
         out.dibs[i] = in[i];
         out.dibs[i].selected = selected;
-        if (i >= offsets_.size())
+        if (i >= traffic_.offsets.size())
             continue;
         // Straight to the simulated place over what is left of the blend time.
-        MyVector3<double>& o = offsets_[i];
+        MyVector3<double>& o = traffic_.offsets[i];
         const double length = o.length();
         if (length > 0.0) {
-            double step = blendLeft_[i] > dt ? length * dt / blendLeft_[i] : length;
+            double step = traffic_.blendLeft[i] > dt ? length * dt / traffic_.blendLeft[i] : length;
             step = std::min(step, 0.9 * in[i].r);
             o = length - step <= 1e-9 ? MyVector3<double>() : o * ((length - step) / length);
-            blendLeft_[i] = std::max(0.0, blendLeft_[i] - dt);
+            traffic_.blendLeft[i] = std::max(0.0, traffic_.blendLeft[i] - dt);
         }
         out.dibs[i].mpos += o;
     }
-    out.mines = sim_->world().mines; // into the list the scene draws
-    out.simTime = sim_->world().simTime;
+    out.mines = traffic_.sim->world().mines; // into the list the scene draws
+    out.simTime = traffic_.sim->world().simTime;
 }
 
 void ClientPlay::handle(const SmsgKick& m) {
@@ -118,22 +118,22 @@ void ClientPlay::handle(const SmsgKick& m) {
         return;
     }
     const int piece = static_cast<int>(m.index);
-    stamped_.push_back(m);
+    traffic_.stamped.push_back(m);
     corrected([&] {
         // The stamped kick replaces the oldest shown one like it.
-        for (auto it = predicted_.begin(); it != predicted_.end(); ++it)
+        for (auto it = traffic_.predicted.begin(); it != traffic_.predicted.end(); ++it)
             if (it->piece == piece && it->velocity.x == m.velocity.x && it->velocity.y == m.velocity.y) {
-                sim_->withdrawKick(it->id);
-                predicted_.erase(it);
+                traffic_.sim->withdrawKick(it->id);
+                traffic_.predicted.erase(it);
                 break;
             }
         const MatchEvent e =
-            sim_->kickAt(m.kickTime, piece, MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
+            traffic_.sim->kickAt(m.kickTime, piece, MyVector3<double>(m.velocity.x, m.velocity.y, 0.0));
         if (e.kind != MatchEvent::kick)
             mainLog.writeError(
                 "%s, line %i\nKick of piece %d at %.6f s is older than the match kept (%.6f s); "
                 "not played",
-                __FILE__, __LINE__, piece, m.kickTime, sim_->floor());
+                __FILE__, __LINE__, piece, m.kickTime, traffic_.sim->floor());
     });
     listener_.onKick(m);
 }
@@ -159,10 +159,10 @@ void ClientPlay::handle(const SmsgCast& m) {
         refuse("SMSG_CAST", "spells were not taken up");
         return;
     }
-    if (watched_ && phase_ != Phase::playing) {
-        if (watched_->ended())
+    if (watch_.watched && phase_ != Phase::playing) {
+        if (watch_.watched->ended())
             return; // a watch stopped here, still on its way
-        if (!watched_->addCast(m)) {
+        if (!watch_.watched->addCast(m)) {
             refuse("SMSG_CAST", "a bad cast, or one from before the clock of the watched match");
             stopWatching();
             return;
@@ -170,7 +170,7 @@ void ClientPlay::handle(const SmsgCast& m) {
         listener_.onCast(m);
         return;
     }
-    if (phase_ != Phase::playing || !sim_) {
+    if (phase_ != Phase::playing || !traffic_.sim) {
         refuse("SMSG_CAST", "no match is running");
         return;
     }
@@ -178,16 +178,16 @@ void ClientPlay::handle(const SmsgCast& m) {
         refuse("SMSG_CAST", "bad side, spell, piece or numbers");
         return;
     }
-    casts_.push_back(m);
+    traffic_.casts.push_back(m);
     corrected([&] {
-        const MatchEvent e =
-            sim_->castAt(m.castTime, static_cast<int>(m.side), static_cast<int>(m.spell),
-                         static_cast<int>(m.level), static_cast<int>(m.caster), static_cast<int>(m.target));
+        const MatchEvent e = traffic_.sim->castAt(m.castTime, static_cast<int>(m.side),
+                                                  static_cast<int>(m.spell), static_cast<int>(m.level),
+                                                  static_cast<int>(m.caster), static_cast<int>(m.target));
         if (e.kind != MatchEvent::cast)
             mainLog.writeError(
                 "%s, line %i\nCast on piece %u at %.6f s is older than the match kept (%.6f s); "
                 "not played",
-                __FILE__, __LINE__, m.target, m.castTime, sim_->floor());
+                __FILE__, __LINE__, m.target, m.castTime, traffic_.sim->floor());
     });
     listener_.onCast(m);
 }
@@ -208,10 +208,10 @@ void ClientPlay::handle(const SmsgMine& m) {
         refuse("SMSG_MINE", "mines were not taken up");
         return;
     }
-    if (watched_ && phase_ != Phase::playing) {
-        if (watched_->ended())
+    if (watch_.watched && phase_ != Phase::playing) {
+        if (watch_.watched->ended())
             return;
-        if (!watched_->addMine(m)) {
+        if (!watch_.watched->addMine(m)) {
             refuse("SMSG_MINE", "a bad mine, or one from before the clock of the watched match");
             stopWatching();
             return;
@@ -219,7 +219,7 @@ void ClientPlay::handle(const SmsgMine& m) {
         listener_.onMine(m);
         return;
     }
-    if (phase_ != Phase::playing || !sim_) {
+    if (phase_ != Phase::playing || !traffic_.sim) {
         refuse("SMSG_MINE", "no match is running");
         return;
     }
@@ -227,15 +227,15 @@ void ClientPlay::handle(const SmsgMine& m) {
         refuse("SMSG_MINE", "bad side, level or numbers");
         return;
     }
-    mines_.push_back(m);
+    traffic_.mines.push_back(m);
     corrected([&] {
-        const MatchEvent e = sim_->mineAt(m.mineTime, static_cast<int>(m.side), static_cast<int>(m.level),
-                                          m.position.x, m.position.y);
+        const MatchEvent e = traffic_.sim->mineAt(m.mineTime, static_cast<int>(m.side),
+                                                  static_cast<int>(m.level), m.position.x, m.position.y);
         if (e.kind != MatchEvent::mine)
             mainLog.writeError(
                 "%s, line %i\nMine at %.6f s is older than the match kept (%.6f s), or the spell "
                 "file has no mines; not played",
-                __FILE__, __LINE__, m.mineTime, sim_->floor());
+                __FILE__, __LINE__, m.mineTime, traffic_.sim->floor());
     });
     listener_.onMine(m);
 }
@@ -246,8 +246,8 @@ void ClientPlay::handle(const SmsgCastRefused& m) {
         return;
     }
     std::string name = "spell " + std::to_string(m.spell);
-    if (sim_ && m.spell < sim_->spellBook().size())
-        name = sim_->spellBook()[m.spell]->name();
+    if (traffic_.sim && m.spell < traffic_.sim->spellBook().size())
+        name = traffic_.sim->spellBook()[m.spell]->name();
     mainLog.write("The server refused the cast of %s: %s", name.c_str(), m.reason.c_str());
     listener_.onCastRefused(name, m.reason);
 }
@@ -257,21 +257,21 @@ void ClientPlay::handle(const SmsgMatchMagic& m) {
         refuse("SMSG_MATCH_MAGIC", "spells were not taken up, no match is running, or levels out of range");
         return;
     }
-    levels_ = m;
+    traffic_.levels = m;
 }
 
 // Every player plays the match from the kicks. Where the server checks
 // nothing, the host's reports decide: they are played in at their time.
 bool ClientPlay::follow(const HostReport& report) {
-    if (!followsReports() || !sim_)
+    if (!followsReports() || !traffic_.sim)
         return false;
     bool ok = true;
-    corrected([&] { ok = followReport(*sim_, report); });
+    corrected([&] { ok = followReport(*traffic_.sim, report); });
     if (!ok)
         mainLog.writeError("%s, line %i\nHost's report at %.6f s is older than the match kept (%.6f s); "
                            "not followed",
-                           __FILE__, __LINE__, report.time, sim_->floor());
-    following_ = report;
+                           __FILE__, __LINE__, report.time, traffic_.sim->floor());
+    traffic_.following = report;
     return true;
 }
 
@@ -289,7 +289,7 @@ void ClientPlay::applyReport(const CollisionPayload& p, bool afterChange) {
     }
     follow(report);
     listener_.onCollision(p, afterChange);
-    following_.reset();
+    traffic_.following.reset();
 }
 
 void ClientPlay::handle(const SmsgCollisionAfterChange& m) {
@@ -317,7 +317,7 @@ void ClientPlay::handle(const SmsgUpdate& m) {
         mainLog.writeWarning("%s, line %i\nSMSG_UPDATE ignored: a network match follows its kicks alone",
                              __FILE__, __LINE__);
     listener_.onUpdate(m);
-    following_.reset();
+    traffic_.following.reset();
 }
 
 void ClientPlay::handle(const SmsgGoal& m) {
@@ -338,22 +338,22 @@ void ClientPlay::handle(const SmsgGoal& m) {
     follow(voided);
     const int side = m.present ? static_cast<int>(m.side) : 0;
     if (m.present) {
-        hostScore_ = static_cast<int>(m.hostScore);
-        guestScore_ = static_cast<int>(m.guestScore);
-    } else if (sim_) {
+        setup_.hostScore = static_cast<int>(m.hostScore);
+        setup_.guestScore = static_cast<int>(m.guestScore);
+    } else if (traffic_.sim) {
         // A server that sends no score: the match's own count.
-        hostScore_ = sim_->score1();
-        guestScore_ = sim_->score2();
+        setup_.hostScore = traffic_.sim->score1();
+        setup_.guestScore = traffic_.sim->score2();
     }
-    listener_.onGoal(side, hostScore_, guestScore_);
-    following_.reset();
+    listener_.onGoal(side, setup_.hostScore, setup_.guestScore);
+    traffic_.following.reset();
 }
 
 void ClientPlay::handle(const SmsgCapitulate&) {
     if (phase_ != Phase::playing && phase_ != Phase::setUp && phase_ != Phase::ready)
         return;
     // The server relays only who gave up in this match: us when we asked.
-    listener_.onCapitulated(gaveUp_);
+    listener_.onCapitulated(traffic_.gaveUp);
 }
 
 void ClientPlay::handle(const SmsgEnd& m) {
@@ -362,15 +362,15 @@ void ClientPlay::handle(const SmsgEnd& m) {
         return;
     }
     if (m.present) {
-        hostScore_ = static_cast<int>(m.hostScore);
-        guestScore_ = static_cast<int>(m.guestScore);
+        setup_.hostScore = static_cast<int>(m.hostScore);
+        setup_.guestScore = static_cast<int>(m.guestScore);
     }
     MatchVerdict v;
-    v.hostScore = hostScore_;
-    v.guestScore = guestScore_;
-    if (endReason_) {
-        v.reason = endReason_->reason;
-        v.winner = static_cast<int>(endReason_->winner);
+    v.hostScore = setup_.hostScore;
+    v.guestScore = setup_.guestScore;
+    if (traffic_.endReason) {
+        v.reason = traffic_.endReason->reason;
+        v.winner = static_cast<int>(traffic_.endReason->winner);
     }
     backToLobby();
     listener_.onMatchOver(v);
@@ -379,22 +379,22 @@ void ClientPlay::handle(const SmsgEnd& m) {
 void ClientPlay::backToLobby() {
     stopModel();
     phase_ = Phase::lobby;
-    endReason_.reset();
-    opponentAwayUntil_.reset();
-    rebuild_.reset();
-    rebuildKicks_.clear();
+    traffic_.endReason.reset();
+    resume_.opponentAwayUntil.reset();
+    resume_.rebuild.reset();
+    resume_.rebuildKicks.clear();
 }
 
 void ClientPlay::sendCapitulate() {
     if (phase_ == Phase::playing) {
-        gaveUp_ = true;
+        traffic_.gaveUp = true;
         send(CmsgCapitulate().encode());
     } else if (phase_ == Phase::setUp || phase_ == Phase::ready)
         sendCancel();
 }
 
 void ClientPlay::tick() {
-    if (!session_ && reconnecting_)
+    if (!session_ && resume_.reconnecting)
         tryReconnect();
     if (session_) {
         const auto now = std::chrono::steady_clock::now();
@@ -406,26 +406,26 @@ void ClientPlay::tick() {
     }
     // The match goes on while the line is down, with the kicks known; the
     // rebuild brings those missed.
-    if (phase_ != Phase::playing || !sim_ || !match_)
+    if (phase_ != Phase::playing || !traffic_.sim || !setup_.match)
         return;
     const double t = matchTime();
     // Own kicks that never came back stamped are taken back.
-    for (std::size_t i = 0; i < predicted_.size();) {
-        if (t - predicted_[i].sentAt > options_.predictionLifetime) {
-            const uint64_t id = predicted_[i].id;
-            predicted_.erase(predicted_.begin() + static_cast<std::ptrdiff_t>(i));
-            corrected([&] { sim_->withdrawKick(id); });
+    for (std::size_t i = 0; i < traffic_.predicted.size();) {
+        if (t - traffic_.predicted[i].sentAt > options_.predictionLifetime) {
+            const uint64_t id = traffic_.predicted[i].id;
+            traffic_.predicted.erase(traffic_.predicted.begin() + static_cast<std::ptrdiff_t>(i));
+            corrected([&] { traffic_.sim->withdrawKick(id); });
         } else {
             ++i;
         }
     }
-    const double dt = t > shownAt_ ? t - shownAt_ : 0.0;
-    if (t > shownAt_)
-        shownAt_ = t;
-    sim_->advanceTo(shownAt_);
-    sim_->takeEvents();
+    const double dt = t > traffic_.shownAt ? t - traffic_.shownAt : 0.0;
+    if (t > traffic_.shownAt)
+        traffic_.shownAt = t;
+    traffic_.sim->advanceTo(traffic_.shownAt);
+    traffic_.sim->takeEvents();
     if (followsReports())
-        sim_->commitUpTo(shownAt_ - kFollowedHistory);
+        traffic_.sim->commitUpTo(traffic_.shownAt - kFollowedHistory);
     show(dt);
 }
 
@@ -437,36 +437,36 @@ void ClientPlay::beginPlay(uint64_t startMs, const std::vector<PiecePosition>& p
         session_->Clock().synchronise(startMs);
     else
         session_->Clock().setStart(startMs, clockOffset());
-    clock_.follow(session_->Clock());
-    opponentAwayUntil_.reset();
+    resume_.clock.follow(session_->Clock());
+    resume_.opponentAwayUntil.reset();
 
-    World& kickOff = match_->kickOffWorld();
+    World& kickOff = setup_.match->kickOffWorld();
     for (const PiecePosition& p : pieces) {
         Piece& d = kickOff.dibs[p.index];
         d.setPosition(MyVector3<double>(p.position.x, p.position.y, 0.0));
         d.setVelocity(MyVector3<double>(0.0, 0.0, 0.0));
     }
-    match_->start();
-    sim_ = std::make_unique<Match>(kickOff, matchSetup());
-    sim_->start();
-    stamped_.clear();
-    casts_.clear();
-    mines_.clear();
-    levels_ = MatchMagic();
+    setup_.match->start();
+    traffic_.sim = std::make_unique<Match>(kickOff, matchSetup());
+    traffic_.sim->start();
+    traffic_.stamped.clear();
+    traffic_.casts.clear();
+    traffic_.mines.clear();
+    traffic_.levels = MatchMagic();
     for (const Kick& k : kicks) {
-        sim_->kickAt(k.kickTime, static_cast<int>(k.index),
-                     MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
-        stamped_.push_back(SmsgKick(k));
+        traffic_.sim->kickAt(k.kickTime, static_cast<int>(k.index),
+                             MyVector3<double>(k.velocity.x, k.velocity.y, 0.0));
+        traffic_.stamped.push_back(SmsgKick(k));
     }
-    predicted_.clear();
-    offsets_.assign(kickOff.dibs.size(), MyVector3<double>());
-    blendLeft_.assign(kickOff.dibs.size(), 0.0);
-    shownAt_ = std::max(0.0, matchTime());
-    sim_->advanceTo(shownAt_);
-    sim_->takeEvents();
-    goalsSeen_ = sim_->goals().size();
+    traffic_.predicted.clear();
+    traffic_.offsets.assign(kickOff.dibs.size(), MyVector3<double>());
+    traffic_.blendLeft.assign(kickOff.dibs.size(), 0.0);
+    traffic_.shownAt = std::max(0.0, matchTime());
+    traffic_.sim->advanceTo(traffic_.shownAt);
+    traffic_.sim->takeEvents();
+    traffic_.goalsSeen = traffic_.sim->goals().size();
     phase_ = Phase::playing;
-    gaveUp_ = false;
+    traffic_.gaveUp = false;
 }
 
 MatchSetup ClientPlay::matchSetup() const {

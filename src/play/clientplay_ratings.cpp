@@ -28,7 +28,7 @@ void ClientPlay::handle(const SmsgMatchRatings& m) {
         return;
     }
     for (const PlayerRating& r : m.players) {
-        for (const std::shared_ptr<Player>& p : {lookup(r.id), me_}) {
+        for (const std::shared_ptr<Player>& p : {lookup(r.id), lobby_.me}) {
             if (!p || p->id != r.id)
                 continue;
             p->rated = true;
@@ -45,7 +45,7 @@ void ClientPlay::handle(const SmsgLobbyRatings& m) {
         return;
     }
     for (const LobbyRating& r : m.players) {
-        for (const std::shared_ptr<Player>& p : {lookup(r.id), me_}) {
+        for (const std::shared_ptr<Player>& p : {lookup(r.id), lobby_.me}) {
             if (!p || p->id != r.id)
                 continue;
             p->rated = true;

@@ -15,20 +15,20 @@ void ClientPlay::handle(const SmsgDisconnect&) {
         connectionLost();
         return;
     }
-    reconnecting_ = false;
-    resuming_ = false;
+    resume_.reconnecting = false;
+    resume_.resuming = false;
     stopModel();
     phase_ = Phase::connected;
-    authenticated_ = false;
+    lobby_.authenticated = false;
     session_ = nullptr;
     listener_.onDisconnected();
 }
 
 std::optional<double> ClientPlay::opponentAwayLeft() const {
-    if (!opponentAwayUntil_)
+    if (!resume_.opponentAwayUntil)
         return std::nullopt;
     const double left =
-        std::chrono::duration<double>(*opponentAwayUntil_ - std::chrono::steady_clock::now()).count();
+        std::chrono::duration<double>(*resume_.opponentAwayUntil - std::chrono::steady_clock::now()).count();
     return std::max(0.0, left);
 }
 
@@ -37,10 +37,10 @@ void ClientPlay::handle(const SmsgOpponentAway& m) {
         refuse("SMSG_OPPONENT_AWAY", "not taken up, no match running, or a bad wait");
         return;
     }
-    opponentAwayUntil_ =
+    resume_.opponentAwayUntil =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(std::min(m.graceLeft, 3600.0)));
-    listener_.onOpponentAway(opponent_.get(), m.graceLeft);
+    listener_.onOpponentAway(setup_.opponent.get(), m.graceLeft);
 }
 
 void ClientPlay::handle(const SmsgOpponentBack&) {
@@ -48,12 +48,13 @@ void ClientPlay::handle(const SmsgOpponentBack&) {
         refuse("SMSG_OPPONENT_BACK", "the resume extension was not taken up");
         return;
     }
-    opponentAwayUntil_.reset();
-    listener_.onOpponentBack(opponent_.get());
+    resume_.opponentAwayUntil.reset();
+    listener_.onOpponentBack(setup_.opponent.get());
 }
 
 bool ClientPlay::canResume() const {
-    return options_.reconnect && (using_ & EXT_RESUME) && !token_.empty() && me_ && !exiting_;
+    return options_.reconnect && (using_ & EXT_RESUME) && !resume_.token.empty() && lobby_.me &&
+           !resume_.exiting;
 }
 
 void ClientPlay::handle(const SmsgResumeToken& m) {
@@ -61,19 +62,19 @@ void ClientPlay::handle(const SmsgResumeToken& m) {
         refuse("SMSG_RESUME_TOKEN", "not taken up, or not a token");
         return;
     }
-    token_ = m.token;
-    if (!resuming_)
+    resume_.token = m.token;
+    if (!resume_.resuming)
         return;
-    resuming_ = false;
+    resume_.resuming = false;
     if (m.matchFollows)
         return; // back once the match is rebuilt (finishRebuild)
-    reconnecting_ = false;
-    tries_ = 0;
+    resume_.reconnecting = false;
+    resume_.tries = 0;
     if (phase_ == Phase::playing) {
         // It ended while we were away; the server told only those it reached.
         MatchVerdict v;
-        v.hostScore = hostScore_;
-        v.guestScore = guestScore_;
+        v.hostScore = setup_.hostScore;
+        v.guestScore = setup_.guestScore;
         backToLobby();
         listener_.onMatchOver(v);
     }
@@ -82,25 +83,26 @@ void ClientPlay::handle(const SmsgResumeToken& m) {
 }
 
 void ClientPlay::handle(const SmsgMatchResume& m) {
-    if (!(using_ & EXT_RESUME) || !reconnecting_ || !m.valid()) {
+    if (!(using_ & EXT_RESUME) || !resume_.reconnecting || !m.valid()) {
         refuse("SMSG_MATCH_RESUME", "not coming back to a match, or bad start positions");
         return;
     }
-    rebuild_ = m;
-    rebuildKicks_.clear();
+    resume_.rebuild = m;
+    resume_.rebuildKicks.clear();
     if (m.kickCount == 0)
         finishRebuild();
 }
 
 void ClientPlay::handle(const SmsgMatchKicks& m) {
-    if (!rebuild_ || !m.valid() || rebuildKicks_.size() + m.kicks.size() > rebuild_->kickCount) {
+    if (!resume_.rebuild || !m.valid() ||
+        resume_.rebuildKicks.size() + m.kicks.size() > resume_.rebuild->kickCount) {
         refuse("SMSG_MATCH_KICKS", "no match being rebuilt, bad kicks or more than announced");
-        rebuild_.reset();
-        rebuildKicks_.clear();
+        resume_.rebuild.reset();
+        resume_.rebuildKicks.clear();
         return;
     }
-    rebuildKicks_.insert(rebuildKicks_.end(), m.kicks.begin(), m.kicks.end());
-    if (rebuildKicks_.size() == rebuild_->kickCount)
+    resume_.rebuildKicks.insert(resume_.rebuildKicks.end(), m.kicks.begin(), m.kicks.end());
+    if (resume_.rebuildKicks.size() == resume_.rebuild->kickCount)
         finishRebuild();
 }
 
@@ -108,12 +110,12 @@ void ClientPlay::handle(const SmsgMatchKicks& m) {
 // the host's model replays them without reporting again what it reported
 // before the drop.
 void ClientPlay::finishRebuild() {
-    const MatchResumeInfo info = *rebuild_;
+    const MatchResumeInfo info = *resume_.rebuild;
     std::vector<Kick> kicks;
-    kicks.swap(rebuildKicks_);
-    rebuild_.reset();
-    reconnecting_ = false;
-    tries_ = 0;
+    kicks.swap(resume_.rebuildKicks);
+    resume_.rebuild.reset();
+    resume_.reconnecting = false;
+    resume_.tries = 0;
 
     std::set<uint32_t> seen;
     bool ok = info.pieces.size() == 2 * piecesPerSide;
@@ -127,14 +129,14 @@ void ClientPlay::finishRebuild() {
         return;
     }
     stopModel();
-    match_ = std::make_unique<Match>(loaded, displaySetup());
-    host_ = MatchResumeInfo::sideOne(info.hostFlag);
-    opponent_ = lookup(info.opponentId);
-    hostScore_ = static_cast<int>(info.hostScore);
-    guestScore_ = static_cast<int>(info.guestScore);
-    halves_.measure(loaded);
-    match_->player()->side = side();
-    invitations_.clear();
+    setup_.match = std::make_unique<Match>(loaded, displaySetup());
+    setup_.host = MatchResumeInfo::sideOne(info.hostFlag);
+    setup_.opponent = lookup(info.opponentId);
+    setup_.hostScore = static_cast<int>(info.hostScore);
+    setup_.guestScore = static_cast<int>(info.guestScore);
+    setup_.halves.measure(loaded);
+    setup_.match->player()->side = side();
+    lobby_.invitations.clear();
 
     // The same match as before the drop, to the last bit: the kicks so far.
     beginPlay(info.startMs, info.pieces, kicks);
@@ -149,52 +151,52 @@ void ClientPlay::connectionLost() {
     // The host's model ends with the line; it is rebuilt from the kick log.
     stopModel();
     session_ = nullptr;
-    authenticated_ = false;
+    lobby_.authenticated = false;
     offerSeen_ = false;
-    resuming_ = false;
-    rebuild_.reset();
-    mapAsked_.clear(); // their answers went with the line
-    rebuildKicks_.clear();
-    opponentAwayUntil_.reset();
-    endReason_.reset();
+    resume_.resuming = false;
+    resume_.rebuild.reset();
+    maps_.asked.clear(); // their answers went with the line
+    resume_.rebuildKicks.clear();
+    resume_.opponentAwayUntil.reset();
+    traffic_.endReason.reset();
     pinged_ = false;
-    reconnecting_ = true;
+    resume_.reconnecting = true;
     // Tries count across drops until one gets back, so that a server that
     // takes the connection and drops it again cannot keep us trying forever.
-    if (tries_ >= options_.reconnectDelays.size())
+    if (resume_.tries >= options_.reconnectDelays.size())
         return giveUp();
-    nextTry_ = std::chrono::steady_clock::now() + options_.reconnectDelays[tries_];
+    resume_.nextTry = std::chrono::steady_clock::now() + options_.reconnectDelays[resume_.tries];
     listener_.onConnectionLost();
 }
 
 void ClientPlay::tryReconnect() {
     const auto now = std::chrono::steady_clock::now();
-    if (now < nextTry_)
+    if (now < resume_.nextTry)
         return;
-    ++tries_;
+    ++resume_.tries;
     ClientSession* s = options_.reconnect();
     if (!s) {
-        if (tries_ >= options_.reconnectDelays.size())
+        if (resume_.tries >= options_.reconnectDelays.size())
             return giveUp();
-        nextTry_ = now + options_.reconnectDelays[tries_];
+        resume_.nextTry = now + options_.reconnectDelays[resume_.tries];
         return;
     }
     session_ = s;
     s->setHandler(this);
-    resuming_ = true;
+    resume_.resuming = true;
     CmsgResume r;
-    r.login = me_->name;
-    r.token = token_;
+    r.login = lobby_.me->name;
+    r.token = resume_.token;
     send(r.encode());
 }
 
 void ClientPlay::giveUp() {
-    reconnecting_ = false;
-    resuming_ = false;
-    token_.clear();
+    resume_.reconnecting = false;
+    resume_.resuming = false;
+    resume_.token.clear();
     stopModel();
     phase_ = Phase::connected;
-    authenticated_ = false;
+    lobby_.authenticated = false;
     listener_.onDisconnected();
 }
 
@@ -207,44 +209,46 @@ void ClientPlay::dropConnection() {
 // the host's model
 
 void ClientPlay::stopModel() {
-    if (!model_ && !hostingSet_)
+    if (!resume_.model && !resume_.hostingSet)
         return;
     if (session_ && session_->getSocket()) {
         session_->getSocket()->setModelSession(nullptr);
         session_->getSocket()->setHosting(false);
     }
-    hostingSet_ = false;
-    if (!model_)
+    resume_.hostingSet = false;
+    if (!resume_.model)
         return;
-    model_->stop();
-    model_.reset();
+    resume_.model->stop();
+    resume_.model.reset();
 }
 
 // The match's model on this player, taking over from where the match is:
 // what happened before now was reported by whoever ran it; goals the server
 // has not counted yet are still to come.
 void ClientPlay::runModel() {
-    model_ = std::make_unique<ModelSession>(session_->getSocket(), sim_->kickOff(), matchSetup());
-    model_->Clock().follow(session_->Clock());
-    model_->preload(stamped_, casts_, mines_, matchTime(),
-                    static_cast<std::size_t>(hostScore_ + guestScore_));
-    model_->startThread();
+    resume_.model =
+        std::make_unique<ModelSession>(session_->getSocket(), traffic_.sim->kickOff(), matchSetup());
+    resume_.model->Clock().follow(session_->Clock());
+    resume_.model->preload(traffic_.stamped, traffic_.casts, traffic_.mines, matchTime(),
+                           static_cast<std::size_t>(setup_.hostScore + setup_.guestScore));
+    resume_.model->startThread();
     if (session_->getSocket()) {
         // The socket holds the live kicks that came after the log (it saw the
         // rebuild start or the handover); they follow the log into the model.
         session_->getSocket()->setHosting(true);
-        hostingSet_ = true;
-        session_->getSocket()->setModelSession(model_.get());
+        resume_.hostingSet = true;
+        session_->getSocket()->setModelSession(resume_.model.get());
     }
 }
 
 void ClientPlay::handle(const SmsgTakeModel& m) {
-    if (!(using_ & EXT_HANDOVER) || !m.valid() || phase_ != Phase::playing || !sim_ || model_) {
+    if (!(using_ & EXT_HANDOVER) || !m.valid() || phase_ != Phase::playing || !traffic_.sim ||
+        resume_.model) {
         refuse("SMSG_TAKE_MODEL", "not taken up, no match running here, or the model runs here already");
         return;
     }
-    hostScore_ = static_cast<int>(m.hostScore);
-    guestScore_ = static_cast<int>(m.guestScore);
+    setup_.hostScore = static_cast<int>(m.hostScore);
+    setup_.guestScore = static_cast<int>(m.guestScore);
     mainLog.write("The opponent's line dropped: this game runs the match's model from %.3f s", matchTime());
     runModel();
     listener_.onModelTaken();

@@ -30,9 +30,9 @@ void ClientPlay::handle(const SmsgRoom& m) {
         refuse("SMSG_ROOM", "rooms not taken up, or a bad room name");
         return;
     }
-    room_ = m.name;
-    online_ = m.online;
-    listener_.onRoom(room_, online_);
+    rooms_.room = m.name;
+    rooms_.online = m.online;
+    listener_.onRoom(rooms_.room, rooms_.online);
 }
 
 void ClientPlay::handle(const SmsgRooms& m) {
@@ -52,25 +52,26 @@ void ClientPlay::handle(const SmsgRoomRefused& m) {
 }
 
 void ClientPlay::handle(const SmsgPlayerElsewhere& m) {
-    if (!(using_ & EXT_ROOMS) || !m.valid() || (me_ && m.id == me_->id)) {
+    if (!(using_ & EXT_ROOMS) || !m.valid() || (lobby_.me && m.id == lobby_.me->id)) {
         refuse("SMSG_PLAYER_ELSEWHERE", "rooms not taken up, a bad entry or the local player");
         return;
     }
     if (listed(m.id)) {
         // Leaving our room for that one: its SMSG_REMOVEPLAYER follows.
-        if (movingTo_.size() < kMaxElsewhere)
-            movingTo_[m.id] = m.room;
+        if (rooms_.movingTo.size() < RoomsState::kMaxElsewhere)
+            rooms_.movingTo[m.id] = m.room;
         return;
     }
-    if (elsewhere_.size() >= kMaxElsewhere) {
+    if (rooms_.elsewhere.size() >= RoomsState::kMaxElsewhere) {
         // Keep the ones an invitation or the match still needs.
-        for (auto it = elsewhere_.begin(); it != elsewhere_.end();)
-            it = invitations_.count(it->first) || it->second == opponent_ ? std::next(it)
-                                                                          : elsewhere_.erase(it);
+        for (auto it = rooms_.elsewhere.begin(); it != rooms_.elsewhere.end();)
+            it = lobby_.invitations.count(it->first) || it->second == setup_.opponent
+                     ? std::next(it)
+                     : rooms_.elsewhere.erase(it);
     }
     auto p = std::make_shared<Player>();
     p->id = m.id;
     p->name = m.name;
-    elsewhere_[m.id] = p;
+    rooms_.elsewhere[m.id] = p;
     listener_.onPlayerElsewhere(*p, m.room);
 }

@@ -32,43 +32,44 @@ void ClientPlay::handle(const SmsgAccepted& m) {
         return;
     }
     // The server stopped the watch, if any, when the match was set up.
-    watched_.reset();
-    watchAsked_ = false;
+    watch_.watched.reset();
+    watch_.watchAsked = false;
     stopModel();
-    sim_.reset();
-    predicted_.clear();
-    match_ = std::make_unique<Match>(loaded, displaySetup());
-    match_->start();
-    host_ = m.hostFlag != 0;
+    traffic_.sim.reset();
+    traffic_.predicted.clear();
+    setup_.match = std::make_unique<Match>(loaded, displaySetup());
+    setup_.match->start();
+    setup_.host = m.hostFlag != 0;
     // The host's model starts with the match: until then the socket keeps
     // what is meant for it.
-    if (host_ && session_ && session_->getSocket()) {
+    if (setup_.host && session_ && session_->getSocket()) {
         session_->getSocket()->setHosting(true);
-        hostingSet_ = true;
+        resume_.hostingSet = true;
     }
-    opponent_ = lookup(m.opponentId);
-    hostScore_ = 0;
-    guestScore_ = 0;
+    setup_.opponent = lookup(m.opponentId);
+    setup_.hostScore = 0;
+    setup_.guestScore = 0;
     // Side 1 owns the half where pieces 0-4 stand at the kick-off, by the
     // same rule as the server's.
-    halves_.measure(loaded);
+    setup_.halves.measure(loaded);
     // The match's spells start the player on side 1.
-    match_->player()->side = side();
+    setup_.match->player()->side = side();
     phase_ = Phase::setUp;
-    invitations_.clear();
-    listener_.onMatchSetUp(host_, opponent_.get());
+    lobby_.invitations.clear();
+    listener_.onMatchSetUp(setup_.host, setup_.opponent.get());
 }
 
 bool ClientPlay::loadTable(World& loaded) {
     // A chosen field and formation came right before (maps extension).
-    matchMap_ = nextMap_;
-    nextMap_.reset();
-    if (matchMap_) {
+    maps_.match = maps_.next;
+    maps_.next.reset();
+    if (maps_.match) {
         record::MapFiles files;
-        const record::MapProblem problem = record::checkMap(options_.dataDir, *matchMap_, &files);
+        const record::MapProblem problem = record::checkMap(options_.dataDir, *maps_.match, &files);
         std::string error;
         if (problem != record::MapProblem::none)
-            error = "You cannot play this match: " + record::mapProblemText(problem, *matchMap_, "your game");
+            error =
+                "You cannot play this match: " + record::mapProblemText(problem, *maps_.match, "your game");
         else if (!record::loadMapWorld(files, loaded, error))
             error = "You cannot play this match: " + error;
         if (!error.empty()) {
@@ -103,20 +104,20 @@ bool ClientPlay::loadTable(World& loaded) {
 }
 
 bool ClientPlay::onOwnHalf(int piece, const MyVector3<double>& p) const {
-    if (!match_ || piece < 0 || static_cast<std::size_t>(piece) >= match_->world().dibs.size())
+    if (!setup_.match || piece < 0 || static_cast<std::size_t>(piece) >= setup_.match->world().dibs.size())
         return false;
-    const Piece& d = match_->world().dibs[static_cast<std::size_t>(piece)];
-    return halves_.placement(side(), p.x, p.y, d.r) == Halves::Placement::ok;
+    const Piece& d = setup_.match->world().dibs[static_cast<std::size_t>(piece)];
+    return setup_.halves.placement(side(), p.x, p.y, d.r) == Halves::Placement::ok;
 }
 
 bool ClientPlay::sendReady() {
     // Again after a refusal (the server says why in the chat).
-    if ((phase_ != Phase::setUp && phase_ != Phase::ready) || !match_)
+    if ((phase_ != Phase::setUp && phase_ != Phase::ready) || !setup_.match)
         return false;
     CmsgReady ready;
-    const int first = host_ ? 0 : 5;
+    const int first = setup_.host ? 0 : 5;
     for (int i = first; i < first + 5; ++i) {
-        const MyVector3<double>& pos = match_->world().dibs[static_cast<std::size_t>(i)].mpos;
+        const MyVector3<double>& pos = setup_.match->world().dibs[static_cast<std::size_t>(i)].mpos;
         if (!onOwnHalf(i, pos))
             return false;
         PiecePosition p;
@@ -154,9 +155,9 @@ void ClientPlay::handle(const SmsgStart& m) {
         refuse("SMSG_START", "not the ten players' pieces, each once with a finite position");
         return;
     }
-    finalUpTo_.reset();
+    traffic_.finalUpTo.reset();
     beginPlay(m.startMs, m.pieces, {});
-    if (host_)
+    if (setup_.host)
         runModel();
     show(0.0);
     listener_.onMatchStarted();

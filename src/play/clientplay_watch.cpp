@@ -16,25 +16,25 @@ bool ClientPlay::sendMatchesRequest() {
 bool ClientPlay::sendWatch(uint32_t matchId) {
     if (!(using_ & EXT_SPECTATE) || !session_ || phase_ != Phase::lobby)
         return false;
-    watched_.reset();
-    watchAsked_ = true;
+    watch_.watched.reset();
+    watch_.watchAsked = true;
     send(CmsgWatch(WatchRequest{matchId}).encode());
     return true;
 }
 
 void ClientPlay::stopWatching() {
     // Also while the start is still on its way: the server holds the watch already.
-    if (watchAsked_ && (!watched_ || !watched_->ended()))
+    if (watch_.watchAsked && (!watch_.watched || !watch_.watched->ended()))
         send(CmsgWatchStop().encode());
-    watchAsked_ = false;
-    watched_.reset();
+    watch_.watchAsked = false;
+    watch_.watched.reset();
 }
 
 bool ClientPlay::sendRecordRequest() {
-    if (!(using_ & EXT_RECORDS) || !session_ || recordAsked_)
+    if (!(using_ & EXT_RECORDS) || !session_ || watch_.recordAsked)
         return false;
-    recordAsked_ = true;
-    record_.clear();
+    watch_.recordAsked = true;
+    watch_.record.clear();
     send(CmsgRecord().encode());
     return true;
 }
@@ -42,10 +42,10 @@ bool ClientPlay::sendRecordRequest() {
 bool ClientPlay::sendRecordRequest(const std::string& name) {
     CmsgRecordOf ask;
     ask.name = name;
-    if (!(using_ & EXT_RECORDS) || !(using_ & EXT_RATINGS) || !session_ || recordAsked_ || !ask.valid())
+    if (!(using_ & EXT_RECORDS) || !(using_ & EXT_RATINGS) || !session_ || watch_.recordAsked || !ask.valid())
         return false;
-    recordAsked_ = true;
-    record_.clear();
+    watch_.recordAsked = true;
+    watch_.record.clear();
     send(ask.encode());
     return true;
 }
@@ -55,20 +55,21 @@ void ClientPlay::handle(const SmsgMatches& m) {
         refuse("SMSG_MATCHES", "not taken up, or a malformed list");
         return;
     }
-    running_ = m.matches;
+    watch_.running = m.matches;
     listener_.onRunningMatches();
 }
 
 void ClientPlay::handle(const SmsgWatchStart& m) {
-    if (!(using_ & EXT_SPECTATE) || !m.valid() || !watchAsked_ || watched_ || phase_ != Phase::lobby) {
+    if (!(using_ & EXT_SPECTATE) || !m.valid() || !watch_.watchAsked || watch_.watched ||
+        phase_ != Phase::lobby) {
         refuse("SMSG_WATCH_START", "no watch asked for, or a bad start");
         return;
     }
     World loaded;
     if (!loadTable(loaded))
         return;
-    watched_ = std::make_unique<WatchedMatch>(loaded, m, matchSetup());
-    if (!watched_->ok()) {
+    watch_.watched = std::make_unique<WatchedMatch>(loaded, m, matchSetup());
+    if (!watch_.watched->ok()) {
         refuse("SMSG_WATCH_START", "the physics engine could not be set up");
         stopWatching();
         return;
@@ -78,23 +79,23 @@ void ClientPlay::handle(const SmsgWatchStart& m) {
         session_->Clock().synchronise(m.startMs);
     else
         session_->Clock().setStart(m.startMs, clockOffset());
-    clock_.follow(session_->Clock());
+    resume_.clock.follow(session_->Clock());
     listener_.onWatchStarted();
 }
 
 void ClientPlay::handle(const SmsgWatchKicks& m) {
-    if (!watched_ || watched_->ended())
+    if (!watch_.watched || watch_.watched->ended())
         return; // a watch stopped here, still on its way
-    if (!m.valid() || !watched_->addKicks(m.kicks)) {
+    if (!m.valid() || !watch_.watched->addKicks(m.kicks)) {
         refuse("SMSG_WATCH_KICKS", "bad kicks, or out of order");
         stopWatching();
     }
 }
 
 void ClientPlay::handle(const SmsgWatchClock& m) {
-    if (!watched_ || watched_->ended())
+    if (!watch_.watched || watch_.watched->ended())
         return;
-    if (!watched_->setClock(m)) {
+    if (!watch_.watched->setClock(m)) {
         refuse("SMSG_WATCH_CLOCK", "a bad time, or one that goes back");
         stopWatching();
         return;
@@ -109,41 +110,42 @@ void ClientPlay::handle(const SmsgWatchEnd& m) {
     }
     if (m.reason == 0) {
         // The answer to a stop of our own is no news.
-        if (!watchAsked_)
+        if (!watch_.watchAsked)
             return;
-        watchAsked_ = false;
-        watched_.reset();
+        watch_.watchAsked = false;
+        watch_.watched.reset();
         listener_.onWatchEnded(m);
         return;
     }
-    if (!watched_ || watched_->ended())
+    if (!watch_.watched || watch_.watched->ended())
         return;
-    watched_->end(m);
+    watch_.watched->end(m);
     listener_.onWatchEnded(m);
 }
 
 void ClientPlay::handle(const SmsgRecordPart& m) {
-    if (!(using_ & EXT_RECORDS) || !recordAsked_) {
+    if (!(using_ & EXT_RECORDS) || !watch_.recordAsked) {
         refuse("SMSG_RECORD_PART", "no record asked for");
         return;
     }
     // Parts come in order, all of one total.
-    if (!m.valid() || m.offset != record_.size() || (!record_.empty() && recordTotal_ != m.total)) {
+    if (!m.valid() || m.offset != watch_.record.size() ||
+        (!watch_.record.empty() && watch_.recordTotal != m.total)) {
         refuse("SMSG_RECORD_PART", "a part out of order or of another size");
-        recordAsked_ = false;
-        record_.clear();
+        watch_.recordAsked = false;
+        watch_.record.clear();
         listener_.onRecordReceived({});
         return;
     }
-    if (record_.empty()) {
-        recordTotal_ = m.total;
-        record_.reserve(m.total);
+    if (watch_.record.empty()) {
+        watch_.recordTotal = m.total;
+        watch_.record.reserve(m.total);
     }
-    record_.insert(record_.end(), m.bytes.begin(), m.bytes.end());
-    if (record_.size() < m.total)
+    watch_.record.insert(watch_.record.end(), m.bytes.begin(), m.bytes.end());
+    if (watch_.record.size() < m.total)
         return;
-    recordAsked_ = false;
+    watch_.recordAsked = false;
     std::vector<uint8_t> done;
-    done.swap(record_);
+    done.swap(watch_.record);
     listener_.onRecordReceived(done);
 }

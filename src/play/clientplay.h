@@ -9,17 +9,20 @@
 // the hosting player it also runs the host's model (ModelSession), which
 // reports to the server.
 //
+// Its state is one object per feature (lobbystate.h, setupstate.h,
+// matchtraffic.h, resumestate.h, watchstate.h, mapsstate.h, roomsstate.h)
+// and its methods are written one file per feature (clientplay_*.cpp), as
+// the server's Lobby is.
+//
 // Main thread only.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,8 +31,15 @@
 #include "net/messages.h"
 #include "net/timer.h"
 #include "play/hostreport.h"
+#include "play/lobbystate.h"
+#include "play/mapsstate.h"
+#include "play/matchtraffic.h"
 #include "play/player.h"
 #include "play/playlistener.h"
+#include "play/resumestate.h"
+#include "play/roomsstate.h"
+#include "play/setupstate.h"
+#include "play/watchstate.h"
 #include "record/mapfiles.h"
 #include "sim/halves.h"
 #include "sim/match.h"
@@ -194,16 +204,16 @@ public:
     void setLoginRoom(const std::string& name) { options_.room = name; }
     // The lobby room and the count online in all, as the server last said
     // (empty and 0 before it did, or without the extension).
-    const std::string& room() const { return room_; }
-    uint32_t online() const { return online_; }
+    const std::string& room() const { return rooms_.room; }
+    uint32_t online() const { return rooms_.online; }
     // The choice the server took (none: the default field and formation).
-    const std::optional<MapChoice>& mapChoice() const { return mapChoice_; }
+    const std::optional<MapChoice>& mapChoice() const { return maps_.choice; }
     // The field and formation an open invitation names (null: the default).
     const MapChoice* invitationMap(uint32_t inviterId) const;
     // Why this game cannot play that invitation's match (none when it can).
     record::MapProblem invitationMapProblem(uint32_t inviterId) const;
     // The field and formation of the match set up or running here (none: the default).
-    const std::optional<MapChoice>& matchMap() const { return matchMap_; }
+    const std::optional<MapChoice>& matchMap() const { return maps_.match; }
 
     // Once a pass: the ping every two seconds, the running world to now,
     // and the tries to get back after a drop.
@@ -222,54 +232,56 @@ public:
     bool followsReports() const { return !offerSeen_; }
     // While the listener hears of a report that is followed (onCollision,
     // onUpdate, onGoal): what it did to the match; null otherwise.
-    const HostReport* followedReport() const { return following_ ? &*following_ : nullptr; }
+    const HostReport* followedReport() const { return traffic_.following ? &*traffic_.following : nullptr; }
     // Match clock extension: the latest time before which every kick is in;
     // nothing without the extension or before the first clock message.
-    std::optional<double> finalUpTo() const { return finalUpTo_; }
+    std::optional<double> finalUpTo() const { return traffic_.finalUpTo; }
     // Between a drop and the server's answer to the resume.
-    bool reconnecting() const { return reconnecting_; }
+    bool reconnecting() const { return resume_.reconnecting; }
     // A cut line now would be resumed: the server gave a token to come back with.
     bool canResume() const;
     // Seconds the server still waits for the opponent's dropped line, or nothing.
     std::optional<double> opponentAwayLeft() const;
 
     // Corrections shown so far: how many, and the largest move in units.
-    int corrections() const { return corrections_; }
-    double largestCorrection() const { return largestCorrection_; }
+    int corrections() const { return traffic_.corrections; }
+    double largestCorrection() const { return traffic_.largestCorrection; }
     // A correction blends in over this long; a shown piece never jumps by more
     // than its radius in one pass, but at a goal.
     static constexpr double kBlendSeconds = 0.1;
 
     Phase phase() const { return phase_; }
-    bool authenticated() const { return authenticated_; }
-    const Player* me() const { return me_.get(); }
+    bool authenticated() const { return lobby_.authenticated; }
+    const Player* me() const { return lobby_.me.get(); }
     const Player* player(uint32_t id) const;
-    const std::map<uint32_t, std::shared_ptr<Player>>& players() const { return players_; }
-    bool host() const { return host_; }
-    int side() const { return host_ ? 1 : 2; }
-    const Player* opponent() const { return opponent_.get(); }
-    int hostScore() const { return hostScore_; }
-    int guestScore() const { return guestScore_; }
+    const std::map<uint32_t, std::shared_ptr<Player>>& players() const { return lobby_.players; }
+    bool host() const { return setup_.host; }
+    int side() const { return setup_.host ? 1 : 2; }
+    const Player* opponent() const { return setup_.opponent.get(); }
+    int hostScore() const { return setup_.hostScore; }
+    int guestScore() const { return setup_.guestScore; }
     // The match of the set-up or the game as the screen shows it, null before
     // the first set-up. It lives until the next set-up, so that a scene
     // showing it can go first.
-    Match* match() { return match_.get(); }
+    Match* match() { return setup_.match.get(); }
     // The match as the stamped kicks (and the own kicks not yet stamped) make
     // it, from the start on.
-    const Match* sim() const { return sim_.get(); }
+    const Match* sim() const { return traffic_.sim.get(); }
     // Every kick of the running match, as the server stamped them.
-    const std::vector<SmsgKick>& stampedKicks() const { return stamped_; }
+    const std::vector<SmsgKick>& stampedKicks() const { return traffic_.stamped; }
     // Every cast of the running match, as stamped.
-    const std::vector<SmsgCast>& stampedCasts() const { return casts_; }
-    const std::vector<SmsgMine>& stampedMines() const { return mines_; }
+    const std::vector<SmsgCast>& stampedCasts() const { return traffic_.casts; }
+    const std::vector<SmsgMine>& stampedMines() const { return traffic_.mines; }
     // The player level of each side in the running match (spells extension),
     // which picks the level of each spell; 1 before the server said.
-    int playerLevel(int side) const { return side == 2 ? levels_.guestLevel : levels_.hostLevel; }
+    int playerLevel(int side) const {
+        return side == 2 ? traffic_.levels.guestLevel : traffic_.levels.hostLevel;
+    }
     bool spellsOn() const { return (using_ & EXT_SPELLS) != 0; }
     bool minesOn() const { return (using_ & EXT_SPELLS) != 0 && (using_ & EXT_MINES) != 0; }
     // The match's model when it runs on this player (the host, or the guest
     // after the host's line dropped), else null.
-    ModelSession* model() { return model_.get(); }
+    ModelSession* model() { return resume_.model.get(); }
     // How every match of this player is set up (the spell file among it).
     MatchSetup matchSetup() const;
     // Match time now (meaningful from the start on).
@@ -279,18 +291,22 @@ public:
     bool onOwnHalf(int piece, const MyVector3<double>& p) const;
     ClientSession* session() const { return session_; }
     // The running matches as last listed, and the match watched (null when none).
-    const std::vector<RunningMatch>& runningMatches() const { return running_; }
-    WatchedMatch* watched() { return watched_.get(); }
+    const std::vector<RunningMatch>& runningMatches() const { return watch_.running; }
+    WatchedMatch* watched() { return watch_.watched.get(); }
 
 private:
+    // The line, refusals and the players known (clientplay.cpp).
     void send(const WorldPacket& packet);
     void refuse(const char* opcode, const std::string& why);
-    void stopModel();
-    void backToLobby();
     // A player of the lobby's list or of another room the server told of.
     std::shared_ptr<Player> lookup(uint32_t id) const;
     // A player of the lobby's list only.
     std::shared_ptr<Player> listed(uint32_t id) const;
+    // The set-up (clientplay_setup.cpp).
+    bool loadTable(World& loaded);
+    MatchSetup displaySetup() const;
+    // The running match (clientplay_match.cpp).
+    void backToLobby();
     void applyReport(const CollisionPayload& p, bool afterChange);
     // Plays a report into the running match, when followed; true if it is.
     bool follow(const HostReport& report);
@@ -298,97 +314,31 @@ private:
     // was and blending the difference in.
     template <class F> void corrected(F change);
     void show(double dt);
-    bool loadTable(World& loaded);
-    // Extensions and getting back after a drop (clientplay.cpp, own section).
+    void beginPlay(uint64_t startMs, const std::vector<PiecePosition>& pieces,
+                   const std::vector<Kick>& kicks);
+    // Getting back after a drop and the host's model (clientplay_resume.cpp).
     void connectionLost();
     void tryReconnect();
     void giveUp();
     void finishRebuild();
-    void beginPlay(uint64_t startMs, const std::vector<PiecePosition>& pieces,
-                   const std::vector<Kick>& kicks);
+    void stopModel();
     void runModel();
 
     ClientSession* session_; // null once disconnected
     PlayListener& listener_;
     Options options_;
     Phase phase_ = Phase::connected;
-    bool authenticated_ = false;
-    std::shared_ptr<Player> me_;
-    std::map<uint32_t, std::shared_ptr<Player>> players_; // a removed id keeps a null entry
-    std::map<uint32_t, std::shared_ptr<Player>> invitations_;
-    bool listed_ = false;      // the first players list has come
-    std::set<uint32_t> early_; // invitations that came before it
-
-    bool host_ = false;
-    std::shared_ptr<Player> opponent_;
-    int hostScore_ = 0;
-    int guestScore_ = 0;
-    Halves halves_; // whose half is whose, as the server sees it
-    std::unique_ptr<Match> match_;
-    std::unique_ptr<Match> sim_;
-    struct Predicted {
-        int piece = -1;
-        Vec2d velocity;
-        uint64_t id = 0;
-        double sentAt = 0.0; // match time
-    };
-    std::vector<Predicted> predicted_;
-    std::vector<MyVector3<double>> offsets_; // shown minus simulated, per piece
-    std::vector<double> blendLeft_;          // seconds until each offset is gone
-    std::size_t goalsSeen_ = 0;
-    double shownAt_ = 0.0;
-    int corrections_ = 0;
-    double largestCorrection_ = 0.0;
-    std::vector<SmsgKick> stamped_; // every kick of the match, as stamped
-    std::vector<SmsgCast> casts_;   // every cast of the match, as stamped
-    std::vector<SmsgMine> mines_;   // every mine of the match, as stamped
-    std::optional<HostReport> following_;
-    MatchMagic levels_;
-    std::unique_ptr<ModelSession> model_;
-    bool hostingSet_ = false; // the socket holds the model's packets for it
-    bool gaveUp_ = false;     // this player sent CMSG_CAPITULATE in the running match
-    std::chrono::steady_clock::time_point lastPing_{};
-    bool pinged_ = false;
-    NetworkClock clock_; // match time, kept across a drop
-
     bool offerSeen_ = false; // SMSG_EXTENSIONS came on this connection
     uint32_t using_ = 0;
-    std::optional<double> finalUpTo_;
-    std::optional<EndReason> endReason_;
-    std::optional<std::chrono::steady_clock::time_point> opponentAwayUntil_;
-    std::string token_; // the resume token; memory only
-    bool exiting_ = false;
-    bool reconnecting_ = false;
-    bool resuming_ = false; // CMSG_RESUME sent, no answer yet
-    size_t tries_ = 0;
-    std::chrono::steady_clock::time_point nextTry_{};
-    std::optional<MatchResumeInfo> rebuild_;
-    std::vector<Kick> rebuildKicks_;
+    std::chrono::steady_clock::time_point lastPing_{};
+    bool pinged_ = false;
 
-    // Spectating and records (clientplay.cpp, own section).
-    std::vector<RunningMatch> running_;
-    std::unique_ptr<WatchedMatch> watched_;
-    bool watchAsked_ = false;
-    bool recordAsked_ = false;
-    std::vector<uint8_t> record_;
-    uint32_t recordTotal_ = 0;
-
-    // Maps (clientplay.cpp, own section).
-    std::optional<MapChoice> mapChoice_; // taken by the server
-    std::deque<MapChoice> mapAsked_;     // sent, no answer yet, in order
-    static constexpr std::size_t kMaxMapChoicesAsked = 8;
-    std::map<uint32_t, MapChoice> invitationMaps_;
-    static constexpr std::size_t kMaxEarlyInvitationMaps = 256; // before the first players list
-    std::optional<MapChoice> nextMap_; // SMSG_MATCH_MAP, for the set-up, rebuild or watch that follows
-    std::optional<MapChoice> matchMap_;
-
-    // Rooms (clientplay.cpp, own section).
-    std::string room_;
-    uint32_t online_ = 0;
-    // Players of other rooms met through invitations and matches; not listed.
-    std::map<uint32_t, std::shared_ptr<Player>> elsewhere_;
-    // Listed players the server said are moving to another room: their
-    // departure is a move, and their invitations stand.
-    std::map<uint32_t, std::string> movingTo_;
-    static constexpr std::size_t kMaxElsewhere = 1024;
+    // One state per feature; its methods are in the feature's file.
+    LobbyState lobby_;
+    SetupState setup_;
+    MatchTraffic traffic_;
+    ResumeState resume_;
+    WatchState watch_;
+    MapsState maps_;
+    RoomsState rooms_;
 };

@@ -47,9 +47,9 @@ private:
     const PlayerState& player_;
 };
 
+// The kick aim is the player's, not the match's: the scene keeps it here.
 class ForceObj : public Obj {
 public:
-    explicit ForceObj(Force& force) : force(force) {}
     void init(TextureMap& textures, ModelMap& models) override { drawer.init(models, textures); }
     void update(float) override {}
     // The kick vector follows the mouse every frame before the indicator is drawn.
@@ -60,7 +60,7 @@ public:
     // The point of the table under the mouse, with or without a selected piece.
     bool tablePointAtMouse(MyVector3<double>& out) const;
 
-    Force& force;
+    Force force;
     ForceDrawer drawer;
 
 private:

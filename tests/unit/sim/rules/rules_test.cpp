@@ -17,7 +17,6 @@ struct RulesTest : ::testing::Test {
         TrainingRules::Objects o;
         o.physics = &physics;
         o.spells = &spells;
-        o.force = &force;
         o.wallsChanged = &wallsChanged;
         rules.setObjects(o);
         rules.setFriction(false, 15.0);
@@ -27,7 +26,6 @@ struct RulesTest : ::testing::Test {
     World running{simtest::makeWorld()};
     Physics physics;
     ClAllSpell spells;
-    Force force;
     bool wallsChanged = false;
     TrainingRules rules;
 };

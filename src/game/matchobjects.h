@@ -3,9 +3,9 @@
 // draw: the Match updates its objects itself, in its own order.
 #pragma once
 
+#include "game/force.h"
 #include "render/matchdraw.h"
 #include "scene/scene.h"
-#include "sim/force.h"
 #include "sim/match.h"
 #include "sim/mines.h"
 #include "sim/odib.h"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "game/force.h"
+#include "gui/spelltable.h"
 #include "render/matchdraw.h"
 #include "scene/scene.h"
 #include "sim/match.h"
@@ -83,7 +84,7 @@ class SpellsObj : public Obj {
 public:
     // A network match may play without spells: then none are drawn.
     SpellsObj(ClAllSpell& spells, const Match& match) : spells(spells), match_(match) {}
-    void init(TextureMap&, ModelMap&) override { spells.init(); }
+    void init(TextureMap&, ModelMap&) override { spells.init(&Cltranslated::find); }
     void update(float) override {}
     void draw() override {
         if (match_.spellsOn())

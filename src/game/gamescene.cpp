@@ -28,7 +28,7 @@ void moveCursorToCentre() {
 
 GameScene::GameScene(Match& match, const std::string& name)
     : match_(match), world_(match.world()), table_(match.table()), mines_(match.mines()),
-      force_(match.force()), player_(*match.player()) {
+      player_(*match.player()) {
     for (size_t i = 0; i < match.dibs().size(); ++i)
         odibs_.push_back(
             std::make_unique<DibObj>(match.dibs()[i], static_cast<int>(i), force_.force, player_));
@@ -71,8 +71,18 @@ void GameScene::onUpdate(float dt) {
     // The match orders its own objects; in training the rules and the
     // physics follow in the same step.
     match_.updateObjects(dt);
-    if (state_ == TRAINING)
+    if (state_ == TRAINING) {
+        // Before the pass, as the kick aim sees the pieces between frames.
+        dropDeadSelection();
         updateRules(dt);
+    }
+}
+
+void GameScene::dropDeadSelection() {
+    Force& f = force_.force;
+    if (f.selectedIndex >= 0 && static_cast<size_t>(f.selectedIndex) < odibs_.size() &&
+        odibs_[static_cast<size_t>(f.selectedIndex)]->dib.dib().group == group_dead)
+        f.clear(); // the piece keeps its flag: the spells still take it as the caster
 }
 
 void GameScene::mouseMove() {

@@ -57,6 +57,8 @@ public:
     bool spellsOn() const { return !network() || networkSpells_; }
     void selectDib(int number);
     void deselectDib();
+    // A selected piece that died can no longer be kicked: the aim lets it go.
+    void dropDeadSelection();
 
     std::vector<std::unique_ptr<DibObj>>& odibs() { return odibs_; }
     OTable& table() { return table_.table; }

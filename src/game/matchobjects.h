@@ -3,9 +3,10 @@
 // draw: the Match updates its objects itself, in its own order.
 #pragma once
 
+#include "game/force.h"
+#include "gui/spelltable.h"
 #include "render/matchdraw.h"
 #include "scene/scene.h"
-#include "sim/force.h"
 #include "sim/match.h"
 #include "sim/mines.h"
 #include "sim/odib.h"
@@ -47,9 +48,9 @@ private:
     const PlayerState& player_;
 };
 
+// The kick aim is the player's, not the match's: the scene keeps it here.
 class ForceObj : public Obj {
 public:
-    explicit ForceObj(Force& force) : force(force) {}
     void init(TextureMap& textures, ModelMap& models) override { drawer.init(models, textures); }
     void update(float) override {}
     // The kick vector follows the mouse every frame before the indicator is drawn.
@@ -60,7 +61,7 @@ public:
     // The point of the table under the mouse, with or without a selected piece.
     bool tablePointAtMouse(MyVector3<double>& out) const;
 
-    Force& force;
+    Force force;
     ForceDrawer drawer;
 
 private:
@@ -83,7 +84,7 @@ class SpellsObj : public Obj {
 public:
     // A network match may play without spells: then none are drawn.
     SpellsObj(ClAllSpell& spells, const Match& match) : spells(spells), match_(match) {}
-    void init(TextureMap&, ModelMap&) override { spells.init(); }
+    void init(TextureMap&, ModelMap&) override { spells.init(&Cltranslated::find); }
     void update(float) override {}
     void draw() override {
         if (match_.spellsOn())

@@ -45,8 +45,10 @@ void ZelvikfootballGameScene::updateRules(float dt) {
     }
     bool mineHit = false;
     for (const MatchEvent& e : match_.events()) {
-        if (e.kind == MatchEvent::goal)
+        if (e.kind == MatchEvent::goal) {
             table().rebuildIfNeeded();
+            deselectDib(); // the kick-off put every piece back unselected
+        }
         if (e.kind == MatchEvent::contact && e.type == event_piece)
             playEffect(Physics::collisionSound());
         if (e.kind == MatchEvent::contact && e.type == event_mine)

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "gui/interface.h"
-#include "sim/spells/cltranslated.h"
+#include "gui/spelltable.h"
 
 class IButton;
 class ILabel;

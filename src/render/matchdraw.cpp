@@ -13,9 +13,7 @@
 #include "math/mtrans.h"
 #include "render/renderpath.h"
 #include "render/shader.h"
-#include "sim/force.h"
 #include "sim/mines.h"
-#include "sim/odib.h"
 #include "sim/otable.h"
 #include "sim/spells/clallspell.h"
 #include "sim/world.h"
@@ -331,12 +329,6 @@ void DibDrawer::draw(const Piece& dib, float ringAngle, int playerTeam, bool hov
     mt.popMatrix();
 }
 
-void DibDrawer::draw(const ODib& dib, const Force& force, int playerTeam) {
-    const int index = static_cast<int>(dib.dib().index);
-    draw(dib.dib(), dib.displayAngle(), playerTeam, force.hoveredIndex == index,
-         force.selectedIndex == index);
-}
-
 // ---------------------------------------------------------------------------
 
 void ForceDrawer::init(ModelMap& models, TextureMap& textures) {
@@ -385,10 +377,6 @@ void ForceDrawer::draw(const Piece* selected, const MyVector3<double>& kick) con
 
     disableShader();
     mt.popMatrix();
-}
-
-void ForceDrawer::draw(const Force& force) const {
-    draw(force.selectedDib ? &force.selectedDib->dib() : nullptr, force.kickVector);
 }
 
 // ---------------------------------------------------------------------------

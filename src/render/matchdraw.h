@@ -12,9 +12,7 @@ struct Piece;
 struct Table;
 class ClAllMines;
 class ClAllSpell;
-class ODib;
 class OTable;
-class Force;
 
 // One GL_LINE_LOOP of the given radius in the XY plane.
 void drawCircle(float radius, int segments);
@@ -44,8 +42,6 @@ public:
     void init(int index, ModelMap& models, TextureMap& textures);
     // ringAngle: the figure's display angle in degrees.
     void draw(const Piece& dib, float ringAngle, int playerTeam, bool hovered, bool selected);
-    // The piece as the game shows it: hovered and selected as the force indicator says.
-    void draw(const ODib& dib, const Force& force, int playerTeam);
     // The body's view offset x modelview of the last draw, for the pick proxies.
     const MyMatrix4<float>& pickMatrix() const { return pickMatrix_; }
 
@@ -62,7 +58,6 @@ public:
     void init(ModelMap& models, TextureMap& textures); // "cylinder.fp5"
     // Nothing without a piece or while the kick is not longer than its radius.
     void draw(const Piece* selected, const MyVector3<double>& kickVector) const;
-    void draw(const Force& force) const;
 
     Model* cylinder = nullptr;
 };

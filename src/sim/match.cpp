@@ -49,7 +49,6 @@ Match::Match(const World& kickOff, const Setup& setup) : setup_(setup), mines_(w
     objects.mines = &mines_;
     objects.spells = spells_.get();
     objects.intellect = setup_.ai ? intellect_.get() : nullptr;
-    objects.force = &force_;
     objects.wallsChanged = &table_->wallsChanged;
     rules_.setObjects(objects);
     rules_.setFriction(setup_.friction, setup_.mu);
@@ -111,7 +110,6 @@ void Match::resetToKickOff() {
     }
     if (setup_.kind == Kind::training) {
         // A training match steps by frames from the kick-off's clock.
-        force_.clear();
         physics_->computeAllCollisions();
         return;
     }

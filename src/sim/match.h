@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "sim/computermines.h"
-#include "sim/force.h"
 #include "sim/halves.h"
 #include "sim/intellect.h"
 #include "sim/mines.h"
@@ -131,7 +130,6 @@ public:
     OTable& table() { return *table_; }
     std::vector<ODib>& dibs() { return dibs_; }
     ClAllMines& mines() { return mines_; }
-    Force& force() { return force_; }
     ClAllSpell* spells() { return spells_.get(); }
     // The local player (his level, mana and side) as the match's spells keep
     // him; null for a network match, which has a budget per side instead.
@@ -327,7 +325,6 @@ private:
     std::unique_ptr<OTable> table_;
     std::vector<ODib> dibs_;
     ClAllMines mines_; // shares the running world's list
-    Force force_;
     std::unique_ptr<ClAllSpell> spells_;
     // Network: the spell list, read for this match alone, and what is at work.
     SpellContext bookContext_;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "sim/force.h"
 #include "sim/intellect.h"
 #include "sim/mines.h"
 #include "sim/physics.h"
@@ -72,11 +71,6 @@ bool TrainingRules::beginPass(float dt) {
 }
 
 void TrainingRules::finishPass(float dt) {
-    if (objects_.force && objects_.force->selectedIndex >= 0 &&
-        static_cast<std::size_t>(objects_.force->selectedIndex) < running_.dibs.size() &&
-        running_.dibs[objects_.force->selectedIndex].group == 4)
-        objects_.force->clear();
-
     if (friction_)
         applyFriction(dt);
 

@@ -9,7 +9,6 @@ class Physics;
 class ClAllMines;
 class ClAllSpell;
 class ClIntellect;
-class Force;
 
 class TrainingRules {
 public:
@@ -20,7 +19,6 @@ public:
         ClAllMines* mines = nullptr; // the scene's mine object (its changed flag)
         ClAllSpell* spells = nullptr;
         ClIntellect* intellect = nullptr;
-        Force* force = nullptr;
         bool* wallsChanged = nullptr; // the table's walls-changed flag
     };
 
@@ -38,8 +36,8 @@ public:
     // run out (the match must no longer advance); else the clock moves on.
     bool beginPass(float dt);
     // The rest of the pass, after the match's goal test and before the
-    // physics advances by dt: a dead selected piece is let go, the ball
-    // slows, and the changes of the pass are predicted again.
+    // physics advances by dt: the ball slows, and the changes of the pass
+    // are predicted again.
     void finishPass(float dt);
     // Both halves in one, for a pass without a goal test.
     bool update(float dt);

@@ -5,8 +5,8 @@
 #include "base/textreader.h"
 #include "sim/spellbudget.h"
 #include "sim/spells/clmines.h"
-#include "sim/spells/cltranslated.h"
 #include "sim/spells/special.h"
+#include "sim/spells/spellwidget.h"
 #include "sim/world.h"
 
 ClAllSpell::ClAllSpell(World& world, const std::string& magicPath) {
@@ -98,9 +98,9 @@ const ClSpell* ClAllSpell::mines() const {
     return nullptr;
 }
 
-void ClAllSpell::init() {
+void ClAllSpell::init(const SpellWidgetLookup& find) {
     for (auto& s : spells_)
-        s->init();
+        s->init(find);
 }
 
 void ClAllSpell::update(float dt) {

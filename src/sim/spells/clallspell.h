@@ -35,7 +35,8 @@ public:
     static LoadResult readFile(const std::string& path, SpellContext& context, int playerLevel,
                                std::vector<std::unique_ptr<ClSpell>>& spells);
 
-    void init();
+    // Each spell takes its widgets from find; none without it.
+    void init(const SpellWidgetLookup& find = {});
     void update(float dt);
     // Arms the first spell whose key is c and disarms every other one; an
     // unknown key changes nothing.

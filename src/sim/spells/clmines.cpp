@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "sim/minelaying.h"
-#include "sim/spells/cltranslated.h"
 #include "sim/spells/special.h"
+#include "sim/spells/spellwidget.h"
 #include "sim/world.h"
 
 bool ClMines::checkLevel(const StInfoFast& level, std::string* why) const {

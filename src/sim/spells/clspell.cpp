@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "base/textreader.h"
-#include "sim/spells/cltranslated.h"
 #include "sim/spells/special.h"
+#include "sim/spells/spellwidget.h"
 #include "sim/world.h"
 
 namespace {
@@ -35,11 +35,11 @@ MyVector3<double> returnFactors(const MyVector3<double>& v) {
 
 ClSpell::ClSpell(SpellContext& context, int spellId) : id(spellId), context_(context) {}
 
-void ClSpell::init() {
-    button_ = Cltranslated::find(name());
+void ClSpell::init(const SpellWidgetLookup& find) {
+    button_ = find ? find(name()) : nullptr;
     bool all = true;
     for (int i = 0; i < HelpCount; ++i) {
-        help_[i] = Cltranslated::find(helpNames[i]);
+        help_[i] = find ? find(helpNames[i]) : nullptr;
         all = all && help_[i];
     }
     // The panel is driven only when all of it exists.

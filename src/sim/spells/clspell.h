@@ -11,10 +11,10 @@
 #include "math/myvector.h"
 #include "sim/halves.h"
 #include "sim/spells/special.h"
+#include "sim/spells/spellwidget.h"
 
 struct Piece;
 struct World;
-class SpellWidget;
 
 // One level of a spell as Magic.txt lists it. Freeze uses no vectors.
 struct StInfoFast {
@@ -71,8 +71,8 @@ public:
     ClSpell(const ClSpell&) = delete;
     ClSpell& operator=(const ClSpell&) = delete;
 
-    // Looks up the button and the help widgets by name.
-    virtual void init();
+    // Looks up the button and the help widgets by name; none without find.
+    virtual void init(const SpellWidgetLookup& find);
     virtual void update(float dt);
     // Reads the block after "spell <name>" up to "EndSpell" or the end of the
     // text; the current level is the highest that playerLevel unlocks. A

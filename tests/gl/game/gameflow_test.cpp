@@ -403,6 +403,37 @@ TEST_F(GameFlow, NumberKeysSelectFromThePlayersHalf) {
     EXPECT_EQ(app().gameScene->force().selectedIndex, -1);
 }
 
+// The kick aim lets go of a piece that can no longer be kicked: one that died,
+// and every piece once a goal puts them back for the kick-off. A living piece
+// stays selected from frame to frame.
+TEST_F(GameFlow, TheAimLetsGoOfADeadPieceAndAtTheKickOff) {
+    startMatch();
+    struct Case {
+        const char* name;
+        std::function<void()> happen;
+        bool kept;
+    } cases[] = {
+        {"nothing happens", [] {}, true},
+        {"a goal",
+         [this] {
+             Piece& ball = dib(10);
+             ball.setPosition(MyVector3<double>(ball.mpos.x, runningWorld().table.height + 50.0, 0.0));
+         },
+         false},
+        {"the piece dies", [this] { dib(0).group = group_dead; }, false},
+    };
+    for (const Case& c : cases) {
+        key('1');
+        ASSERT_EQ(app().gameScene->force().selectedIndex, 0) << c.name;
+        c.happen();
+        pass();
+        pass();
+        EXPECT_EQ(app().gameScene->force().selectedIndex, c.kept ? 0 : -1) << c.name;
+        EXPECT_EQ(app().gameScene->force().selectedDib != nullptr, c.kept) << c.name;
+    }
+    EXPECT_NE(app().gameInterface->score.text(), "0 : 0") << "the goal counted";
+}
+
 TEST_F(GameFlow, ClickSelectsAnOwnPieceAndTheNextClickKicksIt) {
     startMatch();
     int x = 0, y = 0;

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 
+#include "game/force.h"
 #include "render/picking.h"
-#include "sim/force.h"
 #include "sim/mines.h"
 #include "sim/odib.h"
 #include "sim/spells/clallspell.h"

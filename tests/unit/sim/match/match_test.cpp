@@ -97,7 +97,6 @@ TEST(MatchTraining, GoalAtEachEndCountsAndResetsTheField) {
         running.dibs[3].mpos = V(1.0, 2.0, 0.0);
         running.dibs[3].life = 5.0f;
         running.dibs[3].selected = true;
-        m.force().select(3, nullptr);
         m.advance(0.01f);
         int goal = 0;
         for (const MatchEvent& e : m.events())
@@ -115,10 +114,8 @@ TEST(MatchTraining, GoalAtEachEndCountsAndResetsTheField) {
             EXPECT_EQ(running.dibs[3].mpos, loaded.dibs[3].mpos);
             EXPECT_FLOAT_EQ(running.dibs[3].life, 100.0f);
             EXPECT_FALSE(running.dibs[3].selected);
-            EXPECT_EQ(m.force().selectedIndex, -1);
         } else {
             EXPECT_EQ(running.dibs[3].mpos, V(1.0, 2.0, 0.0));
-            EXPECT_EQ(m.force().selectedIndex, 3);
         }
     }
 }

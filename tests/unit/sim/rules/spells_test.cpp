@@ -9,8 +9,8 @@
 #include "base/log.h"
 #include "sim/intellect.h"
 #include "sim/spells/clallspell.h"
-#include "sim/spells/cltranslated.h"
 #include "sim/spells/special.h"
+#include "sim/spells/spellwidget.h"
 #include "simfixture.h"
 
 namespace {
@@ -75,18 +75,19 @@ EndSpell
 
 struct SpellsTest : ::testing::Test {
     void SetUp() override {
-        Cltranslated::clear();
         for (const char* n : {"Fast", "Slow", "Freeze", "HelpBg", "HelpName", "HelpLevel", "HelpMana",
                               "HelpRadial", "HelpTime", "HelpStrenght"})
-            Cltranslated::add(n, &widgets[n]);
+            widgets[n];
         world = makeWorld();
         spells = std::make_unique<ClAllSpell>(world, "/nonexistent/Magic.txt");
         const std::string in(magicText);
         ASSERT_EQ(spells->load(in), ClAllSpell::LoadResult::Ok);
-        spells->init();
+        spells->init([this](const std::string& n) -> SpellWidget* {
+            auto it = widgets.find(n);
+            return it == widgets.end() ? nullptr : &it->second;
+        });
         ASSERT_EQ(spells->spells().size(), 3u);
     }
-    void TearDown() override { Cltranslated::clear(); }
 
     ClSpell& spell(int i) { return *spells->spells()[i]; }
     void select(int i) {
@@ -396,8 +397,7 @@ TEST_F(SpellsTest, HelpPanelFadesInThenShowsTheLevel) {
 }
 
 TEST_F(SpellsTest, MissingWidgetsLeaveTheLogicWorking) {
-    Cltranslated::clear();
-    spells->init();
+    spells->init(); // no widgets to find
     select(2);
     spells->selectByKey('Q');
     spells->update(0.01f);

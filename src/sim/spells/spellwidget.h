@@ -1,9 +1,9 @@
-// The widgets of the in-game display that the spells drive (their buttons and
-// the help panel), reached by name. The GUI registers adapters over its real
-// widgets; the simulation itself never sees the GUI.
+// A widget of the in-game display that a spell drives (its button, a part of
+// the help panel). The GUI hands its widgets in by name when the spells start;
+// without any, as on the server and in the tools, the spells drive nothing.
 #pragma once
 
-#include <map>
+#include <functional>
 #include <string>
 
 class SpellWidget {
@@ -33,20 +33,5 @@ public:
     virtual void setSector(float degrees) = 0;
 };
 
-// Name table of the in-game display: "Fast", "Slow", "Freeze", "HelpBg",
-// "HelpName", "HelpLevel", "HelpMana", "HelpRadial", "HelpTime", "HelpStrenght".
-// Widgets are not owned; whoever registers one removes it before destroying it.
-class Cltranslated {
-public:
-    using infoObjectSpell = std::map<std::string, SpellWidget*>;
-
-    static void add(const std::string& name, SpellWidget* widget);
-    static void remove(const std::string& name);
-    static void clear();
-    // The widget registered under the name, or null.
-    static SpellWidget* find(const std::string& name);
-    static const infoObjectSpell& entries();
-
-private:
-    static infoObjectSpell& table();
-};
+// The widget of that name, or null.
+using SpellWidgetLookup = std::function<SpellWidget*(const std::string&)>;

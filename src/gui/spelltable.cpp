@@ -1,4 +1,4 @@
-#include "sim/spells/cltranslated.h"
+#include "gui/spelltable.h"
 
 Cltranslated::infoObjectSpell& Cltranslated::table() {
     // Never destroyed: screens that unregister their widgets may go at exit,

@@ -1,4 +1,4 @@
-#include "sim/force.h"
+#include "game/force.h"
 
 #include "sim/odib.h"
 

@@ -417,7 +417,7 @@ TEST_F(GameFlow, TheAimLetsGoOfADeadPieceAndAtTheKickOff) {
         {"a goal",
          [this] {
              Piece& ball = dib(10);
-             ball.setPosition(MyVector3<double>(ball.mpos.x, runningWorld().table.height + 50.0, 0.0));
+             ball.setPosition(MyVector3<double>(ball.mpos.x, runningWorld(app()).table.height + 50.0, 0.0));
          },
          false},
         {"the piece dies", [this] { dib(0).group = group_dead; }, false},

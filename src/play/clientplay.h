@@ -300,6 +300,8 @@ private:
     void refuse(const char* opcode, const std::string& why);
     // A player of the lobby's list or of another room the server told of.
     std::shared_ptr<Player> lookup(uint32_t id) const;
+    // A rating the server told, on the listed player and on us when it is ours.
+    void setRating(uint32_t id, double rating, double deviation);
     // A player of the lobby's list only.
     std::shared_ptr<Player> listed(uint32_t id) const;
     // The set-up (clientplay_setup.cpp).

@@ -22,20 +22,23 @@ bool ClientPlay::sendHistoryRequest() {
     return true;
 }
 
+void ClientPlay::setRating(uint32_t id, double rating, double deviation) {
+    for (const std::shared_ptr<Player>& p : {lookup(id), lobby_.me}) {
+        if (!p || p->id != id)
+            continue;
+        p->rated = true;
+        p->rating = rating;
+        p->deviation = deviation;
+    }
+}
+
 void ClientPlay::handle(const SmsgMatchRatings& m) {
     if (!(using_ & EXT_RATINGS) || !m.valid()) {
         refuse("SMSG_MATCH_RATINGS", "ratings were not taken up, or not two sound ratings");
         return;
     }
-    for (const PlayerRating& r : m.players) {
-        for (const std::shared_ptr<Player>& p : {lookup(r.id), lobby_.me}) {
-            if (!p || p->id != r.id)
-                continue;
-            p->rated = true;
-            p->rating = r.rating;
-            p->deviation = r.deviation;
-        }
-    }
+    for (const PlayerRating& r : m.players)
+        setRating(r.id, r.rating, r.deviation);
     listener_.onMatchRatings(m.players);
 }
 
@@ -44,15 +47,8 @@ void ClientPlay::handle(const SmsgLobbyRatings& m) {
         refuse("SMSG_LOBBY_RATINGS", "ratings were not taken up, or a rating out of range");
         return;
     }
-    for (const LobbyRating& r : m.players) {
-        for (const std::shared_ptr<Player>& p : {lookup(r.id), lobby_.me}) {
-            if (!p || p->id != r.id)
-                continue;
-            p->rated = true;
-            p->rating = r.rating;
-            p->deviation = r.deviation;
-        }
-    }
+    for (const LobbyRating& r : m.players)
+        setRating(r.id, r.rating, r.deviation);
     listener_.onRatingsChanged();
 }
 

@@ -80,22 +80,18 @@ bool ClientPlay::loadTable(World& loaded) {
         }
         return true;
     }
-    if (!loaded.loadForm(options_.form.c_str())) {
+    const auto failed = [&](int line, const char* what, const std::string& path) {
         char text[512];
-        std::snprintf(text, sizeof text, "%s, line %i\nError on loading table: %s", __FILE__, __LINE__,
-                      options_.form.c_str());
+        std::snprintf(text, sizeof text, "%s, line %i\nError on loading %s: %s", __FILE__, line, what,
+                      path.c_str());
         mainLog.writeError("%s", text);
         listener_.onMatchSetUpFailed(text);
         return false;
-    }
-    if (!loaded.loadArrangement(options_.arrangement.c_str())) {
-        char text[512];
-        std::snprintf(text, sizeof text, "%s, line %i\nError on loading dibs: %s", __FILE__, __LINE__,
-                      options_.arrangement.c_str());
-        mainLog.writeError("%s", text);
-        listener_.onMatchSetUpFailed(text);
-        return false;
-    }
+    };
+    if (!loaded.loadForm(options_.form.c_str()))
+        return failed(__LINE__, "table", options_.form);
+    if (!loaded.loadArrangement(options_.arrangement.c_str()))
+        return failed(__LINE__, "dibs", options_.arrangement);
     if (loaded.dibs.size() != pieceCount) {
         listener_.onMatchSetUpFailed("The arrangement does not hold 11 pieces");
         return false;
